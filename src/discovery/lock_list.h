@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vardentil {
+
+// State marks of a lock row.
+enum Mark : int {
+    kMarkPlaceholder = -1,  // the "No lock files found" row
+    kMarkFound = 0,         // may be removed
+    kMarkRemoved = 1,
+    kMarkFailed = 2,        // removal failed; may be tried again
+    kMarkDirLock = 3,       // directory lock, never removed
+};
+
+inline constexpr const char* kNoLockFilesFound = "No lock files found";
+inline constexpr const char* kDirLockText = "DIRLOCK";
+inline constexpr const char* kNotApplicableText = "N/A";
+
+// Column indexes of a row's texts.
+enum TextColumn : std::size_t { kTextFile = 0, kTextNetFilePath = 1, kTextModified = 2 };
+
+// One found lock file, or the placeholder row. Texts are UTF-8 except file names, which are
+// kept as the bytes stored on disk. A row left by a listing that ended with an error can hold
+// fewer than three texts.
+struct LockRow {
+    int mark = kMarkFound;
+    std::vector<std::string> texts;  // File, Net File Path, Modified, in column order
+    bool selected = false;
+
+    // The text of a column, or nullptr when the row lacks it.
+    const std::string* text(std::size_t column) const {
+        return column < texts.size() ? &texts[column] : nullptr;
+    }
+    const std::string& file() const { return texts.at(kTextFile); }
+};
+
+// The ordered rows that the window and the command line show. Position i is the i-th row
+// in the order shown.
+using LockList = std::vector<LockRow>;
+
+}  // namespace vardentil

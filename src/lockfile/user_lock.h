@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vardentil {
+
+// Offsets of what is read from a user-lock file (PDOXUSRS.LCK).
+inline constexpr std::size_t kDirLockMarker0Offset = 0;    // '#' in a directory lock
+inline constexpr std::size_t kDirLockMarker3Offset = 3;    // 0x02 in a directory lock
+inline constexpr std::size_t kDirLockMarker268Offset = 268;  // 0x01 in a directory lock
+inline constexpr std::size_t kNetPathOffset = 110;
+inline constexpr std::size_t kNetPathMaxLength = 255;
+// Bytes a temporary copy needs to answer both questions.
+inline constexpr std::size_t kUserLockBytesRead = kNetPathOffset + kNetPathMaxLength;
+
+// True when the user-lock file at `path` is a directory lock. False when the file does not
+// exist (or is not a regular file). Raises Error("Cannot open file ...") when its temporary
+// copy cannot be opened.
+bool IsDirLock(Platform& platform, const std::string& path);
+
+// Replaces `text` with the network file path recorded in the user-lock file at `path`,
+// decoded from Windows-1252 to UTF-8. Leaves `text` as it is when the file does not exist.
+// Raises like IsDirLock.
+void GetNetFilePath(Platform& platform, const std::string& path, std::string& text);
+
+// Windows-1252 bytes to UTF-8. The five bytes that code page leaves undefined map to the
+// C1 control characters of the same value.
+std::string windows1252ToUtf8(std::span<const unsigned char> bytes);
+
+}  // namespace vardentil

@@ -1,0 +1,307 @@
+#include "platform/memory_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_time.h"
+#include "platform/error.h"
+
+namespace vardentil {
+
+struct MemoryPlatform::Node {
+    std::string name;
+    EntryKind kind = EntryKind::File;
+    std::uint32_t attributes = 0;
+    std::string content;
+    std::optional<DosDateTime> modified;
+    bool unreadable = false;
+    bool inUse = false;
+    std::size_t reads = 0;
+    std::vector<std::unique_ptr<Node>> children;  // listing order
+
+    Node* child(std::string_view wanted) const {
+        for (const auto& c : children) {
+            if (c->name.size() != wanted.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < wanted.size() && same; ++i) {
+                same = std::tolower(static_cast<unsigned char>(c->name[i])) ==
+                       std::tolower(static_cast<unsigned char>(wanted[i]));
+            }
+            if (same) return c.get();
+        }
+        return nullptr;
+    }
+};
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Splits "c:\A\B\" into the root "c:\" and the names A, B.
+std::vector<std::string> splitPath(const std::string& path, std::string& root) {
+    std::vector<std::string> parts;
+    const auto firstSep = path.find('\\');
+    root = lower(firstSep == std::string::npos ? path + "\\" : path.substr(0, firstSep + 1));
+    std::size_t pos = firstSep == std::string::npos ? path.size() : firstSep + 1;
+    while (pos < path.size()) {
+        auto next = path.find('\\', pos);
+        if (next == std::string::npos) next = path.size();
+        if (next > pos) parts.push_back(path.substr(pos, next - pos));
+        pos = next + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+class MemoryTree : public DirectoryTree {
+public:
+    explicit MemoryTree(MemoryPlatform& owner) : owner_(owner) {}
+
+    bool read(const std::string& dir, EntrySink& sink) override {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(owner_.mutex_);
+            hook = owner_.readHook_;
+        }
+        if (hook) hook(dir);
+        std::lock_guard lock(owner_.mutex_);
+        MemoryPlatform::Node* node = owner_.find(dir);
+        if (node == nullptr || node->kind != EntryKind::Directory || node->unreadable) return false;
+        ++node->reads;
+        for (const auto& c : node->children) {
+            DirEntry e;
+            e.name = c->name;
+            e.kind = c->kind;
+            e.attributes = c->attributes;
+            if (c->kind == EntryKind::Directory) {
+                e.attributes |= kAttrDirectory;
+            } else {
+                e.attributes &= ~(kAttrHidden | kAttrSystem);  // only a directory's bits count
+            }
+            sink.entry(e);
+        }
+        return true;
+    }
+
+private:
+    MemoryPlatform& owner_;
+};
+
+class MemoryTempCopy : public TempCopy {
+public:
+    MemoryTempCopy(MemoryPlatform& owner, std::string name, std::string bytes)
+        : owner_(owner), name_(std::move(name)), bytes_(std::move(bytes)) {}
+    ~MemoryTempCopy() override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.liveTemps_.erase(name_);
+    }
+    std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+        std::memcpy(buffer, bytes_.data() + offset, n);
+        return n;
+    }
+    const std::string& name() const override { return name_; }
+
+private:
+    MemoryPlatform& owner_;
+    std::string name_;
+    std::string bytes_;
+};
+
+MemoryPlatform::MemoryPlatform() { addDrive("c:\\", DriveType::Fixed, "SYSTEM"); addDirectory("c:\\TEMP"); }
+MemoryPlatform::~MemoryPlatform() = default;
+
+void MemoryPlatform::addDrive(const std::string& root, DriveType type, const std::string& label) {
+    std::lock_guard lock(mutex_);
+    const std::string key = lower(root);
+    drives_.erase(std::remove_if(drives_.begin(), drives_.end(),
+                                 [&](const Drive& d) { return lower(d.root) == key; }),
+                  drives_.end());
+    drives_.push_back(Drive{root, label, {}, type});
+    if (!roots_.count(key)) {
+        auto node = std::make_unique<Node>();
+        node->kind = EntryKind::Directory;
+        node->name = root;
+        roots_[key] = std::move(node);
+    }
+}
+
+MemoryPlatform::Node* MemoryPlatform::find(const std::string& path) const {
+    std::string root;
+    const auto parts = splitPath(path, root);
+    const auto it = roots_.find(root);
+    if (it == roots_.end()) return nullptr;
+    Node* node = it->second.get();
+    for (const auto& part : parts) {
+        if (node->kind != EntryKind::Directory) return nullptr;
+        node = node->child(part);
+        if (node == nullptr) return nullptr;
+    }
+    // A path ending with a separator names a directory.
+    if (!path.empty() && path.back() == '\\' && node->kind != EntryKind::Directory) return nullptr;
+    return node;
+}
+
+MemoryPlatform::Node& MemoryPlatform::parentFor(const std::string& path, std::string& leaf) {
+    std::string trimmed = path;
+    while (!trimmed.empty() && trimmed.back() == '\\') trimmed.pop_back();
+    const auto sep = trimmed.rfind('\\');
+    if (sep == std::string::npos) throw std::invalid_argument("no parent in " + path);
+    leaf = trimmed.substr(sep + 1);
+    Node* parent = find(trimmed.substr(0, sep + 1));
+    if (parent == nullptr || parent->kind != EntryKind::Directory) {
+        throw std::invalid_argument("parent directory missing for " + path);
+    }
+    return *parent;
+}
+
+void MemoryPlatform::add(const std::string& path, std::unique_ptr<Node> node) {
+    std::lock_guard lock(mutex_);
+    std::string leaf;
+    Node& parent = parentFor(path, leaf);
+    node->name = leaf;
+    for (auto& c : parent.children) {
+        if (lower(c->name) == lower(leaf)) {
+            c = std::move(node);
+            return;
+        }
+    }
+    parent.children.push_back(std::move(node));
+}
+
+void MemoryPlatform::addDirectory(const std::string& path, std::uint32_t attributes) {
+    auto node = std::make_unique<Node>();
+    node->kind = EntryKind::Directory;
+    node->attributes = attributes;
+    node->modified = kDefaultTime;
+    add(path, std::move(node));
+}
+
+void MemoryPlatform::addFile(const std::string& path, std::string content,
+                             std::optional<DosDateTime> modified, std::uint32_t attributes) {
+    auto node = std::make_unique<Node>();
+    node->kind = EntryKind::File;
+    node->content = std::move(content);
+    node->modified = modified;
+    node->attributes = attributes;
+    add(path, std::move(node));
+}
+
+void MemoryPlatform::addSymlink(const std::string& path, std::optional<DosDateTime> modified) {
+    auto node = std::make_unique<Node>();
+    node->kind = EntryKind::Symlink;
+    node->modified = modified;
+    add(path, std::move(node));
+}
+
+void MemoryPlatform::setUnreadable(const std::string& dirPath) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(dirPath)) n->unreadable = true;
+}
+
+void MemoryPlatform::setInUse(const std::string& path, bool inUse) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(path)) n->inUse = inUse;
+}
+
+void MemoryPlatform::setDateTimeFormats(std::string date, std::string time) {
+    std::lock_guard lock(mutex_);
+    dateFormat_ = std::move(date);
+    timeFormat_ = std::move(time);
+}
+
+bool MemoryPlatform::exists(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return find(path) != nullptr;
+}
+
+bool MemoryPlatform::removeEntry(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    std::string leaf;
+    Node& parent = parentFor(path, leaf);
+    const auto before = parent.children.size();
+    std::erase_if(parent.children, [&](const auto& c) { return lower(c->name) == lower(leaf); });
+    return parent.children.size() != before;
+}
+
+std::size_t MemoryPlatform::readCount(const std::string& dirPath) const {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(dirPath);
+    return n == nullptr ? 0 : n->reads;
+}
+
+std::vector<std::string> MemoryPlatform::liveTempCopies() const {
+    std::lock_guard lock(mutex_);
+    return {liveTemps_.begin(), liveTemps_.end()};
+}
+
+std::vector<std::string> MemoryPlatform::deleteCalls() const {
+    std::lock_guard lock(mutex_);
+    return deleteCalls_;
+}
+
+std::vector<Drive> MemoryPlatform::drives() {
+    std::lock_guard lock(mutex_);
+    return drives_;
+}
+
+DriveType MemoryPlatform::driveType(const std::string& root) {
+    std::lock_guard lock(mutex_);
+    for (const auto& d : drives_) {
+        if (lower(d.root) == lower(root)) return d.type;
+    }
+    return DriveType::NoRootDir;
+}
+
+std::unique_ptr<DirectoryTree> MemoryPlatform::openTree(const std::string&) {
+    return std::make_unique<MemoryTree>(*this);
+}
+
+bool MemoryPlatform::fileExists(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(path);
+    return n != nullptr && n->kind == EntryKind::File && n->modified.has_value();
+}
+
+std::unique_ptr<TempCopy> MemoryPlatform::copyToTemp(const std::string& path, std::size_t maxBytes) {
+    std::lock_guard lock(mutex_);
+    const std::string name = tempDirectory_ + "~temp" + std::to_string(++tempCounter_) + ".lck";
+    const Node* n = find(path);
+    if (copyFails_ || n == nullptr || n->kind != EntryKind::File) {
+        throw Error("Cannot open file " + name);
+    }
+    liveTemps_.insert(name);
+    return std::make_unique<MemoryTempCopy>(*this, name, n->content.substr(0, maxBytes));
+}
+
+bool MemoryPlatform::deleteFile(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    deleteCalls_.push_back(path);
+    const Node* n = find(path);
+    if (n == nullptr || n->kind == EntryKind::Directory || n->inUse) return false;
+    return removeEntry(path);
+}
+
+std::optional<DosDateTime> MemoryPlatform::modificationTime(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(path);
+    if (n == nullptr || n->kind == EntryKind::Directory) return std::nullopt;
+    return n->modified;
+}
+
+std::string MemoryPlatform::dateTimeText(std::optional<DosDateTime> time) {
+    std::string date, clock;
+    {
+        std::lock_guard lock(mutex_);
+        date = dateFormat_;
+        clock = timeFormat_;
+    }
+    return formatDosDateTime(time, date, clock);
+}
+
+}  // namespace vardentil

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vardentil {
+
+// An in-memory file system with Windows rules, for tests: drive roots such as "c:\",
+// backslash separators, attribute bits, names that match case-insensitively (ASCII) and
+// keep their stored case, and a listing order that is the order entries were added.
+// Date-time text uses fixed formats that tests can change. Thread-safe.
+class MemoryPlatform : public Platform {
+public:
+    MemoryPlatform();
+    ~MemoryPlatform() override;
+
+    // Fixture building. Paths are full paths such as "c:\DATA\PARADOX.LCK"; parent
+    // directories must exist. Adding an existing name replaces its entry in place.
+    void addDrive(const std::string& root, DriveType type, const std::string& label = {});
+    void addDirectory(const std::string& path, std::uint32_t attributes = 0);
+    void addFile(const std::string& path, std::string content = {},
+                 std::optional<DosDateTime> modified = kDefaultTime, std::uint32_t attributes = 0);
+    void addSymlink(const std::string& path, std::optional<DosDateTime> modified = kDefaultTime);
+    void setCurrentDrive(const std::string& root) { currentDrive_ = root; }
+    void setTempDirectory(const std::string& path) { tempDirectory_ = path; }
+    void setUnreadable(const std::string& dirPath);
+    // Deletion of this file fails (it is in use) until cleared.
+    void setInUse(const std::string& path, bool inUse);
+    void setCopyFails(bool fails) { copyFails_ = fails; }
+    void setDateTimeFormats(std::string date, std::string time);
+    // Called with the directory path before each directory read (to change the tree
+    // mid-listing, or count reads).
+    void onRead(std::function<void(const std::string&)> hook) { readHook_ = std::move(hook); }
+
+    bool exists(const std::string& path) const;
+    bool removeEntry(const std::string& path);
+    std::size_t readCount(const std::string& dirPath) const;
+    // Names of temporary copies that currently exist.
+    std::vector<std::string> liveTempCopies() const;
+    // Every path passed to deleteFile, in call order.
+    std::vector<std::string> deleteCalls() const;
+
+    static constexpr DosDateTime kDefaultTime{(45u << 25) | (3u << 21) | (14u << 16) | (9u << 11) |
+                                              (26u << 5) | 26u};  // 2025-03-14 09:26:52
+
+    char separator() const override { return '\\'; }
+    std::vector<Drive> drives() override;
+    DriveType driveType(const std::string& root) override;
+    std::string currentDriveRoot() override { return currentDrive_; }
+    std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
+    std::string tempDirectory() override { return tempDirectory_; }
+    bool fileExists(const std::string& path) override;
+    std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
+    bool deleteFile(const std::string& path) override;
+    std::optional<DosDateTime> modificationTime(const std::string& path) override;
+    std::string dateTimeText(std::optional<DosDateTime> time) override;
+
+    struct Node;
+
+private:
+    friend class MemoryTree;
+    friend class MemoryTempCopy;
+    Node* find(const std::string& path) const;  // requires mutex_
+    Node& parentFor(const std::string& path, std::string& leaf);
+    void add(const std::string& path, std::unique_ptr<Node> node);
+
+    mutable std::recursive_mutex mutex_;
+    std::vector<Drive> drives_;
+    std::map<std::string, std::unique_ptr<Node>> roots_;  // lower-case root -> node
+    std::string currentDrive_ = "c:\\";
+    std::string tempDirectory_ = "c:\\TEMP\\";
+    std::string dateFormat_ = "%d/%m/%Y";
+    std::string timeFormat_ = "%H:%M:%S";
+    bool copyFails_ = false;
+    unsigned tempCounter_ = 0;
+    std::set<std::string> liveTemps_;
+    std::vector<std::string> deleteCalls_;
+    std::function<void(const std::string&)> readHook_;
+};
+
+}  // namespace vardentil

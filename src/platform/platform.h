@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vardentil {
+
+// Kinds of drive, numbered as the Windows drive-type codes the drive filter tests.
+enum class DriveType : int {
+    Unknown = 0,
+    NoRootDir = 1,
+    Removable = 2,
+    Fixed = 3,
+    Remote = 4,
+    CdRom = 5,
+    Ram = 6,
+};
+
+struct Drive {
+    std::string root;    // ends with the platform's separator
+    std::string label;   // what the drive list shows after the root (mount source, volume label)
+    std::string fsType;  // filesystem type where the platform knows one, else empty
+    DriveType type = DriveType::Unknown;
+};
+
+// DOS-style file attribute bits.
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrSystem = 0x04;
+inline constexpr std::uint32_t kAttrVolumeLabel = 0x08;
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
+
+enum class EntryKind : std::uint8_t {
+    File,       // regular file
+    Directory,  // a real directory, never a link to one
+    Symlink,    // a symbolic link, whatever it points at; never followed
+    Other,      // FIFO, socket, device
+};
+
+struct DirEntry {
+    std::string_view name;  // as stored on disk; valid only during the callback
+    EntryKind kind = EntryKind::File;
+    // kAttrDirectory for directories; kAttrHidden/kAttrSystem as the platform's hidden and
+    // system rules give them. The rules are evaluated for directories only: no caller
+    // decides anything on a file's hidden or system bit, and finding them can cost a
+    // system call per entry.
+    std::uint32_t attributes = 0;
+    // A directory that is the mount point of another drive. The walk never enters it.
+    bool otherDrive = false;
+};
+
+class EntrySink {
+public:
+    virtual void entry(const DirEntry& e) = 0;
+
+protected:
+    ~EntrySink() = default;
+};
+
+// The directories below one root, read on behalf of one listing.
+class DirectoryTree {
+public:
+    virtual ~DirectoryTree() = default;
+
+    // Reads the directory `dir` (a path that begins with the tree's root and ends with the
+    // separator) once, reporting every entry except "." and ".." to `sink`, in the file
+    // system's listing order. Returns false, reporting nothing, when the directory cannot
+    // be opened. Safe to call from several threads at once with different sinks.
+    virtual bool read(const std::string& dir, EntrySink& sink) = 0;
+};
+
+// A private temporary copy of the first bytes of a file. Deleted when destroyed.
+class TempCopy {
+public:
+    virtual ~TempCopy() = default;
+    // Reads up to `size` bytes at absolute `offset` into `buffer`; returns the count read,
+    // fewer at the end of the copy. Never fails.
+    virtual std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) = 0;
+    virtual const std::string& name() const = 0;
+};
+
+// Last-write time in local time, packed as a DOS date (high 16 bits) and time (low 16 bits).
+struct DosDateTime {
+    std::uint32_t packed = 0;
+    friend bool operator==(DosDateTime, DosDateTime) = default;
+};
+
+// The operating-system services that the core relies on. One implementation per platform
+// (POSIX, in-memory for tests, later Win32). Errors are reported by result except where
+// noted; those raise vardentil::Error.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Directory separator used in every path this platform takes and gives.
+    virtual char separator() const = 0;
+
+    // The machine's drives, in the order the drive list offers them.
+    virtual std::vector<Drive> drives() = 0;
+    // The type of the drive whose root is `root`.
+    virtual DriveType driveType(const std::string& root) = 0;
+    // The root of the drive that holds the process's current directory.
+    virtual std::string currentDriveRoot() = 0;
+
+    // Opens a walk below `root` (a directory path ending with the separator).
+    virtual std::unique_ptr<DirectoryTree> openTree(const std::string& root) = 0;
+
+    // The temporary directory, ending with the separator.
+    virtual std::string tempDirectory() = 0;
+
+    // True for an existing entry that can be read as a file: not a directory, not a link,
+    // not a FIFO, socket or device, and with a modification time that can be read.
+    virtual bool fileExists(const std::string& path) = 0;
+
+    // Copies at most `maxBytes` bytes from the start of `path` to a fresh temporary file
+    // and opens it. Raises Error("Cannot open file <copy name>") when the copy cannot be
+    // made or opened.
+    virtual std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) = 0;
+
+    // Deletes the file (or link) at `path`; true when it is gone because of this call.
+    // Never deletes a directory, and never a file that is in use.
+    virtual bool deleteFile(const std::string& path) = 0;
+
+    // Modification time of the entry at `path` (a link's own time); nullopt for a missing
+    // entry, a directory, or a time the DOS form cannot hold.
+    virtual std::optional<DosDateTime> modificationTime(const std::string& path) = 0;
+
+    // The time as the user's locale writes a short date and a long time (the time part is
+    // left out at exactly midnight). Raises Error("Invalid argument to date encode") for
+    // nullopt.
+    virtual std::string dateTimeText(std::optional<DosDateTime> time) = 0;
+};
+
+}  // namespace vardentil

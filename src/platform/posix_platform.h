@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vardentil {
+
+// Linux implementation of the platform services. Drives are the mounts of the mountinfo
+// file; hidden means a leading "." or the hidden bit of the DOS attributes that Samba, Wine,
+// ntfs-3g or the kernel SMB client keep in extended attributes; links are never followed.
+class PosixPlatform : public Platform {
+public:
+    struct Options {
+        std::string mountInfoPath = "/proc/self/mountinfo";
+        std::string sysClassBlockPath = "/sys/class/block";
+    };
+
+    PosixPlatform();
+    explicit PosixPlatform(Options options);
+    ~PosixPlatform() override;
+
+    char separator() const override { return '/'; }
+    std::vector<Drive> drives() override;
+    DriveType driveType(const std::string& root) override;
+    std::string currentDriveRoot() override;
+    std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
+    std::string tempDirectory() override;
+    bool fileExists(const std::string& path) override;
+    std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
+    bool deleteFile(const std::string& path) override;
+    std::optional<DosDateTime> modificationTime(const std::string& path) override;
+    std::string dateTimeText(std::optional<DosDateTime> time) override;
+
+private:
+    Options options_;
+};
+
+}  // namespace vardentil
