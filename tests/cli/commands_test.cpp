@@ -66,10 +66,10 @@ protected:
 TEST_F(CommandTest, ListPrintsAlignedTableWithStateWords) {
     EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1}, out, err), kExitOk);
     const std::string expected =
-        "STATE    FILE                   NET FILE PATH  MODIFIED\n"
-        "found    f:\\DATA\\PARADOX.LCK    N/A            14/03/2025 09:26:52\n"
-        "dirlock  f:\\DATA\\PDOXUSRS.LCK   DIRLOCK        14/03/2025 09:26:52\n"
-        "found    f:\\DATA\\PARADOX.NET    N/A            14/03/2025 09:26:52\n";
+        "STATE    FILE                  NET FILE PATH  MODIFIED\n"
+        "found    f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
+        "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
+        "found    f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52\n";
     EXPECT_EQ(out.str(), expected);
     EXPECT_EQ(err.str(), "");
 }
