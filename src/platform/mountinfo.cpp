@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 namespace vardentil {
 
@@ -133,16 +134,14 @@ std::optional<std::vector<MountInfo>> readMountInfo(const std::string& path) {
 std::vector<MountInfo> topMounts(std::vector<MountInfo> mounts) {
     std::vector<MountInfo> out;
     out.reserve(mounts.size());
+    std::unordered_map<std::string, std::size_t> index;  // mount point -> place in `out`
     for (auto& m : mounts) {
-        bool replaced = false;
-        for (auto& o : out) {
-            if (o.mountPoint == m.mountPoint) {
-                o = std::move(m);
-                replaced = true;
-                break;
-            }
+        const auto [it, fresh] = index.emplace(m.mountPoint, out.size());
+        if (fresh) {
+            out.push_back(std::move(m));
+        } else {
+            out[it->second] = std::move(m);
         }
-        if (!replaced) out.push_back(std::move(m));
     }
     return out;
 }

@@ -18,8 +18,8 @@
 namespace vardentil {
 namespace {
 
-using test::CollectSink;
-using test::TempDir;
+using posix_test::CollectSink;
+using posix_test::TempDir;
 
 // Escapes a path as the kernel writes it into mountinfo.
 std::string escape(const std::string& path) {
@@ -233,20 +233,20 @@ TEST(PosixMounts, MountPointsBelowTheRootAreOtherDrives) {
     std::filesystem::create_directory_symlink(t.path(), link);
     const std::string& T = t.path();
 
-    const auto result = test::runInChild([&](int out) {
+    const auto result = posix_test::runInChild([&](int out) {
         const std::string why = enterPrivateMountNamespace();
         if (!why.empty()) {
-            test::writeText(out, why);
+            posix_test::writeText(out, why);
             return 77;
         }
         if (::mount("vardentil-test", (T + "/a/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) {
-            test::writeText(out, std::string("mount tmpfs: ") + std::strerror(errno));
+            posix_test::writeText(out, std::string("mount tmpfs: ") + std::strerror(errno));
             return 77;
         }
         if (::mount((T + "/b/src").c_str(), (T + "/a/bind").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
             ::mount("x", (T + "/b/deep/er/mnt2").c_str(), "tmpfs", 0, "size=1m") != 0 ||
             ::mount("y", (T + "/b/mnt sp").c_str(), "tmpfs", 0, "size=1m") != 0) {
-            test::writeText(out, std::string("mount: ") + std::strerror(errno));
+            posix_test::writeText(out, std::string("mount: ") + std::strerror(errno));
             return 77;
         }
         std::string report;
@@ -270,7 +270,7 @@ TEST(PosixMounts, MountPointsBelowTheRootAreOtherDrives) {
         auto onTmpfs = platform.openTree(T + "/a/mnt/");
         readDir(*onTmpfs, T + "/a/mnt/");
         report += "type " + std::to_string(static_cast<int>(platform.driveType(T + "/a/mnt/"))) + "\n";
-        test::writeText(out, report);
+        posix_test::writeText(out, report);
         return 0;
     });
     std::filesystem::remove(link);

@@ -18,8 +18,8 @@
 namespace vardentil {
 namespace {
 
-using test::ScopedEnv;
-using test::TempDir;
+using posix_test::ScopedEnv;
+using posix_test::TempDir;
 
 std::vector<std::string> listNames(const std::string& dir) {
     std::vector<std::string> names;
@@ -198,13 +198,13 @@ TEST_F(PosixCopyTest, NoDescriptorLeaks) {
     const std::string path = source_.file("f", "xyz");
     const std::string fifo = source_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::size_t before = test::openDescriptorCount();
+    const std::size_t before = posix_test::openDescriptorCount();
     for (int i = 0; i < 20; ++i) {
         { auto copy = platform_.copyToTemp(path, 365); }
         EXPECT_THROW(platform_.copyToTemp(fifo, 365), Error);
         EXPECT_THROW(platform_.copyToTemp(source_ / "missing", 365), Error);
     }
-    EXPECT_EQ(test::openDescriptorCount(), before);
+    EXPECT_EQ(posix_test::openDescriptorCount(), before);
     expectTempEmpty();
 }
 

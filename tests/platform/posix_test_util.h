@@ -18,7 +18,7 @@
 
 #include "platform/platform.h"
 
-namespace vardentil::test {
+namespace vardentil::posix_test {
 
 // A fresh directory under /tmp (its real path, without a trailing "/"), removed at the end.
 class TempDir {
@@ -160,4 +160,4 @@ inline std::size_t openDescriptorCount() {
     return count;
 }
 
-}  // namespace vardentil::test
+}  // namespace vardentil::posix_test

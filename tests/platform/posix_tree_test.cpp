@@ -19,8 +19,8 @@
 namespace vardentil {
 namespace {
 
-using test::CollectSink;
-using test::TempDir;
+using posix_test::CollectSink;
+using posix_test::TempDir;
 
 std::string slash(const std::string& path) { return path + "/"; }
 
@@ -212,9 +212,9 @@ TEST(PosixTree, UnreadableDirectoryGivesFalse) {
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
     ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
     // Root reads any directory whatever its mode: read as an unprivileged user instead.
-    const auto result = test::runInChild([&](int out) {
+    const auto result = posix_test::runInChild([&](int out) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            test::writeText(out, "cannot drop privileges");
+            posix_test::writeText(out, "cannot drop privileges");
             return 77;
         }
         PosixPlatform platform;
@@ -238,7 +238,7 @@ TEST(PosixTree, NoDescriptorLeaks) {
     t.file("b");
     PosixPlatform platform;
     auto tree = platform.openTree(slash(t.path()));
-    const std::size_t before = test::openDescriptorCount();
+    const std::size_t before = posix_test::openDescriptorCount();
     for (int i = 0; i < 50; ++i) {
         CollectSink sink;
         EXPECT_TRUE(tree->read(slash(t.path()), sink));
@@ -247,7 +247,7 @@ TEST(PosixTree, NoDescriptorLeaks) {
         ThrowingSink thrower;
         EXPECT_THROW(tree->read(slash(t.path()), thrower), Cancelled);
     }
-    EXPECT_EQ(test::openDescriptorCount(), before);
+    EXPECT_EQ(posix_test::openDescriptorCount(), before);
 }
 
 TEST(PosixTree, ConcurrentReadsAgree) {
