@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,8 @@ const EntryCase kEntryCases[] = {
      "share/PARADOX.LCK", false, {}, {"share/PARADOX.LCK"}},
 };
 
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
 class DeleteEntryTest : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(DeleteEntryTest, DeletesOnlyWhatItMay) {
@@ -280,6 +283,8 @@ const HeldCase kHeldCases[] = {
     {"MappedWithDescriptorClosed", Kind::File, HoldMode::MappedThenClosed},
     {"FifoOpenForReading", Kind::Fifo, HoldMode::Read},
 };
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
 
 class HeldByChildTest : public testing::TestWithParam<HeldCase> {};
 
@@ -412,6 +417,8 @@ const FallbackCase kFallbackCases[] = {
     {"HeldForWriting", HoldMode::Write, kNotDeleted},
 };
 
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+
 class NonOwnerFallbackTest : public testing::TestWithParam<FallbackCase> {};
 
 TEST_P(NonOwnerFallbackTest, SearchesProcWhenTheLeaseIsRefused) {
@@ -463,6 +470,8 @@ const ResolveCase kResolveCases[] = {
     {"FileAsLastComponent", "a/file", nullptr, {ENOTDIR}},
     {"Missing", "a/missing", nullptr, {ENOENT}},
 };
+
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenDirectoryTest
     : public testing::TestWithParam<std::tuple<ResolveCase, DirectoryResolution, bool>> {};
