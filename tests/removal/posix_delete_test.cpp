@@ -389,15 +389,17 @@ enum NobodyExit : int {
 };
 
 // Runs deleteUnlessInUse as nobody in a child process, after checking that nobody is
-// refused the lease on `path`; returns the child's NobodyExit code.
+// refused the lease on `path` (or cannot even open it); returns the child's NobodyExit code.
 int deleteAsNobody(const fs::path& path) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (!becomeNobody()) _exit(kCannotDropPrivileges);
         const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) _exit(kCannotOpen);
-        if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0 || errno != EACCES) _exit(kLeaseGranted);
-        close(fd);
+        if (fd < 0 && errno != EACCES) _exit(kCannotOpen);
+        if (fd >= 0) {
+            if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0 || errno != EACCES) _exit(kLeaseGranted);
+            close(fd);
+        }
         _exit(deleteUnlessInUse(path.string()) ? kDeleted : kNotDeleted);
     }
     int status = 0;
@@ -407,14 +409,17 @@ int deleteAsNobody(const fs::path& path) {
 
 struct FallbackCase {
     const char* name;
+    mode_t mode;
     std::optional<HoldMode> heldByNobody;
     NobodyExit expected;
 };
 
 const FallbackCase kFallbackCases[] = {
-    {"NotHeld", std::nullopt, kDeleted},
-    {"HeldForReading", HoldMode::Read, kNotDeleted},
-    {"HeldForWriting", HoldMode::Write, kNotDeleted},
+    {"NotHeld", 0666, std::nullopt, kDeleted},
+    {"HeldForReading", 0666, HoldMode::Read, kNotDeleted},
+    {"HeldForWriting", 0666, HoldMode::Write, kNotDeleted},
+    // Nobody cannot open it, so there is no descriptor to take a lease on.
+    {"UnreadableNotHeld", 0600, std::nullopt, kDeleted},
 };
 
 void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
@@ -425,14 +430,14 @@ TEST_P(NonOwnerFallbackTest, SearchesProcWhenTheLeaseIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
     const FallbackCase& c = GetParam();
     TempDir tmp;
-    // Nobody may delete in share/ and open the lock, but does not own it.
+    // Nobody may delete in share/, but does not own the lock.
     const fs::path share = tmp.path() / "share";
     fs::create_directory(share);
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(share.c_str(), 0777), 0);
     const fs::path lock = share / "PDOXUSRS.NET";
     writeFile(lock);
-    ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(lock.c_str(), c.mode), 0);
 
     std::optional<Holder> holder;
     if (c.heldByNobody) {
