@@ -89,6 +89,51 @@ int walkNoSymlinks(const std::string& dir) {
     return current.release();
 }
 
+// True when a descriptor listed in the directory `fdDir` (relative to `at`) refers to
+// dev/ino; `seen` counts the descriptors looked at. A directory that cannot be opened (the
+// process has exited, or we may not inspect it) holds nothing.
+bool descriptorsInclude(int at, const std::string& fdDir, dev_t dev, ino_t ino,
+                        std::size_t& seen) {
+    const int fd = openat(at, fdDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    Dir fds(fdopendir(fd));
+    if (!fds.get()) {
+        close(fd);
+        return false;
+    }
+    while (const dirent* entry = readdir(fds.get())) {
+        if (!allDigits(entry->d_name)) continue;
+        ++seen;
+        // stat, not readlink: the link text is ambiguous across bind mounts, mount
+        // namespaces and deleted names; device and inode are not.
+        struct stat st {};
+        if (fstatat(dirfd(fds.get()), entry->d_name, &st, 0) == 0 && st.st_dev == dev &&
+            st.st_ino == ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool threadDescriptorsInclude(int procFd, const std::string& pid, dev_t dev, ino_t ino) {
+    const int fd = openat(procFd, (pid + "/task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    Dir tasks(fdopendir(fd));
+    if (!tasks.get()) {
+        close(fd);
+        return false;
+    }
+    while (const dirent* task = readdir(tasks.get())) {
+        if (!allDigits(task->d_name)) continue;
+        std::size_t seen = 0;
+        if (descriptorsInclude(dirfd(tasks.get()), std::string(task->d_name) + "/fd", dev, ino,
+                               seen)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isNetworkFilesystem(int dirFd) {
     struct statfs fs {};
     if (fstatfs(dirFd, &fs) != 0) return false;
@@ -193,25 +238,12 @@ bool heldOpenByAnotherProcess(dev_t dev, ino_t ino) {
     const pid_t self = getpid();
     while (const dirent* process = readdir(proc.get())) {
         if (!allDigits(process->d_name) || std::atol(process->d_name) == self) continue;
-        const std::string fdPath = std::string(process->d_name) + "/fd";
-        // Fails for processes that have exited meanwhile and for those we may not inspect.
-        int fdDirFd = openat(dirfd(proc.get()), fdPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdDirFd < 0) continue;
-        Dir fds(fdopendir(fdDirFd));
-        if (!fds.get()) {
-            close(fdDirFd);
-            continue;
-        }
-        while (const dirent* entry = readdir(fds.get())) {
-            if (!allDigits(entry->d_name)) continue;
-            // stat, not readlink: the link text is ambiguous across bind mounts, mount
-            // namespaces and deleted names; device and inode are not.
-            struct stat st {};
-            if (fstatat(dirfd(fds.get()), entry->d_name, &st, 0) == 0 && st.st_dev == dev &&
-                st.st_ino == ino) {
-                return true;
-            }
-        }
+        const std::string pid = process->d_name;
+        std::size_t seen = 0;
+        if (descriptorsInclude(dirfd(proc.get()), pid + "/fd", dev, ino, seen)) return true;
+        // Once the main thread has exited, fd/ lists nothing while the other threads of
+        // the process still hold their descriptors.
+        if (seen == 0 && threadDescriptorsInclude(dirfd(proc.get()), pid, dev, ino)) return true;
     }
     return false;
 }

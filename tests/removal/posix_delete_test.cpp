@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,7 +75,15 @@ private:
     fs::path path_;
 };
 
-enum class HoldMode { Read, Write, ReadWrite, MappedThenClosed };
+enum class HoldMode {
+    Read,
+    Write,
+    ReadWrite,
+    MappedThenClosed,
+    // Opened for reading by a second thread, after which the main thread exits: the
+    // process's fd/ directory in /proc then lists nothing.
+    ReadInThreadOfExitedMain,
+};
 
 // A child process that opens a file and keeps it open until told to let go.
 class Holder {
@@ -114,30 +124,65 @@ public:
     }
 
 private:
+    struct ChildArgs {
+        std::string path;
+        HoldMode mode;
+        int cmd;
+        int reply;
+    };
+
+    [[noreturn]] static void fail(int reply) {
+        char e = 'e';
+        (void)!write(reply, &e, 1);
+        _exit(1);
+    }
+
     [[noreturn]] static void runChild(const fs::path& path, HoldMode mode, bool asNobody, int cmd,
                                       int reply) {
-        auto fail = [reply] {
-            char e = 'e';
-            (void)!write(reply, &e, 1);
-            _exit(1);
-        };
         // Credential changes clear the dumpable flag, which would hide /proc/<pid>/fd even
         // from processes of the same user.
-        if (asNobody && (!becomeNobody() || prctl(PR_SET_DUMPABLE, 1) != 0)) fail();
+        if (asNobody && (!becomeNobody() || prctl(PR_SET_DUMPABLE, 1) != 0)) fail(reply);
+        auto* args = new ChildArgs{path.string(), mode, cmd, reply};
+        if (mode != HoldMode::ReadInThreadOfExitedMain) hold(*args);
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, holdInThread, args) != 0) fail(reply);
+        // The raw exit ends only this thread, without the unwinding of pthread_exit, which
+        // would run the destructors of the test that forked us.
+        syscall(SYS_exit, 0);
+        _exit(1);
+    }
+
+    static void* holdInThread(void* args) {
+        const auto& a = *static_cast<ChildArgs*>(args);
+        while (processState() != 'Z') usleep(1000);
+        hold(a);
+    }
+
+    // The state letter of /proc/self/stat, which describes the main thread.
+    static char processState() {
+        std::ifstream in("/proc/self/stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const std::size_t paren = stat.rfind(')');
+        return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+    }
+
+    [[noreturn]] static void hold(const ChildArgs& a) {
+        const int reply = a.reply;
+        const HoldMode mode = a.mode;
         int flags = O_NONBLOCK;
         if (mode == HoldMode::Write) flags |= O_WRONLY;
         if (mode == HoldMode::ReadWrite) flags |= O_RDWR;
-        const int fd = open(path.c_str(), flags);
-        if (fd < 0) fail();
+        const int fd = open(a.path.c_str(), flags);
+        if (fd < 0) fail(reply);
         void* map = MAP_FAILED;
         if (mode == HoldMode::MappedThenClosed) {
             map = mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
-            if (map == MAP_FAILED) fail();
+            if (map == MAP_FAILED) fail(reply);
             close(fd);
         }
         char c = 'r';
         if (write(reply, &c, 1) != 1) _exit(1);
-        while (read(cmd, &c, 1) == 1) {
+        while (read(a.cmd, &c, 1) == 1) {
             if (map != MAP_FAILED) {
                 munmap(map, 1);
             } else {
@@ -362,6 +407,20 @@ TEST(HeldOpenByAnotherProcess, SeesAChildsDescriptorUntilItCloses) {
     EXPECT_FALSE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
 }
 
+TEST(HeldOpenByAnotherProcess, SeesADescriptorOfAThreadWhoseMainThreadExited) {
+    TempDir tmp;
+    const fs::path lock = tmp.path() / "PDOXUSRS.NET";
+    writeFile(lock);
+    struct stat st {};
+    ASSERT_EQ(stat(lock.c_str(), &st), 0);
+
+    Holder holder(lock, HoldMode::ReadInThreadOfExitedMain);
+    ASSERT_TRUE(holder.holding());
+    EXPECT_TRUE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
+    ASSERT_TRUE(holder.release());
+    EXPECT_FALSE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
+}
+
 TEST(HeldOpenByAnotherProcess, IgnoresThisProcessAndOtherFiles) {
     TempDir tmp;
     const fs::path lock = tmp.path() / "PDOXUSRS.NET";
@@ -418,6 +477,7 @@ const FallbackCase kFallbackCases[] = {
     {"NotHeld", 0666, std::nullopt, kDeleted},
     {"HeldForReading", 0666, HoldMode::Read, kNotDeleted},
     {"HeldForWriting", 0666, HoldMode::Write, kNotDeleted},
+    {"HeldByThreadOfExitedMain", 0666, HoldMode::ReadInThreadOfExitedMain, kNotDeleted},
     // Nobody cannot open it, so there is no descriptor to take a lease on.
     {"UnreadableNotHeld", 0600, std::nullopt, kDeleted},
 };
