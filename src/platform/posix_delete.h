@@ -27,8 +27,9 @@ bool deleteUnlessInUse(const std::string& path);
 
 // True when a process other than this one has an open descriptor on the file with device
 // `dev` and inode `ino`, as far as /proc lets this process see: without root, the
-// processes of other users are invisible, and so, always, are those of other PID
-// namespaces. A mapping whose descriptor was closed is not seen either. Also true when
+// processes of other users are invisible, and so, always, are those outside this
+// process's PID namespace (the host's, when run in a container). A mapping whose
+// descriptor was closed is not seen either. Also true when
 // /proc cannot be read at all, so that a caller deleting on false never deletes blind.
 bool heldOpenByAnotherProcess(dev_t dev, ino_t ino);
 
