@@ -29,8 +29,8 @@ bool deleteUnlessInUse(const std::string& path);
 // `dev` and inode `ino`, as far as /proc lets this process see: without root, the
 // processes of other users are invisible, and so, always, are those outside this
 // process's PID namespace (the host's, when run in a container). A mapping whose
-// descriptor was closed is not seen either. Also true when
-// /proc cannot be read at all, so that a caller deleting on false never deletes blind.
+// descriptor was closed is not seen either. Also true when /proc cannot be read at all,
+// so that a caller deleting on false never deletes blind.
 bool heldOpenByAnotherProcess(dev_t dev, ino_t ino);
 
 enum class DirectoryResolution {
