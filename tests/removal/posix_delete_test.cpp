@@ -278,7 +278,7 @@ const EntryCase kEntryCases[] = {
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
-class DeleteEntryTest : public testing::TestWithParam<EntryCase> {};
+class DeleteEntryTest : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(DeleteEntryTest, DeletesOnlyWhatItMay) {
     const EntryCase& c = GetParam();
@@ -293,7 +293,7 @@ TEST_P(DeleteEntryTest, DeletesOnlyWhatItMay) {
     for (const char* p : c.kept) EXPECT_TRUE(present(root / p)) << p;
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, DeleteEntryTest, testing::ValuesIn(kEntryCases),
+INSTANTIATE_TEST_SUITE_P(Entries, DeleteEntryTest, ::testing::ValuesIn(kEntryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeleteUnlessInUse, ResolvesARelativePathFromTheWorkingDirectory) {
@@ -331,7 +331,7 @@ const HeldCase kHeldCases[] = {
 
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
 
-class HeldByChildTest : public testing::TestWithParam<HeldCase> {};
+class HeldByChildTest : public ::testing::TestWithParam<HeldCase> {};
 
 TEST_P(HeldByChildTest, KeptWhileOpenDeletedAfterClose) {
     const HeldCase& c = GetParam();
@@ -357,7 +357,7 @@ TEST_P(HeldByChildTest, KeptWhileOpenDeletedAfterClose) {
     EXPECT_FALSE(present(lock));
 }
 
-INSTANTIATE_TEST_SUITE_P(Holders, HeldByChildTest, testing::ValuesIn(kHeldCases),
+INSTANTIATE_TEST_SUITE_P(Holders, HeldByChildTest, ::testing::ValuesIn(kHeldCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeleteUnlessInUse, ADescriptorOfThisProcessAlsoCountsAsInUse) {
@@ -484,7 +484,7 @@ const FallbackCase kFallbackCases[] = {
 
 void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
 
-class NonOwnerFallbackTest : public testing::TestWithParam<FallbackCase> {};
+class NonOwnerFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(NonOwnerFallbackTest, SearchesProcWhenTheLeaseIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
@@ -509,7 +509,7 @@ TEST_P(NonOwnerFallbackTest, SearchesProcWhenTheLeaseIsRefused) {
     EXPECT_EQ(present(lock), c.expected != kDeleted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NonOwnerFallbackTest, testing::ValuesIn(kFallbackCases),
+INSTANTIATE_TEST_SUITE_P(Cases, NonOwnerFallbackTest, ::testing::ValuesIn(kFallbackCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -539,7 +539,7 @@ const ResolveCase kResolveCases[] = {
 void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenDirectoryTest
-    : public testing::TestWithParam<std::tuple<ResolveCase, DirectoryResolution, bool>> {};
+    : public ::testing::TestWithParam<std::tuple<ResolveCase, DirectoryResolution, bool>> {};
 
 TEST_P(OpenDirectoryTest, OpensOnlyRealDirectories) {
     const auto& [c, how, relative] = GetParam();
@@ -574,9 +574,9 @@ TEST_P(OpenDirectoryTest, OpensOnlyRealDirectories) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenDirectoryTest,
-    testing::Combine(testing::ValuesIn(kResolveCases),
-                     testing::Values(DirectoryResolution::Auto, DirectoryResolution::Walk),
-                     testing::Bool()),
+    ::testing::Combine(::testing::ValuesIn(kResolveCases),
+                       ::testing::Values(DirectoryResolution::Auto, DirectoryResolution::Walk),
+                       ::testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) == DirectoryResolution::Auto ? "_Auto" : "_Walk") +
