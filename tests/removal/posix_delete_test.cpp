@@ -538,6 +538,14 @@ const ResolveCase kResolveCases[] = {
 
 void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
 
+}  // namespace
+
+void PrintTo(DirectoryResolution how, std::ostream* os) {
+    *os << (how == DirectoryResolution::Auto ? "Auto" : "Walk");
+}
+
+namespace {
+
 class OpenDirectoryTest
     : public ::testing::TestWithParam<std::tuple<ResolveCase, DirectoryResolution, bool>> {};
 
@@ -579,7 +587,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == DirectoryResolution::Auto ? "_Auto" : "_Walk") +
+               "_" + ::testing::PrintToString(std::get<1>(info.param)) +
                (std::get<2>(info.param) ? "_Relative" : "_Absolute");
     });
 
