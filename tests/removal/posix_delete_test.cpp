@@ -324,7 +324,8 @@ const HeldCase kHeldCases[] = {
     {"OpenForReading", Kind::File, HoldMode::Read},
     {"OpenForWriting", Kind::File, HoldMode::Write},
     {"OpenForReadingAndWriting", Kind::File, HoldMode::ReadWrite},
-    // The mapping keeps the open file description alive after close().
+    // The mapping keeps the open file description alive after close(); the lease sees
+    // it, the /proc search would not.
     {"MappedWithDescriptorClosed", Kind::File, HoldMode::MappedThenClosed},
     {"FifoOpenForReading", Kind::Fifo, HoldMode::Read},
 };
