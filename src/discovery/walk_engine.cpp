@@ -42,8 +42,8 @@ private:
 };
 
 struct NameRef {
-    std::size_t offset;
-    std::size_t length;
+    std::uint32_t offset;
+    std::uint32_t length;
 };
 
 struct MatchRef {
@@ -68,30 +68,47 @@ struct WorkerArena {
 };
 
 struct DirResult {
+    std::uint32_t childBegin = 0, childEnd = 0;
+    std::uint32_t matchBegin = 0, matchEnd = 0;
+    std::uint16_t worker = 0;
     bool hidden = false;  // found hidden only when read: left out like a hidden entry
-    unsigned worker = 0;
-    std::size_t childBegin = 0, childEnd = 0;
-    std::size_t matchBegin = 0, matchEnd = 0;
 };
 
-// The directory paths of one level, in one buffer.
-class PathArena {
+// Every directory discovered so far, as its parent's index and its own name, not as a full
+// path: the frontier of a large share stays small. Node 0 is the start directory, whose
+// "name" is the start path itself. Nodes of one level are contiguous.
+class DirectoryNodes {
 public:
-    void push(std::string_view parent, std::string_view name, char separator) {
-        bytes_.append(parent);
-        bytes_.append(name);
-        if (separator != '\0') bytes_.push_back(separator);
-        ends_.push_back(bytes_.size());
+    DirectoryNodes(std::string_view start, char separator) : separator_(separator) { add(kNoParent, start); }
+
+    void add(std::uint32_t parent, std::string_view name) {
+        nodes_.push_back(Node{parent, static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size())});
+        names_.append(name);
     }
-    std::size_t size() const { return ends_.size(); }
-    std::string_view at(std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+    std::size_t size() const { return nodes_.size(); }
+
+    // Writes the full path of node i, ending with the separator, into `path`.
+    void path(std::size_t i, std::string& path, std::vector<std::uint32_t>& chain) const {
+        chain.clear();
+        for (auto n = static_cast<std::uint32_t>(i); n != kNoParent; n = nodes_[n].parent) chain.push_back(n);
+        path.clear();
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const Node& node = nodes_[*it];
+            path.append(names_, node.nameOffset, node.nameLength);
+            if (node.parent != kNoParent) path.push_back(separator_);
+        }
     }
 
 private:
-    std::string bytes_;
-    std::vector<std::size_t> ends_;
+    static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+    struct Node {
+        std::uint32_t parent;
+        std::uint32_t nameOffset;  // names beyond 4 GiB in all are not expected of one listing
+        std::uint32_t nameLength;
+    };
+    std::vector<Node> nodes_;
+    std::string names_;
+    char separator_;
 };
 
 class Collector final : public EntrySink {
@@ -112,7 +129,7 @@ public:
 
 private:
     NameRef store(std::string_view name) {
-        const NameRef ref{arena_.names.size(), name.size()};
+        const NameRef ref{static_cast<std::uint32_t>(arena_.names.size()), static_cast<std::uint32_t>(name.size())};
         arena_.names.append(name);
         return ref;
     }
@@ -216,22 +233,21 @@ unsigned defaultJobs(DriveType type) {
 
 void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOptions& options,
                       const DirectoryVisitor& visit) {
-    const char separator = platform.separator();
     const NameMatcher matcher(options.names);
     ScanProgress* progress = options.progress;
     const unsigned jobs = std::clamp(options.jobs, 1u, kMaxJobs);
     std::unique_ptr<DirectoryTree> tree = platform.openTree(start);
 
+    DirectoryNodes nodes(start, platform.separator());
     std::vector<WorkerArena> arenas(jobs);
     std::unique_ptr<WorkerPool> pool;  // started once a level is wide enough to share
-    PathArena level;
-    level.push(start, {}, '\0');
     std::vector<DirResult> results;
     std::vector<NameMatch> matches;
+    std::vector<std::uint32_t> chain;
     std::string dir;
 
-    while (level.size() > 0) {
-        const std::size_t count = level.size();
+    for (std::size_t levelBegin = 0, levelEnd = 1; levelBegin < levelEnd;) {
+        const std::size_t count = levelEnd - levelBegin;
         results.assign(count, DirResult{});
         for (auto& a : arenas) a.clear();
         std::atomic<std::size_t> nextIndex{0};
@@ -241,6 +257,7 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
             WorkerArena& arena = arenas[worker];
             Collector collector(arena, matcher);
             std::string path;
+            std::vector<std::uint32_t> pathChain;
             for (;;) {
                 const std::size_t i = nextIndex.fetch_add(1, std::memory_order_relaxed);
                 if (i >= count) return;
@@ -248,15 +265,15 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
                     cancelled.store(true, std::memory_order_relaxed);
                     return;
                 }
-                path.assign(level.at(i));
+                nodes.path(levelBegin + i, path, pathChain);
                 DirResult& r = results[i];
-                r.worker = worker;
-                r.childBegin = arena.children.size();
-                r.matchBegin = arena.matches.size();
+                r.worker = static_cast<std::uint16_t>(worker);
+                r.childBegin = static_cast<std::uint32_t>(arena.children.size());
+                r.matchBegin = static_cast<std::uint32_t>(arena.matches.size());
                 // An unreadable directory simply has no entries.
                 r.hidden = tree->read(path, collector) == ReadResult::Hidden;
-                r.childEnd = arena.children.size();
-                r.matchEnd = arena.matches.size();
+                r.childEnd = static_cast<std::uint32_t>(arena.children.size());
+                r.matchEnd = static_cast<std::uint32_t>(arena.matches.size());
                 if (progress != nullptr) progress->directoriesRead.fetch_add(1, std::memory_order_relaxed);
             }
         };
@@ -268,7 +285,7 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
         }
         if (cancelled.load() || cancelRequested(progress)) throw Cancelled();
 
-        PathArena next;
+        // Visits the level in order and appends its children, in order, as the next level.
         for (std::size_t i = 0; i < count; ++i) {
             if (cancelRequested(progress)) throw Cancelled();
             const DirResult& r = results[i];
@@ -281,14 +298,14 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
             }
             std::stable_sort(matches.begin(), matches.end(),
                              [](const NameMatch& a, const NameMatch& b) { return a.nameIndex < b.nameIndex; });
-            const std::string_view parent = level.at(i);
-            dir.assign(parent);
+            nodes.path(levelBegin + i, dir, chain);
             visit(dir, matches);
             for (std::size_t c = r.childBegin; c < r.childEnd; ++c) {
-                next.push(parent, arena.name(arena.children[c]), separator);
+                nodes.add(static_cast<std::uint32_t>(levelBegin + i), arena.name(arena.children[c]));
             }
         }
-        level = std::move(next);
+        levelBegin = levelEnd;
+        levelEnd = nodes.size();
     }
 }
 
