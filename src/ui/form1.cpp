@@ -109,7 +109,7 @@ TForm1::TForm1(Platform& platform, QWidget* parent)
     setWindowTitle(tr("Vardentil"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    model_ = new LockListModel(images_, this);
+    model_ = new LockListModel(this);
     createMenu();
     createControls();
     fillDriveList();

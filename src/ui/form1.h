@@ -8,7 +8,6 @@
 
 #include "discovery/lock_list.h"
 #include "discovery/sorting.h"
-#include "state_images.h"
 
 class QAction;
 class QCheckBox;
@@ -85,7 +84,6 @@ private:
     void runRemoval(Command command);
 
     Platform& platform_;
-    StateImages images_;
     LockListModel* model_ = nullptr;
     SortState sort_;
     ErrorPresenter presenter_;

@@ -4,7 +4,6 @@
 #include <numeric>
 #include <vector>
 
-#include "state_images.h"
 
 namespace vardentil {
 
@@ -22,8 +21,7 @@ QString markDescription(int mark) {
 
 }  // namespace
 
-LockListModel::LockListModel(const StateImages& images, QObject* parent)
-    : QAbstractTableModel(parent), images_(images) {}
+LockListModel::LockListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void LockListModel::setList(LockList rows) {
     beginResetModel();

@@ -5,10 +5,9 @@
 #include <QAbstractTableModel>
 
 #include "discovery/lock_list.h"
+#include "state_images.h"
 
 namespace vardentil {
-
-class StateImages;
 
 // Shows a LockList, which stays the one source of truth, as the rows of ListView1: column 0
 // the state image, columns 1 to 3 the row's texts. Rows are shown in list order.
@@ -18,7 +17,7 @@ class LockListModel : public QAbstractTableModel {
 public:
     enum Column { ColumnState = 0, ColumnFile, ColumnNetFilePath, ColumnModified, ColumnCount };
 
-    explicit LockListModel(const StateImages& images, QObject* parent = nullptr);
+    explicit LockListModel(QObject* parent = nullptr);
 
     const LockList& list() const { return rows_; }
     // For changes that keep the row count and order (marks, selected flags); call
@@ -40,7 +39,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    const StateImages& images_;
+    StateImages images_;  // ImageList1
     LockList rows_;
 };
 

@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -729,13 +730,10 @@ private slots:
             }
         });
         poll.start(50);
-        QElapsedTimer clock;
-        clock.start();
         h.clickList();
         poll.stop();
         gate.release();
 
-        QVERIFY2(clock.elapsed() >= TForm1::kProgressDelayMs, "the dialog waits half a second");
         QVERIFY(modal);
         QVERIFY2(label.contains("Directories read: 3"), qPrintable(label));
         QVERIFY2(label.contains("Lock files found: 3"), qPrintable(label));

@@ -51,8 +51,7 @@ class LockListModelTest : public QObject {
 
 private slots:
     void showsTheRowsOfTheList() {
-        StateImages images;
-        LockListModel model(images);
+        LockListModel model;
         model.setList({row(kMarkDirLock, {"c:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", "14/03/2025 09:26:52"}),
                        row(kMarkFound, {"c:\\DATA\\\xc3\xa9t\xc3\xa9\\PARADOX.LCK"})});
         QCOMPARE(model.rowCount(), 2);
@@ -72,16 +71,14 @@ private slots:
     }
 
     void placeholderHasNoImage() {
-        StateImages images;
-        LockListModel model(images);
+        LockListModel model;
         model.setList({row(kMarkPlaceholder, {kNoLockFilesFound})});
         QVERIFY(!model.index(0, 0).data(Qt::DecorationRole).isValid());
         QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("No lock files found"));
     }
 
     void replacingTheListIsOneReset() {
-        StateImages images;
-        LockListModel model(images);
+        LockListModel model;
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
         model.setList(sortFixture());
@@ -91,8 +88,7 @@ private slots:
     }
 
     void marksChangedRepaintsTheStateColumn() {
-        StateImages images;
-        LockListModel model(images);
+        LockListModel model;
         model.setList(sortFixture());
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
         model.list()[0].mark = kMarkRemoved;
@@ -118,8 +114,7 @@ private slots:
         LockList expected = sortFixture();
         sortRows(state, expected);
 
-        StateImages images;
-        LockListModel model(images);
+        LockListModel model;
         model.setList(sortFixture());
         const QPersistentModelIndex first(model.index(0, 1));
         const QPersistentModelIndex last(model.index(5, 2));
@@ -137,8 +132,7 @@ private slots:
     }
 
     void headerCaptions() {
-        StateImages images;
-        LockListModel model(images);
+        LockListModel model;
         QStringList captions;
         for (int c = 0; c < model.columnCount(); ++c) captions << model.headerData(c, Qt::Horizontal).toString();
         QCOMPARE(captions, (QStringList{"", "File", "Net File Path", "Modified"}));
