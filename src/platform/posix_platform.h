@@ -6,6 +6,8 @@
 
 namespace vardentil {
 
+struct MountInfo;
+
 // Linux implementation of the platform services. Drives are the mounts of the mountinfo
 // file; hidden means a leading "." or the hidden bit of the DOS attributes that Samba, Wine,
 // ntfs-3g or the kernel SMB client keep in extended attributes; links are never followed.
@@ -33,6 +35,9 @@ public:
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 
 private:
+    // The type of a mount whose root, as the caller names it, is `root`.
+    DriveType typeOf(const MountInfo& mount, const std::string& root) const;
+
     Options options_;
 };
 

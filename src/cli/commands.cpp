@@ -1,0 +1,113 @@
+#include "cli/commands.h"
+
+#include <algorithm>
+#include <istream>
+#include <ostream>
+
+#include "cli/output.h"
+#include "discovery/scan.h"
+#include "discovery/walk.h"
+#include "platform/error.h"
+#include "removal/removal.h"
+
+namespace vardentil::cli {
+
+namespace {
+
+// Lists the directory into `rows`; false (with the message on `err`) when the listing ended
+// with an error, in which case the rows so far stay.
+bool listInto(Platform& platform, const ListOptions& options, LockList& rows, std::ostream& err) {
+    SetLockFileNames();
+    const std::string root = options.dir.empty() ? platform.currentDriveRoot()
+                                                 : withTrailingSeparator(options.dir, platform.separator());
+    try {
+        ListLockFiles(platform, rows, root, ScanOptions{nullptr, options.jobs});
+        return true;
+    } catch (const Error& e) {
+        err << "vardentil-cli: " << escapeForTerminal(e.what()) << '\n';
+        return false;
+    }
+}
+
+void printRows(const LockList& rows, bool json, std::ostream& out) {
+    if (json) {
+        printRowsJson(rows, out);
+    } else {
+        printRowsPlain(rows, out);
+    }
+}
+
+bool eligible(const LockRow& row) { return row.mark == kMarkFound || row.mark == kMarkFailed; }
+
+}  // namespace
+
+int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err) {
+    LockList rows;
+    const bool complete = listInto(platform, options, rows, err);
+    printRows(rows, options.json, out);
+    return complete ? kExitOk : kExitFailure;
+}
+
+int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& out) {
+    std::vector<Drive> drives = platform.drives();
+    if (!options.all) {
+        // The kinds the window's drive list keeps: fixed, remote and RAM drives.
+        std::erase_if(drives, [](const Drive& d) {
+            return d.type != DriveType::Fixed && d.type != DriveType::Remote && d.type != DriveType::Ram;
+        });
+    }
+    if (options.json) {
+        printDrivesJson(drives, out);
+    } else {
+        printDrivesPlain(drives, options.all, out);
+    }
+    return kExitOk;
+}
+
+int runRemove(Platform& platform, const RemoveOptions& options, Console& console) {
+    LockList rows;
+    const bool complete = listInto(platform, options.list, rows, console.err);
+
+    if (!options.all) {
+        for (const auto& wanted : options.files) {
+            bool matched = false;
+            for (auto& row : rows) {
+                if (row.mark != kMarkPlaceholder && row.text(kTextFile) != nullptr && row.file() == wanted) {
+                    row.selected = true;
+                    matched = true;
+                }
+            }
+            if (!matched) console.err << "vardentil-cli: not a listed lock file: " << escapeForTerminal(wanted) << '\n';
+        }
+    }
+    const auto count = std::count_if(rows.begin(), rows.end(),
+                                     [&](const LockRow& r) { return eligible(r) && (options.all || r.selected); });
+
+    if (count > 0 && !options.yes) {
+        if (!console.interactive) {
+            console.err << "vardentil-cli: not removing " << count
+                        << " lock file(s): standard input is not a terminal; confirm with --yes\n";
+            printRows(rows, options.list.json, console.out);
+            return kExitUsage;
+        }
+        console.err << "Remove " << count << (count == 1 ? " lock file" : " lock files") << "? [y/N] " << std::flush;
+        std::string answer;
+        std::getline(console.in, answer);
+        if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
+            console.err << "vardentil-cli: nothing removed\n";
+            printRows(rows, options.list.json, console.out);
+            return complete ? kExitOk : kExitFailure;
+        }
+    }
+
+    if (options.all) {
+        RemoveAll(platform, rows);
+    } else {
+        RemoveSelected(platform, rows);
+    }
+    printRows(rows, options.list.json, console.out);
+    const bool anyFailed = std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return r.mark == kMarkFailed; });
+    return (!complete || anyFailed) ? kExitFailure : kExitOk;
+}
+
+}  // namespace vardentil::cli

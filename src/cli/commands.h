@@ -1,0 +1,46 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vardentil::cli {
+
+// Exit codes of vardentil-cli.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // a removal failed, or the listing ended with an error
+inline constexpr int kExitUsage = 2;
+
+struct ListOptions {
+    std::string dir;  // empty: the root of the drive of the current directory
+    bool json = false;
+    unsigned jobs = 0;  // 0: chosen by drive type
+};
+
+struct DrivesOptions {
+    bool all = false;
+    bool json = false;
+};
+
+struct RemoveOptions {
+    ListOptions list;
+    bool all = false;
+    std::vector<std::string> files;  // File texts of the rows to remove
+    bool yes = false;
+};
+
+// How the remove command talks to the person running it.
+struct Console {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+    bool interactive;  // standard input is a terminal
+};
+
+int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err);
+int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& out);
+int runRemove(Platform& platform, const RemoveOptions& options, Console& console);
+
+}  // namespace vardentil::cli

@@ -1,0 +1,400 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+
+#include "platform/dos_attributes.h"
+#include "platform/dos_time.h"
+#include "platform/error.h"
+#include "platform/mountinfo.h"
+#include "platform/posix_delete.h"
+
+namespace vardentil {
+
+namespace {
+
+// Owns a file descriptor and closes it on every way out.
+class Fd {
+public:
+    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    void reset() noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+std::optional<std::string> realPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+std::string withSlash(std::string path) {
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    return path;
+}
+
+std::string_view withoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+bool rootOpens(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+std::optional<DosDateTime> dosTimeOf(const struct stat& st) {
+    std::tm local{};
+    const std::time_t seconds = st.st_mtim.tv_sec;
+    if (::localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+    return packDosDateTime(local);
+}
+
+// The layout of a struct linux_dirent64 record as getdents64 writes it.
+constexpr std::size_t kDirentRecLenOffset = 16;  // unsigned short d_reclen
+constexpr std::size_t kDirentTypeOffset = 18;    // unsigned char d_type
+constexpr std::size_t kDirentNameOffset = 19;    // char d_name[], NUL-terminated
+
+class PosixTree final : public DirectoryTree {
+public:
+    using MountChildren = std::unordered_map<std::string, std::vector<std::string>>;
+
+    PosixTree(std::string root, const std::string& fsType, MountChildren mountChildren)
+        : root_(std::move(root)),
+          sources_(dosAttributeSourcesFor(fsType)),
+          mountChildren_(std::move(mountChildren)) {}
+
+    bool read(const std::string& dir, EntrySink& sink) override;
+
+private:
+    std::uint32_t dosBits(const char* path);
+
+    std::string root_;                           // as given, with a trailing "/"
+    std::vector<DosAttributeSource> sources_;     // extended attributes to ask, in order
+    std::array<std::atomic<bool>, 3> unsupported_{};  // per source: the filesystem refuses it
+    MountChildren mountChildren_;  // directory path -> names of its subdirectories that are mount points
+};
+
+std::uint32_t PosixTree::dosBits(const char* path) {
+    std::array<unsigned char, 256> value;
+    for (const DosAttributeSource source : sources_) {
+        auto& unsupported = unsupported_[static_cast<std::size_t>(source)];
+        if (unsupported.load(std::memory_order_relaxed)) continue;
+        const ssize_t n = ::lgetxattr(path, dosAttributeName(source), value.data(), value.size());
+        if (n >= 0) {
+            const auto bits = decodeDosAttributes(
+                source, std::span<const unsigned char>(value.data(), static_cast<std::size_t>(n)));
+            return bits ? (*bits & (kAttrHidden | kAttrSystem)) : 0;
+        }
+        if (errno == ENOTSUP) {
+            unsupported.store(true, std::memory_order_relaxed);
+        } else if (errno == ENOENT || errno == ENOTDIR) {
+            return 0;  // the directory went away
+        }
+    }
+    return 0;
+}
+
+bool PosixTree::read(const std::string& dir, EntrySink& sink) {
+    // `path` holds the directory path, and then that path plus an entry name for the
+    // extended-attribute lookups; no allocation per entry.
+    std::array<char, PATH_MAX> path;
+    std::size_t prefix = dir.size();
+    if (dir.empty() || prefix + 2 > path.size()) return false;
+    std::memcpy(path.data(), dir.data(), prefix);
+    if (path[prefix - 1] != '/') path[prefix++] = '/';
+
+    Fd fd;
+    if (dir == root_) {
+        // The start directory the user chose may be reached through a link.
+        path[prefix] = '\0';
+        fd = Fd(::open(path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } else {
+        // Without its trailing slashes, so that O_NOFOLLOW refuses a link put in its place.
+        std::size_t length = prefix;
+        while (length > 1 && path[length - 1] == '/') --length;
+        path[length] = '\0';
+        fd = Fd(::open(path.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        path[length] = '/';
+    }
+    if (!fd.valid()) return false;
+
+    const std::vector<std::string>* mountNames = nullptr;
+    if (!mountChildren_.empty()) {
+        const auto it = mountChildren_.find(dir);
+        if (it != mountChildren_.end()) mountNames = &it->second;
+    }
+
+    alignas(8) std::array<char, 32 * 1024> buffer;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the end, or an error after the open: what was read stands
+        for (long pos = 0; pos < n;) {
+            const char* record = buffer.data() + pos;
+            unsigned short recordLength = 0;
+            std::memcpy(&recordLength, record + kDirentRecLenOffset, sizeof recordLength);
+            if (recordLength <= kDirentNameOffset || pos + recordLength > n) return true;
+            pos += recordLength;
+            const char* name = record + kDirentNameOffset;
+            const std::size_t nameLength = ::strnlen(name, recordLength - kDirentNameOffset);
+            if (nameLength == 0) continue;
+            if (name[0] == '.' && (nameLength == 1 || (nameLength == 2 && name[1] == '.'))) continue;
+
+            unsigned char type = static_cast<unsigned char>(record[kDirentTypeOffset]);
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+                type = IFTODT(st.st_mode);
+            }
+            DirEntry e;
+            e.name = std::string_view(name, nameLength);
+            switch (type) {
+                case DT_REG: e.kind = EntryKind::File; break;
+                case DT_DIR: e.kind = EntryKind::Directory; break;
+                case DT_LNK: e.kind = EntryKind::Symlink; break;
+                default: e.kind = EntryKind::Other; break;
+            }
+            if (e.kind == EntryKind::Directory) {
+                e.attributes = kAttrDirectory;
+                if (name[0] == '.') {
+                    e.attributes |= kAttrHidden;
+                } else if (prefix + nameLength < path.size()) {
+                    std::memcpy(path.data() + prefix, name, nameLength);
+                    path[prefix + nameLength] = '\0';
+                    e.attributes |= dosBits(path.data());
+                }
+                if (mountNames != nullptr) {
+                    e.otherDrive = std::find(mountNames->begin(), mountNames->end(), e.name) !=
+                                   mountNames->end();
+                }
+            }
+            sink.entry(e);
+        }
+    }
+    return true;
+}
+
+class PosixTempCopy final : public TempCopy {
+public:
+    PosixTempCopy(Fd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+    ~PosixTempCopy() override {
+        fd_.reset();
+        ::unlink(name_.c_str());
+    }
+    PosixTempCopy(const PosixTempCopy&) = delete;
+    PosixTempCopy& operator=(const PosixTempCopy&) = delete;
+
+    std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_.get(), static_cast<char*>(buffer) + done, size - done,
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+    const std::string& name() const override { return name_; }
+
+    int fd() const { return fd_.get(); }
+
+private:
+    Fd fd_;
+    std::string name_;
+};
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform() : PosixPlatform(Options{}) {}
+PosixPlatform::PosixPlatform(Options options) : options_(std::move(options)) {}
+PosixPlatform::~PosixPlatform() = default;
+
+DriveType PosixPlatform::typeOf(const MountInfo& mount, const std::string& root) const {
+    const DriveType type = classifyMount(mount, [this](const MountInfo& m) {
+        return isRemovableBlockDevice(options_.sysClassBlockPath, m);
+    });
+    if (type != DriveType::Unknown && !rootOpens(root)) return DriveType::NoRootDir;
+    return type;
+}
+
+std::vector<Drive> PosixPlatform::drives() {
+    std::vector<Drive> result;
+    auto mounts = readMountInfo(options_.mountInfoPath);
+    if (!mounts) return result;
+    for (const auto& m : topMounts(std::move(*mounts))) {
+        result.push_back(Drive{driveRootOf(m.mountPoint), m.source, m.fsType, typeOf(m, m.mountPoint)});
+    }
+    return result;
+}
+
+DriveType PosixPlatform::driveType(const std::string& root) {
+    if (root.empty()) return DriveType::NoRootDir;
+    const std::string key(withoutTrailingSlashes(root));
+    auto all = readMountInfo(options_.mountInfoPath);
+    const std::vector<MountInfo> mounts = all ? topMounts(std::move(*all)) : std::vector<MountInfo>{};
+    for (const auto& m : mounts) {
+        if (m.mountPoint == key) return typeOf(m, key);
+    }
+    const auto real = realPath(key);
+    if (!real) return DriveType::NoRootDir;
+    for (const auto& m : mounts) {
+        if (m.mountPoint == *real) return typeOf(m, key);
+    }
+    // Not a mount point: the type of the mount that holds it.
+    if (const MountInfo* holder = mountHolding(mounts, *real)) return typeOf(*holder, key);
+    return rootOpens(key) ? DriveType::Unknown : DriveType::NoRootDir;
+}
+
+std::string PosixPlatform::currentDriveRoot() {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return "/";
+    const std::string current(cwd);
+    std::free(cwd);
+    auto all = readMountInfo(options_.mountInfoPath);
+    if (!all) return "/";
+    const auto mounts = topMounts(std::move(*all));
+    const MountInfo* holder = mountHolding(mounts, current);
+    return holder == nullptr ? std::string("/") : driveRootOf(holder->mountPoint);
+}
+
+std::unique_ptr<DirectoryTree> PosixPlatform::openTree(const std::string& root) {
+    const std::string given = withSlash(root);
+    std::string fsType;
+    PosixTree::MountChildren children;
+    const auto real = realPath(given);
+    auto all = readMountInfo(options_.mountInfoPath);
+    if (real && all) {
+        // Mount points strictly below the root, as the walk spells them: the root as given,
+        // then the path below it.
+        for (const auto& m : *all) {
+            if (m.mountPoint == *real || !pathIsAtOrBelow(m.mountPoint, *real)) continue;
+            const std::string below = m.mountPoint.substr(*real == "/" ? 1 : real->size() + 1);
+            const std::size_t slash = below.rfind('/');
+            const std::string parent =
+                slash == std::string::npos ? given : given + below.substr(0, slash + 1);
+            std::string name = slash == std::string::npos ? below : below.substr(slash + 1);
+            auto& names = children[parent];
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+        }
+        const auto mounts = topMounts(std::move(*all));
+        if (const MountInfo* holder = mountHolding(mounts, *real)) fsType = holder->fsType;
+    }
+    return std::make_unique<PosixTree>(given, fsType, std::move(children));
+}
+
+std::string PosixPlatform::tempDirectory() {
+    const char* env = std::getenv("TMPDIR");
+    if (env != nullptr && env[0] == '/') {
+        struct stat st {};
+        if (::stat(env, &st) == 0 && S_ISDIR(st.st_mode) && ::access(env, W_OK | X_OK) == 0) {
+            return withSlash(env);
+        }
+    }
+    return "/tmp/";
+}
+
+bool PosixPlatform::fileExists(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return dosTimeOf(st).has_value();
+}
+
+std::unique_ptr<TempCopy> PosixPlatform::copyToTemp(const std::string& path, std::size_t maxBytes) {
+    const std::string pattern = tempDirectory() + "~tempXXXXXX.lck";
+    std::string name = pattern;
+    Fd copyFd(::mkostemps(name.data(), 4, O_CLOEXEC));  // O_EXCL, mode 0600
+    if (!copyFd.valid()) throw Error("Cannot open file " + pattern);
+    // From here on the copy's destructor closes and deletes it, whatever happens.
+    auto copy = std::make_unique<PosixTempCopy>(std::move(copyFd), name);
+    const auto fail = [&]() { throw Error("Cannot open file " + copy->name()); };
+
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+    const Fd source(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!source.valid()) fail();
+    struct stat st {};
+    if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) fail();
+
+    const std::size_t known = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    std::size_t chunk = std::min<std::size_t>(maxBytes, 64 * 1024);
+    if (known > 0) chunk = std::min(chunk, known);
+    std::vector<char> buffer(chunk);
+    std::size_t total = 0;
+    while (total < maxBytes) {
+        const std::size_t want = std::min(buffer.size(), maxBytes - total);
+        const ssize_t n = ::pread(source.get(), buffer.data(), want, static_cast<off_t>(total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail();
+        if (n == 0) break;
+        if (!writeAll(copy->fd(), buffer.data(), static_cast<std::size_t>(n))) fail();
+        total += static_cast<std::size_t>(n);
+        if (known > 0 && total >= known) break;  // all the file held when it was opened
+    }
+    return copy;
+}
+
+bool PosixPlatform::deleteFile(const std::string& path) { return deleteUnlessInUse(path); }
+
+std::optional<DosDateTime> PosixPlatform::modificationTime(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    return dosTimeOf(st);
+}
+
+std::string PosixPlatform::dateTimeText(std::optional<DosDateTime> time) {
+    const std::string dateFormat = ::nl_langinfo(D_FMT);
+    const std::string timeFormat = ::nl_langinfo(T_FMT);
+    return formatDosDateTime(time, dateFormat, timeFormat);
+}
+
+}  // namespace vardentil

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "platform/memory_platform.h"
+#include "support/lock_bytes.h"
+
+namespace vardentil::cli {
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+class Escaping : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escaping, NeutralisesWhatATerminalWouldObey) {
+    EXPECT_EQ(escapeForTerminal(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, Escaping,
+    ::testing::Values(EscapeCase{"PlainAscii", "/srv/DATA/PARADOX.LCK", "/srv/DATA/PARADOX.LCK"},
+                      EscapeCase{"EscapeSequence", "a\x1b[2Jb", "a\\x1b[2Jb"},
+                      EscapeCase{"NewlineAndTab", "a\nb\tc", "a\\x0ab\\x09c"},
+                      EscapeCase{"Delete", "a\x7f", "a\\x7f"},
+                      EscapeCase{"C1ControlAsUtf8", "a\xC2\x9B" "b", "a\\u009bb"},
+                      EscapeCase{"ValidUtf8Kept", "B\xC3\x84R \xE2\x82\xAC", "B\xC3\x84R \xE2\x82\xAC"},
+                      EscapeCase{"InvalidByte", "a\xFF" "b", "a\\xffb"},
+                      EscapeCase{"TruncatedSequence", "a\xE2\x82", "a\\xe2\\x82"},
+                      EscapeCase{"OverlongSlash", "\xC0\xAF", "\\xc0\\xaf"},
+                      EscapeCase{"Surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs.addDrive("f:\\", DriveType::Remote, "\\\\SERVER\\DATA");
+        fs.addDrive("a:\\", DriveType::Removable);
+        fs.addDrive("r:\\", DriveType::Ram);
+        fs.addDirectory("f:\\DATA");
+        fs.addFile("f:\\DATA\\PARADOX.LCK");
+        fs.addFile("f:\\DATA\\PDOXUSRS.LCK", testing::dirLockBytes());
+        fs.addFile("f:\\DATA\\PARADOX.NET");
+    }
+
+    int remove(RemoveOptions options, bool interactive, const std::string& answer = {}) {
+        std::istringstream in(answer);
+        out.str({});
+        err.str({});
+        Console console{in, out, err, interactive};
+        return runRemove(fs, options, console);
+    }
+
+    nlohmann::json json() const { return nlohmann::json::parse(out.str()); }
+
+    MemoryPlatform fs;
+    std::ostringstream out, err;
+};
+
+TEST_F(CommandTest, ListPrintsAlignedTableWithStateWords) {
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1}, out, err), kExitOk);
+    const std::string expected =
+        "STATE    FILE                  NET FILE PATH  MODIFIED\n"
+        "found    f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
+        "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
+        "found    f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52\n";
+    EXPECT_EQ(out.str(), expected);
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(CommandTest, ListJsonHasOneObjectPerRowAndNullsForMissingTexts) {
+    ASSERT_EQ(runList(fs, ListOptions{"c:", true, 1}, out, err), kExitOk);
+    const auto rows = json();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["mark"], -1);
+    EXPECT_EQ(rows[0]["file"], "No lock files found");
+    EXPECT_TRUE(rows[0]["netFilePath"].is_null());
+    EXPECT_TRUE(rows[0]["modified"].is_null());
+}
+
+TEST_F(CommandTest, ListJsonStaysValidForInvalidUtf8AndControlCharacters) {
+    fs.addFile("f:\\DATA\\PDOXUSRS.LCK", testing::netPathBytes("\x1b]0;x\x07"));
+    fs.addDirectory("f:\\bad\xFF\n");
+    fs.addFile("f:\\bad\xFF\n\\PARADOX.LCK");
+    ASSERT_EQ(runList(fs, ListOptions{"f:\\", true, 1}, out, err), kExitOk);
+    const auto rows = json();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1]["netFilePath"], "\x1b]0;x\x07");
+    EXPECT_EQ(rows[3]["file"], "f:\\bad\xEF\xBF\xBD\n\\PARADOX.LCK");
+    EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
+}
+
+TEST_F(CommandTest, ListingErrorPrintsRowsSoFarAndExitsOne) {
+    fs.addFile("f:\\DATA\\$PALMEM$", {}, std::nullopt);
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1}, out, err), kExitFailure);
+    EXPECT_EQ(err.str(), "vardentil-cli: Invalid argument to date encode\n");
+    const auto rows = json();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3]["netFilePath"], "N/A");
+    EXPECT_TRUE(rows[3]["modified"].is_null());
+}
+
+TEST_F(CommandTest, DrivesKeepsFixedRemoteAndRamUnlessAll) {
+    EXPECT_EQ(runDrives(fs, DrivesOptions{false, true}, out), kExitOk);
+    std::vector<std::string> roots;
+    for (const auto& d : json()) roots.push_back(d["root"]);
+    EXPECT_EQ(roots, (std::vector<std::string>{"c:\\", "f:\\", "r:\\"}));
+    out.str({});
+    runDrives(fs, DrivesOptions{true, true}, out);
+    EXPECT_EQ(json().size(), 4u);
+    EXPECT_EQ(json()[2]["type"], 2);
+}
+
+TEST_F(CommandTest, RemoveAllWithYesRemovesEligibleRows) {
+    RemoveOptions options{{"f:\\", true, 1}, true, {}, true};
+    EXPECT_EQ(remove(options, false), kExitOk);
+    const auto rows = json();
+    EXPECT_EQ(rows[0]["mark"], 1);
+    EXPECT_EQ(rows[1]["mark"], 3);
+    EXPECT_EQ(rows[2]["mark"], 1);
+    EXPECT_FALSE(fs.exists("f:\\DATA\\PARADOX.LCK"));
+    EXPECT_TRUE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
+}
+
+TEST_F(CommandTest, RemoveWithoutTerminalOrYesRemovesNothingAndExitsTwo) {
+    RemoveOptions options{{"f:\\", false, 1}, true, {}, false};
+    EXPECT_EQ(remove(options, false), kExitUsage);
+    EXPECT_NE(err.str().find("--yes"), std::string::npos);
+    EXPECT_TRUE(fs.deleteCalls().empty());
+}
+
+TEST_F(CommandTest, RemoveAsksOnATerminalAndHonoursTheAnswer) {
+    RemoveOptions options{{"f:\\", true, 1}, true, {}, false};
+    EXPECT_EQ(remove(options, true, "n\n"), kExitOk);
+    EXPECT_NE(err.str().find("Remove 2 lock files? [y/N]"), std::string::npos);
+    EXPECT_TRUE(fs.deleteCalls().empty());
+    EXPECT_EQ(remove(options, true, "y\n"), kExitOk);
+    EXPECT_EQ(fs.deleteCalls().size(), 2u);
+}
+
+TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndReportsUnknownPaths) {
+    RemoveOptions options{{"f:\\", true, 1}, false, {"f:\\DATA\\PARADOX.NET", "f:\\DATA\\NOPE"}, true};
+    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(err.str(), "vardentil-cli: not a listed lock file: f:\\DATA\\NOPE\n");
+    EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.NET"});
+    const auto rows = json();
+    EXPECT_EQ(rows[0]["mark"], 0);
+    EXPECT_EQ(rows[2]["mark"], 1);
+}
+
+TEST_F(CommandTest, RemoveExitsOneWhenARowFails) {
+    fs.setInUse("f:\\DATA\\PARADOX.LCK", true);
+    RemoveOptions options{{"f:\\", true, 1}, true, {}, true};
+    EXPECT_EQ(remove(options, false), kExitFailure);
+    EXPECT_EQ(json()[0]["mark"], 2);
+    EXPECT_TRUE(fs.exists("f:\\DATA\\PARADOX.LCK"));
+}
+
+}  // namespace
+}  // namespace vardentil::cli

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "discovery/sorting.h"
+
+namespace vardentil {
+namespace {
+
+LockRow row(int mark, std::vector<std::string> texts) { return LockRow{mark, std::move(texts), false}; }
+
+std::vector<std::string> files(const LockList& list) {
+    std::vector<std::string> out;
+    for (const auto& r : list) out.push_back(r.texts.empty() ? "" : r.texts[0]);
+    return out;
+}
+
+TEST(SortState, ClicksFlipTheSameColumnAndStartOthersAscending) {
+    struct Step {
+        int click;
+        int column;
+        bool ascending;
+    };
+    const Step steps[] = {{0, 0, true}, {0, 0, false}, {1, 1, true}, {1, 1, false}, {1, 1, true}, {3, 3, true}, {0, 0, true}};
+    SortState s;
+    EXPECT_EQ(s.column, 0);
+    EXPECT_FALSE(s.ascending);
+    for (const auto& step : steps) {
+        s.columnClick(step.click);
+        EXPECT_EQ(s.column, step.column);
+        EXPECT_EQ(s.ascending, step.ascending) << "after click " << step.click;
+    }
+}
+
+TEST(Sorting, FileColumnIsByteWiseWithUpperCaseFirst) {
+    LockList list = {row(0, {"c:\\DATA\\a\\PARADOX.LCK"}), row(0, {"c:\\DATA\\B\\PARADOX.LCK"}),
+                     row(0, {"c:\\DATA\\\xC3\xA9\\PARADOX.LCK"}), row(0, {"c:\\DATA\\"})};
+    SortState s;
+    s.columnClick(1);
+    sortRows(s, list);
+    EXPECT_EQ(files(list), (std::vector<std::string>{"c:\\DATA\\", "c:\\DATA\\B\\PARADOX.LCK", "c:\\DATA\\a\\PARADOX.LCK",
+                                                     "c:\\DATA\\\xC3\xA9\\PARADOX.LCK"}));
+    s.columnClick(1);
+    sortRows(s, list);
+    EXPECT_EQ(files(list).front(), "c:\\DATA\\\xC3\xA9\\PARADOX.LCK");
+    EXPECT_EQ(files(list).back(), "c:\\DATA\\");
+}
+
+TEST(Sorting, MarkColumnGroupsBySignedMark) {
+    LockList list = {row(3, {"d"}), row(1, {"r"}), row(0, {"f"}), row(2, {"x"}), row(0, {"g"})};
+    SortState s;
+    s.columnClick(0);  // first click on column 0: ascending
+    sortRows(s, list);
+    EXPECT_EQ(files(list), (std::vector<std::string>{"f", "g", "r", "x", "d"}));
+}
+
+TEST(Sorting, MissingTextComparesAsEmptyText) {
+    const LockRow incomplete = row(0, {"c:\\A\\PDOXUSRS.LCK"});
+    const LockRow complete = row(0, {"c:\\A\\PARADOX.LCK", "N/A", "01/02/2025"});
+    SortState s;
+    s.columnClick(3);
+    EXPECT_EQ(compareRows(s, incomplete, complete), -1);
+    EXPECT_EQ(compareRows(s, complete, incomplete), 1);
+    EXPECT_EQ(compareRows(s, incomplete, incomplete), 0);
+    s.columnClick(3);
+    EXPECT_EQ(compareRows(s, incomplete, complete), 1);
+}
+
+TEST(Sorting, PlaceholderAloneSortsWithoutEffect) {
+    for (int column = 0; column < 4; ++column) {
+        LockList list = {row(-1, {"No lock files found"})};
+        SortState s;
+        s.columnClick(column);
+        sortRows(s, list);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].mark, -1);
+    }
+}
+
+}  // namespace
+}  // namespace vardentil

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "discovery/scan.h"
+#include "discovery/walk.h"
+#include "platform/error.h"
+#include "platform/memory_platform.h"
+
+namespace vardentil {
+namespace {
+
+using Paths = std::vector<std::string>;
+
+TEST(GetSubdirs, RootWithoutSubdirectoriesGivesEmptyResultAndReadsOnlyTheRoot) {
+    MemoryPlatform fs;
+    fs.addDrive("d:\\", DriveType::Fixed);
+    fs.addFile("d:\\README.TXT");
+    EXPECT_TRUE(GetSubdirs(fs, "d:\\").empty());
+    EXPECT_EQ(fs.readCount("d:\\"), 1u);
+}
+
+TEST(GetSubdirs, IsBreadthFirstInListingOrderAndListsTheLastDiscoveredDirectory) {
+    MemoryPlatform fs;
+    fs.addDirectory("c:\\A");
+    fs.addDirectory("c:\\B");
+    fs.addDirectory("c:\\A\\A1");
+    fs.addDirectory("c:\\A\\A1\\A1x");
+    fs.addDirectory("c:\\B\\zeta");
+    fs.addDirectory("c:\\B\\Alpha");
+    EXPECT_EQ(GetSubdirs(fs, "c:\\"),
+              (Paths{"c:\\TEMP\\", "c:\\A\\", "c:\\B\\", "c:\\A\\A1\\", "c:\\B\\zeta\\", "c:\\B\\Alpha\\",
+                     "c:\\A\\A1\\A1x\\"}));
+    EXPECT_EQ(fs.readCount("c:\\A\\A1\\A1x\\"), 1u);
+}
+
+TEST(GetSubdirs, AddsMissingTrailingSeparator) {
+    MemoryPlatform fs;
+    fs.addDirectory("c:\\DATA");
+    EXPECT_EQ(GetSubdirs(fs, "c:"), (Paths{"c:\\TEMP\\", "c:\\DATA\\"}));
+}
+
+TEST(GetSubdirs, SkipsHiddenAndSystemDirectoriesAndEverythingBelowThem) {
+    MemoryPlatform fs;
+    fs.addDirectory("c:\\RECYCLER", kAttrHidden | kAttrSystem);
+    fs.addDirectory("c:\\RECYCLER\\S-1-5", 0);
+    fs.addDirectory("c:\\HIDDEN", kAttrHidden);
+    fs.addDirectory("c:\\SYS", kAttrSystem);
+    fs.addDirectory("c:\\RO", kAttrReadOnly | kAttrArchive);
+    fs.addDirectory("c:\\DATA.OLD");
+    EXPECT_EQ(GetSubdirs(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\RO\\", "c:\\DATA.OLD\\"}));
+    EXPECT_EQ(fs.readCount("c:\\RECYCLER\\"), 0u);
+}
+
+TEST(GetSubdirs, PassesOverUnreadableDirectoriesAndLinks) {
+    MemoryPlatform fs;
+    fs.addDirectory("c:\\LOCKED");
+    fs.addDirectory("c:\\LOCKED\\INNER");
+    fs.setUnreadable("c:\\LOCKED\\");
+    fs.addSymlink("c:\\LINK");
+    fs.addDirectory("c:\\OPEN");
+    EXPECT_EQ(GetSubdirs(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\LOCKED\\", "c:\\OPEN\\"}));
+}
+
+TEST(GetSubdirs, ReturnsAllOfManySubdirectories) {
+    MemoryPlatform fs;
+    Paths expected{"c:\\TEMP\\"};
+    for (int i = 0; i < 250; ++i) {
+        fs.addDirectory("c:\\D" + std::to_string(i));
+        expected.push_back("c:\\D" + std::to_string(i) + "\\");
+    }
+    EXPECT_EQ(GetSubdirs(fs, "c:\\"), expected);
+}
+
+// A random tree whose shape, names, attributes and lock files follow the seed.
+void buildRandomTree(MemoryPlatform& fs, unsigned seed) {
+    std::mt19937 rng(seed);
+    const char* names[] = {"PARADOX.LCK", "pdoxusrs.lck", "PDOXUSRS.LCK", "Paradox.Net",
+                           "PDOXUSRS.NET", "$PALMEM$", "DATA.DB", "PARADOX.LCK.BAK"};
+    Paths dirs{"c:\\"};
+    for (int i = 0; i < 400; ++i) {
+        const std::string& parent = dirs[rng() % dirs.size()];
+        const std::string dir = parent + "D" + std::to_string(i) + "\\";
+        const unsigned r = rng() % 20;
+        fs.addDirectory(dir, r == 0 ? kAttrHidden : (r == 1 ? kAttrSystem : 0));
+        if (r == 2) fs.setUnreadable(dir);
+        dirs.push_back(dir);
+        const unsigned files = rng() % 4;
+        for (unsigned f = 0; f < files; ++f) {
+            fs.addFile(dir + names[rng() % std::size(names)], std::string(rng() % 400, 'x'));
+        }
+    }
+}
+
+TEST(ParallelWalk, GivesTheOneThreadRowsForEveryJobCount) {
+    SetLockFileNames();
+    for (unsigned seed : {1u, 7u, 42u, 2024u}) {
+        MemoryPlatform fs;
+        buildRandomTree(fs, seed);
+        LockList sequential;
+        ListLockFiles(fs, sequential, "c:\\", ScanOptions{nullptr, 1});
+        ASSERT_GT(sequential.size(), 10u) << "seed " << seed;
+        for (unsigned jobs : {2u, 3u, 8u, 32u}) {
+            LockList parallel;
+            ListLockFiles(fs, parallel, "c:\\", ScanOptions{nullptr, jobs});
+            ASSERT_EQ(parallel.size(), sequential.size()) << "seed " << seed << " jobs " << jobs;
+            for (std::size_t i = 0; i < parallel.size(); ++i) {
+                EXPECT_EQ(parallel[i].mark, sequential[i].mark);
+                EXPECT_EQ(parallel[i].texts, sequential[i].texts) << "row " << i << " jobs " << jobs;
+            }
+        }
+    }
+}
+
+TEST(ParallelWalk, ReadsEveryDirectoryExactlyOnce) {
+    SetLockFileNames();
+    MemoryPlatform fs;
+    buildRandomTree(fs, 99);
+    std::map<std::string, int> reads;
+    std::mutex m;
+    fs.onRead([&](const std::string& dir) {
+        std::lock_guard lock(m);
+        ++reads[dir];
+    });
+    LockList list;
+    ListLockFiles(fs, list, "c:\\", ScanOptions{nullptr, 8});
+    fs.onRead({});
+    const Paths subdirs = GetSubdirs(fs, "c:\\");
+    for (const auto& [dir, n] : reads) EXPECT_EQ(n, 1) << dir;
+    for (const auto& dir : subdirs) EXPECT_EQ(reads.count(dir), 1u) << dir;
+}
+
+TEST(ParallelWalk, CancelRequestEndsTheListingWithCancelled) {
+    SetLockFileNames();
+    MemoryPlatform fs;
+    buildRandomTree(fs, 3);
+    ScanProgress progress;
+    int readsBeforeCancel = 0;
+    fs.onRead([&](const std::string&) {
+        if (++readsBeforeCancel == 5) progress.cancelRequested = true;
+    });
+    LockList list;
+    EXPECT_THROW(ListLockFiles(fs, list, "c:\\", ScanOptions{&progress, 1}), Cancelled);
+    EXPECT_GE(progress.directoriesRead.load(), 4u);
+    for (const auto& row : list) EXPECT_NE(row.mark, kMarkPlaceholder);
+}
+
+}  // namespace
+}  // namespace vardentil

@@ -1,0 +1,282 @@
+// Directory reads of the POSIX backend on real directories.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "platform/error.h"
+#include "platform/posix_platform.h"
+#include "posix_test_util.h"
+
+namespace vardentil {
+namespace {
+
+using posix_test::CollectSink;
+using posix_test::TempDir;
+
+std::string slash(const std::string& path) { return path + "/"; }
+
+TEST(PosixTree, ReportsEveryKindOnce) {
+    TempDir t;
+    t.file("file.txt", "x");
+    t.dir("dir");
+    std::filesystem::create_directory_symlink(t / "dir", t / "linkToDir");
+    std::filesystem::create_symlink(t / "file.txt", t / "linkToFile");
+    std::filesystem::create_symlink(t / "nowhere", t / "dangling");
+    ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+    const std::string odd = std::string("sp ace\nnew\xff\xfeline");
+    t.file(odd, "y");
+
+    PosixPlatform platform;
+    auto tree = platform.openTree(slash(t.path()));
+    CollectSink sink;
+    ASSERT_TRUE(tree->read(slash(t.path()), sink));
+
+    std::map<std::string, EntryKind> kinds;
+    for (const auto& e : sink.entries) {
+        EXPECT_TRUE(kinds.emplace(e.name, e.kind).second) << "reported twice: " << e.name;
+    }
+    const std::map<std::string, EntryKind> expected = {
+        {"file.txt", EntryKind::File},     {"dir", EntryKind::Directory},
+        {"linkToDir", EntryKind::Symlink}, {"linkToFile", EntryKind::Symlink},
+        {"dangling", EntryKind::Symlink},  {"fifo", EntryKind::Other},
+        {odd, EntryKind::File},
+    };
+    EXPECT_EQ(kinds, expected);
+    for (const auto& e : sink.entries) {
+        EXPECT_FALSE(e.otherDrive) << e.name;
+        if (e.kind == EntryKind::Directory) {
+            EXPECT_EQ(e.attributes, kAttrDirectory) << e.name;
+        } else {
+            EXPECT_EQ(e.attributes, 0u) << e.name;  // a file's bits are not computed
+        }
+    }
+}
+
+TEST(PosixTree, SocketIsOther) {
+    TempDir t;
+    const std::string path = t / "sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) GTEST_SKIP() << "temporary path too long for a socket";
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(s);
+
+    PosixPlatform platform;
+    CollectSink sink;
+    ASSERT_TRUE(platform.openTree(slash(t.path()))->read(slash(t.path()), sink));
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_EQ(sink.entries[0].kind, EntryKind::Other);
+}
+
+TEST(PosixTree, ReadsDirectoriesLargerThanOneBuffer) {
+    TempDir t;
+    std::set<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "entry-with-a-rather-long-name-to-fill-buffers-" + std::to_string(i);
+        if (i % 10 == 0) {
+            t.dir(name);
+        } else {
+            t.file(name);
+        }
+        names.insert(name);
+    }
+    PosixPlatform platform;
+    CollectSink sink;
+    ASSERT_TRUE(platform.openTree(slash(t.path()))->read(slash(t.path()), sink));
+    std::set<std::string> seen;
+    for (const auto& e : sink.entries) EXPECT_TRUE(seen.insert(e.name).second) << e.name;
+    EXPECT_EQ(seen, names);
+}
+
+TEST(PosixTree, EmptyDirectoryReportsNothing) {
+    TempDir t;
+    PosixPlatform platform;
+    CollectSink sink;
+    EXPECT_TRUE(platform.openTree(slash(t.path()))->read(slash(t.path()), sink));
+    EXPECT_TRUE(sink.entries.empty());
+}
+
+TEST(PosixTree, DotDirectoriesAreHidden) {
+    TempDir t;
+    t.dir(".hidden");
+    t.dir("shown");
+    t.file(".dotfile");
+    PosixPlatform platform;
+    CollectSink sink;
+    ASSERT_TRUE(platform.openTree(slash(t.path()))->read(slash(t.path()), sink));
+    ASSERT_NE(sink.find(".hidden"), nullptr);
+    EXPECT_EQ(sink.find(".hidden")->attributes, kAttrDirectory | kAttrHidden);
+    EXPECT_EQ(sink.find("shown")->attributes, kAttrDirectory);
+    EXPECT_EQ(sink.find(".dotfile")->attributes, 0u);
+    EXPECT_EQ(sink.find(".dotfile")->kind, EntryKind::File);
+}
+
+bool setDosAttrib(const std::string& path, const std::string& value) {
+    return ::lsetxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
+}
+
+TEST(PosixTree, DosAttribXattrGivesHiddenAndSystem) {
+    using namespace std::string_literals;
+    TempDir t;
+    const std::string probe = t.dir("probe");
+    if (!setDosAttrib(probe, "0x2"s)) {
+        GTEST_SKIP() << "the filesystem of " << t.path() << " refuses user xattrs: " << std::strerror(errno);
+    }
+    ASSERT_TRUE(setDosAttrib(t.dir("H"), "0x22\0\x03\0\x03\0\0\0\x22\0\0\0"s));  // Samba style
+    ASSERT_TRUE(setDosAttrib(t.dir("S"), "0x4"s));                             // Wine style
+    ASSERT_TRUE(setDosAttrib(t.dir("HS"), "0x7\0"s));  // read-only bit is not passed on
+    ASSERT_TRUE(setDosAttrib(t.dir("A"), "0x20\0"s));
+    ASSERT_TRUE(setDosAttrib(t.dir("M"), "bogus"s));
+    ASSERT_TRUE(setDosAttrib(t.dir("Short"), "0x"s));
+    ASSERT_TRUE(setDosAttrib(t.dir(".dotAndSystem"), "0x4\0"s));  // already hidden by its name
+    t.dir("plain");
+    ASSERT_TRUE(setDosAttrib(t.file("F"), "0x6\0"s));  // only directories get their bits
+
+    PosixPlatform platform;
+    CollectSink sink;
+    ASSERT_TRUE(platform.openTree(slash(t.path()))->read(slash(t.path()), sink));
+    const std::map<std::string, std::uint32_t> expected = {
+        {"probe", kAttrDirectory | kAttrHidden},
+        {"H", kAttrDirectory | kAttrHidden},
+        {"S", kAttrDirectory | kAttrSystem},
+        {"HS", kAttrDirectory | kAttrHidden | kAttrSystem},
+        {"A", kAttrDirectory},
+        {"M", kAttrDirectory},
+        {"Short", kAttrDirectory},
+        {".dotAndSystem", kAttrDirectory | kAttrHidden},
+        {"plain", kAttrDirectory},
+        {"F", 0u},
+    };
+    std::map<std::string, std::uint32_t> got;
+    for (const auto& e : sink.entries) got[e.name] = e.attributes;
+    EXPECT_EQ(got, expected);
+}
+
+TEST(PosixTree, ReadsSubdirectoriesByFullPath) {
+    TempDir t;
+    t.dir("a/b");
+    t.file("a/b/f");
+    PosixPlatform platform;
+    auto tree = platform.openTree(t.path());  // no trailing slash: added
+    CollectSink sink;
+    ASSERT_TRUE(tree->read(t / "a/b/", sink));
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_EQ(sink.entries[0].name, "f");
+}
+
+TEST(PosixTree, UnopenableDirectoriesGiveFalse) {
+    TempDir t;
+    t.dir("real/sub");
+    t.file("file", "x");
+    std::filesystem::create_directory_symlink(t / "real", t / "link");
+    PosixPlatform platform;
+    auto tree = platform.openTree(slash(t.path()));
+    CollectSink sink;
+    EXPECT_FALSE(tree->read(t / "missing/", sink));
+    EXPECT_FALSE(tree->read(t / "file/", sink));
+    EXPECT_FALSE(tree->read(t / "link/", sink));  // never through a link below the root
+    EXPECT_FALSE(tree->read("", sink));
+    EXPECT_FALSE(tree->read(std::string(5000, 'a') + "/", sink));
+    EXPECT_TRUE(sink.entries.empty());
+}
+
+TEST(PosixTree, RootGivenThroughALinkIsRead) {
+    TempDir t;
+    t.dir("real/sub");
+    std::filesystem::create_directory_symlink(t / "real", t / "link");
+    PosixPlatform platform;
+    auto tree = platform.openTree(t / "link/");
+    CollectSink sink;
+    ASSERT_TRUE(tree->read(t / "link/", sink));
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_EQ(sink.entries[0].name, "sub");
+    EXPECT_EQ(sink.entries[0].kind, EntryKind::Directory);
+}
+
+TEST(PosixTree, UnreadableDirectoryGivesFalse) {
+    TempDir t;
+    const std::string locked = t.dir("locked");
+    t.file("locked/f");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+    // Root reads any directory whatever its mode: read as an unprivileged user instead.
+    const auto result = posix_test::runInChild([&](int out) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            posix_test::writeText(out, "cannot drop privileges");
+            return 77;
+        }
+        PosixPlatform platform;
+        auto tree = platform.openTree(slash(t.path()));
+        CollectSink sink;
+        const bool ok = tree->read(locked + "/", sink);
+        return ok || !sink.entries.empty() ? 1 : 0;
+    });
+    if (result.exitCode == 77) GTEST_SKIP() << result.output;
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+class ThrowingSink : public EntrySink {
+public:
+    void entry(const DirEntry&) override { throw Cancelled(); }
+};
+
+TEST(PosixTree, NoDescriptorLeaks) {
+    TempDir t;
+    t.dir("a");
+    t.file("b");
+    PosixPlatform platform;
+    auto tree = platform.openTree(slash(t.path()));
+    const std::size_t before = posix_test::openDescriptorCount();
+    for (int i = 0; i < 50; ++i) {
+        CollectSink sink;
+        EXPECT_TRUE(tree->read(slash(t.path()), sink));
+        EXPECT_FALSE(tree->read(t / "missing/", sink));
+        EXPECT_FALSE(tree->read(t / "b/", sink));
+        ThrowingSink thrower;
+        EXPECT_THROW(tree->read(slash(t.path()), thrower), Cancelled);
+    }
+    EXPECT_EQ(posix_test::openDescriptorCount(), before);
+}
+
+TEST(PosixTree, ConcurrentReadsAgree) {
+    TempDir t;
+    for (int d = 0; d < 8; ++d) {
+        for (int i = 0; i < 50; ++i) t.file("d" + std::to_string(d) + "/f" + std::to_string(i));
+        t.dir("d" + std::to_string(d) + "/.hidden");
+        t.dir("d" + std::to_string(d) + "/sub");
+    }
+    PosixPlatform platform;
+    auto tree = platform.openTree(slash(t.path()));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 4; ++n) {
+        threads.emplace_back([&, n] {
+            for (int round = 0; round < 100; ++round) {
+                const std::string dir = t / ("d" + std::to_string((n + round) % 8) + "/");
+                CollectSink sink;
+                if (!tree->read(dir, sink) || sink.entries.size() != 52 ||
+                    sink.find(".hidden")->attributes != (kAttrDirectory | kAttrHidden) ||
+                    sink.find("sub")->attributes != kAttrDirectory) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace vardentil

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "discovery/scan.h"
+#include "discovery/sorting.h"
+#include "platform/memory_platform.h"
+#include "removal/removal.h"
+#include "support/lock_bytes.h"
+
+namespace vardentil {
+namespace {
+
+using Marks = std::vector<int>;
+
+class RemovalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLockFileNames();
+        fs.addDirectory("c:\\A");
+        fs.addFile("c:\\A\\PARADOX.LCK");
+        fs.addFile("c:\\A\\PDOXUSRS.LCK", testing::dirLockBytes());
+        fs.addFile("c:\\A\\PARADOX.NET");
+        fs.addFile("c:\\A\\$PALMEM$");
+        ASSERT_TRUE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
+        ASSERT_EQ(marks(), (Marks{0, 3, 0, 0}));
+    }
+
+    Marks marks() const {
+        Marks m;
+        for (const auto& r : rows) m.push_back(r.mark);
+        return m;
+    }
+
+    MemoryPlatform fs;
+    LockList rows;
+};
+
+TEST_F(RemovalTest, RemoveWithoutSelectionChangesNothing) {
+    RemoveSelected(fs, rows);
+    EXPECT_EQ(marks(), (Marks{0, 3, 0, 0}));
+    EXPECT_TRUE(fs.deleteCalls().empty());
+}
+
+TEST_F(RemovalTest, RemoveDeletesOnlySelectedEligibleRows) {
+    rows[1].selected = true;  // the directory lock
+    rows[2].selected = true;
+    RemoveSelected(fs, rows);
+    EXPECT_EQ(marks(), (Marks{0, 3, 1, 0}));
+    EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"c:\\A\\PARADOX.NET"});
+    EXPECT_TRUE(fs.exists("c:\\A\\PDOXUSRS.LCK"));
+    EXPECT_TRUE(rows[1].selected);
+    EXPECT_TRUE(rows[2].selected);
+}
+
+TEST_F(RemovalTest, RemoveAllSkipsDirLocksAndMarksFailures) {
+    fs.setInUse("c:\\A\\PARADOX.NET", true);
+    RemoveAll(fs, rows);
+    EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
+    EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
+    EXPECT_FALSE(fs.exists("c:\\A\\PARADOX.LCK"));
+    EXPECT_EQ(rows[2].texts.size(), 3u);
+}
+
+TEST_F(RemovalTest, FailedRowIsTriedAgainAndRemovedRowIsNot) {
+    fs.setInUse("c:\\A\\PARADOX.NET", true);
+    RemoveAll(fs, rows);
+    fs.setInUse("c:\\A\\PARADOX.NET", false);
+    rows[0].selected = true;  // already removed
+    rows[2].selected = true;
+    RemoveSelected(fs, rows);
+    EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
+    EXPECT_EQ(fs.deleteCalls().size(), 4u);  // three by Remove All, one retry
+}
+
+TEST_F(RemovalTest, FileAlreadyGoneGetsFailedMark) {
+    fs.removeEntry("c:\\A\\$PALMEM$");
+    RemoveAll(fs, rows);
+    EXPECT_EQ(marks(), (Marks{1, 3, 1, 2}));
+}
+
+TEST_F(RemovalTest, VisitsRowsInTheOrderShownAfterSorting) {
+    SortState sort;
+    sort.columnClick(1);
+    sort.columnClick(1);  // File, descending
+    sortRows(sort, rows);
+    RemoveAll(fs, rows);
+    EXPECT_EQ(fs.deleteCalls(),
+              (std::vector<std::string>{"c:\\A\\PARADOX.NET", "c:\\A\\PARADOX.LCK", "c:\\A\\$PALMEM$"}));
+}
+
+TEST(Removal, PlaceholderIsNeverTouched) {
+    MemoryPlatform fs;
+    SetLockFileNames();
+    LockList rows;
+    ASSERT_FALSE(ListLockFiles(fs, rows, "c:\\"));
+    rows[0].selected = true;
+    RemoveAll(fs, rows);
+    RemoveSelected(fs, rows);
+    EXPECT_EQ(rows[0].mark, kMarkPlaceholder);
+    EXPECT_TRUE(fs.deleteCalls().empty());
+}
+
+}  // namespace
+}  // namespace vardentil
