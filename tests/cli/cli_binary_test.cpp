@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -117,11 +118,13 @@ TEST_F(CliListing, SpecialEntriesNamedLikeLockFilesNeverHang) {
     const auto rows = listJson(tree.root());
     close(sock);
     ASSERT_EQ(rows.size(), 4u);
+    std::map<std::string, nlohmann::json> byFile;
+    for (const auto& r : rows) byFile[r["file"]] = r;
     // Unreadable as a file: the network path keeps the File text, and nothing is a directory lock.
-    EXPECT_EQ(rows[0]["netFilePath"], tree.path("A/PDOXUSRS.LCK"));
-    EXPECT_EQ(rows[1]["file"], tree.path("A/PARADOX.NET"));
-    EXPECT_EQ(rows[2]["file"], tree.path("B/PARADOX.LCK"));
-    EXPECT_EQ(rows[3]["netFilePath"], tree.path("B/PDOXUSRS.LCK"));
+    EXPECT_EQ(byFile[tree.path("A/PDOXUSRS.LCK")]["netFilePath"], tree.path("A/PDOXUSRS.LCK"));
+    EXPECT_EQ(byFile[tree.path("B/PDOXUSRS.LCK")]["netFilePath"], tree.path("B/PDOXUSRS.LCK"));
+    EXPECT_EQ(byFile[tree.path("A/PARADOX.NET")]["netFilePath"], "N/A");
+    EXPECT_EQ(byFile[tree.path("B/PARADOX.LCK")]["netFilePath"], "N/A");
     for (const auto& r : rows) EXPECT_EQ(r["mark"], 0);
 }
 
