@@ -336,6 +336,50 @@ private slots:
         QCOMPARE(h.driveTexts(), QStringList{"c:\\ SYSTEM"});
     }
 
+    void startsOnTheDriveOfTheCurrentDirectory() {
+        MemoryPlatform platform;
+        addFourDrives(platform);
+        platform.setCurrentDrive("f:\\");
+        Harness h(platform);
+        QVERIFY(h.show());
+        QCOMPARE(h.driveList()->currentText(), QStringLiteral("f:\\ //server/data"));
+        h.clickList();
+        QCOMPARE(static_cast<int>(platform.readCount("f:\\")), 1);
+        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 0);
+    }
+
+    void listingWithoutAnyDriveDoesNothing() {
+        MemoryPlatform platform;
+        platform.addDrive("c:\\", DriveType::CdRom);
+        platform.addFile("c:\\PARADOX.LCK");
+        Harness h(platform);
+        QVERIFY(h.show());
+        QCOMPARE(h.driveList()->count(), 0);
+        h.clickList();
+        QCOMPARE(h.listView()->model()->rowCount(), 0);
+        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 0);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QVERIFY(h.errors.empty());
+    }
+
+    void activationDuringAListingWaitsForItsEnd() {
+        MemoryPlatform platform;
+        addFourDrives(platform);
+        addLockFiles(platform);
+        ReadGate gate(platform, "c:\\DATA\\");
+        Harness h(platform);
+        QVERIFY(h.show());
+        QTimer::singleShot(100, &h.form, [&] {
+            platform.addDrive("f:\\", DriveType::Removable);
+            h.form.FormActivate();
+            QCOMPARE(h.driveTexts().size(), 2);  // the drive list stays as it is while listing
+            gate.release();
+        });
+        h.clickList();
+        QCOMPARE(h.driveTexts(), QStringList{"c:\\ SYSTEM"});  // and is filtered once it ended
+        QCOMPARE(h.column(1), kScanFiles);
+    }
+
     void listFindsLockFiles() {
         MemoryPlatform platform;
         addLockFiles(platform);
