@@ -458,6 +458,23 @@ private slots:
         QCOMPARE(static_cast<int>(platform.readCount("f:\\")), listingsOnF);
     }
 
+    void filteringOutAnotherDriveDoesNotList() {
+        MemoryPlatform platform;
+        platform.addDrive("a:\\", DriveType::Fixed);
+        platform.addDrive("c:\\", DriveType::Fixed, "SYSTEM");
+        Harness h(platform);
+        QVERIFY(h.show());
+        QCOMPARE(h.driveList()->currentIndex(), 1);
+        h.clickCheckBox();
+        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);
+
+        // Removing the entry in front of c: moves c: up one place; the drive did not change.
+        platform.addDrive("a:\\", DriveType::Removable);
+        h.form.FormActivate();
+        QCOMPARE(h.driveTexts(), QStringList{"c:\\ SYSTEM"});
+        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);
+    }
+
     void removal_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("viaMenu");
