@@ -215,5 +215,88 @@ TEST_F(CliListing, DoesNotEnterOtherMountsBelowTheStart) {
     EXPECT_EQ(files(nlohmann::json::parse(r.out)), std::vector<std::string>{tree.path("DATA/PARADOX.LCK")});
 }
 
+
+// A child process that keeps a file open until released.
+class Holder {
+public:
+    explicit Holder(const std::string& path) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(path.c_str(), O_RDWR);
+            char c = fd >= 0 ? 'y' : 'n';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release_[0], &c, 1);
+            _exit(0);
+        }
+        char c = 0;
+        (void)!read(ready[0], &c, 1);
+        close(ready[0]);
+        close(ready[1]);
+        if (c != 'y') throw std::runtime_error("holder could not open " + path);
+    }
+    void release() {
+        if (pid_ <= 0) return;
+        (void)!write(release_[1], "x", 1);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    ~Holder() { release(); }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+class CliRemove : public CliListing {
+protected:
+    void SetUp() override {
+        tree.dir("DATA");
+        tree.file("DATA/PARADOX.LCK");
+        tree.file("DATA/PDOXUSRS.LCK", testing::dirLockBytes());
+        tree.file("DATA/PDOXUSRS.NET");
+    }
+    std::vector<int> marks(const testing::RunResult& r) {
+        std::vector<int> m;
+        for (const auto& row : nlohmann::json::parse(r.out)) m.push_back(row["mark"]);
+        return m;
+    }
+};
+
+TEST_F(CliRemove, InUseFileGetsFailedMarkAndIsRemovedOnceReleased) {
+    Holder holder(tree.path("DATA/PDOXUSRS.NET"));
+    auto r = cli({"remove", "--all", "--yes", "--json", "--jobs", "1", tree.root()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(marks(r), (std::vector<int>{1, 3, 2}));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.LCK")));
+    holder.release();
+    r = cli({"remove", "--all", "--yes", "--json", tree.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(marks(r), (std::vector<int>{3, 1}));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+}
+
+TEST_F(CliRemove, WithoutTerminalOrYesNothingIsRemoved) {
+    const auto r = cli({"remove", "--all", tree.root()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--yes"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+}
+
+TEST_F(CliRemove, FileOptionRemovesOnlyTheNamedRows) {
+    const auto r = cli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
+                        tree.path("DATA/PDOXUSRS.LCK"), "--file", tree.path("DATA/NOTHING"), tree.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(marks(r), (std::vector<int>{0, 3, 1}));
+    EXPECT_NE(r.err.find("not a listed lock file: " + tree.path("DATA/NOTHING")), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+}
+
+
 }  // namespace
 }  // namespace vardentil
