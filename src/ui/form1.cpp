@@ -281,11 +281,14 @@ bool TForm1::event(QEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (centred_) return;
-    centred_ = true;
+    if (firstShown_) return;
+    firstShown_ = true;
     QRect frame = frameGeometry();
     frame.moveCenter(screen()->availableGeometry().center());
     move(frame.topLeft());
+    // Being shown first counts as an activation: without a window manager (a bare X server, a
+    // kiosk) the window may never be told that it became active.
+    FormActivate();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -90,7 +90,7 @@ private:
     std::string currentRoot_;  // the drive the change event last reported
     bool listing_ = false;
     bool activationPending_ = false;
-    bool centred_ = false;
+    bool firstShown_ = false;
 
     BevelPanel* Panel1 = nullptr;
     QComboBox* DriveComboBox1 = nullptr;
