@@ -135,6 +135,12 @@ private:
     std::atomic<bool> released_{false};
 };
 
+// Keeps WindowActivate events from the window.
+class ActivationBlocker : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::WindowActivate; }
+};
+
 // Runs the application's event loop until it quits; 0 when it ended because the last window
 // closed, 1 when it was still running after five seconds.
 int runUntilQuit(const std::function<void()>& action) {
@@ -183,6 +189,18 @@ private slots:
         h.action("RemoveAll1")->trigger();
         QVERIFY(platform.deleteCalls().empty());
         QVERIFY(h.errors.empty());
+    }
+
+    void firstShowCountsAsActivation() {
+        MemoryPlatform platform;
+        addFourDrives(platform);
+        Harness h(platform);
+        ActivationBlocker blocker;  // as under a bare X server, where no activation arrives
+        h.form.installEventFilter(&blocker);
+        h.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.form));
+        QCOMPARE(LockFileNames.size(), 5u);
+        QCOMPARE(h.driveTexts(), (QStringList{"c:\\ SYSTEM", "f:\\ //server/data"}));
     }
 
     void captions_data() {
