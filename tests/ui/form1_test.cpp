@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -593,6 +594,41 @@ private slots:
         h.clickList();
         QCOMPARE(h.column(LockListModel::ColumnFile), (QStringList{"c:\\PARADOX.LCK", "c:\\DATA\\PARADOX.NET"}));
         QVERIFY(h.button("pbRemove")->isEnabled());
+    }
+
+    void theErrorBoxIsACriticalMessageBox() {
+        MemoryPlatform platform;
+        platform.addFile("c:\\PDOXUSRS.LCK", userLockContent("x"));
+        platform.setCopyFails(true);
+        TForm1 form(platform);  // with its own error box, not a recorder
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QList<QAbstractButton*> buttons;
+        bool cursorRestored = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->buttons();
+            cursorRestored = QApplication::overrideCursor() == nullptr;
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(20);
+        form.pbListClick();  // returns once the box is closed
+        poll.stop();
+
+        QCOMPARE(caption, QStringLiteral("Vardentil.exe"));
+        QCOMPARE(text, QStringLiteral("Cannot open file c:\\TEMP\\~temp1.lck."));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(buttons.size(), 1);
+        QVERIFY(cursorRestored);
+        QVERIFY(form.isVisible());  // the program goes on
     }
 
     void endingTheProgram_data() {
