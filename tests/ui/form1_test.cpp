@@ -109,9 +109,9 @@ void addLockFiles(MemoryPlatform& platform) {
     platform.addDirectory("c:\\DATA");
     platform.addDirectory("c:\\DATA\\SALES");
     platform.addFile("c:\\DATA\\PARADOX.LCK");
-    platform.addFile("c:\\DATA\\PDOXUSRS.LCK", userLockContent("\\\\SERVER\\PDOXDATA\\"));
+    platform.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\PDOXDATA\\"));
     platform.addFile("c:\\DATA\\SALES\\PARADOX.NET", {}, dosTime(2024, 1, 2, 0, 0, 0));
-    platform.addFile("c:\\DATA\\SALES\\PDOXUSRS.LCK", dirLockContent());
+    platform.addFile("c:\\DATA\\SALES\\PDOXUSRS.LCK", testing::dirLockBytes());
 }
 
 const QStringList kScanFiles{"c:\\DATA\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK", "c:\\DATA\\SALES\\PDOXUSRS.LCK",
@@ -570,7 +570,7 @@ private slots:
         MemoryPlatform platform;
         platform.addFile("c:\\PARADOX.LCK");
         platform.addDirectory("c:\\DATA");
-        platform.addFile("c:\\DATA\\PDOXUSRS.LCK", userLockContent("\\\\SERVER\\X\\"),
+        platform.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\X\\"),
                          copyFails ? std::optional(MemoryPlatform::kDefaultTime) : std::nullopt);
         platform.addFile("c:\\DATA\\PARADOX.NET");
         platform.setCopyFails(copyFails);
@@ -598,7 +598,7 @@ private slots:
 
     void theErrorBoxIsACriticalMessageBox() {
         MemoryPlatform platform;
-        platform.addFile("c:\\PDOXUSRS.LCK", userLockContent("x"));
+        platform.addFile("c:\\PDOXUSRS.LCK", testing::netPathBytes("x"));
         platform.setCopyFails(true);
         TForm1 form(platform);  // with its own error box, not a recorder
         form.show();
@@ -683,7 +683,7 @@ private slots:
         platform.addFile("c:\\DATA\\PARADOX.NET");  // 14/03/2025 09:26:52
         platform.addFile("c:\\DATA\\a\\PARADOX.LCK", {}, dosTime(2024, 5, 1, 10, 0, 0));
         platform.addFile("c:\\DATA\\B\\PARADOX.LCK", {}, dosTime(2023, 12, 31, 23, 59, 58));
-        platform.addFile("c:\\DATA\\c\\PDOXUSRS.LCK", dirLockContent(), dosTime(2022, 6, 15, 0, 0, 0));
+        platform.addFile("c:\\DATA\\c\\PDOXUSRS.LCK", testing::dirLockBytes(), dosTime(2022, 6, 15, 0, 0, 0));
         platform.setInUse("c:\\DATA\\B\\PARADOX.LCK", true);
         const QString net = "c:\\DATA\\PARADOX.NET", a = "c:\\DATA\\a\\PARADOX.LCK", b = "c:\\DATA\\B\\PARADOX.LCK",
                       c = "c:\\DATA\\c\\PDOXUSRS.LCK";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/memory_platform.h"
+#include "support/lock_bytes.h"
 
 namespace vardentil::test {
 
@@ -10,22 +11,6 @@ inline DosDateTime dosTime(unsigned year, unsigned month, unsigned day, unsigned
                            unsigned second) {
     return DosDateTime{((year - 1980) << 25) | (month << 21) | (day << 16) | (hour << 11) | (minute << 5) |
                        (second / 2)};
-}
-
-// A user-lock file that is a directory lock: '#' at 0, 0x02 at 3, 0x01 at 268.
-inline std::string dirLockContent() {
-    std::string bytes(300, '\0');
-    bytes[0] = '#';
-    bytes[3] = '\x02';
-    bytes[268] = '\x01';
-    return bytes;
-}
-
-// A user-lock file recording `netPath` at byte 110.
-inline std::string userLockContent(const std::string& netPath) {
-    std::string bytes(400, '\0');
-    bytes.replace(110, netPath.size(), netPath);
-    return bytes;
 }
 
 // Drives a: removable, c: fixed (current), d: CD-ROM and f: network.
