@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cstring>
@@ -197,6 +198,23 @@ TEST_F(CliListing, EveryJobCountGivesTheSameOutput) {
     }
 }
 
+
+TEST_F(CliListing, DirectoriesHiddenByDosAttributesAreNotSearched) {
+    tree.dir("HIDDEN/DEEP");
+    tree.dir("SHOWN");
+    tree.file("HIDDEN/PARADOX.LCK");
+    tree.file("HIDDEN/DEEP/PARADOX.LCK");
+    tree.file("SHOWN/PARADOX.LCK");
+    const char value[] = "0x12";  // directory, hidden; Samba ends the text with a NUL
+    if (lsetxattr(tree.path("HIDDEN").c_str(), "user.DOSATTRIB", value, sizeof value, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here";
+    }
+    for (const char* jobs : {"1", "4"}) {
+        EXPECT_EQ(files(listJson(tree.root(), jobs)), std::vector<std::string>{tree.path("SHOWN/PARADOX.LCK")});
+    }
+    // Given as the start directory, a hidden directory is searched.
+    EXPECT_EQ(files(listJson(tree.path("HIDDEN"))).size(), 2u);
+}
 
 TEST_F(CliListing, DoesNotEnterOtherMountsBelowTheStart) {
     tree.dir("DATA");
