@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+
+#include <QIcon>
+
+namespace vardentil {
+
+// The pictures of the state marks (the form's ImageList1) and the application icon, drawn
+// as SVG in the program's resources so that they stay crisp at any scale.
+class StateImages {
+public:
+    StateImages();
+
+    // The picture of a state mark; a null icon for the placeholder row and unknown marks.
+    const QIcon& forMark(int mark) const;
+
+    static QIcon applicationIcon();
+
+private:
+    std::array<QIcon, 4> images_;
+    QIcon none_;
+};
+
+}  // namespace vardentil
