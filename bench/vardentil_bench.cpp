@@ -86,8 +86,10 @@ void BM_ListLockFilesWithLatency(benchmark::State& state) {
     state.counters["dirs"] = static_cast<double>(share.dirs);
 }
 // A network round trip of 200 us per directory read, and none at all to show the walk's own cost.
+// jobs 0 is the default the scan chooses for the share's drive type (remote).
 BENCHMARK(BM_ListLockFilesWithLatency)
     ->ArgNames({"jobs", "delay_us"})
+    ->Args({0, 200})
     ->Args({1, 200})
     ->Args({4, 200})
     ->Args({16, 200})
