@@ -153,6 +153,7 @@ else
 fi
 
 echo "== peak RSS: /usr/bin/time -v, 3 runs each, largest kept"
+# Takes the command as words; find's and fd's quoted arguments reach it through eval.
 rss() {
   local max=0 kb
   for _ in 1 2 3; do
@@ -164,10 +165,12 @@ rss() {
 }
 rss_v=$(rss "$cli" list "$tree")
 rss_ref=$(rss "$ref" "$tree")
-echo "vardentil $rss_v KiB, refwalk $rss_ref KiB"
+rss_find=$(eval "rss $find_cmd")
+rss_fd=$(eval "rss $fd_cmd")
+echo "vardentil $rss_v KiB, refwalk $rss_ref KiB, find $rss_find KiB, fd $rss_fd KiB"
 
-python3 - "$out" "$cold_done" "$rss_v" "$rss_ref" "$correct" "$work/commands.tsv" >>"$out-summary.md" <<'EOF'
-import json, sys
+RSS_FIND=$rss_find RSS_FD=$rss_fd python3 - "$out" "$cold_done" "$rss_v" "$rss_ref" "$correct" "$work/commands.tsv" >>"$out-summary.md" <<'EOF'
+import json, os, sys
 out, cold_done, rss_v, rss_ref, correct = sys.argv[1], sys.argv[2] == "1", int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "1"
 commands = dict(line.rstrip("\n").split("\t", 1) for line in open(sys.argv[6], encoding="utf-8", errors="replace"))
 
@@ -175,7 +178,7 @@ def load(path):
     return {r["command"]: r for r in json.load(open(path))["results"]}
 
 def ms(s):
-    return f"{s * 1000:.1f}"
+    return "–" if s is None else f"{s * 1000:.1f}"  # hyperfine gives no deviation for one run
 
 warm = load(out + "-warm.json")
 cold = load(out + "-cold.json") if cold_done else {}
@@ -187,7 +190,8 @@ for results, tag in ((warm, "warm"), (cold, "cold")):
         label = name if tag == "cold" else f"{name} (warm)"
         print(f"| {label} | {ms(r['min'])} | {ms(r['median'])} | {ms(r['max'])} | {ms(r['mean'])} ± {ms(r['stddev'])} |")
 print()
-print(f"Peak RSS (largest of 3 runs, `/usr/bin/time -v`): vardentil {rss_v} KiB, refwalk {rss_ref} KiB")
+print(f"Peak RSS (largest of 3 runs, `/usr/bin/time -v`): vardentil {rss_v} KiB, refwalk {rss_ref} KiB, "
+      f"find {os.environ['RSS_FIND']} KiB, fd {os.environ['RSS_FD']} KiB")
 print()
 
 def ratio(a, b):
@@ -214,7 +218,7 @@ print()
 for results in (warm, cold):
     for name in results:
         print(f"- {name}: `{commands.get(name, '?')}`")
-print(f"- peak RSS: `/usr/bin/time -v {commands['vardentil']}` and `/usr/bin/time -v {commands['refwalk']}`")
+print("- peak RSS: `/usr/bin/time -v` followed by the warm commands of vardentil, refwalk, find and fd")
 EOF
 
 echo
