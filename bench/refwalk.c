@@ -64,6 +64,7 @@ static void buf_reserve(struct buf *b, size_t extra) {
 }
 
 static void buf_append(struct buf *b, const void *p, size_t n) {
+    if (n == 0) return;
     buf_reserve(b, n);
     memcpy(b->data + b->len, p, n);
     b->len += n;
@@ -295,5 +296,18 @@ int main(int argc, char **argv) {
         level_end = node_count;
     }
     fflush(stdout);
+    for (int t = 0; t < threads; ++t) {
+        free(workers[t].children);
+        free(workers[t].child_names.data);
+        free(workers[t].matches.data);
+        free(workers[t].path.data);
+    }
+    free(workers);
+    free(tids);
+    free(results);
+    free(nodes);
+    free(names.data);
+    free(rt);
+    close(root_fd);
     return 0;
 }
