@@ -68,6 +68,7 @@ struct WorkerArena {
 };
 
 struct DirResult {
+    bool hidden = false;  // found hidden only when read: left out like a hidden entry
     unsigned worker = 0;
     std::size_t childBegin = 0, childEnd = 0;
     std::size_t matchBegin = 0, matchEnd = 0;
@@ -252,7 +253,8 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
                 r.worker = worker;
                 r.childBegin = arena.children.size();
                 r.matchBegin = arena.matches.size();
-                tree->read(path, collector);  // an unreadable directory simply has no entries
+                // An unreadable directory simply has no entries.
+                r.hidden = tree->read(path, collector) == ReadResult::Hidden;
                 r.childEnd = arena.children.size();
                 r.matchEnd = arena.matches.size();
                 if (progress != nullptr) progress->directoriesRead.fetch_add(1, std::memory_order_relaxed);
@@ -270,6 +272,7 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
         for (std::size_t i = 0; i < count; ++i) {
             if (cancelRequested(progress)) throw Cancelled();
             const DirResult& r = results[i];
+            if (r.hidden) continue;
             const WorkerArena& arena = arenas[r.worker];
             matches.clear();
             for (std::size_t m = r.matchBegin; m < r.matchEnd; ++m) {

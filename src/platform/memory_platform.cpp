@@ -15,6 +15,7 @@ struct MemoryPlatform::Node {
     std::string content;
     std::optional<DosDateTime> modified;
     bool unreadable = false;
+    bool hiddenWhenRead = false;
     bool inUse = false;
     std::size_t reads = 0;
     std::vector<std::unique_ptr<Node>> children;  // listing order
@@ -61,7 +62,7 @@ class MemoryTree : public DirectoryTree {
 public:
     explicit MemoryTree(MemoryPlatform& owner) : owner_(owner) {}
 
-    bool read(const std::string& dir, EntrySink& sink) override {
+    ReadResult read(const std::string& dir, EntrySink& sink) override {
         std::function<void(const std::string&)> hook;
         {
             std::lock_guard lock(owner_.mutex_);
@@ -70,8 +71,9 @@ public:
         if (hook) hook(dir);
         std::lock_guard lock(owner_.mutex_);
         MemoryPlatform::Node* node = owner_.find(dir);
-        if (node == nullptr || node->kind != EntryKind::Directory || node->unreadable) return false;
+        if (node == nullptr || node->kind != EntryKind::Directory || node->unreadable) return ReadResult::Unreadable;
         ++node->reads;
+        if (node->hiddenWhenRead) return ReadResult::Hidden;
         for (const auto& c : node->children) {
             DirEntry e;
             e.name = c->name;
@@ -84,7 +86,7 @@ public:
             }
             sink.entry(e);
         }
-        return true;
+        return ReadResult::Read;
     }
 
 private:
@@ -202,6 +204,11 @@ void MemoryPlatform::addSymlink(const std::string& path, std::optional<DosDateTi
 void MemoryPlatform::setUnreadable(const std::string& dirPath) {
     std::lock_guard lock(mutex_);
     if (Node* n = find(dirPath)) n->unreadable = true;
+}
+
+void MemoryPlatform::setHiddenWhenRead(const std::string& dirPath) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(dirPath)) n->hiddenWhenRead = true;
 }
 
 void MemoryPlatform::setInUse(const std::string& path, bool inUse) {

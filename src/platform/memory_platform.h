@@ -32,6 +32,9 @@ public:
     void setCurrentDrive(const std::string& root) { currentDrive_ = root; }
     void setTempDirectory(const std::string& path) { tempDirectory_ = path; }
     void setUnreadable(const std::string& dirPath);
+    // The directory's hidden attribute shows only when the directory itself is read, as
+    // with platforms that keep attributes in the directory (extended attributes).
+    void setHiddenWhenRead(const std::string& dirPath);
     // Deletion of this file fails (it is in use) until cleared.
     void setInUse(const std::string& path, bool inUse);
     void setCopyFails(bool fails) { copyFails_ = fails; }

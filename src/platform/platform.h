@@ -46,10 +46,11 @@ enum class EntryKind : std::uint8_t {
 struct DirEntry {
     std::string_view name;  // as stored on disk; valid only during the callback
     EntryKind kind = EntryKind::File;
-    // kAttrDirectory for directories; kAttrHidden/kAttrSystem as the platform's hidden and
-    // system rules give them. The rules are evaluated for directories only: no caller
-    // decides anything on a file's hidden or system bit, and finding them can cost a
-    // system call per entry.
+    // kAttrDirectory for directories; kAttrHidden/kAttrSystem as far as the platform's hidden
+    // and system rules give them from the listing. The rules are evaluated for directories
+    // only: no caller decides anything on a file's hidden or system bit. A platform that
+    // finds a directory's attributes only by opening it reports them when that directory is
+    // read (ReadResult::Hidden).
     std::uint32_t attributes = 0;
     // A directory that is the mount point of another drive. The walk never enters it.
     bool otherDrive = false;
@@ -63,6 +64,12 @@ protected:
     ~EntrySink() = default;
 };
 
+enum class ReadResult {
+    Read,        // every entry was reported
+    Unreadable,  // the directory could not be opened; nothing was reported
+    Hidden,      // the directory's own attributes say hidden or system; nothing was reported
+};
+
 // The directories below one root, read on behalf of one listing.
 class DirectoryTree {
 public:
@@ -70,9 +77,9 @@ public:
 
     // Reads the directory `dir` (a path that begins with the tree's root and ends with the
     // separator) once, reporting every entry except "." and ".." to `sink`, in the file
-    // system's listing order. Returns false, reporting nothing, when the directory cannot
-    // be opened. Safe to call from several threads at once with different sinks.
-    virtual bool read(const std::string& dir, EntrySink& sink) = 0;
+    // system's listing order. The start directory is read whatever its own attributes.
+    // Safe to call from several threads at once with different sinks.
+    virtual ReadResult read(const std::string& dir, EntrySink& sink) = 0;
 };
 
 // A private temporary copy of the first bytes of a file. Deleted when destroyed.

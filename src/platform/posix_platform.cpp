@@ -93,69 +93,96 @@ constexpr std::size_t kDirentRecLenOffset = 16;  // unsigned short d_reclen
 constexpr std::size_t kDirentTypeOffset = 18;    // unsigned char d_type
 constexpr std::size_t kDirentNameOffset = 19;    // char d_name[], NUL-terminated
 
+// openat2(2) arguments; declared here because glibc 2.36 has no wrapper for it.
+struct OpenHow {
+    std::uint64_t flags;
+    std::uint64_t mode;
+    std::uint64_t resolve;
+};
+constexpr long kSysOpenat2 = 437;
+constexpr std::uint64_t kResolveNoXdev = 0x01;
+constexpr std::uint64_t kResolveNoMagiclinks = 0x02;
+constexpr std::uint64_t kResolveNoSymlinks = 0x04;
+constexpr std::uint64_t kResolveBeneath = 0x08;
+
 class PosixTree final : public DirectoryTree {
 public:
     using MountChildren = std::unordered_map<std::string, std::vector<std::string>>;
 
     PosixTree(std::string root, const std::string& fsType, MountChildren mountChildren)
         : root_(std::move(root)),
+          // The start directory the user chose may be reached through a link; nothing below it is.
+          rootFd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)),
           sources_(dosAttributeSourcesFor(fsType)),
           mountChildren_(std::move(mountChildren)) {}
 
-    bool read(const std::string& dir, EntrySink& sink) override;
+    ReadResult read(const std::string& dir, EntrySink& sink) override;
 
 private:
-    std::uint32_t dosBits(const char* path);
+    Fd openDirectory(const std::string& dir, bool& isRoot);
+    std::uint32_t dosBits(int fd);
 
     std::string root_;                           // as given, with a trailing "/"
+    Fd rootFd_;
     std::vector<DosAttributeSource> sources_;     // extended attributes to ask, in order
     std::array<std::atomic<bool>, 3> unsupported_{};  // per source: the filesystem refuses it
+    std::atomic<bool> noOpenat2_{false};
     MountChildren mountChildren_;  // directory path -> names of its subdirectories that are mount points
 };
 
-std::uint32_t PosixTree::dosBits(const char* path) {
+std::uint32_t PosixTree::dosBits(int fd) {
     std::array<unsigned char, 256> value;
     for (const DosAttributeSource source : sources_) {
         auto& unsupported = unsupported_[static_cast<std::size_t>(source)];
         if (unsupported.load(std::memory_order_relaxed)) continue;
-        const ssize_t n = ::lgetxattr(path, dosAttributeName(source), value.data(), value.size());
+        const ssize_t n = ::fgetxattr(fd, dosAttributeName(source), value.data(), value.size());
         if (n >= 0) {
             const auto bits = decodeDosAttributes(
                 source, std::span<const unsigned char>(value.data(), static_cast<std::size_t>(n)));
             return bits ? (*bits & (kAttrHidden | kAttrSystem)) : 0;
         }
-        if (errno == ENOTSUP) {
-            unsupported.store(true, std::memory_order_relaxed);
-        } else if (errno == ENOENT || errno == ENOTDIR) {
-            return 0;  // the directory went away
-        }
+        if (errno == ENOTSUP) unsupported.store(true, std::memory_order_relaxed);
     }
     return 0;
 }
 
-bool PosixTree::read(const std::string& dir, EntrySink& sink) {
-    // `path` holds the directory path, and then that path plus an entry name for the
-    // extended-attribute lookups; no allocation per entry.
-    std::array<char, PATH_MAX> path;
-    std::size_t prefix = dir.size();
-    if (dir.empty() || prefix + 2 > path.size()) return false;
-    std::memcpy(path.data(), dir.data(), prefix);
-    if (path[prefix - 1] != '/') path[prefix++] = '/';
-
-    Fd fd;
-    if (dir == root_) {
-        // The start directory the user chose may be reached through a link.
-        path[prefix] = '\0';
-        fd = Fd(::open(path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    } else {
-        // Without its trailing slashes, so that O_NOFOLLOW refuses a link put in its place.
-        std::size_t length = prefix;
-        while (length > 1 && path[length - 1] == '/') --length;
-        path[length] = '\0';
-        fd = Fd(::open(path.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        path[length] = '/';
+// Opens a directory below the root relative to the root's descriptor, refusing every
+// symbolic link and mount crossing on the way, so a directory swapped for a link between
+// two reads cannot lead the walk elsewhere.
+Fd PosixTree::openDirectory(const std::string& dir, bool& isRoot) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    isRoot = dir == root_;
+    if (isRoot) return Fd(rootFd_.valid() ? ::openat(rootFd_.get(), ".", kFlags) : -1);
+    if (dir.size() >= PATH_MAX) return Fd();
+    if (!rootFd_.valid() || dir.compare(0, root_.size(), root_) != 0) {
+        // Not below the root: by its full path, refusing a link in its last component.
+        const std::string path(withoutTrailingSlashes(dir));
+        return Fd(::open(path.c_str(), kFlags));
     }
-    if (!fd.valid()) return false;
+    const std::string relative(withoutTrailingSlashes(std::string_view(dir).substr(root_.size())));
+    if (!noOpenat2_.load(std::memory_order_relaxed)) {
+        OpenHow how{static_cast<std::uint64_t>(kFlags & ~O_NOFOLLOW), 0,
+                    kResolveNoSymlinks | kResolveNoMagiclinks | kResolveNoXdev | kResolveBeneath};
+        const long fd = ::syscall(kSysOpenat2, rootFd_.get(), relative.c_str(), &how, sizeof how);
+        if (fd >= 0) return Fd(static_cast<int>(fd));
+        if (errno != ENOSYS && errno != EPERM && errno != E2BIG) return Fd();
+        noOpenat2_.store(true, std::memory_order_relaxed);  // an old kernel, or a filter refusing it
+    }
+    return Fd(::openat(rootFd_.get(), relative.c_str(), kFlags));
+}
+
+ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
+    if (dir.empty()) return ReadResult::Unreadable;
+    bool isRoot = false;
+    const Fd fd = openDirectory(dir, isRoot);
+    if (!fd.valid()) return ReadResult::Unreadable;
+
+    // A directory's DOS attributes are read here, from its own descriptor, rather than by
+    // path while its parent is listed: one cheap call per directory, and no path lookup.
+    // The start directory is searched whatever its attributes.
+    if (!isRoot && !sources_.empty() && (dosBits(fd.get()) & (kAttrHidden | kAttrSystem)) != 0) {
+        return ReadResult::Hidden;
+    }
 
     const std::vector<std::string>* mountNames = nullptr;
     if (!mountChildren_.empty()) {
@@ -172,7 +199,7 @@ bool PosixTree::read(const std::string& dir, EntrySink& sink) {
             const char* record = buffer.data() + pos;
             unsigned short recordLength = 0;
             std::memcpy(&recordLength, record + kDirentRecLenOffset, sizeof recordLength);
-            if (recordLength <= kDirentNameOffset || pos + recordLength > n) return true;
+            if (recordLength <= kDirentNameOffset || pos + recordLength > n) return ReadResult::Read;
             pos += recordLength;
             const char* name = record + kDirentNameOffset;
             const std::size_t nameLength = ::strnlen(name, recordLength - kDirentNameOffset);
@@ -194,14 +221,7 @@ bool PosixTree::read(const std::string& dir, EntrySink& sink) {
                 default: e.kind = EntryKind::Other; break;
             }
             if (e.kind == EntryKind::Directory) {
-                e.attributes = kAttrDirectory;
-                if (name[0] == '.') {
-                    e.attributes |= kAttrHidden;
-                } else if (prefix + nameLength < path.size()) {
-                    std::memcpy(path.data() + prefix, name, nameLength);
-                    path[prefix + nameLength] = '\0';
-                    e.attributes |= dosBits(path.data());
-                }
+                e.attributes = kAttrDirectory | (name[0] == '.' ? kAttrHidden : 0);
                 if (mountNames != nullptr) {
                     e.otherDrive = std::find(mountNames->begin(), mountNames->end(), e.name) !=
                                    mountNames->end();
@@ -210,7 +230,7 @@ bool PosixTree::read(const std::string& dir, EntrySink& sink) {
             sink.entry(e);
         }
     }
-    return true;
+    return ReadResult::Read;
 }
 
 class PosixTempCopy final : public TempCopy {

@@ -3,9 +3,11 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -117,11 +119,13 @@ TEST_F(CliListing, SpecialEntriesNamedLikeLockFilesNeverHang) {
     const auto rows = listJson(tree.root());
     close(sock);
     ASSERT_EQ(rows.size(), 4u);
+    std::map<std::string, nlohmann::json> byFile;
+    for (const auto& r : rows) byFile[r["file"]] = r;
     // Unreadable as a file: the network path keeps the File text, and nothing is a directory lock.
-    EXPECT_EQ(rows[0]["netFilePath"], tree.path("A/PDOXUSRS.LCK"));
-    EXPECT_EQ(rows[1]["file"], tree.path("A/PARADOX.NET"));
-    EXPECT_EQ(rows[2]["file"], tree.path("B/PARADOX.LCK"));
-    EXPECT_EQ(rows[3]["netFilePath"], tree.path("B/PDOXUSRS.LCK"));
+    EXPECT_EQ(byFile[tree.path("A/PDOXUSRS.LCK")]["netFilePath"], tree.path("A/PDOXUSRS.LCK"));
+    EXPECT_EQ(byFile[tree.path("B/PDOXUSRS.LCK")]["netFilePath"], tree.path("B/PDOXUSRS.LCK"));
+    EXPECT_EQ(byFile[tree.path("A/PARADOX.NET")]["netFilePath"], "N/A");
+    EXPECT_EQ(byFile[tree.path("B/PARADOX.LCK")]["netFilePath"], "N/A");
     for (const auto& r : rows) EXPECT_EQ(r["mark"], 0);
 }
 
@@ -195,6 +199,23 @@ TEST_F(CliListing, EveryJobCountGivesTheSameOutput) {
 }
 
 
+TEST_F(CliListing, DirectoriesHiddenByDosAttributesAreNotSearched) {
+    tree.dir("HIDDEN/DEEP");
+    tree.dir("SHOWN");
+    tree.file("HIDDEN/PARADOX.LCK");
+    tree.file("HIDDEN/DEEP/PARADOX.LCK");
+    tree.file("SHOWN/PARADOX.LCK");
+    const char value[] = "0x12";  // directory, hidden; Samba ends the text with a NUL
+    if (lsetxattr(tree.path("HIDDEN").c_str(), "user.DOSATTRIB", value, sizeof value, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here";
+    }
+    for (const char* jobs : {"1", "4"}) {
+        EXPECT_EQ(files(listJson(tree.root(), jobs)), std::vector<std::string>{tree.path("SHOWN/PARADOX.LCK")});
+    }
+    // Given as the start directory, a hidden directory is searched.
+    EXPECT_EQ(files(listJson(tree.path("HIDDEN"))).size(), 2u);
+}
+
 TEST_F(CliListing, DoesNotEnterOtherMountsBelowTheStart) {
     tree.dir("DATA");
     tree.dir("tmpfs");
@@ -211,6 +232,89 @@ TEST_F(CliListing, DoesNotEnterOtherMountsBelowTheStart) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(files(nlohmann::json::parse(r.out)), std::vector<std::string>{tree.path("DATA/PARADOX.LCK")});
 }
+
+
+// A child process that keeps a file open until released.
+class Holder {
+public:
+    explicit Holder(const std::string& path) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(path.c_str(), O_RDWR);
+            char c = fd >= 0 ? 'y' : 'n';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release_[0], &c, 1);
+            _exit(0);
+        }
+        char c = 0;
+        (void)!read(ready[0], &c, 1);
+        close(ready[0]);
+        close(ready[1]);
+        if (c != 'y') throw std::runtime_error("holder could not open " + path);
+    }
+    void release() {
+        if (pid_ <= 0) return;
+        (void)!write(release_[1], "x", 1);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    ~Holder() { release(); }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+class CliRemove : public CliListing {
+protected:
+    void SetUp() override {
+        tree.dir("DATA");
+        tree.file("DATA/PARADOX.LCK");
+        tree.file("DATA/PDOXUSRS.LCK", testing::dirLockBytes());
+        tree.file("DATA/PDOXUSRS.NET");
+    }
+    std::vector<int> marks(const testing::RunResult& r) {
+        std::vector<int> m;
+        for (const auto& row : nlohmann::json::parse(r.out)) m.push_back(row["mark"]);
+        return m;
+    }
+};
+
+TEST_F(CliRemove, InUseFileGetsFailedMarkAndIsRemovedOnceReleased) {
+    Holder holder(tree.path("DATA/PDOXUSRS.NET"));
+    auto r = cli({"remove", "--all", "--yes", "--json", "--jobs", "1", tree.root()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(marks(r), (std::vector<int>{1, 3, 2}));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.LCK")));
+    holder.release();
+    r = cli({"remove", "--all", "--yes", "--json", tree.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(marks(r), (std::vector<int>{3, 1}));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+}
+
+TEST_F(CliRemove, WithoutTerminalOrYesNothingIsRemoved) {
+    const auto r = cli({"remove", "--all", tree.root()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--yes"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+}
+
+TEST_F(CliRemove, FileOptionRemovesOnlyTheNamedRows) {
+    const auto r = cli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
+                        tree.path("DATA/PDOXUSRS.LCK"), "--file", tree.path("DATA/NOTHING"), tree.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(marks(r), (std::vector<int>{0, 3, 1}));
+    EXPECT_NE(r.err.find("not a listed lock file: " + tree.path("DATA/NOTHING")), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+}
+
 
 }  // namespace
 }  // namespace vardentil

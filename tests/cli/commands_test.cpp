@@ -17,6 +17,8 @@ struct EscapeCase {
     std::string expected;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
 class Escaping : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(Escaping, NeutralisesWhatATerminalWouldObey) {

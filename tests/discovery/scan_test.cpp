@@ -92,6 +92,8 @@ struct UserLockCase {
     std::string netFilePath;
 };
 
+void PrintTo(const UserLockCase& c, std::ostream* os) { *os << c.name; }
+
 class UserLockRows : public ScanTest, public ::testing::WithParamInterface<UserLockCase> {};
 
 TEST_P(UserLockRows, MarkAndNetFilePath) {

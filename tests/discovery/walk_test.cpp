@@ -54,6 +54,20 @@ TEST(GetSubdirs, SkipsHiddenAndSystemDirectoriesAndEverythingBelowThem) {
     EXPECT_EQ(fs.readCount("c:\\RECYCLER\\"), 0u);
 }
 
+TEST(GetSubdirs, LeavesOutDirectoriesFoundHiddenWhenRead) {
+    MemoryPlatform fs;
+    fs.addDirectory("c:\\SAMBA");
+    fs.addDirectory("c:\\SAMBA\\INNER");
+    fs.setHiddenWhenRead("c:\\SAMBA\\");
+    fs.addDirectory("c:\\OPEN");
+    fs.addFile("c:\\SAMBA\\PARADOX.LCK");
+    EXPECT_EQ(GetSubdirs(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\OPEN\\"}));
+    EXPECT_EQ(fs.readCount("c:\\SAMBA\\INNER\\"), 0u);
+    SetLockFileNames();
+    LockList rows;
+    EXPECT_FALSE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 4}));
+}
+
 TEST(GetSubdirs, PassesOverUnreadableDirectoriesAndLinks) {
     MemoryPlatform fs;
     fs.addDirectory("c:\\LOCKED");

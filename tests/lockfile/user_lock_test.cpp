@@ -16,6 +16,8 @@ struct DirLockCase {
     bool dirLock;
 };
 
+void PrintTo(const DirLockCase& c, std::ostream* os) { *os << c.name; }
+
 class DirLockDetection : public ::testing::TestWithParam<DirLockCase> {};
 
 TEST_P(DirLockDetection, ReadsTheThreeMarkers) {
@@ -43,6 +45,8 @@ struct NetPathCase {
     std::string content;
     std::string expected;
 };
+
+void PrintTo(const NetPathCase& c, std::ostream* os) { *os << c.name; }
 
 class NetFilePath : public ::testing::TestWithParam<NetPathCase> {};
 

@@ -153,7 +153,7 @@ TEST(PosixDrives, UnreadableMountinfo) {
     TempDir t;
     t.file("f");
     CollectSink sink;
-    EXPECT_TRUE(platform.openTree(t.path() + "/")->read(t.path() + "/", sink));
+    EXPECT_EQ(platform.openTree(t.path() + "/")->read(t.path() + "/", sink), ReadResult::Read);
     EXPECT_EQ(sink.entries.size(), 1u);
 }
 
@@ -254,7 +254,7 @@ TEST(PosixMounts, MountPointsBelowTheRootAreOtherDrives) {
         const auto readDir = [&](DirectoryTree& tree, const std::string& dir) {
             CollectSink sink;
             report += dir.substr(dir.find("vardentil-test-")) + ": ";
-            report += tree.read(dir, sink) ? describe(sink) : "unreadable";
+            report += tree.read(dir, sink) == ReadResult::Read ? describe(sink) : "unreadable";
             report += "\n";
         };
         auto tree = platform.openTree(T + "/");

@@ -38,7 +38,7 @@ TEST(PosixTree, ReportsEveryKindOnce) {
     PosixPlatform platform;
     auto tree = platform.openTree(slash(t.path()));
     CollectSink sink;
-    ASSERT_TRUE(tree->read(slash(t.path()), sink));
+    ASSERT_EQ(tree->read(slash(t.path()), sink), ReadResult::Read);
 
     std::map<std::string, EntryKind> kinds;
     for (const auto& e : sink.entries) {
@@ -75,7 +75,7 @@ TEST(PosixTree, SocketIsOther) {
 
     PosixPlatform platform;
     CollectSink sink;
-    ASSERT_TRUE(platform.openTree(slash(t.path()))->read(slash(t.path()), sink));
+    ASSERT_EQ(platform.openTree(slash(t.path()))->read(slash(t.path()), sink), ReadResult::Read);
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].kind, EntryKind::Other);
 }
@@ -94,7 +94,7 @@ TEST(PosixTree, ReadsDirectoriesLargerThanOneBuffer) {
     }
     PosixPlatform platform;
     CollectSink sink;
-    ASSERT_TRUE(platform.openTree(slash(t.path()))->read(slash(t.path()), sink));
+    ASSERT_EQ(platform.openTree(slash(t.path()))->read(slash(t.path()), sink), ReadResult::Read);
     std::set<std::string> seen;
     for (const auto& e : sink.entries) EXPECT_TRUE(seen.insert(e.name).second) << e.name;
     EXPECT_EQ(seen, names);
@@ -104,7 +104,7 @@ TEST(PosixTree, EmptyDirectoryReportsNothing) {
     TempDir t;
     PosixPlatform platform;
     CollectSink sink;
-    EXPECT_TRUE(platform.openTree(slash(t.path()))->read(slash(t.path()), sink));
+    EXPECT_EQ(platform.openTree(slash(t.path()))->read(slash(t.path()), sink), ReadResult::Read);
     EXPECT_TRUE(sink.entries.empty());
 }
 
@@ -115,7 +115,7 @@ TEST(PosixTree, DotDirectoriesAreHidden) {
     t.file(".dotfile");
     PosixPlatform platform;
     CollectSink sink;
-    ASSERT_TRUE(platform.openTree(slash(t.path()))->read(slash(t.path()), sink));
+    ASSERT_EQ(platform.openTree(slash(t.path()))->read(slash(t.path()), sink), ReadResult::Read);
     ASSERT_NE(sink.find(".hidden"), nullptr);
     EXPECT_EQ(sink.find(".hidden")->attributes, kAttrDirectory | kAttrHidden);
     EXPECT_EQ(sink.find("shown")->attributes, kAttrDirectory);
@@ -145,23 +145,32 @@ TEST(PosixTree, DosAttribXattrGivesHiddenAndSystem) {
     ASSERT_TRUE(setDosAttrib(t.file("F"), "0x6\0"s));  // only directories get their bits
 
     PosixPlatform platform;
+    auto tree = platform.openTree(slash(t.path()));
     CollectSink sink;
-    ASSERT_TRUE(platform.openTree(slash(t.path()))->read(slash(t.path()), sink));
-    const std::map<std::string, std::uint32_t> expected = {
-        {"probe", kAttrDirectory | kAttrHidden},
-        {"H", kAttrDirectory | kAttrHidden},
-        {"S", kAttrDirectory | kAttrSystem},
-        {"HS", kAttrDirectory | kAttrHidden | kAttrSystem},
-        {"A", kAttrDirectory},
-        {"M", kAttrDirectory},
-        {"Short", kAttrDirectory},
-        {".dotAndSystem", kAttrDirectory | kAttrHidden},
-        {"plain", kAttrDirectory},
-        {"F", 0u},
+    ASSERT_EQ(tree->read(slash(t.path()), sink), ReadResult::Read);
+    // The listing gives only what the names say; DOS bits come when a directory is read.
+    std::map<std::string, std::uint32_t> listed;
+    for (const auto& e : sink.entries) listed[e.name] = e.attributes;
+    EXPECT_EQ(listed[".dotAndSystem"], kAttrDirectory | kAttrHidden);
+    EXPECT_EQ(listed["HS"], kAttrDirectory);
+    EXPECT_EQ(listed["F"], 0u);
+
+    const std::map<std::string, ReadResult> expected = {
+        {"probe", ReadResult::Hidden}, {"H", ReadResult::Hidden},    {"S", ReadResult::Hidden},
+        {"HS", ReadResult::Hidden},    {"A", ReadResult::Read},      {"M", ReadResult::Read},
+        {"Short", ReadResult::Read},   {"plain", ReadResult::Read},
     };
-    std::map<std::string, std::uint32_t> got;
-    for (const auto& e : sink.entries) got[e.name] = e.attributes;
-    EXPECT_EQ(got, expected);
+    for (const auto& [name, result] : expected) {
+        CollectSink inner;
+        EXPECT_EQ(tree->read(t / (name + "/"), inner), result) << name;
+        if (result == ReadResult::Hidden) {
+            EXPECT_TRUE(inner.entries.empty()) << name;
+        }
+    }
+    // The start directory is searched whatever its own attributes.
+    auto hiddenRoot = platform.openTree(t / "H/");
+    CollectSink rootSink;
+    EXPECT_EQ(hiddenRoot->read(t / "H/", rootSink), ReadResult::Read);
 }
 
 TEST(PosixTree, ReadsSubdirectoriesByFullPath) {
@@ -171,7 +180,7 @@ TEST(PosixTree, ReadsSubdirectoriesByFullPath) {
     PosixPlatform platform;
     auto tree = platform.openTree(t.path());  // no trailing slash: added
     CollectSink sink;
-    ASSERT_TRUE(tree->read(t / "a/b/", sink));
+    ASSERT_EQ(tree->read(t / "a/b/", sink), ReadResult::Read);
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].name, "f");
 }
@@ -184,11 +193,11 @@ TEST(PosixTree, UnopenableDirectoriesGiveFalse) {
     PosixPlatform platform;
     auto tree = platform.openTree(slash(t.path()));
     CollectSink sink;
-    EXPECT_FALSE(tree->read(t / "missing/", sink));
-    EXPECT_FALSE(tree->read(t / "file/", sink));
-    EXPECT_FALSE(tree->read(t / "link/", sink));  // never through a link below the root
-    EXPECT_FALSE(tree->read("", sink));
-    EXPECT_FALSE(tree->read(std::string(5000, 'a') + "/", sink));
+    EXPECT_EQ(tree->read(t / "missing/", sink), ReadResult::Unreadable);
+    EXPECT_EQ(tree->read(t / "file/", sink), ReadResult::Unreadable);
+    EXPECT_EQ(tree->read(t / "link/", sink), ReadResult::Unreadable);  // never through a link below the root
+    EXPECT_EQ(tree->read("", sink), ReadResult::Unreadable);
+    EXPECT_EQ(tree->read(std::string(5000, 'a') + "/", sink), ReadResult::Unreadable);
     EXPECT_TRUE(sink.entries.empty());
 }
 
@@ -199,7 +208,7 @@ TEST(PosixTree, RootGivenThroughALinkIsRead) {
     PosixPlatform platform;
     auto tree = platform.openTree(t / "link/");
     CollectSink sink;
-    ASSERT_TRUE(tree->read(t / "link/", sink));
+    ASSERT_EQ(tree->read(t / "link/", sink), ReadResult::Read);
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].name, "sub");
     EXPECT_EQ(sink.entries[0].kind, EntryKind::Directory);
@@ -220,7 +229,7 @@ TEST(PosixTree, UnreadableDirectoryGivesFalse) {
         PosixPlatform platform;
         auto tree = platform.openTree(slash(t.path()));
         CollectSink sink;
-        const bool ok = tree->read(locked + "/", sink);
+        const bool ok = tree->read(locked + "/", sink) == ReadResult::Read;
         return ok || !sink.entries.empty() ? 1 : 0;
     });
     if (result.exitCode == 77) GTEST_SKIP() << result.output;
@@ -241,9 +250,9 @@ TEST(PosixTree, NoDescriptorLeaks) {
     const std::size_t before = posix_test::openDescriptorCount();
     for (int i = 0; i < 50; ++i) {
         CollectSink sink;
-        EXPECT_TRUE(tree->read(slash(t.path()), sink));
-        EXPECT_FALSE(tree->read(t / "missing/", sink));
-        EXPECT_FALSE(tree->read(t / "b/", sink));
+        EXPECT_EQ(tree->read(slash(t.path()), sink), ReadResult::Read);
+        EXPECT_EQ(tree->read(t / "missing/", sink), ReadResult::Unreadable);
+        EXPECT_EQ(tree->read(t / "b/", sink), ReadResult::Unreadable);
         ThrowingSink thrower;
         EXPECT_THROW(tree->read(slash(t.path()), thrower), Cancelled);
     }
@@ -266,7 +275,7 @@ TEST(PosixTree, ConcurrentReadsAgree) {
             for (int round = 0; round < 100; ++round) {
                 const std::string dir = t / ("d" + std::to_string((n + round) % 8) + "/");
                 CollectSink sink;
-                if (!tree->read(dir, sink) || sink.entries.size() != 52 ||
+                if (tree->read(dir, sink) != ReadResult::Read || sink.entries.size() != 52 ||
                     sink.find(".hidden")->attributes != (kAttrDirectory | kAttrHidden) ||
                     sink.find("sub")->attributes != kAttrDirectory) {
                     ++failures;

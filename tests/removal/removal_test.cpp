@@ -77,6 +77,14 @@ TEST_F(RemovalTest, FileAlreadyGoneGetsFailedMark) {
     EXPECT_EQ(marks(), (Marks{1, 3, 1, 2}));
 }
 
+TEST_F(RemovalTest, FileReplacedByADirectoryAfterListingFails) {
+    fs.removeEntry("c:\\A\\PARADOX.NET");
+    fs.addDirectory("c:\\A\\PARADOX.NET");
+    RemoveAll(fs, rows);
+    EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
+    EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET\\"));
+}
+
 TEST_F(RemovalTest, VisitsRowsInTheOrderShownAfterSorting) {
     SortState sort;
     sort.columnClick(1);
