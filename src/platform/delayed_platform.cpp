@@ -12,7 +12,7 @@ public:
                 DelayedPlatform::Wait wait)
         : inner_(std::move(inner)), delay_(delay), wait_(std::move(wait)) {}
 
-    bool read(const std::string& dir, EntrySink& sink) override {
+    ReadResult read(const std::string& dir, EntrySink& sink) override {
         // No lock is held while waiting: each caller waits on its own thread, so reads in
         // flight overlap.
         if (delay_.count() > 0) wait_(delay_);

@@ -55,6 +55,9 @@ protected:
         fs.addSymlink("f:\\DATA\\PARADOX.LCK");
         fs.addDirectory("f:\\LOCKED");
         fs.setUnreadable("f:\\LOCKED\\");
+        fs.addDirectory("f:\\SECRET");
+        fs.addFile("f:\\SECRET\\PARADOX.LCK");
+        fs.setHiddenWhenRead("f:\\SECRET\\");
         fs.onRead([this](const std::string& dir) { log.add("read " + dir); });
     }
 
@@ -69,33 +72,42 @@ protected:
 TEST_F(DelayedPlatformTest, EveryDirectoryReadWaitsOnceBeforeTheWrappedRead) {
     DelayedPlatform delayed(fs, 250us, loggingWait());
     auto tree = delayed.openTree("f:\\");
-    RecordingSink first, second, root, locked;
-    EXPECT_TRUE(tree->read("f:\\DATA\\", first));
-    EXPECT_TRUE(tree->read("f:\\DATA\\", second));
-    EXPECT_TRUE(tree->read("f:\\", root));
-    EXPECT_FALSE(tree->read("f:\\LOCKED\\", locked));
-
-    const std::vector<std::string> expected = {
-        "wait 250", "read f:\\DATA\\", "wait 250", "read f:\\DATA\\",
-        "wait 250", "read f:\\",       "wait 250", "read f:\\LOCKED\\",
+    struct Case {
+        std::string dir;
+        ReadResult result;
+        std::size_t entries;
     };
+    const std::vector<Case> cases = {
+        {"f:\\DATA\\", ReadResult::Read, 3},
+        {"f:\\DATA\\", ReadResult::Read, 3},
+        {"f:\\", ReadResult::Read, 3},
+        {"f:\\LOCKED\\", ReadResult::Unreadable, 0},
+        {"f:\\SECRET\\", ReadResult::Hidden, 0},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        RecordingSink sink;
+        EXPECT_EQ(tree->read(c.dir, sink), c.result) << c.dir;
+        EXPECT_EQ(sink.entries.size(), c.entries) << c.dir;
+        expected.push_back("wait 250");
+        expected.push_back("read " + c.dir);
+    }
     EXPECT_EQ(log.events(), expected);
     EXPECT_EQ(fs.readCount("f:\\DATA\\"), 2u);
-    EXPECT_TRUE(locked.entries.empty());
 }
 
 TEST_F(DelayedPlatformTest, ZeroDelayReadsWithoutWaiting) {
     DelayedPlatform delayed(fs, 0us, loggingWait());
     RecordingSink sink;
-    EXPECT_TRUE(delayed.openTree("f:\\")->read("f:\\DATA\\", sink));
+    EXPECT_EQ(delayed.openTree("f:\\")->read("f:\\DATA\\", sink), ReadResult::Read);
     EXPECT_EQ(log.events(), std::vector<std::string>{"read f:\\DATA\\"});
 }
 
 TEST_F(DelayedPlatformTest, ReadsReportTheWrappedEntriesUnchanged) {
     DelayedPlatform delayed(fs, 1us, [](std::chrono::microseconds) {});
     RecordingSink direct, throughDelay;
-    ASSERT_TRUE(fs.openTree("f:\\")->read("f:\\DATA\\", direct));
-    ASSERT_TRUE(delayed.openTree("f:\\")->read("f:\\DATA\\", throughDelay));
+    ASSERT_EQ(fs.openTree("f:\\")->read("f:\\DATA\\", direct), ReadResult::Read);
+    ASSERT_EQ(delayed.openTree("f:\\")->read("f:\\DATA\\", throughDelay), ReadResult::Read);
     ASSERT_EQ(direct.entries.size(), 3u);
     EXPECT_EQ(throughDelay.entries, direct.entries);
 }
@@ -130,7 +142,7 @@ TEST_F(DelayedPlatformTest, ConcurrentReadsWaitAtTheSameTime) {
 TEST_F(DelayedPlatformTest, TheDefaultWaitSleepsAndStillReads) {
     DelayedPlatform delayed(fs, 1us);
     RecordingSink sink;
-    EXPECT_TRUE(delayed.openTree("f:\\")->read("f:\\DATA\\", sink));
+    EXPECT_EQ(delayed.openTree("f:\\")->read("f:\\DATA\\", sink), ReadResult::Read);
     EXPECT_EQ(sink.entries.size(), 3u);
     EXPECT_EQ(delayed.readDelay(), 1us);
 }
