@@ -67,7 +67,9 @@ ref32_cmd="$(q "$ref") -t 32 $root"
   echo "# Vardentil benchmark: $size tree"
   echo
   echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'); host: $(uname -r), $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-  echo "- tree: $tree ($(find "$tree" -type d | wc -l) directories, $(find "$tree" -type f | wc -l) files, $(find "$tree" -type l | wc -l) links)"
+  find "$tree" -printf '%y\n' | sort | uniq -c >"$work/kinds"
+  kinds() { awk -v k="$1" '$2 == k { n = $1 } END { print n + 0 }' "$work/kinds"; }
+  echo "- tree: $tree ($(kinds d) directories, $(kinds f) files, $(kinds l) links)"
   echo "- vardentil-cli: $cli ($("$cli" --version 2>&1 | head -1))"
   echo
 } >"$out-summary.md"
