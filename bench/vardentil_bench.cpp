@@ -1,0 +1,140 @@
+// In-process benchmarks: the lock-file scan over the in-memory file system with a network
+// round trip injected into every directory read, and the column sort of the lock list.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "discovery/lock_list.h"
+#include "discovery/scan.h"
+#include "discovery/sorting.h"
+#include "platform/delayed_platform.h"
+#include "platform/memory_platform.h"
+
+namespace {
+
+using namespace vardentil;
+
+// Same sequence on every run, so that every benchmark sees the same tree and rows.
+class Lcg {
+public:
+    std::uint32_t below(std::uint32_t n) {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>((state_ >> 33) % n);
+    }
+
+private:
+    std::uint64_t state_ = 42;
+};
+
+std::string userLock(const std::string& netPath) {
+    std::string bytes(384, '\0');
+    for (std::size_t i = 0; i < netPath.size(); ++i) bytes[110 + i] = netPath[i];
+    return bytes;
+}
+
+// A share of `dirCount` directories with a varied fan-out, lock files in about one directory
+// in twenty, a few hidden directories (not walked), and ordinary files everywhere.
+struct Share {
+    static constexpr const char* kRoot = "f:\\";
+    MemoryPlatform fs;
+    std::size_t dirs = 0;
+    std::size_t locks = 0;
+
+    explicit Share(std::size_t dirCount) {
+        SetLockFileNames();
+        fs.addDrive(kRoot, DriveType::Remote, "\\\\SERVER\\DATA");
+        Lcg rng;
+        std::vector<std::string> made{kRoot};
+        while (made.size() <= dirCount) {
+            // Parents near the end of the list give depth, anywhere gives breadth.
+            const auto n = static_cast<std::uint32_t>(made.size());
+            const std::uint32_t parent = rng.below(2) ? n - 1 - rng.below(std::min(n, 30u)) : rng.below(n);
+            const std::string dir = made[parent] + "Dir" + std::to_string(made.size()) + "\\";
+            const bool hidden = rng.below(100) == 0;
+            fs.addDirectory(dir, hidden ? kAttrHidden : 0);
+            for (std::uint32_t f = rng.below(6); f > 0; --f) fs.addFile(dir + "TABLE" + std::to_string(f) + ".DB");
+            if (rng.below(20) == 0) {
+                fs.addFile(dir + "PARADOX.LCK");
+                fs.addFile(dir + "PDOXUSRS.LCK", userLock("\\\\SERVER\\DATA\\"));
+                if (!hidden) locks += 2;
+            }
+            if (hidden) continue;  // nothing below it is walked; keep it a leaf
+            made.push_back(dir);
+        }
+        dirs = made.size();
+    }
+};
+
+void BM_ListLockFilesWithLatency(benchmark::State& state) {
+    static Share share(2000);
+    const auto jobs = static_cast<unsigned>(state.range(0));
+    const std::chrono::microseconds delay(state.range(1));
+    DelayedPlatform platform(share.fs, delay);
+    LockList rows;
+    for (auto _ : state) {
+        ListLockFiles(platform, rows, Share::kRoot, ScanOptions{nullptr, jobs});
+        benchmark::DoNotOptimize(rows.data());
+    }
+    if (rows.size() != share.locks) state.SkipWithError("the scan did not find every lock file");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * share.dirs));
+    state.counters["dirs"] = static_cast<double>(share.dirs);
+}
+// A network round trip of 200 us per directory read, and none at all to show the walk's own cost.
+// jobs 0 is the default the scan chooses for the share's drive type (remote).
+BENCHMARK(BM_ListLockFilesWithLatency)
+    ->ArgNames({"jobs", "delay_us"})
+    ->Args({0, 200})
+    ->Args({1, 200})
+    ->Args({4, 200})
+    ->Args({16, 200})
+    ->Args({32, 200})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+LockList makeRows(std::size_t count) {
+    static constexpr const char* kNames[] = {"PARADOX.LCK", "PDOXUSRS.LCK", "PARADOX.NET", "PDOXUSRS.NET", "$PALMEM$"};
+    static constexpr const char* kNetPaths[] = {"N/A", "DIRLOCK", "\\\\SERVER\\DATA\\", "\\\\FILESRV01\\PARADOX\\", "P:\\"};
+    Lcg rng;
+    LockList rows(count);
+    for (auto& row : rows) {
+        row.mark = static_cast<int>(rng.below(4));
+        const std::string dir = "/srv/share/Dir" + std::to_string(rng.below(50000)) + "/Sub" + std::to_string(rng.below(100)) + "/";
+        char modified[32];
+        std::snprintf(modified, sizeof modified, "%02u/%02u/20%02u %02u:%02u:%02u", 1 + rng.below(28), 1 + rng.below(12),
+                      rng.below(26), rng.below(24), rng.below(60), rng.below(60));
+        row.texts = {dir + kNames[rng.below(5)], kNetPaths[rng.below(5)], modified};
+    }
+    return rows;
+}
+
+void BM_SortRows(benchmark::State& state) {
+    const auto original = makeRows(static_cast<std::size_t>(state.range(0)));
+    const SortState sort{static_cast<int>(state.range(1)), true};
+    LockList rows;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rows = original;
+        state.ResumeTiming();
+        sortRows(sort, rows);
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+// Column 0 compares marks (four values: long runs of equal rows, which must keep their order),
+// column 1 the file paths.
+BENCHMARK(BM_SortRows)
+    ->ArgNames({"rows", "column"})
+    ->ArgsProduct({{1'000, 10'000, 100'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

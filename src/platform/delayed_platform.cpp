@@ -1,0 +1,67 @@
+#include "platform/delayed_platform.h"
+
+#include <thread>
+
+namespace vardentil {
+
+namespace {
+
+class DelayedTree : public DirectoryTree {
+public:
+    DelayedTree(std::unique_ptr<DirectoryTree> inner, std::chrono::microseconds delay,
+                DelayedPlatform::Wait wait)
+        : inner_(std::move(inner)), delay_(delay), wait_(std::move(wait)) {}
+
+    ReadResult read(const std::string& dir, EntrySink& sink) override {
+        // No lock is held while waiting: each caller waits on its own thread, so reads in
+        // flight overlap.
+        if (delay_.count() > 0) wait_(delay_);
+        return inner_->read(dir, sink);
+    }
+
+private:
+    std::unique_ptr<DirectoryTree> inner_;
+    std::chrono::microseconds delay_;
+    DelayedPlatform::Wait wait_;
+};
+
+}  // namespace
+
+DelayedPlatform::DelayedPlatform(Platform& inner, std::chrono::microseconds readDelay, Wait wait)
+    : inner_(inner), readDelay_(readDelay), wait_(std::move(wait)) {
+    if (!wait_) wait_ = [](std::chrono::microseconds d) { std::this_thread::sleep_for(d); };
+}
+
+char DelayedPlatform::separator() const { return inner_.separator(); }
+
+std::vector<Drive> DelayedPlatform::drives() { return inner_.drives(); }
+
+DriveType DelayedPlatform::driveType(const std::string& root) { return inner_.driveType(root); }
+
+std::string DelayedPlatform::currentDriveRoot() { return inner_.currentDriveRoot(); }
+
+std::unique_ptr<DirectoryTree> DelayedPlatform::openTree(const std::string& root) {
+    auto inner = inner_.openTree(root);
+    if (!inner) return inner;
+    return std::make_unique<DelayedTree>(std::move(inner), readDelay_, wait_);
+}
+
+std::string DelayedPlatform::tempDirectory() { return inner_.tempDirectory(); }
+
+bool DelayedPlatform::fileExists(const std::string& path) { return inner_.fileExists(path); }
+
+std::unique_ptr<TempCopy> DelayedPlatform::copyToTemp(const std::string& path, std::size_t maxBytes) {
+    return inner_.copyToTemp(path, maxBytes);
+}
+
+bool DelayedPlatform::deleteFile(const std::string& path) { return inner_.deleteFile(path); }
+
+std::optional<DosDateTime> DelayedPlatform::modificationTime(const std::string& path) {
+    return inner_.modificationTime(path);
+}
+
+std::string DelayedPlatform::dateTimeText(std::optional<DosDateTime> time) {
+    return inner_.dateTimeText(time);
+}
+
+}  // namespace vardentil

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace vardentil {
+
+// Wraps another platform and holds every directory read for a fixed time before it runs,
+// the way a round trip to a file server would. Everything else is forwarded unchanged.
+// Concurrent reads wait at the same time rather than one after another, so a benchmark
+// on a local machine shows what reads in flight gain on a network share.
+// The wrapped platform must outlive this one and every tree it opens.
+class DelayedPlatform : public Platform {
+public:
+    // How a read waits; std::this_thread::sleep_for unless a test supplies another.
+    using Wait = std::function<void(std::chrono::microseconds)>;
+
+    DelayedPlatform(Platform& inner, std::chrono::microseconds readDelay, Wait wait = {});
+
+    std::chrono::microseconds readDelay() const { return readDelay_; }
+
+    char separator() const override;
+    std::vector<Drive> drives() override;
+    DriveType driveType(const std::string& root) override;
+    std::string currentDriveRoot() override;
+    std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
+    std::string tempDirectory() override;
+    bool fileExists(const std::string& path) override;
+    std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
+    bool deleteFile(const std::string& path) override;
+    std::optional<DosDateTime> modificationTime(const std::string& path) override;
+    std::string dateTimeText(std::optional<DosDateTime> time) override;
+
+private:
+    Platform& inner_;
+    const std::chrono::microseconds readDelay_;
+    Wait wait_;
+};
+
+}  // namespace vardentil
