@@ -13,7 +13,9 @@ TGetSubdirsArray GetSubdirs(Platform& platform, std::string start) {
     start = withTrailingSeparator(std::move(start), platform.separator());
     TGetSubdirsArray result;
     bool first = true;
-    walkBreadthFirst(platform, start, WalkOptions{}, [&](const std::string& dir, std::span<const NameMatch>) {
+    WalkOptions options;
+    options.everyDirectoryMatters = true;
+    walkBreadthFirst(platform, start, options, [&](const std::string& dir, std::span<const NameMatch>) {
         if (!first) result.push_back(dir);  // the start directory is not part of the result
         first = false;
     });

@@ -113,7 +113,19 @@ private:
 
 class Collector final : public EntrySink {
 public:
-    Collector(WorkerArena& arena, const NameMatcher& matcher) : arena_(arena), matcher_(matcher) {}
+    Collector(WorkerArena& arena, const NameMatcher& matcher, bool everyDirectoryMatters)
+        : arena_(arena), matcher_(matcher), everyDirectoryMatters_(everyDirectoryMatters) {}
+
+    void beginDirectory() {
+        childMark_ = arena_.children.size();
+        matchMark_ = arena_.matches.size();
+    }
+
+    // Whether a directory is hidden matters only when it holds something the walk keeps,
+    // unless the caller lists the directories themselves.
+    bool needsAttributes() const override {
+        return everyDirectoryMatters_ || arena_.children.size() != childMark_ || arena_.matches.size() != matchMark_;
+    }
 
     void entry(const DirEntry& e) override {
         if (e.kind == EntryKind::Directory) {
@@ -136,6 +148,9 @@ private:
 
     WorkerArena& arena_;
     const NameMatcher& matcher_;
+    bool everyDirectoryMatters_;
+    std::size_t childMark_ = 0;
+    std::size_t matchMark_ = 0;
 };
 
 // Threads that run one job together, level after level; the calling thread is worker 0.
@@ -255,7 +270,7 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
 
         const std::function<void(unsigned)> readLevel = [&](unsigned worker) {
             WorkerArena& arena = arenas[worker];
-            Collector collector(arena, matcher);
+            Collector collector(arena, matcher, options.everyDirectoryMatters);
             std::string path;
             std::vector<std::uint32_t> pathChain;
             for (;;) {
@@ -270,6 +285,7 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
                 r.worker = static_cast<std::uint16_t>(worker);
                 r.childBegin = static_cast<std::uint32_t>(arena.children.size());
                 r.matchBegin = static_cast<std::uint32_t>(arena.matches.size());
+                collector.beginDirectory();
                 // An unreadable directory simply has no entries.
                 r.hidden = tree->read(path, collector) == ReadResult::Hidden;
                 r.childEnd = static_cast<std::uint32_t>(arena.children.size());

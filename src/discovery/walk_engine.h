@@ -28,6 +28,9 @@ struct WalkOptions {
     unsigned jobs = 1;                          // directory reads in flight
     const std::vector<std::string>* names = nullptr;  // searched names; none when null
     ScanProgress* progress = nullptr;
+    // Every directory is reported for its own sake (not only for its lock files), so an empty
+    // hidden directory must be recognised too.
+    bool everyDirectoryMatters = false;
 };
 
 // Walks every directory below `start` (which must end with the separator): reads each

@@ -73,7 +73,6 @@ public:
         MemoryPlatform::Node* node = owner_.find(dir);
         if (node == nullptr || node->kind != EntryKind::Directory || node->unreadable) return ReadResult::Unreadable;
         ++node->reads;
-        if (node->hiddenWhenRead) return ReadResult::Hidden;
         for (const auto& c : node->children) {
             DirEntry e;
             e.name = c->name;
@@ -86,7 +85,7 @@ public:
             }
             sink.entry(e);
         }
-        return ReadResult::Read;
+        return node->hiddenWhenRead && sink.needsAttributes() ? ReadResult::Hidden : ReadResult::Read;
     }
 
 private:

@@ -60,6 +60,12 @@ class EntrySink {
 public:
     virtual void entry(const DirEntry& e) = 0;
 
+    // Asked after a directory's entries were reported, by platforms that find a directory's
+    // own attributes only by reading the directory: whether the caller needs to know if it
+    // is hidden. A caller that kept nothing from the directory can answer false and spare
+    // the lookup.
+    virtual bool needsAttributes() const { return true; }
+
 protected:
     ~EntrySink() = default;
 };
@@ -67,7 +73,7 @@ protected:
 enum class ReadResult {
     Read,        // every entry was reported
     Unreadable,  // the directory could not be opened; nothing was reported
-    Hidden,      // the directory's own attributes say hidden or system; nothing was reported
+    Hidden,      // the directory's own attributes say hidden or system; ignore what was reported
 };
 
 // The directories below one root, read on behalf of one listing.

@@ -177,13 +177,6 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
     const Fd fd = openDirectory(dir, isRoot);
     if (!fd.valid()) return ReadResult::Unreadable;
 
-    // A directory's DOS attributes are read here, from its own descriptor, rather than by
-    // path while its parent is listed: one cheap call per directory, and no path lookup.
-    // The start directory is searched whatever its attributes.
-    if (!isRoot && !sources_.empty() && (dosBits(fd.get()) & (kAttrHidden | kAttrSystem)) != 0) {
-        return ReadResult::Hidden;
-    }
-
     const std::vector<std::string>* mountNames = nullptr;
     if (!mountChildren_.empty()) {
         const auto it = mountChildren_.find(dir);
@@ -199,7 +192,7 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
             const char* record = buffer.data() + pos;
             unsigned short recordLength = 0;
             std::memcpy(&recordLength, record + kDirentRecLenOffset, sizeof recordLength);
-            if (recordLength <= kDirentNameOffset || pos + recordLength > n) return ReadResult::Read;
+            if (recordLength <= kDirentNameOffset || pos + recordLength > n) break;  // a malformed record
             pos += recordLength;
             const char* name = record + kDirentNameOffset;
             const std::size_t nameLength = ::strnlen(name, recordLength - kDirentNameOffset);
@@ -229,6 +222,13 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
             }
             sink.entry(e);
         }
+    }
+    // A directory's DOS attributes are read here, from its own descriptor, rather than by
+    // path while its parent is listed: no path lookup, and no call at all for a directory
+    // the caller kept nothing from. The start directory is searched whatever its attributes.
+    if (!isRoot && !sources_.empty() && sink.needsAttributes() &&
+        (dosBits(fd.get()) & (kAttrHidden | kAttrSystem)) != 0) {
+        return ReadResult::Hidden;
     }
     return ReadResult::Read;
 }

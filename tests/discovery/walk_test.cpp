@@ -60,7 +60,12 @@ TEST(GetSubdirs, LeavesOutDirectoriesFoundHiddenWhenRead) {
     fs.addDirectory("c:\\SAMBA\\INNER");
     fs.setHiddenWhenRead("c:\\SAMBA\\");
     fs.addDirectory("c:\\OPEN");
+    fs.addDirectory("c:\\EMPTY");
+    fs.setHiddenWhenRead("c:\\EMPTY\\");
     fs.addFile("c:\\SAMBA\\PARADOX.LCK");
+    fs.addDirectory("c:\\LOCKONLY");
+    fs.addFile("c:\\LOCKONLY\\PARADOX.NET");
+    fs.setHiddenWhenRead("c:\\LOCKONLY\\");
     EXPECT_EQ(GetSubdirs(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\OPEN\\"}));
     EXPECT_EQ(fs.readCount("c:\\SAMBA\\INNER\\"), 0u);
     SetLockFileNames();

@@ -82,7 +82,7 @@ TEST_F(DelayedPlatformTest, EveryDirectoryReadWaitsOnceBeforeTheWrappedRead) {
         {"f:\\DATA\\", ReadResult::Read, 3},
         {"f:\\", ReadResult::Read, 3},
         {"f:\\LOCKED\\", ReadResult::Unreadable, 0},
-        {"f:\\SECRET\\", ReadResult::Hidden, 0},
+        {"f:\\SECRET\\", ReadResult::Hidden, 1},  // what was read is passed on; the caller ignores it
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {
