@@ -27,8 +27,13 @@ test-sanitize:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize \
 	  CMAKE_FLAGS="-DVARDENTIL_SANITIZE=ON -DVARDENTIL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
 
-bench: build
-	@bash bench/run.sh $(BUILD_DIR)
+# Benchmarks run on an optimised build of their own; SIZE is small, medium or large.
+BENCH_BUILD_DIR ?= build-release
+SIZE ?= medium
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVARDENTIL_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
+	@bash bench/run.sh $(BENCH_BUILD_DIR) $(SIZE)
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-release
