@@ -259,12 +259,19 @@ TEST(PosixTree, NoDescriptorLeaks) {
     EXPECT_EQ(posix_test::openDescriptorCount(), before);
 }
 
+// "d" + std::to_string(n) trips a g++ 12 -Wrestrict false positive at -O3; append instead.
+std::string numbered(const char* prefix, int n) {
+    std::string name(prefix);
+    name.append(std::to_string(n));
+    return name;
+}
+
 TEST(PosixTree, ConcurrentReadsAgree) {
     TempDir t;
     for (int d = 0; d < 8; ++d) {
-        for (int i = 0; i < 50; ++i) t.file("d" + std::to_string(d) + "/f" + std::to_string(i));
-        t.dir("d" + std::to_string(d) + "/.hidden");
-        t.dir("d" + std::to_string(d) + "/sub");
+        for (int i = 0; i < 50; ++i) t.file(numbered("d", d) + "/" + numbered("f", i));
+        t.dir(numbered("d", d) + "/.hidden");
+        t.dir(numbered("d", d) + "/sub");
     }
     PosixPlatform platform;
     auto tree = platform.openTree(slash(t.path()));
@@ -273,7 +280,7 @@ TEST(PosixTree, ConcurrentReadsAgree) {
     for (int n = 0; n < 4; ++n) {
         threads.emplace_back([&, n] {
             for (int round = 0; round < 100; ++round) {
-                const std::string dir = t / ("d" + std::to_string((n + round) % 8) + "/");
+                const std::string dir = t / (numbered("d", (n + round) % 8) + "/");
                 CollectSink sink;
                 if (tree->read(dir, sink) != ReadResult::Read || sink.entries.size() != 52 ||
                     sink.find(".hidden")->attributes != (kAttrDirectory | kAttrHidden) ||
