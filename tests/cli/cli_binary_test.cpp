@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "support/file_holder.h"
 #include "support/lock_bytes.h"
 #include "support/temp_tree.h"
 
@@ -234,38 +235,6 @@ TEST_F(CliListing, DoesNotEnterOtherMountsBelowTheStart) {
 }
 
 
-// A child process that keeps a file open until released.
-class Holder {
-public:
-    explicit Holder(const std::string& path) {
-        int ready[2];
-        if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = open(path.c_str(), O_RDWR);
-            char c = fd >= 0 ? 'y' : 'n';
-            (void)!write(ready[1], &c, 1);
-            (void)!read(release_[0], &c, 1);
-            _exit(0);
-        }
-        char c = 0;
-        (void)!read(ready[0], &c, 1);
-        close(ready[0]);
-        close(ready[1]);
-        if (c != 'y') throw std::runtime_error("holder could not open " + path);
-    }
-    void release() {
-        if (pid_ <= 0) return;
-        (void)!write(release_[1], "x", 1);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    ~Holder() { release(); }
-
-private:
-    pid_t pid_ = -1;
-    int release_[2] = {-1, -1};
-};
 
 class CliRemove : public CliListing {
 protected:
@@ -283,14 +252,15 @@ protected:
 };
 
 TEST_F(CliRemove, InUseFileGetsFailedMarkAndIsRemovedOnceReleased) {
-    Holder holder(tree.path("DATA/PDOXUSRS.NET"));
+    testing::Holder holder(tree.path("DATA/PDOXUSRS.NET"), testing::HoldMode::ReadWrite);
+    ASSERT_TRUE(holder.holding());
     auto r = cli({"remove", "--all", "--yes", "--json", "--jobs", "1", tree.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(marks(r), (std::vector<int>{1, 3, 2}));
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.LCK")));
-    holder.release();
+    ASSERT_TRUE(holder.release());
     r = cli({"remove", "--all", "--yes", "--json", tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(marks(r), (std::vector<int>{3, 1}));
