@@ -13,13 +13,13 @@
 
 #include "support/file_holder.h"
 #include "support/lock_bytes.h"
-#include "support/temp_tree.h"
+#include "support/temp_dir.h"
 
 namespace vardentil {
 namespace {
 
 using testing::runProgram;
-using testing::TempTree;
+using testing::TempDir;
 
 testing::RunResult cli(std::vector<std::string> args) {
     args.insert(args.begin(), VARDENTIL_CLI_PATH);
@@ -64,7 +64,7 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return nlohmann::json::parse(r.out);
     }
-    TempTree tree;
+    TempDir tree;
 };
 
 TEST_F(CliListing, FindsRootAndNestedLockFilesBreadthFirstAndSkipsDotDirectories) {
@@ -165,7 +165,7 @@ TEST_F(CliListing, ConcurrentListingsGiveTheSameRowsAndLeaveNoCopies) {
         tree.file("D" + std::to_string(i) + "/PDOXUSRS.LCK",
                   i % 2 ? testing::dirLockBytes() : testing::netPathBytes("\\\\S\\D" + std::to_string(i) + "\\"));
     }
-    TempTree temp;
+    TempDir temp;
     const std::string cmd = std::string("TMPDIR=") + temp.root() + " " + VARDENTIL_CLI_PATH + " list --json " + tree.root();
     testing::RunResult a, b;
     std::thread ta([&] { a = runProgram({"/bin/sh", "-c", cmd}); });

@@ -17,47 +17,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 
 namespace vardentil::posix_test {
 
-// A fresh directory under /tmp (its real path, without a trailing "/"), removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/vardentil-test-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = std::filesystem::canonical(pattern).string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        // Make everything removable again, whatever a test did to the modes.
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 path_, std::filesystem::directory_options::skip_permission_denied, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
-        }
-        ::chmod(path_.c_str(), 0700);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    std::string dir(const std::string& name) const {
-        std::filesystem::create_directories(path_ + "/" + name);
-        return path_ + "/" + name;
-    }
-    std::string file(const std::string& name, const std::string& content = {}) const {
-        std::filesystem::create_directories(std::filesystem::path(path_ + "/" + name).parent_path());
-        std::ofstream(path_ + "/" + name, std::ios::binary) << content;
-        return path_ + "/" + name;
-    }
-
-private:
-    std::string path_;
-};
+using testing::TempDir;
 
 struct Collected {
     std::string name;
