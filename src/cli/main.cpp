@@ -1,11 +1,17 @@
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "platform/posix_platform.h"
 
 namespace {
@@ -17,6 +23,29 @@ void addListOptions(CLI::App& command, cli::ListOptions& options) {
     command.add_option("--jobs", options.jobs, "Directory reads in flight (1: one at a time; default: by drive type)")
         ->check(CLI::Range(1, 256));
     command.add_option("DIR", options.dir, "Directory to search (default: the root of the current directory's drive)");
+}
+
+// Removal refuses a path that leads through a symbolic link (a directory swapped for a link
+// after the listing must not redirect a deletion). A start directory the user names through
+// a link is therefore listed under the link-free path it reaches, so that every listed lock
+// file can be removed; links below the start are never followed either way.
+void resolveLinkedStart(std::string& dir) {
+    if (dir.empty()) return;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+        close(static_cast<int>(fd));
+        return;
+    }
+    if (errno != ELOOP) return;  // missing or unreadable: the listing says what it finds
+    char* resolved = realpath(dir.c_str(), nullptr);
+    if (resolved == nullptr) return;
+    std::cerr << "vardentil-cli: " << cli::escapeForTerminal(dir) << " leads through a symbolic link; listing "
+              << cli::escapeForTerminal(resolved) << " instead\n";
+    dir = resolved;
+    std::free(resolved);
 }
 
 }  // namespace
@@ -62,6 +91,8 @@ int main(int argc, char** argv) {
         return cli::kExitUsage;
     }
 
+    resolveLinkedStart(listOptions.dir);
+    resolveLinkedStart(removeOptions.list.dir);
     PosixPlatform platform;
     if (list->parsed()) return cli::runList(platform, listOptions, std::cout, std::cerr);
     if (drives->parsed()) return cli::runDrives(platform, drivesOptions, std::cout);

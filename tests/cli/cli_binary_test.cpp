@@ -267,6 +267,21 @@ TEST_F(CliRemove, InUseFileGetsFailedMarkAndIsRemovedOnceReleased) {
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 }
 
+TEST_F(CliRemove, StartGivenThroughALinkIsListedUnderItsRealPathAndCanBeRemoved) {
+    TempDir other;
+    const std::string link = other.path("share");
+    ASSERT_EQ(symlink(tree.path("DATA").c_str(), link.c_str()), 0);
+    const auto r = cli({"remove", "--all", "--yes", "--json", link});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto rows = nlohmann::json::parse(r.out);
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string real = std::filesystem::canonical(tree.path("DATA")).string() + "/";
+    for (const auto& row : rows) EXPECT_EQ(std::string(row["file"]).rfind(real, 0), 0u) << row["file"];
+    EXPECT_EQ(marks(r), (std::vector<int>{1, 3, 1}));
+    EXPECT_NE(r.err.find("symbolic link"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
+}
+
 TEST_F(CliRemove, WithoutTerminalOrYesNothingIsRemoved) {
     const auto r = cli({"remove", "--all", tree.root()});
     EXPECT_EQ(r.exitCode, 2);
