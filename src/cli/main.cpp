@@ -22,7 +22,8 @@ void addListOptions(CLI::App& command, cli::ListOptions& options) {
     command.add_flag("--json", options.json, "Print one JSON array instead of a table");
     command.add_option("--jobs", options.jobs, "Directory reads in flight (1: one at a time; default: by drive type)")
         ->check(CLI::Range(1, 256));
-    command.add_option("DIR", options.dir, "Directory to search (default: the root of the current directory's drive)");
+    command.add_option("DIR", options.dir, "Directory to search (default: the root of the current directory's drive)")
+        ->check(CLI::ExistingDirectory);
 }
 
 // Removal refuses a path that leads through a symbolic link (a directory swapped for a link

@@ -46,6 +46,8 @@ TEST(CliUsage, ExitCodesAndMessages) {
         {{"list", "--jobs", "0", "/tmp"}, 2, ""},
         {{"remove", "/tmp"}, 2, ""},
         {{"remove", "--all", "--file", "/tmp/x", "/tmp"}, 2, ""},
+        {{"list", "/nonexistent/share"}, 2, ""},
+        {{"remove", "--all", "--yes", "/etc/hostname"}, 2, ""},
     };
     for (const auto& c : cases) {
         const auto r = cli(c.args);
