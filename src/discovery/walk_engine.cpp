@@ -240,9 +240,9 @@ unsigned defaultJobs(DriveType type) {
         case DriveType::Ram:
             return cores;
         default:
-            // A local disk: about the core count when the cache is warm, but a cold disk
-            // rewards more reads in flight, and costs little when warm.
-            return std::clamp(cores * 4, 4u, 16u);
+            // A local disk: a warm cache needs no more than the core count, but a cold disk
+            // rewards more reads in flight, and on the benchmark tree 16 cost nothing when warm.
+            return std::max(16u, cores);
     }
 }
 
