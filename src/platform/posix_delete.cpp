@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace vardentil {
 namespace {
@@ -43,6 +44,7 @@ private:
 class Dir {
 public:
     explicit Dir(DIR* dir) : dir_(dir) {}
+    Dir(Dir&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
     Dir(const Dir&) = delete;
     Dir& operator=(const Dir&) = delete;
     ~Dir() {
@@ -89,18 +91,22 @@ int walkNoSymlinks(const std::string& dir) {
     return current.release();
 }
 
+// The directory `path` (relative to `at`) opened for reading; empty when it cannot be.
+Dir openDirAt(int at, const std::string& path) {
+    const int fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Dir(nullptr);
+    Dir dir(fdopendir(fd));
+    if (!dir.get()) close(fd);
+    return dir;
+}
+
 // True when a descriptor listed in the directory `fdDir` (relative to `at`) refers to
 // dev/ino; `seen` counts the descriptors looked at. A directory that cannot be opened (the
 // process has exited, or we may not inspect it) holds nothing.
 bool descriptorsInclude(int at, const std::string& fdDir, dev_t dev, ino_t ino,
                         std::size_t& seen) {
-    const int fd = openat(at, fdDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    Dir fds(fdopendir(fd));
-    if (!fds.get()) {
-        close(fd);
-        return false;
-    }
+    const Dir fds = openDirAt(at, fdDir);
+    if (!fds.get()) return false;
     while (const dirent* entry = readdir(fds.get())) {
         if (!allDigits(entry->d_name)) continue;
         ++seen;
@@ -116,13 +122,8 @@ bool descriptorsInclude(int at, const std::string& fdDir, dev_t dev, ino_t ino,
 }
 
 bool threadDescriptorsInclude(int procFd, const std::string& pid, dev_t dev, ino_t ino) {
-    const int fd = openat(procFd, (pid + "/task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    Dir tasks(fdopendir(fd));
-    if (!tasks.get()) {
-        close(fd);
-        return false;
-    }
+    const Dir tasks = openDirAt(procFd, pid + "/task");
+    if (!tasks.get()) return false;
     while (const dirent* task = readdir(tasks.get())) {
         if (!allDigits(task->d_name)) continue;
         std::size_t seen = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers shared by the tests of the POSIX backend: temporary directories, a collecting
+// Helpers shared by the tests of the POSIX backend: the temporary directory, a collecting
 // sink, and running code in a child process.
 
 #include <fcntl.h>

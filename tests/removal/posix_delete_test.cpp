@@ -1,6 +1,7 @@
 #include "platform/posix_delete.h"
 
 #include "support/file_holder.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -33,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::becomeNobody;
+using testing::TempDir;
 using testing::Holder;
 using testing::HoldMode;
 using testing::kNobody;
@@ -54,26 +56,6 @@ std::string readFile(const fs::path& p) {
 }
 
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vardentil-delete-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-            return;
-        }
-        // /tmp may itself be a link on some systems, and links are exactly what is refused.
-        path_ = fs::canonical(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 
 void makeFifo(const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0) << std::strerror(errno); }
@@ -159,7 +141,7 @@ class DeleteEntryTest : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(DeleteEntryTest, DeletesOnlyWhatItMay) {
     const EntryCase& c = GetParam();
     TempDir tmp;
-    const fs::path& root = tmp.path();
+    const fs::path& root = fs::path(tmp.path());
     fs::create_directories(root / "share");
     fs::create_directories(root / "outside");
     c.setup(root);
@@ -174,15 +156,15 @@ INSTANTIATE_TEST_SUITE_P(Entries, DeleteEntryTest, ::testing::ValuesIn(kEntryCas
 
 TEST(DeleteUnlessInUse, ResolvesARelativePathFromTheWorkingDirectory) {
     TempDir tmp;
-    fs::create_directories(tmp.path() / "DATA");
-    writeFile(tmp.path() / "DATA/PDOXUSRS.NET");
+    fs::create_directories(fs::path(tmp.path()) / "DATA");
+    writeFile(fs::path(tmp.path()) / "DATA/PDOXUSRS.NET");
     const fs::path before = fs::current_path();
-    fs::current_path(tmp.path());
+    fs::current_path(fs::path(tmp.path()));
     const bool deleted = deleteUnlessInUse("DATA/PDOXUSRS.NET");
     fs::current_path(before);
 
     EXPECT_TRUE(deleted);
-    EXPECT_FALSE(present(tmp.path() / "DATA/PDOXUSRS.NET"));
+    EXPECT_FALSE(present(fs::path(tmp.path()) / "DATA/PDOXUSRS.NET"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -213,7 +195,7 @@ class HeldByChildTest : public ::testing::TestWithParam<HeldCase> {};
 TEST_P(HeldByChildTest, KeptWhileOpenDeletedAfterClose) {
     const HeldCase& c = GetParam();
     TempDir tmp;
-    const fs::path lock = tmp.path() / "PDOXUSRS.NET";
+    const fs::path lock = fs::path(tmp.path()) / "PDOXUSRS.NET";
     if (c.kind == Kind::Fifo) {
         makeFifo(lock);
     } else {
@@ -239,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldByChildTest, ::testing::ValuesIn(kHeldCase
 
 TEST(DeleteUnlessInUse, ADescriptorOfThisProcessAlsoCountsAsInUse) {
     TempDir tmp;
-    const fs::path lock = tmp.path() / "PARADOX.LCK";
+    const fs::path lock = fs::path(tmp.path()) / "PARADOX.LCK";
     writeFile(lock);
     const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -254,8 +236,8 @@ TEST(DeleteUnlessInUse, ADescriptorOfThisProcessAlsoCountsAsInUse) {
 
 TEST(DeleteUnlessInUse, RemovesALinkWhoseTargetIsInUse) {
     TempDir tmp;
-    const fs::path target = tmp.path() / "target";
-    const fs::path link = tmp.path() / "PDOXUSRS.NET";
+    const fs::path target = fs::path(tmp.path()) / "target";
+    const fs::path link = fs::path(tmp.path()) / "PDOXUSRS.NET";
     writeFile(target);
     fs::create_symlink(target, link);
     Holder holder(target, HoldMode::Read);
@@ -269,39 +251,36 @@ TEST(DeleteUnlessInUse, RemovesALinkWhoseTargetIsInUse) {
 // ---------------------------------------------------------------------------------------
 // The /proc search, on its own and as the fallback of a caller that may not take a lease.
 
-TEST(HeldOpenByAnotherProcess, SeesAChildsDescriptorUntilItCloses) {
+class HeldOpenByAnotherProcessModes : public ::testing::TestWithParam<HoldMode> {};
+
+// A descriptor of the main thread, and one of a thread whose main thread has exited (the
+// process's own fd/ then lists nothing).
+TEST_P(HeldOpenByAnotherProcessModes, SeesAChildsDescriptorUntilItCloses) {
     TempDir tmp;
-    const fs::path lock = tmp.path() / "PDOXUSRS.NET";
+    const fs::path lock = fs::path(tmp.path()) / "PDOXUSRS.NET";
     writeFile(lock);
     struct stat st {};
     ASSERT_EQ(stat(lock.c_str(), &st), 0);
 
     EXPECT_FALSE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
-    Holder holder(lock, HoldMode::Read);
+    Holder holder(lock, GetParam());
     ASSERT_TRUE(holder.holding());
     EXPECT_TRUE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
     ASSERT_TRUE(holder.release());
     EXPECT_FALSE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
 }
 
-TEST(HeldOpenByAnotherProcess, SeesADescriptorOfAThreadWhoseMainThreadExited) {
-    TempDir tmp;
-    const fs::path lock = tmp.path() / "PDOXUSRS.NET";
-    writeFile(lock);
-    struct stat st {};
-    ASSERT_EQ(stat(lock.c_str(), &st), 0);
-
-    Holder holder(lock, HoldMode::ReadInThreadOfExitedMain);
-    ASSERT_TRUE(holder.holding());
-    EXPECT_TRUE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
-    ASSERT_TRUE(holder.release());
-    EXPECT_FALSE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
-}
+INSTANTIATE_TEST_SUITE_P(HeldOpenByAnotherProcess, HeldOpenByAnotherProcessModes,
+                         ::testing::Values(HoldMode::Read, HoldMode::ReadInThreadOfExitedMain),
+                         [](const auto& info) {
+                             return info.param == HoldMode::Read ? std::string("MainThread")
+                                                                 : std::string("ThreadOfExitedMain");
+                         });
 
 TEST(HeldOpenByAnotherProcess, IgnoresThisProcessAndOtherFiles) {
     TempDir tmp;
-    const fs::path lock = tmp.path() / "PDOXUSRS.NET";
-    const fs::path other = tmp.path() / "PARADOX.NET";
+    const fs::path lock = fs::path(tmp.path()) / "PDOXUSRS.NET";
+    const fs::path other = fs::path(tmp.path()) / "PARADOX.NET";
     writeFile(lock);
     writeFile(other);
     struct stat st {};
@@ -368,9 +347,9 @@ TEST_P(NonOwnerFallbackTest, SearchesProcWhenTheLeaseIsRefused) {
     const FallbackCase& c = GetParam();
     TempDir tmp;
     // Nobody may delete in share/, but does not own the lock.
-    const fs::path share = tmp.path() / "share";
+    const fs::path share = fs::path(tmp.path()) / "share";
     fs::create_directory(share);
-    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(fs::path(tmp.path()).c_str(), 0755), 0);
     ASSERT_EQ(chmod(share.c_str(), 0777), 0);
     const fs::path lock = share / "PDOXUSRS.NET";
     writeFile(lock);
@@ -429,7 +408,7 @@ class OpenDirectoryTest
 TEST_P(OpenDirectoryTest, OpensOnlyRealDirectories) {
     const auto& [c, how, relative] = GetParam();
     TempDir tmp;
-    const fs::path& root = tmp.path();
+    const fs::path& root = fs::path(tmp.path());
     fs::create_directories(root / "a/b");
     writeFile(root / "a/file");
     fs::create_directory_symlink(root / "a", root / "link");
