@@ -28,14 +28,17 @@ std::tm unpackDosDateTime(DosDateTime t) {
     tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
     tm.tm_sec = static_cast<int>((time & 0x1F) * 2);
     tm.tm_isdst = -1;
-    // Day of week and of year for formats such as %a or %j, without touching the time zone.
-    std::tm copy = tm;
-    copy.tm_hour = 12;
-    const std::time_t when = timegm(&copy);
-    std::tm utc{};
-    if (gmtime_r(&when, &utc) != nullptr) {
-        tm.tm_wday = utc.tm_wday;
-        tm.tm_yday = utc.tm_yday;
+    // Day of week and of year for formats such as %a or %j, from the calendar alone (no
+    // time zone is involved).
+    const int year = tm.tm_year + 1900;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr std::array<int, 12> kDaysBefore = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    if (tm.tm_mon >= 0 && tm.tm_mon < 12) {
+        tm.tm_yday = kDaysBefore[static_cast<std::size_t>(tm.tm_mon)] + tm.tm_mday - 1 + (leap && tm.tm_mon > 1 ? 1 : 0);
+        // 1 January 1980 was a Tuesday.
+        long days = tm.tm_yday;
+        for (int y = 1980; y < year; ++y) days += ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 366 : 365;
+        tm.tm_wday = static_cast<int>((days + 2) % 7);
     }
     return tm;
 }
