@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 
 #include "platform/platform.h"
@@ -23,12 +22,9 @@ inline constexpr std::size_t kUserLockBytesRead = kNetPathOffset + kNetPathMaxLe
 bool IsDirLock(Platform& platform, const std::string& path);
 
 // Replaces `text` with the network file path recorded in the user-lock file at `path`,
-// decoded from Windows-1252 to UTF-8. Leaves `text` as it is when the file does not exist.
+// decoded from the writer's ANSI code page to UTF-8
+// (Platform::ansiText). Leaves `text` as it is when the file does not exist.
 // Raises like IsDirLock.
 void GetNetFilePath(Platform& platform, const std::string& path, std::string& text);
-
-// Windows-1252 bytes to UTF-8. The five bytes that code page leaves undefined map to the
-// C1 control characters of the same value.
-std::string windows1252ToUtf8(std::span<const unsigned char> bytes);
 
 }  // namespace vardentil

@@ -64,4 +64,8 @@ std::string DelayedPlatform::dateTimeText(std::optional<DosDateTime> time) {
     return inner_.dateTimeText(time);
 }
 
+std::string DelayedPlatform::ansiText(std::span<const unsigned char> bytes) {
+    return inner_.ansiText(bytes);
+}
+
 }  // namespace vardentil

@@ -33,6 +33,7 @@ public:
     bool deleteFile(const std::string& path) override;
     std::optional<DosDateTime> modificationTime(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
+    std::string ansiText(std::span<const unsigned char> bytes) override;
 
 private:
     Platform& inner_;

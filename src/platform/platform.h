@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/ansi_text.h"
 
 namespace vardentil {
 
@@ -148,6 +151,10 @@ public:
     // left out at exactly midnight). Raises Error("Invalid argument to date encode") for
     // nullopt.
     virtual std::string dateTimeText(std::optional<DosDateTime> time) = 0;
+
+    // Text that a Windows program wrote in its ANSI code page (the network path inside a
+    // user-lock file), as UTF-8. Where the writers' code page is unknown, Windows-1252.
+    virtual std::string ansiText(std::span<const unsigned char> bytes) { return windows1252ToUtf8(bytes); }
 };
 
 }  // namespace vardentil

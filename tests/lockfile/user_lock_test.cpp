@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lockfile/user_lock.h"
+#include "platform/ansi_text.h"
 #include "platform/error.h"
 #include "platform/memory_platform.h"
 #include "support/lock_bytes.h"
