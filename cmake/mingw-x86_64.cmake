@@ -3,3 +3,5 @@
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(VARDENTIL_MINGW_TRIPLE x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+# Tests run under Wine's 64-bit loader.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

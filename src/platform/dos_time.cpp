@@ -43,14 +43,16 @@ std::tm unpackDosDateTime(DosDateTime t) {
     return tm;
 }
 
+bool isValidDosDateTime(DosDateTime t) {
+    const std::tm tm = unpackDosDateTime(t);
+    return tm.tm_mon >= 0 && tm.tm_mon <= 11 && tm.tm_mday >= 1 && tm.tm_mday <= 31 && tm.tm_hour <= 23 &&
+           tm.tm_min <= 59 && tm.tm_sec <= 59;
+}
+
 std::string formatDosDateTime(std::optional<DosDateTime> t, const std::string& dateFormat,
                               const std::string& timeFormat) {
-    if (!t) throw Error("Invalid argument to date encode");
+    if (!t || !isValidDosDateTime(*t)) throw Error("Invalid argument to date encode");
     const std::tm tm = unpackDosDateTime(*t);
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
-        tm.tm_min > 59 || tm.tm_sec > 59) {
-        throw Error("Invalid argument to date encode");
-    }
     std::string format = dateFormat;
     if (tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0) format += " " + timeFormat;
     std::array<char, 256> buffer{};

@@ -1,0 +1,245 @@
+#include "platform/win32_platform.h"
+
+#include <windows.h>
+
+#include <array>
+#include <string_view>
+
+#include "platform/dos_time.h"
+#include "platform/error.h"
+#include "platform/win32_text.h"
+
+namespace vardentil {
+
+namespace {
+
+// Closes a find handle on every path.
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE h) : h_(h) {}
+    ~FindHandle() {
+        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+EntryKind kindOf(DWORD attributes) {
+    // A reparse point is a link, a junction or a mounted volume: entering one could lead
+    // outside the drive or round in a circle.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::Symlink;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
+    return EntryKind::File;
+}
+
+class Win32Tree : public DirectoryTree {
+public:
+    ReadResult read(const std::string& dir, EntrySink& sink) override {
+        const std::string pattern = utf8ToAnsi(dir) + "*";
+        WIN32_FIND_DATAA data;
+        FindHandle find(FindFirstFileA(pattern.c_str(), &data));
+        if (find.get() == INVALID_HANDLE_VALUE) {
+            // An empty drive root has not even "." to report.
+            return GetLastError() == ERROR_FILE_NOT_FOUND ? ReadResult::Read : ReadResult::Unreadable;
+        }
+        std::string name;
+        do {
+            const std::string_view ansi(data.cFileName);
+            if (ansi == "." || ansi == "..") continue;
+            name = ansiToUtf8(ansi);
+            DirEntry entry;
+            entry.name = name;
+            entry.kind = kindOf(data.dwFileAttributes);
+            entry.attributes = data.dwFileAttributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+            if (entry.kind == EntryKind::Directory) entry.attributes |= kAttrDirectory;
+            sink.entry(entry);
+        } while (FindNextFileA(find.get(), &data));
+        return ReadResult::Read;
+    }
+};
+
+class Win32TempCopy : public TempCopy {
+public:
+    Win32TempCopy(HANDLE file, std::string name, std::uint64_t limit)
+        : file_(file), name_(std::move(name)), limit_(limit) {}
+    ~Win32TempCopy() override {
+        CloseHandle(file_);  // opened delete-on-close
+        DeleteFileA(utf8ToAnsi(name_).c_str());
+    }
+    Win32TempCopy(const Win32TempCopy&) = delete;
+    Win32TempCopy& operator=(const Win32TempCopy&) = delete;
+
+    std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
+        if (offset >= limit_) return 0;
+        if (size > limit_ - offset) size = static_cast<std::size_t>(limit_ - offset);
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD count = 0;
+        if (!ReadFile(file_, buffer, static_cast<DWORD>(size), &count, &at)) return 0;
+        return count;
+    }
+    const std::string& name() const override { return name_; }
+
+private:
+    HANDLE file_;
+    std::string name_;
+    std::uint64_t limit_;
+};
+
+// The attributes and last-write time of the entry at `path` itself (a link's own).
+bool entryData(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+    return GetFileAttributesExA(utf8ToAnsi(path).c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+}  // namespace
+
+Win32Platform::Win32Platform() {
+    // A drive without a medium answers with an error instead of a "No disk" dialog box.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+std::vector<Drive> Win32Platform::drives() {
+    std::vector<Drive> result;
+    std::array<char, 512> buffer{};
+    const DWORD n = GetLogicalDriveStringsA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0 || n > buffer.size()) return result;
+    for (const char* root = buffer.data(); *root != '\0'; root += std::string_view(root).size() + 1) {
+        Drive drive;
+        drive.root = ansiToUtf8(root);
+        // Drive letters are shown in lower case, as the drive list has always shown them.
+        if (!drive.root.empty() && drive.root[0] >= 'A' && drive.root[0] <= 'Z') drive.root[0] += 'a' - 'A';
+        drive.type = static_cast<DriveType>(GetDriveTypeA(root));
+        // Removable and CD-ROM drives are not asked for a label: without a medium the
+        // question can take seconds.
+        if (drive.type == DriveType::Fixed || drive.type == DriveType::Remote || drive.type == DriveType::Ram) {
+            std::array<char, MAX_PATH + 1> label{};
+            std::array<char, MAX_PATH + 1> fsName{};
+            if (GetVolumeInformationA(root, label.data(), static_cast<DWORD>(label.size()), nullptr, nullptr,
+                                      nullptr, fsName.data(), static_cast<DWORD>(fsName.size()))) {
+                drive.label = ansiToUtf8(label.data());
+                drive.fsType = ansiToUtf8(fsName.data());
+            }
+        }
+        result.push_back(std::move(drive));
+    }
+    return result;
+}
+
+DriveType Win32Platform::driveType(const std::string& root) {
+    const UINT type = GetDriveTypeA(utf8ToAnsi(root).c_str());
+    return type <= static_cast<UINT>(DriveType::Ram) ? static_cast<DriveType>(type) : DriveType::Unknown;
+}
+
+std::string Win32Platform::currentDriveRoot() {
+    std::array<char, MAX_PATH + 1> buffer{};
+    const DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0 || n > buffer.size()) return {};
+    const std::string dir = ansiToUtf8(std::string_view(buffer.data(), n));
+    if (dir.size() >= 2 && dir[1] == ':') {
+        std::string root = dir.substr(0, 2) + "\\";
+        if (root[0] >= 'A' && root[0] <= 'Z') root[0] += 'a' - 'A';
+        return root;
+    }
+    // \\server\share\...: the share is the drive.
+    if (dir.rfind("\\\\", 0) == 0) {
+        const std::size_t server = dir.find('\\', 2);
+        if (server != std::string::npos) {
+            const std::size_t share = dir.find('\\', server + 1);
+            return share == std::string::npos ? dir + "\\" : dir.substr(0, share + 1);
+        }
+    }
+    return {};
+}
+
+std::unique_ptr<DirectoryTree> Win32Platform::openTree(const std::string& /*root*/) {
+    return std::make_unique<Win32Tree>();
+}
+
+std::string Win32Platform::tempDirectory() {
+    std::array<char, MAX_PATH + 1> buffer{};
+    const DWORD n = GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0 || n > buffer.size()) return {};
+    std::string dir = ansiToUtf8(std::string_view(buffer.data(), n));
+    if (!dir.empty() && dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+bool Win32Platform::fileExists(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!entryData(path, data)) return false;
+    if (kindOf(data.dwFileAttributes) != EntryKind::File) return false;
+    return modificationTime(path).has_value();
+}
+
+std::unique_ptr<TempCopy> Win32Platform::copyToTemp(const std::string& path, std::size_t maxBytes) {
+    // GetTempFileName creates the file under a name no other file has, so the copy below
+    // overwrites only a file of our own.
+    const std::string tempDir = utf8ToAnsi(tempDirectory());
+    std::array<char, MAX_PATH + 1> name{};
+    if (GetTempFileNameA(tempDir.c_str(), "~tm", 0, name.data()) == 0) {
+        throw Error("Cannot open file " + tempDirectory() + "~tm*.tmp");
+    }
+    const std::string copyName = ansiToUtf8(name.data());
+    auto fail = [&]() -> Error {
+        SetFileAttributesA(name.data(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(name.data());
+        return Error("Cannot open file " + copyName);
+    };
+    if (!CopyFileA(utf8ToAnsi(path).c_str(), name.data(), FALSE)) throw fail();
+    // The copy takes the source's attributes; a read-only copy could not be deleted.
+    SetFileAttributesA(name.data(), FILE_ATTRIBUTE_TEMPORARY);
+    const HANDLE file = CreateFileA(name.data(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw fail();
+    return std::make_unique<Win32TempCopy>(file, copyName, maxBytes);
+}
+
+bool Win32Platform::deleteFile(const std::string& path) {
+    // Windows refuses to delete a file that another program holds open without sharing
+    // deletion (as the database engine holds its lock files), and never deletes a directory.
+    return DeleteFileA(utf8ToAnsi(path).c_str()) != 0;
+}
+
+std::optional<DosDateTime> Win32Platform::modificationTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!entryData(path, data)) return std::nullopt;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+    FILETIME local;
+    WORD date = 0;
+    WORD time = 0;
+    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local)) return std::nullopt;
+    if (!FileTimeToDosDateTime(&local, &date, &time)) return std::nullopt;
+    return DosDateTime{(static_cast<std::uint32_t>(date) << 16) | time};
+}
+
+std::string Win32Platform::dateTimeText(std::optional<DosDateTime> time) {
+    FILETIME fileTime;
+    SYSTEMTIME st;
+    if (!time || !isValidDosDateTime(*time) || !DosDateTimeToFileTime(static_cast<WORD>(time->packed >> 16), static_cast<WORD>(time->packed & 0xFFFFu),
+                                        &fileTime) ||
+        !FileTimeToSystemTime(&fileTime, &st)) {
+        throw Error("Invalid argument to date encode");
+    }
+    std::array<char, 128> buffer{};
+    const int dateLength = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buffer.data(),
+                                          static_cast<int>(buffer.size()));
+    std::string text = dateLength > 0 ? std::string(buffer.data(), static_cast<std::size_t>(dateLength - 1)) : "";
+    if (st.wHour != 0 || st.wMinute != 0 || st.wSecond != 0) {
+        const int timeLength =
+            GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer.data(), static_cast<int>(buffer.size()));
+        if (timeLength > 0) text += " " + std::string(buffer.data(), static_cast<std::size_t>(timeLength - 1));
+    }
+    return ansiToUtf8(text);
+}
+
+std::string Win32Platform::ansiText(std::span<const unsigned char> bytes) {
+    return ansiToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace vardentil

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vardentil {
+
+// Windows implementation of the platform services, on the Win32 "A" functions. Paths are
+// UTF-8 in and out and are converted to the ANSI code page at each call. Drive roots are
+// "c:\"-style; attributes are the file system's own bits; a reparse point (symbolic link,
+// junction, mounted volume) is reported as a link and never entered; a file in use is the
+// one Windows refuses to delete.
+class Win32Platform : public Platform {
+public:
+    Win32Platform();
+
+    char separator() const override { return '\\'; }
+    std::vector<Drive> drives() override;
+    DriveType driveType(const std::string& root) override;
+    std::string currentDriveRoot() override;
+    std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
+    std::string tempDirectory() override;
+    bool fileExists(const std::string& path) override;
+    std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
+    bool deleteFile(const std::string& path) override;
+    std::optional<DosDateTime> modificationTime(const std::string& path) override;
+    std::string dateTimeText(std::optional<DosDateTime> time) override;
+    std::string ansiText(std::span<const unsigned char> bytes) override;
+};
+
+}  // namespace vardentil

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vardentil {
+
+// The core keeps text as UTF-8; the Win32 "A" functions take and give the ANSI code page.
+// A character the code page cannot hold becomes the code page's default character, as the
+// "A" functions themselves do with such names.
+std::string utf8ToAnsi(std::string_view utf8);
+std::string ansiToUtf8(std::string_view ansi);
+
+}  // namespace vardentil
