@@ -1,0 +1,107 @@
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace vardentil::testing {
+
+// A fresh directory under the Windows temporary directory, removed with everything in it
+// when the fixture ends. Paths are Windows paths ("C:\users\...\Temp\vdt1A2B.tmp\").
+class Win32TempDir {
+public:
+    Win32TempDir() {
+        char base[MAX_PATH + 1] = {};
+        char name[MAX_PATH + 1] = {};
+        EXPECT_NE(GetTempPathA(sizeof base, base), 0u);
+        EXPECT_NE(GetTempFileNameA(base, "vdt", 0, name), 0u);
+        DeleteFileA(name);
+        EXPECT_TRUE(CreateDirectoryA(name, nullptr)) << name;
+        root_ = std::string(name) + "\\";
+    }
+    ~Win32TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(root_), ignored);
+    }
+    Win32TempDir(const Win32TempDir&) = delete;
+    Win32TempDir& operator=(const Win32TempDir&) = delete;
+
+    // The directory, ending with a backslash.
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& relative) const { return root_ + relative; }
+
+    std::string dir(const std::string& relative, DWORD attributes = 0) const {
+        const std::string p = path(relative);
+        EXPECT_TRUE(CreateDirectoryA(p.c_str(), nullptr)) << p;
+        if (attributes != 0) {
+            EXPECT_TRUE(SetFileAttributesA(p.c_str(), attributes)) << p;
+        }
+        return p + "\\";
+    }
+
+    std::string file(const std::string& relative, const std::string& content = {}) const {
+        const std::string p = path(relative);
+        const HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << p;
+        if (h != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            if (!content.empty()) {
+                EXPECT_TRUE(WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+            }
+            CloseHandle(h);
+        }
+        return p;
+    }
+
+private:
+    std::string root_;
+};
+
+// Sets a file's last-write time to the given local time.
+inline void setLocalWriteTime(const std::string& path, WORD year, WORD month, WORD day, WORD hour, WORD minute,
+                              WORD second) {
+    SYSTEMTIME st{};
+    st.wYear = year;
+    st.wMonth = month;
+    st.wDay = day;
+    st.wHour = hour;
+    st.wMinute = minute;
+    st.wSecond = second;
+    FILETIME local;
+    FILETIME utc;
+    ASSERT_TRUE(SystemTimeToFileTime(&st, &local));
+    ASSERT_TRUE(LocalFileTimeToFileTime(&local, &utc));
+    const HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &utc));
+    CloseHandle(h);
+}
+
+// Holds a file open the way the database engine holds its lock files: reading and writing
+// shared, deleting not.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path)
+        : h_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        EXPECT_NE(h_, INVALID_HANDLE_VALUE) << path;
+    }
+    ~HeldFile() { release(); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    void release() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE h_;
+};
+
+inline bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace vardentil::testing
