@@ -1,6 +1,5 @@
 #ifdef _WIN32
 #include <windows.h>
-#include <io.h>
 #include <shellapi.h>
 #else
 #include <fcntl.h>
@@ -41,7 +40,11 @@ bool isDirectory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool stdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+// A console, not merely a character device: _isatty also says yes for NUL.
+bool stdinIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
 
 // The arguments as UTF-8, the text the core works in (the C runtime's argv is in the ANSI
 // code page, which cannot hold every file name).
