@@ -233,7 +233,10 @@ std::string Win32Platform::dateTimeText(std::optional<DosDateTime> time) {
     if (st.wHour != 0 || st.wMinute != 0 || st.wSecond != 0) {
         const int timeLength =
             GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer.data(), static_cast<int>(buffer.size()));
-        if (timeLength > 0) text += " " + std::string(buffer.data(), static_cast<std::size_t>(timeLength - 1));
+        if (timeLength > 0) {
+            text += ' ';
+            text.append(buffer.data(), static_cast<std::size_t>(timeLength - 1));
+        }
     }
     return ansiToUtf8(text);
 }

@@ -147,7 +147,8 @@ TEST_F(CommandTest, RemoveAsksOnATerminalAndHonoursTheAnswer) {
 }
 
 TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndReportsUnknownPaths) {
-    RemoveOptions options{{"f:\\", true, 1}, false, {"f:\\DATA\\PARADOX.NET", "f:\\DATA\\NOPE"}, true};
+    RemoveOptions options{{"f:\\", true, 1}, false, {}, true};
+    options.files = {"f:\\DATA\\PARADOX.NET", "f:\\DATA\\NOPE"};
     EXPECT_EQ(remove(options, false), kExitOk);
     EXPECT_EQ(err.str(), "vardentil-cli: not a listed lock file: f:\\DATA\\NOPE\n");
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.NET"});

@@ -54,7 +54,8 @@ CliRun runCli(const Win32TempDir& scratch, const std::string& arguments) {
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    std::string commandLine = "\"" + cliPath() + "\" " + arguments;
+    std::string commandLine = "\"";
+    commandLine.append(cliPath()).append("\" ").append(arguments);
     CliRun run;
     const BOOL started =
         CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
