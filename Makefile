@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench clean
+.PHONY: all deps configure build run test test-sanitize bench windows windows-test clean
 
 all: build
 
@@ -35,5 +35,18 @@ bench: deps
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_BUILD_DIR) $(SIZE)
 
+# vardentil-cli.exe for 32-bit Windows, cross-compiled with mingw-w64.
+WINDOWS_BUILD_DIR ?= build-windows
+windows:
+	@bash scripts/install-deps.sh windows
+	@cmake --no-warn-unused-cli -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS) --target vardentil-cli
+	@echo "$(WINDOWS_BUILD_DIR)/bin/vardentil-cli.exe"
+
+# The core's and the command line's tests as Windows programs under Wine.
+windows-test:
+	@bash scripts/install-deps.sh windows
+	@bash scripts/windows-test.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
+
 clean:
-	rm -rf build build-sanitize build-release
+	rm -rf build build-sanitize build-release $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and benchmarking Vardentil need.
+#   install-deps.sh           the Linux build, its tests and benchmarks
+#   install-deps.sh windows   also the Windows cross build and Wine to test it
 # Idempotent and quiet when everything is present.
 set -euo pipefail
 
@@ -10,9 +12,23 @@ packages=(
   fonts-dejavu-core xvfb xauth
   attr util-linux procps time hyperfine fd-find python3
 )
+i386=()
+if [ "${1:-}" = windows ]; then
+  # The 32-bit program, and a 64-bit build of the same sources for the tests where the
+  # kernel runs no 32-bit code. 32-bit Wine is installed only where it can run.
+  packages+=(binutils g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine64)
+  if bash "$(dirname "$0")/runs-i386.sh"; then
+    i386=(wine32:i386)
+  fi
+fi
 
 missing=()
 for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+for p in "${i386[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
@@ -35,5 +51,8 @@ fi
 
 echo "vardentil: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+if [ ${#i386[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
 "${sudo[@]}" apt-get update -qq >/dev/null
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
