@@ -2,8 +2,8 @@
 # Builds the Windows programs and tests and runs the tests under Wine.
 #   windows-test.sh BUILD_32 BUILD_64 [CMAKE_FLAGS...]
 # The 32-bit build (the program's target) is always built, tests included. Where the kernel
-# runs 32-bit code its tests run under 32-bit Wine; elsewhere the same tests are built as
-# 64-bit Windows programs and run under 64-bit Wine.
+# runs 32-bit code its tests run under 32-bit Wine; elsewhere only its checks that need no
+# Wine run, and the same tests are built as 64-bit Windows programs and run under 64-bit Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build32=$1
@@ -22,7 +22,9 @@ configure_and_build "$build32" mingw-i686.cmake "$@"
 if bash scripts/runs-i386.sh && [ -x /usr/lib/wine/wine ]; then
   test_dir=$build32
 else
-  echo "vardentil: this kernel runs no 32-bit code; running the tests as 64-bit Windows programs" >&2
+  echo "vardentil: this kernel runs no 32-bit code; checking the 32-bit program without running it," \
+       "and running the tests as 64-bit Windows programs" >&2
+  (cd "$build32" && ctest --output-on-failure -R '^windows_program$')
   configure_and_build "$build64" mingw-x86_64.cmake "$@"
   test_dir=$build64
 fi
