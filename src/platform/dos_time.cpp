@@ -31,13 +31,14 @@ std::tm unpackDosDateTime(DosDateTime t) {
     // Day of week and of year for formats such as %a or %j, from the calendar alone (no
     // time zone is involved).
     const int year = tm.tm_year + 1900;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const auto isLeap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
     static constexpr std::array<int, 12> kDaysBefore = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
     if (tm.tm_mon >= 0 && tm.tm_mon < 12) {
-        tm.tm_yday = kDaysBefore[static_cast<std::size_t>(tm.tm_mon)] + tm.tm_mday - 1 + (leap && tm.tm_mon > 1 ? 1 : 0);
+        tm.tm_yday = kDaysBefore[static_cast<std::size_t>(tm.tm_mon)] + tm.tm_mday - 1;
+        if (isLeap(year) && tm.tm_mon > 1) ++tm.tm_yday;
         // 1 January 1980 was a Tuesday.
         long days = tm.tm_yday;
-        for (int y = 1980; y < year; ++y) days += ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 366 : 365;
+        for (int y = 1980; y < year; ++y) days += isLeap(y) ? 366 : 365;
         tm.tm_wday = static_cast<int>((days + 2) % 7);
     }
     return tm;

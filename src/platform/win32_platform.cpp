@@ -221,8 +221,9 @@ std::optional<DosDateTime> Win32Platform::modificationTime(const std::string& pa
 std::string Win32Platform::dateTimeText(std::optional<DosDateTime> time) {
     FILETIME fileTime;
     SYSTEMTIME st;
-    if (!time || !isValidDosDateTime(*time) || !DosDateTimeToFileTime(static_cast<WORD>(time->packed >> 16), static_cast<WORD>(time->packed & 0xFFFFu),
-                                        &fileTime) ||
+    if (!time || !isValidDosDateTime(*time) ||
+        !DosDateTimeToFileTime(static_cast<WORD>(time->packed >> 16), static_cast<WORD>(time->packed & 0xFFFFu),
+                               &fileTime) ||
         !FileTimeToSystemTime(&fileTime, &st)) {
         throw Error("Invalid argument to date encode");
     }
