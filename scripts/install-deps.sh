@@ -28,17 +28,21 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+missing_i386=()
 for p in "${i386[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+    missing_i386+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_i386[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
   sudo=(sudo -n)
+elif [ ${#missing[@]} -eq 0 ]; then
+  echo "vardentil: ${missing_i386[*]} is not installed; the Windows tests will run under 64-bit Wine" >&2
+  exit 0
 else
   echo "vardentil: missing build packages: ${missing[*]}" >&2
   echo "vardentil: run as root or with sudo rights, or install them yourself: apt-get install ${missing[*]}" >&2
@@ -49,10 +53,26 @@ if ! command -v apt-get >/dev/null 2>&1; then
   exit 1
 fi
 
-echo "vardentil: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-if [ ${#i386[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${sudo[@]}" dpkg --add-architecture i386
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "vardentil: installing ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq >/dev/null
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-"${sudo[@]}" apt-get update -qq >/dev/null
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# 32-bit Wine needs a second architecture; where it cannot be had the Windows tests run under
+# 64-bit Wine instead, so a failure here is reported but does not stop the build.
+if [ ${#missing_i386[@]} -gt 0 ]; then
+  echo "vardentil: installing ${missing_i386[*]}" >&2
+  added_i386=false
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386 && added_i386=true
+  fi
+  if ! "${sudo[@]}" apt-get update -qq >/dev/null ||
+     ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing_i386[@]}" >/dev/null; then
+    echo "vardentil: could not install ${missing_i386[*]}; the Windows tests will run under 64-bit Wine" >&2
+    # Leave the package sources as they were, so later installs do not trip over them.
+    if $added_i386 && "${sudo[@]}" dpkg --remove-architecture i386 2>/dev/null; then
+      "${sudo[@]}" apt-get update -qq >/dev/null || true
+    fi
+  fi
+fi
