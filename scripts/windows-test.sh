@@ -19,14 +19,16 @@ configure_and_build() {
 }
 
 configure_and_build "$build32" mingw-i686.cmake "$@"
-if bash scripts/runs-i386.sh && [ -x /usr/lib/wine/wine ]; then
+if ! bash scripts/runs-i386.sh; then
+  reason="this kernel runs no 32-bit code"
+elif [ ! -x /usr/lib/wine/wine ]; then
+  reason="32-bit Wine (wine32:i386) is not installed"
+else
+  reason=
+fi
+if [ -z "$reason" ]; then
   test_dir=$build32
 else
-  if bash scripts/runs-i386.sh; then
-    reason="32-bit Wine (wine32:i386) is not installed"
-  else
-    reason="this kernel runs no 32-bit code"
-  fi
   echo "vardentil: $reason; checking the 32-bit program without running it," \
        "and running the tests as 64-bit Windows programs" >&2
   (cd "$build32" && ctest --output-on-failure -R '^windows_program$')
