@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench windows windows-test clean
+.PHONY: all deps configure build run test test-sanitize bench windows windows-test format format-check clean
 
 all: build
 
@@ -47,6 +47,16 @@ windows:
 windows-test:
 	@bash scripts/install-deps.sh windows
 	@bash scripts/windows-test.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
+
+# Lays out the C and C++ sources with .clang-format (clang-format 14); format-check only
+# reports the lines that differ and fails if there are any.
+format:
+	@bash scripts/install-deps.sh format
+	@bash scripts/format.sh
+
+format-check:
+	@bash scripts/install-deps.sh format
+	@bash scripts/format.sh --check
 
 clean:
 	rm -rf build build-sanitize build-release $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64

@@ -2,6 +2,7 @@
 # Installs the Debian packages that building, testing and benchmarking Vardentil need.
 #   install-deps.sh           the Linux build, its tests and benchmarks
 #   install-deps.sh windows   also the Windows cross build and Wine to test it
+#   install-deps.sh format    only clang-format 14, for make format
 # Idempotent and quiet when everything is present.
 set -euo pipefail
 
@@ -13,6 +14,9 @@ packages=(
   attr util-linux procps time hyperfine fd-find python3
 )
 i386=()
+if [ "${1:-}" = format ]; then
+  packages=(clang-format-14 git)
+fi
 if [ "${1:-}" = windows ]; then
   # The 32-bit program, and a 64-bit build of the same sources for the tests where the
   # kernel runs no 32-bit code. 32-bit Wine is installed only where it can run.
