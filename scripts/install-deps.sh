@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   fonts-dejavu-core xvfb xauth
-  attr util-linux procps time hyperfine fd-find python3
+  attr util-linux procps time hyperfine fd-find python3 groff-base
 )
 i386=()
 if [ "${1:-}" = format ]; then
