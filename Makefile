@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench windows windows-test format format-check clean
+.PHONY: all deps configure build run test test-sanitize bench windows windows-test deb deb-test format format-check clean
 
 all: build
 
@@ -48,6 +48,17 @@ windows-test:
 	@bash scripts/install-deps.sh windows
 	@bash scripts/windows-test.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
 
+# The Debian package vardentil_VERSION-1_ARCH.deb, built in a tree of its own with Debian's
+# build flags. deb-test installs it on this machine with apt-get (as root), checks it and
+# purges it again, so it is not part of make test.
+DEB_BUILD_DIR ?= build-deb
+deb:
+	@bash scripts/install-deps.sh deb
+	@bash scripts/deb.sh $(DEB_BUILD_DIR) $(CMAKE_FLAGS)
+
+deb-test: deb
+	@bash scripts/deb-test.sh $(DEB_BUILD_DIR)/vardentil_*.deb
+
 # Lays out the C and C++ sources with .clang-format (clang-format 14); format-check only
 # reports the lines that differ and fails if there are any.
 format:
@@ -59,4 +70,4 @@ format-check:
 	@bash scripts/format.sh --check
 
 clean:
-	rm -rf build build-sanitize build-release $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64
+	rm -rf build build-sanitize build-release $(DEB_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64

@@ -9,6 +9,7 @@ function(vardentil_install_gzipped file destination)
     set(name "${arg_RENAME}")
   endif()
   set(compressed "${CMAKE_CURRENT_BINARY_DIR}/gzip/${name}.gz")
+  file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/gzip")
   add_custom_command(OUTPUT "${compressed}"
     COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh "${file}" "${compressed}"
     DEPENDS "${file}"

@@ -3,6 +3,7 @@
 #   install-deps.sh           the Linux build, its tests and benchmarks
 #   install-deps.sh windows   also the Windows cross build and Wine to test it
 #   install-deps.sh format    only clang-format 14, for make format
+#   install-deps.sh deb       also the tools that build, check and install-test the Debian package
 # Idempotent and quiet when everything is present.
 set -euo pipefail
 
@@ -16,6 +17,9 @@ packages=(
 i386=()
 if [ "${1:-}" = format ]; then
   packages=(clang-format-14 git)
+fi
+if [ "${1:-}" = deb ]; then
+  packages+=(dpkg-dev file lintian appstream desktop-file-utils man-db bash-completion)
 fi
 if [ "${1:-}" = windows ]; then
   # The 32-bit program, and a 64-bit build of the same sources for the tests where the
