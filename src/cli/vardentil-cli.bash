@@ -36,10 +36,10 @@ _vardentil_cli_help() {
 # Completes WORD to paths: "dirs" offers directories, "locks" directories and lock files.
 _vardentil_cli_paths() {
     local what=$1 word=$2 path name
-    # The word as typed may carry a leading quote or backslash escapes; compgen wants it plain.
+    # The word as typed may carry a leading quote or backslash escapes; compgen wants it plain
+    # (it expands a leading ~ itself).
     word=${word#[\"\']}
     word=${word//\\/}
-    [[ $word == "~/"* ]] && word=$HOME/${word#"~/"}
     compopt -o filenames 2>/dev/null
     if [[ $what == dirs ]]; then
         mapfile -t COMPREPLY < <(compgen -d -- "$word")
@@ -62,7 +62,7 @@ _vardentil_cli() {
     local program=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]} option="" command="" dir=""
     local -a words=("${COMP_WORDS[@]:1:COMP_CWORD-1}")
     local -A kinds=() excludes=()
-    local line kind name rest i word
+    local kind name rest i word
 
     # "--file=PATH" arrives as three words: --file, =, PATH.
     if [[ $cur == "=" ]]; then

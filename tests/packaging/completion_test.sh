@@ -12,6 +12,7 @@ mkdir -p "$T/DATA/SUB" "$T/Archive" "$T/My Data"
 touch "$T/DATA/PARADOX.LCK" "$T/DATA/pdoxusrs.net" "$T/DATA/Pdoxusrs.Lck" "$T/DATA/\$PALMEM\$" \
   "$T/DATA/PARADOX.LCK.bak" "$T/DATA/TABLE.DB" "$T/notes.txt"
 
+# shellcheck source=../../src/cli/vardentil-cli.bash
 source "$completion"
 
 failures=0
@@ -22,7 +23,8 @@ check() {
   COMP_WORDS[0]=$program
   [[ $1 == *"|" ]] && COMP_WORDS+=("")
   local COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-  local COMP_LINE="${COMP_WORDS[*]}" COMP_POINT=${#COMP_LINE}
+  local COMP_LINE="${COMP_WORDS[*]}"
+  local COMP_POINT=${#COMP_LINE}
   IFS='|' read -r -a expected <<<"$2"
   _vardentil_cli
   local got want
@@ -55,6 +57,8 @@ check "vardentil-cli|list|$T/" "$T/DATA|$T/Archive|$T/My Data"
 check "vardentil-cli|remove|--all|$T/A" "$T/Archive"
 check "vardentil-cli|list|$T/My\\ D" "$T/My Data"
 check "vardentil-cli|list|'$T/My D" "$T/My Data"
+# shellcheck disable=SC2088  # the typed word, as bash hands it over
+HOME=$T check "vardentil-cli|list|~/A" "~/Archive"
 # --file: the lock files (any case, not the near misses) and the directories below DIR.
 check "vardentil-cli|remove|$T/DATA|--file|" \
   "$T/DATA/PARADOX.LCK|$T/DATA/pdoxusrs.net|$T/DATA/Pdoxusrs.Lck|$T/DATA/\$PALMEM\$|$T/DATA/SUB"
