@@ -13,8 +13,8 @@
 #include "discovery/lock_list.h"
 #include "discovery/scan.h"
 #include "discovery/sorting.h"
-#include "platform/delayed_platform.h"
-#include "platform/memory_platform.h"
+#include "testing/delayed_platform.h"
+#include "testing/memory_platform.h"
 
 namespace {
 
@@ -47,7 +47,6 @@ struct Share {
     std::size_t locks = 0;
 
     explicit Share(std::size_t dirCount) {
-        SetLockFileNames();
         fs.addDrive(kRoot, DriveType::Remote, "\\\\SERVER\\DATA");
         Lcg rng;
         std::vector<std::string> made{kRoot};
@@ -82,7 +81,7 @@ void BM_ListLockFilesWithLatency(benchmark::State& state) {
         benchmark::DoNotOptimize(rows.data());
     }
     if (rows.size() != share.locks) state.SkipWithError("the scan did not find every lock file");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * share.dirs));
+    state.SetItemsProcessed(state.iterations() * static_cast<benchmark::IterationCount>(share.dirs));
     state.counters["dirs"] = static_cast<double>(share.dirs);
 }
 // A network round trip of 200 us per directory read, and none at all to show the walk's own cost.

@@ -14,12 +14,15 @@ namespace vardentil::cli {
 
 namespace {
 
-// Lists the directory into `rows`; false (with the message on `err`) when the listing ended
-// with an error, in which case the rows so far stay.
-bool listInto(Platform& platform, const ListOptions& options, LockList& rows, std::ostream& err) {
-    SetLockFileNames();
-    const std::string root = options.dir.empty() ? platform.currentDriveRoot()
-                                                 : withTrailingSeparator(options.dir, platform.separator());
+// The start directory a listing uses.
+std::string startDirectory(Platform& platform, const ListOptions& options) {
+    return options.dir.empty() ? platform.currentDriveRoot() : withTrailingSeparator(options.dir, platform.separator());
+}
+
+// Lists `root` into `rows`; false (with the message on `err`) when the listing ended with an
+// error, in which case the rows so far stay.
+bool listInto(Platform& platform, const ListOptions& options, const std::string& root, LockList& rows,
+              std::ostream& err) {
     try {
         ListLockFiles(platform, rows, root, ScanOptions{nullptr, options.jobs});
         return true;
@@ -37,13 +40,11 @@ void printRows(const LockList& rows, bool json, std::ostream& out) {
     }
 }
 
-bool eligible(const LockRow& row) { return row.mark == kMarkFound || row.mark == kMarkFailed; }
-
 }  // namespace
 
 int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err) {
     LockList rows;
-    const bool complete = listInto(platform, options, rows, err);
+    const bool complete = listInto(platform, options, startDirectory(platform, options), rows, err);
     printRows(rows, options.json, out);
     return complete ? kExitOk : kExitFailure;
 }
@@ -66,7 +67,8 @@ int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& ou
 
 int runRemove(Platform& platform, const RemoveOptions& options, Console& console) {
     LockList rows;
-    const bool complete = listInto(platform, options.list, rows, console.err);
+    const std::string root = startDirectory(platform, options.list);
+    const bool complete = listInto(platform, options.list, root, rows, console.err);
 
     if (!options.all) {
         for (const auto& wanted : options.files) {
@@ -81,7 +83,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
         }
     }
     const auto count = std::count_if(rows.begin(), rows.end(),
-                                     [&](const LockRow& r) { return eligible(r) && (options.all || r.selected); });
+                                     [&](const LockRow& r) { return IsRemovable(r) && (options.all || r.selected); });
 
     if (count > 0 && !options.yes) {
         if (!console.interactive) {
@@ -101,9 +103,9 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     }
 
     if (options.all) {
-        RemoveAll(platform, rows);
+        RemoveAll(platform, rows, root);
     } else {
-        RemoveSelected(platform, rows);
+        RemoveSelected(platform, rows, root);
     }
     printRows(rows, options.list.json, console.out);
     const bool anyFailed = std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return r.mark == kMarkFailed; });

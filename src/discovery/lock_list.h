@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace vardentil {
 
@@ -13,6 +16,7 @@ enum Mark : int {
     kMarkRemoved = 1,
     kMarkFailed = 2,        // removal failed; may be tried again
     kMarkDirLock = 3,       // directory lock, never removed
+    kMarkUnread = 4,        // a user-lock file that could not be read, so its kind is unknown: never removed
 };
 
 inline constexpr const char* kNoLockFilesFound = "No lock files found";
@@ -29,6 +33,13 @@ struct LockRow {
     int mark = kMarkFound;
     std::vector<std::string> texts;  // File, Net File Path, Modified, in column order
     bool selected = false;
+    // The modification time the Modified text shows; nullopt when there is none (a time the
+    // DOS form cannot hold, or a file that could not be looked at).
+    std::optional<DosDateTime> modified;
+    // The file's identity when it was listed; removal deletes only that file.
+    std::optional<FileId> id;
+    // Why the row is failed or unread, for the user; empty otherwise.
+    std::string reason;
 
     // The text of a column, or nullptr when the row lacks it.
     const std::string* text(std::size_t column) const {

@@ -6,29 +6,16 @@
 
 namespace vardentil {
 
-std::vector<std::string> LockFileNames;
-
-void SetLockFileNames() {
-    LockFileNames = {"PARADOX.LCK", "PDOXUSRS.LCK", "PARADOX.NET", "PDOXUSRS.NET", "$PALMEM$"};
-}
-
-bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) {
-            return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+void SetLockFileNames(LockFileNameTable& names) { names = kLockFileNames; }
 
 namespace {
 
 // Appends the row for one lock file. The row is in the list before anything is read, so an
 // error leaves it there with the texts it had received.
 void appendRow(Platform& platform, LockList& list, const std::string& file, bool userLock) {
-    list.push_back(LockRow{kMarkFound, {file}, false});
+    list.push_back(LockRow{kMarkFound, {file}, false, {}, {}, {}});
+    const FileStatus status = platform.fileStatus(file);
+    if (status.found) list.back().id = status.id;
     if (userLock) {
         if (IsDirLock(platform, file)) {
             list.back().mark = kMarkDirLock;
@@ -41,7 +28,9 @@ void appendRow(Platform& platform, LockList& list, const std::string& file, bool
     } else {
         list.back().texts.emplace_back(kNotApplicableText);
     }
-    list.back().texts.push_back(platform.dateTimeText(platform.modificationTime(file)));
+    const std::optional<DosDateTime> modified = platform.modificationTime(file);
+    list.back().modified = modified;
+    list.back().texts.push_back(platform.dateTimeText(modified));
 }
 
 }  // namespace
@@ -49,11 +38,10 @@ void appendRow(Platform& platform, LockList& list, const std::string& file, bool
 bool ListLockFiles(Platform& platform, LockList& list, const std::string& root, const ScanOptions& options) {
     list.clear();
     const std::string start = withTrailingSeparator(root, platform.separator());
-    const std::vector<std::string> names = LockFileNames;
 
     WalkOptions walk;
     walk.jobs = options.jobs != 0 ? options.jobs : defaultJobs(platform.driveType(start));
-    walk.names = &names;
+    walk.names = options.names;
     walk.progress = options.progress;
 
     std::string file;
@@ -69,7 +57,7 @@ bool ListLockFiles(Platform& platform, LockList& list, const std::string& root, 
     });
 
     if (list.empty()) {
-        list.push_back(LockRow{kMarkPlaceholder, {kNoLockFilesFound}, false});
+        list.push_back(LockRow{kMarkPlaceholder, {kNoLockFilesFound}, false, {}, {}, {}});
         return false;
     }
     return true;

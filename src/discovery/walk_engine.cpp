@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "platform/error.h"
 
 namespace vardentil {
@@ -20,9 +21,7 @@ constexpr unsigned kMaxJobs = 256;
 // names' lengths rejects almost every entry before any character is compared.
 class NameMatcher {
 public:
-    explicit NameMatcher(const std::vector<std::string>* names) {
-        if (names == nullptr) return;
-        names_ = *names;
+    explicit NameMatcher(std::span<const std::string_view> names) : names_(names) {
         for (const auto& n : names_) {
             if (n.size() < 64) lengthMask_ |= std::uint64_t{1} << n.size();
         }
@@ -37,7 +36,7 @@ public:
     }
 
 private:
-    std::vector<std::string> names_;
+    std::span<const std::string_view> names_;
     std::uint64_t lengthMask_ = 0;
 };
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery/scan.h"
+#include "discovery/scan_progress.h"
 #include "platform/platform.h"
 
 namespace vardentil {
@@ -26,7 +26,7 @@ using DirectoryVisitor = std::function<void(const std::string& dir, std::span<co
 
 struct WalkOptions {
     unsigned jobs = 1;                          // directory reads in flight
-    const std::vector<std::string>* names = nullptr;  // searched names; none when null
+    std::span<const std::string_view> names;   // searched names, matched ASCII case-insensitively
     ScanProgress* progress = nullptr;
     // Every directory is reported for its own sake (not only for its lock files), so an empty
     // hidden directory must be recognised too.

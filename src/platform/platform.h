@@ -102,9 +102,49 @@ public:
 };
 
 // Last-write time in local time, packed as a DOS date (high 16 bits) and time (low 16 bits).
+// Packed values order as the times they stand for.
 struct DosDateTime {
     std::uint32_t packed = 0;
-    friend bool operator==(DosDateTime, DosDateTime) = default;
+    friend auto operator<=>(DosDateTime, DosDateTime) = default;
+};
+
+// Which file an entry is, as far as the platform can tell: device and inode on Linux. A
+// listing records it, and removal deletes a file only while its name still leads to it.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// What looking at one entry found.
+struct FileStatus {
+    bool found = false;        // false: see `error`
+    std::string error;         // when not found: empty if the entry is gone, else the reason
+    EntryKind kind = EntryKind::File;
+    std::optional<DosDateTime> modified;  // nullopt: a time the DOS form cannot hold
+    std::optional<FileId> id;             // nullopt where the platform has no identity
+};
+
+// Why a file was not deleted: the texts the user sees. A platform may also give the
+// system's own message for a cause not listed here.
+inline constexpr char kReasonInUse[] = "in use";
+inline constexpr char kReasonPermissionDenied[] = "permission denied";
+inline constexpr char kReasonReadOnly[] = "read-only file system";
+inline constexpr char kReasonGone[] = "no longer there";
+inline constexpr char kReasonChanged[] = "changed since it was listed";
+inline constexpr char kReasonCannotCheck[] =
+    "cannot check whether it is in use (run as root or as the file's owner)";
+
+// A lock file to delete, as a listing saw it.
+struct DeleteRequest {
+    std::string_view root;     // the listing's start directory, ending with the separator
+    std::string_view path;     // the file as listed: `root` followed by the path below it
+    std::optional<FileId> id;  // the identity the listing recorded, where there is one
+};
+
+struct DeleteResult {
+    bool deleted = false;
+    std::string reason;  // when not deleted: why (one of the kReason texts, or the system's message)
 };
 
 // The operating-system services that the core relies on. One implementation per platform
@@ -139,9 +179,19 @@ public:
     // made or opened.
     virtual std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) = 0;
 
-    // Deletes the file (or link) at `path`; true when it is gone because of this call.
-    // Never deletes a directory, and never a file that is in use.
-    virtual bool deleteFile(const std::string& path) = 0;
+    // Deletes the file (or link) the request names, if it is still the file that was listed,
+    // below the listing's start directory; `deleted` when it is gone because of this call.
+    // Never deletes a directory, and never a file that is in use or whose use cannot be
+    // checked.
+    virtual DeleteResult deleteFile(const DeleteRequest& request) = 0;
+
+    // A sentence for the user when this process cannot check every lock file for use (on
+    // Linux: when not running as root), so that some removals will be refused; empty when
+    // there is nothing to say.
+    virtual std::string removalNotice() { return {}; }
+
+    // The entry at `path` itself (a link's own data, never followed).
+    virtual FileStatus fileStatus(const std::string& path) = 0;
 
     // Modification time of the entry at `path` (a link's own time); nullopt for a missing
     // entry, a directory, or a time the DOS form cannot hold.

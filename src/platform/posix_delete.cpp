@@ -1,8 +1,9 @@
 #include "platform/posix_delete.h"
 
+#include "platform/posix_paths.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,30 +17,6 @@
 
 namespace vardentil {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 class Dir {
 public:
@@ -55,41 +32,6 @@ public:
 private:
     DIR* dir_;
 };
-
-bool allDigits(const char* s) {
-    if (*s == '\0') return false;
-    for (; *s; ++s) {
-        if (*s < '0' || *s > '9') return false;
-    }
-    return true;
-}
-
-int walkNoSymlinks(const std::string& dir) {
-    Fd current(open(!dir.empty() && dir.front() == '/' ? "/" : ".",
-                    O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!current.valid()) return -1;
-    std::size_t pos = 0;
-    while (pos <= dir.size()) {
-        std::size_t end = dir.find('/', pos);
-        if (end == std::string::npos) end = dir.size();
-        const std::string component = dir.substr(pos, end - pos);
-        pos = end + 1;
-        if (component.empty() || component == ".") continue;
-        // With O_PATH, O_NOFOLLOW alone would hand back the link itself; O_DIRECTORY turns
-        // that into ENOTDIR, and the fstat below guards against any filesystem that differs.
-        Fd next(openat(current.get(), component.c_str(),
-                       O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) return -1;
-        struct stat st {};
-        if (fstat(next.get(), &st) != 0) return -1;
-        if (!S_ISDIR(st.st_mode)) {
-            errno = ENOTDIR;
-            return -1;
-        }
-        current.reset(next.release());
-    }
-    return current.release();
-}
 
 // The directory `path` (relative to `at`) opened for reading; empty when it cannot be.
 Dir openDirAt(int at, const std::string& path) {
@@ -215,23 +157,6 @@ bool deleteRegularFile(int dirFd, const char* name, const struct stat& st) {
 }
 
 }  // namespace
-
-int openDirectoryNoSymlinks(const std::string& dir, DirectoryResolution how) {
-    if (dir.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
-    if (how == DirectoryResolution::Auto) {
-        struct open_how openHow {};
-        openHow.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-        openHow.resolve = RESOLVE_NO_SYMLINKS;
-        long fd = syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &openHow, sizeof openHow);
-        if (fd >= 0) return static_cast<int>(fd);
-        // ENOSYS before Linux 5.6; EPERM from seccomp profiles that predate openat2.
-        if (errno != ENOSYS && errno != EINVAL && errno != EPERM && errno != E2BIG) return -1;
-    }
-    return walkNoSymlinks(dir);
-}
 
 bool heldOpenByAnotherProcess(dev_t dev, ino_t ino) {
     Dir proc(opendir("/proc"));

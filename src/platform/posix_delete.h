@@ -33,15 +33,4 @@ bool deleteUnlessInUse(const std::string& path);
 // so that a caller deleting on false never deletes blind.
 bool heldOpenByAnotherProcess(dev_t dev, ino_t ino);
 
-enum class DirectoryResolution {
-    Auto,  // openat2 with RESOLVE_NO_SYMLINKS, walking where the kernel lacks openat2
-    Walk,  // always one openat(O_NOFOLLOW) per component
-};
-
-// Opens the directory `dir` (absolute, or relative to the working directory) as an
-// O_PATH descriptor, refusing a symbolic link in any component, the last one included.
-// Returns -1 with errno set on failure (ELOOP or ENOTDIR for a link).
-int openDirectoryNoSymlinks(const std::string& dir,
-                            DirectoryResolution how = DirectoryResolution::Auto);
-
 }  // namespace vardentil

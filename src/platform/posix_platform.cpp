@@ -23,38 +23,11 @@
 #include "platform/error.h"
 #include "platform/mountinfo.h"
 #include "platform/posix_delete.h"
+#include "platform/posix_paths.h"
 
 namespace vardentil {
 
 namespace {
-
-// Owns a file descriptor and closes it on every way out.
-class Fd {
-public:
-    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 std::optional<std::string> realPath(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -62,16 +35,6 @@ std::optional<std::string> realPath(const std::string& path) {
     std::string result(resolved);
     std::free(resolved);
     return result;
-}
-
-std::string withSlash(std::string path) {
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    return path;
-}
-
-std::string_view withoutTrailingSlashes(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return path;
 }
 
 bool rootOpens(const std::string& path) {
@@ -92,18 +55,6 @@ std::optional<DosDateTime> dosTimeOf(const struct stat& st) {
 constexpr std::size_t kDirentRecLenOffset = 16;  // unsigned short d_reclen
 constexpr std::size_t kDirentTypeOffset = 18;    // unsigned char d_type
 constexpr std::size_t kDirentNameOffset = 19;    // char d_name[], NUL-terminated
-
-// openat2(2) arguments; declared here because glibc 2.36 has no wrapper for it.
-struct OpenHow {
-    std::uint64_t flags;
-    std::uint64_t mode;
-    std::uint64_t resolve;
-};
-constexpr long kSysOpenat2 = 437;
-constexpr std::uint64_t kResolveNoXdev = 0x01;
-constexpr std::uint64_t kResolveNoMagiclinks = 0x02;
-constexpr std::uint64_t kResolveNoSymlinks = 0x04;
-constexpr std::uint64_t kResolveBeneath = 0x08;
 
 class PosixTree final : public DirectoryTree {
 public:
@@ -126,7 +77,6 @@ private:
     Fd rootFd_;
     std::vector<DosAttributeSource> sources_;     // extended attributes to ask, in order
     std::array<std::atomic<bool>, 3> unsupported_{};  // per source: the filesystem refuses it
-    std::atomic<bool> noOpenat2_{false};
     MountChildren mountChildren_;  // directory path -> names of its subdirectories that are mount points
 };
 
@@ -150,25 +100,15 @@ std::uint32_t PosixTree::dosBits(int fd) {
 // symbolic link and mount crossing on the way, so a directory swapped for a link between
 // two reads cannot lead the walk elsewhere.
 Fd PosixTree::openDirectory(const std::string& dir, bool& isRoot) {
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     isRoot = dir == root_;
-    if (isRoot) return Fd(rootFd_.valid() ? ::openat(rootFd_.get(), ".", kFlags) : -1);
-    if (dir.size() >= PATH_MAX) return Fd();
-    if (!rootFd_.valid() || dir.compare(0, root_.size(), root_) != 0) {
-        // Not below the root: by its full path, refusing a link in its last component.
-        const std::string path(withoutTrailingSlashes(dir));
-        return Fd(::open(path.c_str(), kFlags));
+    if (!rootFd_.valid()) return Fd();
+    if (isRoot) return Fd(openDirectoryBeneath(rootFd_.get(), "", kFlags));
+    if (dir.compare(0, root_.size(), root_) != 0) {
+        errno = EXDEV;  // not below the root: never read
+        return Fd();
     }
-    const std::string relative(withoutTrailingSlashes(std::string_view(dir).substr(root_.size())));
-    if (!noOpenat2_.load(std::memory_order_relaxed)) {
-        OpenHow how{static_cast<std::uint64_t>(kFlags & ~O_NOFOLLOW), 0,
-                    kResolveNoSymlinks | kResolveNoMagiclinks | kResolveNoXdev | kResolveBeneath};
-        const long fd = ::syscall(kSysOpenat2, rootFd_.get(), relative.c_str(), &how, sizeof how);
-        if (fd >= 0) return Fd(static_cast<int>(fd));
-        if (errno != ENOSYS && errno != EPERM && errno != E2BIG) return Fd();
-        noOpenat2_.store(true, std::memory_order_relaxed);  // an old kernel, or a filter refusing it
-    }
-    return Fd(::openat(rootFd_.get(), relative.c_str(), kFlags));
+    return Fd(openDirectoryBeneath(rootFd_.get(), std::string_view(dir).substr(root_.size()), kFlags));
 }
 
 ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
@@ -329,7 +269,7 @@ std::string PosixPlatform::currentDriveRoot() {
 }
 
 std::unique_ptr<DirectoryTree> PosixPlatform::openTree(const std::string& root) {
-    const std::string given = withSlash(root);
+    const std::string given = withTrailingSlash(root);
     std::string fsType;
     PosixTree::MountChildren children;
     const auto real = realPath(given);
@@ -358,7 +298,7 @@ std::string PosixPlatform::tempDirectory() {
     if (env != nullptr && env[0] == '/') {
         struct stat st {};
         if (::stat(env, &st) == 0 && S_ISDIR(st.st_mode) && ::access(env, W_OK | X_OK) == 0) {
-            return withSlash(env);
+            return withTrailingSlash(env);
         }
     }
     return "/tmp/";
@@ -403,7 +343,38 @@ std::unique_ptr<TempCopy> PosixPlatform::copyToTemp(const std::string& path, std
     return copy;
 }
 
-bool PosixPlatform::deleteFile(const std::string& path) { return deleteUnlessInUse(path); }
+DeleteResult PosixPlatform::deleteFile(const DeleteRequest& request) {
+    if (deleteUnlessInUse(std::string(request.path))) return {true, {}};
+    return {false, kReasonInUse};
+}
+
+std::string PosixPlatform::removalNotice() {
+    if (::geteuid() == 0) return {};
+    return "Not running as root: a lock file is removed only when Vardentil can check that no program has it "
+           "open, which needs root or the file's owner.";
+}
+
+FileStatus PosixPlatform::fileStatus(const std::string& path) {
+    FileStatus status;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) status.error = std::strerror(errno);
+        return status;
+    }
+    status.found = true;
+    if (S_ISREG(st.st_mode)) {
+        status.kind = EntryKind::File;
+    } else if (S_ISDIR(st.st_mode)) {
+        status.kind = EntryKind::Directory;
+    } else if (S_ISLNK(st.st_mode)) {
+        status.kind = EntryKind::Symlink;
+    } else {
+        status.kind = EntryKind::Other;
+    }
+    status.modified = dosTimeOf(st);
+    status.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return status;
+}
 
 std::optional<DosDateTime> PosixPlatform::modificationTime(const std::string& path) {
     struct stat st {};

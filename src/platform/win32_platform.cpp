@@ -200,10 +200,39 @@ std::unique_ptr<TempCopy> Win32Platform::copyToTemp(const std::string& path, std
     return std::make_unique<Win32TempCopy>(file, copyName, maxBytes);
 }
 
-bool Win32Platform::deleteFile(const std::string& path) {
+DeleteResult Win32Platform::deleteFile(const DeleteRequest& request) {
     // Windows refuses to delete a file that another program holds open without sharing
     // deletion (as the database engine holds its lock files), and never deletes a directory.
-    return DeleteFileA(utf8ToAnsi(path).c_str()) != 0;
+    if (DeleteFileA(utf8ToAnsi(std::string(request.path)).c_str())) return {true, {}};
+    const DWORD error = GetLastError();
+    switch (error) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return {false, kReasonInUse};
+        case ERROR_ACCESS_DENIED:
+            return {false, kReasonPermissionDenied};
+        case ERROR_WRITE_PROTECT:
+            return {false, kReasonReadOnly};
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return {false, kReasonGone};
+        default:
+            return {false, systemMessage(error)};
+    }
+}
+
+FileStatus Win32Platform::fileStatus(const std::string& path) {
+    FileStatus status;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!entryData(path, data)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) status.error = systemMessage(error);
+        return status;
+    }
+    status.found = true;
+    status.kind = kindOf(data.dwFileAttributes);
+    status.modified = modificationTime(path);
+    return status;
 }
 
 std::optional<DosDateTime> Win32Platform::modificationTime(const std::string& path) {

@@ -11,4 +11,8 @@ namespace vardentil {
 std::string utf8ToAnsi(std::string_view utf8);
 std::string ansiToUtf8(std::string_view ansi);
 
+// The system's message for a GetLastError() code, as UTF-8 without the trailing line break
+// ("error N" when the system has none).
+std::string systemMessage(unsigned long error);
+
 }  // namespace vardentil

@@ -4,19 +4,25 @@ namespace vardentil {
 
 namespace {
 
-void removeRows(Platform& platform, LockList& list, bool selectedOnly) {
+void removeRows(Platform& platform, LockList& list, const std::string& root, bool selectedOnly) {
     for (LockRow& row : list) {
-        if (row.mark != kMarkFound && row.mark != kMarkFailed) continue;
-        if (selectedOnly && !row.selected) continue;
+        if (!IsRemovable(row) || (selectedOnly && !row.selected)) continue;
         const std::string* file = row.text(kTextFile);
-        row.mark = (file != nullptr && platform.deleteFile(*file)) ? kMarkRemoved : kMarkFailed;
+        const DeleteResult result = file != nullptr ? platform.deleteFile(DeleteRequest{root, *file, row.id})
+                                                    : DeleteResult{false, kReasonGone};
+        row.mark = result.deleted ? kMarkRemoved : kMarkFailed;
+        row.reason = result.deleted ? std::string() : result.reason;
     }
 }
 
 }  // namespace
 
-void RemoveSelected(Platform& platform, LockList& list) { removeRows(platform, list, true); }
+bool IsRemovable(const LockRow& row) { return row.mark == kMarkFound || row.mark == kMarkFailed; }
 
-void RemoveAll(Platform& platform, LockList& list) { removeRows(platform, list, false); }
+void RemoveSelected(Platform& platform, LockList& list, const std::string& root) {
+    removeRows(platform, list, root, true);
+}
+
+void RemoveAll(Platform& platform, LockList& list, const std::string& root) { removeRows(platform, list, root, false); }
 
 }  // namespace vardentil

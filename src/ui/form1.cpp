@@ -320,7 +320,7 @@ void TForm1::FormActivate() {
             DriveComboBox1->removeItem(i);
         }
     }
-    SetLockFileNames();
+    SetLockFileNames(lockFileNames_);
 }
 
 void TForm1::pbListClick() {
@@ -334,6 +334,7 @@ void TForm1::pbListClick() {
     pbRemove->setEnabled(false);
     pbRemoveAll->setEnabled(false);
     model_->setList({});
+    listedRoot_ = root;
 
     Listing result;
     try {
@@ -369,6 +370,7 @@ TForm1::Listing TForm1::runListing(const std::string& root) {
         try {
             ScanOptions options;
             options.progress = &progress;
+            options.names = lockFileNames_;
             result.found = ListLockFiles(platform_, result.rows, root, options);
         } catch (const Cancelled&) {
             result.cancelled = true;
@@ -426,7 +428,7 @@ void TForm1::runRemoval(Command command) {
     copySelectionToRows();
     std::optional<std::string> error;
     try {
-        command(platform_, model_->list());
+        command(platform_, model_->list(), listedRoot_);
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include "discovery/lock_list.h"
+#include "discovery/scan.h"
 #include "discovery/sorting.h"
 
 class QAction;
@@ -41,6 +42,8 @@ public:
     int SortColumn() const { return sort_.column; }
     bool SortAscending() const { return sort_.ascending; }
     bool isListing() const { return listing_; }
+    // The names the window's listings search; empty until the first activation.
+    LockFileNameTable lockFileNames() const { return lockFileNames_; }
 
     // The sort comparison: -1, 0 or 1 by the column last clicked and its direction.
     int ListView1Compare(const LockRow& row1, const LockRow& row2) const;
@@ -88,6 +91,8 @@ private:
     SortState sort_;
     ErrorPresenter presenter_;
     std::string currentRoot_;  // the drive the change event last reported
+    std::string listedRoot_;   // the start directory of the listing the rows come from
+    LockFileNameTable lockFileNames_;
     bool listing_ = false;
     bool activationPending_ = false;
     bool firstShown_ = false;

@@ -1,20 +1,21 @@
 #include <clocale>
 #include <exception>
+#include <memory>
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include "application.h"
 #include "form1.h"
-#include "platform/posix_platform.h"
+#include "platform/native_platform.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "");  // file times are written in the user's date and time formats
     vardentil::configureApplication(app);
     try {
-        vardentil::PosixPlatform platform;
-        vardentil::TForm1 Form1(platform);
+        const std::unique_ptr<vardentil::Platform> platform = vardentil::makeNativePlatform();
+        vardentil::TForm1 Form1(*platform);
         Form1.show();
         return QApplication::exec();
     } catch (const std::exception& e) {

@@ -5,7 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "support/lock_bytes.h"
 
 namespace vardentil::cli {
@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"TruncatedSequence", "a\xE2\x82", "a\\xe2\\x82"},
                       EscapeCase{"OverlongSlash", "\xC0\xAF", "\\xc0\\xaf"},
                       EscapeCase{"Surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 class CommandTest : public ::testing::Test {
 protected:

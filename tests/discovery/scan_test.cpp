@@ -2,7 +2,7 @@
 
 #include "discovery/scan.h"
 #include "platform/error.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "support/lock_bytes.h"
 
 namespace vardentil {
@@ -17,7 +17,6 @@ const std::string kTime = "14/03/2025 09:26:52";
 class ScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetLockFileNames();
         fs.addDrive("f:\\", DriveType::Remote, "\\\\SERVER\\DATA");
         fs.addDirectory("f:\\DATA");
     }
@@ -115,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         UserLockCase{"EmptyUserLock", "PDOXUSRS.LCK", "", kMarkFound, ""},
         UserLockCase{"Windows1252Path", "PDOXUSRS.LCK", netPathBytes("\\\\S\\B\xC4R\x80"), kMarkFound,
                      "\\\\S\\B\xC3\x84R\xE2\x82\xAC"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ScanTest, DirectoryNamedLikeALockFileIsWalkedNotListed) {
     fs.addDirectory("f:\\DATA\\PARADOX.NET");
@@ -189,12 +188,14 @@ TEST_F(ScanTest, SecondListingStartsFromAnEmptyList) {
     EXPECT_FALSE(rows[0].selected);
 }
 
-TEST_F(ScanTest, NoNamesBeforeTheTableIsSet) {
+TEST_F(ScanTest, AWindowTableFindsNothingUntilItIsSet) {
     fs.addFile("f:\\DATA\\PARADOX.LCK");
-    LockFileNames.clear();
-    EXPECT_FALSE(list());
-    SetLockFileNames();
-    EXPECT_TRUE(list());
+    LockFileNameTable names;
+    ScanOptions options{nullptr, 1, names};
+    EXPECT_FALSE(ListLockFiles(fs, rows, "f:\\", options));
+    SetLockFileNames(names);
+    options.names = names;
+    EXPECT_TRUE(ListLockFiles(fs, rows, "f:\\", options));
 }
 
 TEST_F(ScanTest, ProgressCountsDirectoriesAndLockFiles) {

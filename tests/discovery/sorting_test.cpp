@@ -5,7 +5,12 @@
 namespace vardentil {
 namespace {
 
-LockRow row(int mark, std::vector<std::string> texts) { return LockRow{mark, std::move(texts), false}; }
+LockRow row(int mark, std::vector<std::string> texts) {
+    LockRow r;
+    r.mark = mark;
+    r.texts = std::move(texts);
+    return r;
+}
 
 std::vector<std::string> files(const LockList& list) {
     std::vector<std::string> out;

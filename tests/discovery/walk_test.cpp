@@ -7,7 +7,7 @@
 #include "discovery/scan.h"
 #include "discovery/walk.h"
 #include "platform/error.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 
 namespace vardentil {
 namespace {
@@ -68,7 +68,6 @@ TEST(GetSubdirs, LeavesOutDirectoriesFoundHiddenWhenRead) {
     fs.setHiddenWhenRead("c:\\LOCKONLY\\");
     EXPECT_EQ(GetSubdirs(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\OPEN\\"}));
     EXPECT_EQ(fs.readCount("c:\\SAMBA\\INNER\\"), 0u);
-    SetLockFileNames();
     LockList rows;
     EXPECT_FALSE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 4}));
 }
@@ -102,7 +101,7 @@ void buildRandomTree(MemoryPlatform& fs, unsigned seed) {
     for (int i = 0; i < 400; ++i) {
         const std::string& parent = dirs[rng() % dirs.size()];
         const std::string dir = parent + "D" + std::to_string(i) + "\\";
-        const unsigned r = rng() % 20;
+        const auto r = static_cast<unsigned>(rng() % 20);
         fs.addDirectory(dir, r == 0 ? kAttrHidden : (r == 1 ? kAttrSystem : 0));
         if (r == 2) fs.setUnreadable(dir);
         dirs.push_back(dir);
@@ -114,7 +113,6 @@ void buildRandomTree(MemoryPlatform& fs, unsigned seed) {
 }
 
 TEST(ParallelWalk, GivesTheOneThreadRowsForEveryJobCount) {
-    SetLockFileNames();
     for (unsigned seed : {1u, 7u, 42u, 2024u}) {
         MemoryPlatform fs;
         buildRandomTree(fs, seed);
@@ -134,7 +132,6 @@ TEST(ParallelWalk, GivesTheOneThreadRowsForEveryJobCount) {
 }
 
 TEST(ParallelWalk, ReadsEveryDirectoryExactlyOnce) {
-    SetLockFileNames();
     MemoryPlatform fs;
     buildRandomTree(fs, 99);
     std::map<std::string, int> reads;
@@ -152,7 +149,6 @@ TEST(ParallelWalk, ReadsEveryDirectoryExactlyOnce) {
 }
 
 TEST(ParallelWalk, CancelRequestEndsTheListingWithCancelled) {
-    SetLockFileNames();
     MemoryPlatform fs;
     buildRandomTree(fs, 3);
     ScanProgress progress;

@@ -4,7 +4,7 @@
 
 #include "discovery/scan.h"
 #include "discovery/walk.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "platform/win32_platform.h"
 #include "support/lock_bytes.h"
 #include "support/win32_temp_dir.h"
@@ -77,7 +77,6 @@ TEST(Win32Agreement, MemoryFileSystemListsWhatTheRealOneLists) {
             memory.addFile(memoryRoot + p, n.content, MemoryPlatform::kDefaultTime, n.attributes);
         }
     }
-    SetLockFileNames();
     Win32Platform real;
     LockList realList;
     LockList memoryList;

@@ -3,7 +3,7 @@
 #include "lockfile/user_lock.h"
 #include "platform/ansi_text.h"
 #include "platform/error.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "support/lock_bytes.h"
 
 namespace vardentil {
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DirLockCase{"FourBytes", userLockBytes(4, 0x23, 0x02, 0x01), false},
                       DirLockCase{"EndsJustBefore268", userLockBytes(268, 0x23, 0x02, 0x01), false},
                       DirLockCase{"Huge", userLockBytes(1 << 20, 0x23, 0x02, 0x01), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct NetPathCase {
     const char* name;
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NetPathCase{"NoNulWithin255Bytes", with255PathBytes(), std::string(255, 'P')},
                       NetPathCase{"ShortWithoutNul", std::string(110, 'x') + "AB", "AB"},
                       NetPathCase{"ControlCharactersKept", std::string(110, 'x') + "A\x1b[2J" + '\0', "A\x1b[2J"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(UserLock, MissingFileIsNoDirLockAndKeepsTheText) {
     MemoryPlatform fs;

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/delayed_platform.h"
+#include "testing/delayed_platform.h"
 #include "platform/error.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 
 namespace vardentil {
 namespace {
@@ -21,7 +21,7 @@ struct Recorded {
     friend bool operator==(const Recorded&, const Recorded&) = default;
 };
 
-class RecordingSink : public EntrySink {
+class RecordingSink final : public EntrySink {
 public:
     void entry(const DirEntry& e) override { entries.push_back({std::string(e.name), e.kind, e.attributes}); }
     std::vector<Recorded> entries;
@@ -131,7 +131,7 @@ TEST_F(DelayedPlatformTest, ConcurrentReadsWaitAtTheSameTime) {
     std::vector<RecordingSink> sinks(kReaders);
     std::vector<std::thread> readers;
     for (int i = 0; i < kReaders; ++i) {
-        readers.emplace_back([&, i] { tree->read("f:\\DATA\\", sinks[i]); });
+        readers.emplace_back([&, i] { tree->read("f:\\DATA\\", sinks[static_cast<std::size_t>(i)]); });
     }
     for (auto& t : readers) t.join();
     EXPECT_EQ(gaveUp.load(), 0);
@@ -186,9 +186,9 @@ TEST_F(DelayedPlatformTest, EveryOtherServiceIsForwardedWithoutWaiting) {
     EXPECT_EQ(delayed.dateTimeText(MemoryPlatform::kDefaultTime), "2025-03-14 09.26");
     EXPECT_THROW(delayed.dateTimeText(std::nullopt), Error);
 
-    EXPECT_TRUE(delayed.deleteFile("f:\\DATA\\PDOXUSRS.LCK"));
+    EXPECT_TRUE(delayed.deleteFile(DeleteRequest{"f:\\", "f:\\DATA\\PDOXUSRS.LCK", {}}).deleted);
     EXPECT_FALSE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
-    EXPECT_FALSE(delayed.deleteFile("f:\\DATA\\.git"));
+    EXPECT_FALSE(delayed.deleteFile(DeleteRequest{"f:\\", "f:\\DATA\\.git", {}}).deleted);
     EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"f:\\DATA\\PDOXUSRS.LCK", "f:\\DATA\\.git"}));
 
     EXPECT_TRUE(log.events().empty());

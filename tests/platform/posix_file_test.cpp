@@ -11,7 +11,7 @@
 
 #include "platform/dos_time.h"
 #include "platform/error.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "platform/posix_platform.h"
 #include "posix_test_util.h"
 
@@ -352,10 +352,11 @@ TEST(PosixDeleteFile, DelegatesToDeleteUnlessInUse) {
     TempDir t;
     PosixPlatform platform;
     const std::string file = t.file("PARADOX.LCK", "x");
-    EXPECT_TRUE(platform.deleteFile(file));
+    const auto remove = [&](const std::string& path) { return platform.deleteFile(DeleteRequest{t.root(), path, {}}); };
+    EXPECT_TRUE(remove(file).deleted);
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(platform.deleteFile(file));
-    EXPECT_FALSE(platform.deleteFile(t.dir("dir")));
+    EXPECT_FALSE(remove(file).deleted);
+    EXPECT_FALSE(remove(t.dir("dir")).deleted);
     EXPECT_TRUE(std::filesystem::exists(t / "dir"));
 }
 

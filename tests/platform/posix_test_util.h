@@ -30,7 +30,7 @@ struct Collected {
     bool otherDrive;
 };
 
-class CollectSink : public EntrySink {
+class CollectSink final : public EntrySink {
 public:
     void entry(const DirEntry& e) override {
         entries.push_back({std::string(e.name), e.kind, e.attributes, e.otherDrive});

@@ -236,7 +236,7 @@ TEST(PosixTree, UnreadableDirectoryGivesFalse) {
     EXPECT_EQ(result.exitCode, 0);
 }
 
-class ThrowingSink : public EntrySink {
+class ThrowingSink final : public EntrySink {
 public:
     void entry(const DirEntry&) override { throw Cancelled(); }
 };

@@ -55,7 +55,7 @@ TEST(Win32Tree, HiddenStartIsReadAndMissingDirectoryIsUnreadable) {
     Win32Platform platform;
     EXPECT_EQ(relative(GetSubdirs(platform, start), start), (std::vector<std::string>{"Data\\"}));
 
-    struct Sink : EntrySink {
+    struct Sink final : EntrySink {
         void entry(const DirEntry&) override { ++count; }
         int count = 0;
     } sink;
@@ -74,7 +74,6 @@ TEST(Win32Lookup, NamesMatchWhateverTheirCase) {
     EXPECT_TRUE(platform.fileExists(t.path("DATA\\PARADOX.LCK")));
     EXPECT_TRUE(platform.modificationTime(t.path("data\\Paradox.Lck")).has_value());
 
-    SetLockFileNames();
     LockList rows;
     ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 2u);
@@ -91,13 +90,12 @@ TEST(Win32Lookup, NonAsciiNamesArriveAsUtf8AndCanBeUsedAgain) {
     ASSERT_TRUE(CreateDirectoryA(t.path("Dat\xE9n").c_str(), nullptr));
     t.file("Dat\xE9n\\PARADOX.LCK");
     Win32Platform platform;
-    SetLockFileNames();
     LockList rows;
     ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].file(), t.root() + "Dat\xC3\xA9n\\PARADOX.LCK");
     EXPECT_TRUE(platform.fileExists(rows[0].file()));
-    EXPECT_TRUE(platform.deleteFile(rows[0].file()));
+    EXPECT_TRUE(platform.deleteFile(DeleteRequest{t.root(), rows[0].file(), rows[0].id}).deleted);
     EXPECT_FALSE(testing::exists(t.path("Dat\xE9n\\PARADOX.LCK")));
 }
 
@@ -219,10 +217,11 @@ TEST(Win32Delete, DeletesFilesButNeverDirectories) {
     const std::string file = t.file("PARADOX.LCK");
     const std::string dir = t.dir("PARADOX.NET");
     Win32Platform platform;
-    EXPECT_TRUE(platform.deleteFile(file));
+    const auto remove = [&](const std::string& path) { return platform.deleteFile(DeleteRequest{t.root(), path, {}}); };
+    EXPECT_TRUE(remove(file).deleted);
     EXPECT_FALSE(testing::exists(file));
-    EXPECT_FALSE(platform.deleteFile(file));
-    EXPECT_FALSE(platform.deleteFile(t.path("PARADOX.NET")));
+    EXPECT_EQ(remove(file).reason, kReasonGone);
+    EXPECT_FALSE(remove(t.path("PARADOX.NET")).deleted);
     EXPECT_TRUE(testing::exists(dir));
 }
 

@@ -1,4 +1,5 @@
 #include "platform/posix_delete.h"
+#include "platform/posix_paths.h"
 
 #include "support/file_holder.h"
 #include "support/temp_dir.h"
@@ -152,7 +153,7 @@ TEST_P(DeleteEntryTest, DeletesOnlyWhatItMay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, DeleteEntryTest, ::testing::ValuesIn(kEntryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DeleteUnlessInUse, ResolvesARelativePathFromTheWorkingDirectory) {
     TempDir tmp;
@@ -217,7 +218,7 @@ TEST_P(HeldByChildTest, KeptWhileOpenDeletedAfterClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, HeldByChildTest, ::testing::ValuesIn(kHeldCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DeleteUnlessInUse, ADescriptorOfThisProcessAlsoCountsAsInUse) {
     TempDir tmp;
@@ -272,8 +273,8 @@ TEST_P(HeldOpenByAnotherProcessModes, SeesAChildsDescriptorUntilItCloses) {
 
 INSTANTIATE_TEST_SUITE_P(HeldOpenByAnotherProcess, HeldOpenByAnotherProcessModes,
                          ::testing::Values(HoldMode::Read, HoldMode::ReadInThreadOfExitedMain),
-                         [](const auto& info) {
-                             return info.param == HoldMode::Read ? std::string("MainThread")
+                         [](const auto& p) {
+                             return p.param == HoldMode::Read ? std::string("MainThread")
                                                                  : std::string("ThreadOfExitedMain");
                          });
 
@@ -366,7 +367,7 @@ TEST_P(NonOwnerFallbackTest, SearchesProcWhenTheLeaseIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NonOwnerFallbackTest, ::testing::ValuesIn(kFallbackCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // Opening a directory without following links, by openat2 and by the component walk.
@@ -441,10 +442,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kResolveCases),
                        ::testing::Values(DirectoryResolution::Auto, DirectoryResolution::Walk),
                        ::testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               "_" + ::testing::PrintToString(std::get<1>(info.param)) +
-               (std::get<2>(info.param) ? "_Relative" : "_Absolute");
+    [](const auto& p) {
+        return std::string(std::get<0>(p.param).name) +
+               "_" + ::testing::PrintToString(std::get<1>(p.param)) +
+               (std::get<2>(p.param) ? "_Relative" : "_Absolute");
     });
 
 }  // namespace

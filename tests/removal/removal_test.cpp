@@ -2,7 +2,7 @@
 
 #include "discovery/scan.h"
 #include "discovery/sorting.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
 
@@ -14,7 +14,6 @@ using Marks = std::vector<int>;
 class RemovalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetLockFileNames();
         fs.addDirectory("c:\\A");
         fs.addFile("c:\\A\\PARADOX.LCK");
         fs.addFile("c:\\A\\PDOXUSRS.LCK", testing::dirLockBytes());
@@ -35,7 +34,7 @@ protected:
 };
 
 TEST_F(RemovalTest, RemoveWithoutSelectionChangesNothing) {
-    RemoveSelected(fs, rows);
+    RemoveSelected(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{0, 3, 0, 0}));
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
@@ -43,7 +42,7 @@ TEST_F(RemovalTest, RemoveWithoutSelectionChangesNothing) {
 TEST_F(RemovalTest, RemoveDeletesOnlySelectedEligibleRows) {
     rows[1].selected = true;  // the directory lock
     rows[2].selected = true;
-    RemoveSelected(fs, rows);
+    RemoveSelected(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{0, 3, 1, 0}));
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"c:\\A\\PARADOX.NET"});
     EXPECT_TRUE(fs.exists("c:\\A\\PDOXUSRS.LCK"));
@@ -53,7 +52,7 @@ TEST_F(RemovalTest, RemoveDeletesOnlySelectedEligibleRows) {
 
 TEST_F(RemovalTest, RemoveAllSkipsDirLocksAndMarksFailures) {
     fs.setInUse("c:\\A\\PARADOX.NET", true);
-    RemoveAll(fs, rows);
+    RemoveAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
     EXPECT_FALSE(fs.exists("c:\\A\\PARADOX.LCK"));
@@ -62,25 +61,25 @@ TEST_F(RemovalTest, RemoveAllSkipsDirLocksAndMarksFailures) {
 
 TEST_F(RemovalTest, FailedRowIsTriedAgainAndRemovedRowIsNot) {
     fs.setInUse("c:\\A\\PARADOX.NET", true);
-    RemoveAll(fs, rows);
+    RemoveAll(fs, rows, "c:\\");
     fs.setInUse("c:\\A\\PARADOX.NET", false);
     rows[0].selected = true;  // already removed
     rows[2].selected = true;
-    RemoveSelected(fs, rows);
+    RemoveSelected(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
     EXPECT_EQ(fs.deleteCalls().size(), 4u);  // three by Remove All, one retry
 }
 
 TEST_F(RemovalTest, FileAlreadyGoneGetsFailedMark) {
     fs.removeEntry("c:\\A\\$PALMEM$");
-    RemoveAll(fs, rows);
+    RemoveAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 1, 2}));
 }
 
 TEST_F(RemovalTest, FileReplacedByADirectoryAfterListingFails) {
     fs.removeEntry("c:\\A\\PARADOX.NET");
     fs.addDirectory("c:\\A\\PARADOX.NET");
-    RemoveAll(fs, rows);
+    RemoveAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET\\"));
 }
@@ -90,19 +89,18 @@ TEST_F(RemovalTest, VisitsRowsInTheOrderShownAfterSorting) {
     sort.columnClick(1);
     sort.columnClick(1);  // File, descending
     sortRows(sort, rows);
-    RemoveAll(fs, rows);
+    RemoveAll(fs, rows, "c:\\");
     EXPECT_EQ(fs.deleteCalls(),
               (std::vector<std::string>{"c:\\A\\PARADOX.NET", "c:\\A\\PARADOX.LCK", "c:\\A\\$PALMEM$"}));
 }
 
 TEST(Removal, PlaceholderIsNeverTouched) {
     MemoryPlatform fs;
-    SetLockFileNames();
     LockList rows;
     ASSERT_FALSE(ListLockFiles(fs, rows, "c:\\"));
     rows[0].selected = true;
-    RemoveAll(fs, rows);
-    RemoveSelected(fs, rows);
+    RemoveAll(fs, rows, "c:\\");
+    RemoveSelected(fs, rows, "c:\\");
     EXPECT_EQ(rows[0].mark, kMarkPlaceholder);
     EXPECT_TRUE(fs.deleteCalls().empty());
 }

@@ -27,20 +27,20 @@ TEST(Win32Removal, FileHeldWithoutDeleteSharingFailsUntilReleased) {
     const std::string dirLock = t.file("Data\\PDOXUSRS.LCK", testing::dirLockBytes());
     const std::string free = t.file("Data\\PARADOX.NET");
     Win32Platform platform;
-    SetLockFileNames();
     LockList rows;
     ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(marks(rows), (std::vector<int>{0, 3, 0}));
 
     testing::HeldFile holder(held);
-    RemoveAll(platform, rows);
+    RemoveAll(platform, rows, t.root());
     EXPECT_EQ(marks(rows), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(rows[0].reason, kReasonInUse);
     EXPECT_TRUE(testing::exists(held));
     EXPECT_TRUE(testing::exists(dirLock));
     EXPECT_FALSE(testing::exists(free));
 
     holder.release();
-    RemoveAll(platform, rows);
+    RemoveAll(platform, rows, t.root());
     EXPECT_EQ(marks(rows), (std::vector<int>{1, 3, 1}));
     EXPECT_FALSE(testing::exists(held));
     EXPECT_TRUE(testing::exists(dirLock));
@@ -53,13 +53,13 @@ TEST(Win32Removal, RemoveTakesSelectedRowsAndReadOnlyFilesFail) {
     const std::string other = t.file("PARADOX.NET");
     ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
     Win32Platform platform;
-    SetLockFileNames();
     LockList rows;
     ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 2u);
     rows[0].selected = true;
-    RemoveSelected(platform, rows);
+    RemoveSelected(platform, rows, t.root());
     EXPECT_EQ(marks(rows), (std::vector<int>{2, 0}));
+    EXPECT_EQ(rows[0].reason, kReasonPermissionDenied);
     EXPECT_TRUE(testing::exists(readOnly));
     EXPECT_TRUE(testing::exists(other));
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -159,8 +159,6 @@ class Form1Test : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { LockFileNames.clear(); }
-
     void startUpState() {
         MemoryPlatform platform;
         addFourDrives(platform);
@@ -172,7 +170,7 @@ private slots:
         QCOMPARE(h.driveTexts(), (QStringList{"c:\\ SYSTEM", "f:\\ //server/data"}));
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\ SYSTEM"));
         for (int i = 0; i < h.driveList()->count(); ++i) QVERIFY(!h.driveList()->itemIcon(i).isNull());
-        QCOMPARE(LockFileNames.size(), 5u);  // the activation set them
+        QCOMPARE(h.form.lockFileNames().size(), 5u);  // the activation set them
 
         QVERIFY(!h.button("pbRemove")->isEnabled());
         QVERIFY(!h.button("pbRemoveAll")->isEnabled());
@@ -200,7 +198,7 @@ private slots:
         h.form.installEventFilter(&blocker);
         h.form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&h.form));
-        QCOMPARE(LockFileNames.size(), 5u);
+        QCOMPARE(h.form.lockFileNames().size(), 5u);
         QCOMPARE(h.driveTexts(), (QStringList{"c:\\ SYSTEM", "f:\\ //server/data"}));
     }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "support/lock_bytes.h"
 
 namespace vardentil::test {

@@ -1,4 +1,4 @@
-#include "platform/delayed_platform.h"
+#include "testing/delayed_platform.h"
 
 #include <thread>
 
@@ -54,7 +54,11 @@ std::unique_ptr<TempCopy> DelayedPlatform::copyToTemp(const std::string& path, s
     return inner_.copyToTemp(path, maxBytes);
 }
 
-bool DelayedPlatform::deleteFile(const std::string& path) { return inner_.deleteFile(path); }
+DeleteResult DelayedPlatform::deleteFile(const DeleteRequest& request) { return inner_.deleteFile(request); }
+
+std::string DelayedPlatform::removalNotice() { return inner_.removalNotice(); }
+
+FileStatus DelayedPlatform::fileStatus(const std::string& path) { return inner_.fileStatus(path); }
 
 std::optional<DosDateTime> DelayedPlatform::modificationTime(const std::string& path) {
     return inner_.modificationTime(path);

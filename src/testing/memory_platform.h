@@ -37,6 +37,16 @@ public:
     void setHiddenWhenRead(const std::string& dirPath);
     // Deletion of this file fails (it is in use) until cleared.
     void setInUse(const std::string& path, bool inUse);
+    // Deletion of this file fails with `reason` (permission denied, read-only file system,
+    // cannot check...) until cleared with an empty reason.
+    void setDeleteRefused(const std::string& path, std::string reason);
+    // Every entry has an identity of its own (FileId), new each time an entry is added or
+    // replaced; removal deletes only the file a listing saw.
+    std::optional<FileId> idOf(const std::string& path) const;
+    // Swaps the entries at two paths, names and all, as renameat2(RENAME_EXCHANGE) does.
+    void exchange(const std::string& a, const std::string& b);
+    // What removalNotice() says (nothing by default).
+    void setRemovalNotice(std::string notice) { removalNotice_ = std::move(notice); }
     void setCopyFails(bool fails) { copyFails_ = fails; }
     void setDateTimeFormats(std::string date, std::string time);
     // Called with the directory path before each directory read (to change the tree
@@ -62,7 +72,9 @@ public:
     std::string tempDirectory() override { return tempDirectory_; }
     bool fileExists(const std::string& path) override;
     std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
-    bool deleteFile(const std::string& path) override;
+    DeleteResult deleteFile(const DeleteRequest& request) override;
+    std::string removalNotice() override { return removalNotice_; }
+    FileStatus fileStatus(const std::string& path) override;
     std::optional<DosDateTime> modificationTime(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 
@@ -84,6 +96,8 @@ private:
     std::string timeFormat_ = "%H:%M:%S";
     bool copyFails_ = false;
     unsigned tempCounter_ = 0;
+    std::uint64_t nextInode_ = 1;
+    std::string removalNotice_;
     std::set<std::string> liveTemps_;
     std::vector<std::string> deleteCalls_;
     std::function<void(const std::string&)> readHook_;

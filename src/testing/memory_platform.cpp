@@ -1,8 +1,9 @@
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/dos_time.h"
 #include "platform/error.h"
 
@@ -10,6 +11,7 @@ namespace vardentil {
 
 struct MemoryPlatform::Node {
     std::string name;
+    std::uint64_t inode = 0;
     EntryKind kind = EntryKind::File;
     std::uint32_t attributes = 0;
     std::string content;
@@ -17,18 +19,13 @@ struct MemoryPlatform::Node {
     bool unreadable = false;
     bool hiddenWhenRead = false;
     bool inUse = false;
+    std::string deleteRefused;
     std::size_t reads = 0;
     std::vector<std::unique_ptr<Node>> children;  // listing order
 
     Node* child(std::string_view wanted) const {
         for (const auto& c : children) {
-            if (c->name.size() != wanted.size()) continue;
-            bool same = true;
-            for (std::size_t i = 0; i < wanted.size() && same; ++i) {
-                same = std::tolower(static_cast<unsigned char>(c->name[i])) ==
-                       std::tolower(static_cast<unsigned char>(wanted[i]));
-            }
-            if (same) return c.get();
+            if (equalsIgnoreAsciiCase(c->name, wanted)) return c.get();
         }
         return nullptr;
     }
@@ -36,8 +33,9 @@ struct MemoryPlatform::Node {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// Roots are kept by their folded name; any case of "c:\" finds the same drive.
+std::string folded(std::string s) {
+    for (char& c : s) c = foldAsciiCase(c);
     return s;
 }
 
@@ -45,7 +43,7 @@ std::string lower(std::string s) {
 std::vector<std::string> splitPath(const std::string& path, std::string& root) {
     std::vector<std::string> parts;
     const auto firstSep = path.find('\\');
-    root = lower(firstSep == std::string::npos ? path + "\\" : path.substr(0, firstSep + 1));
+    root = folded(firstSep == std::string::npos ? path + "\\" : path.substr(0, firstSep + 1));
     std::size_t pos = firstSep == std::string::npos ? path.size() : firstSep + 1;
     while (pos < path.size()) {
         auto next = path.find('\\', pos);
@@ -119,9 +117,9 @@ MemoryPlatform::~MemoryPlatform() = default;
 
 void MemoryPlatform::addDrive(const std::string& root, DriveType type, const std::string& label) {
     std::lock_guard lock(mutex_);
-    const std::string key = lower(root);
+    const std::string key = folded(root);
     drives_.erase(std::remove_if(drives_.begin(), drives_.end(),
-                                 [&](const Drive& d) { return lower(d.root) == key; }),
+                                 [&](const Drive& d) { return folded(d.root) == key; }),
                   drives_.end());
     drives_.push_back(Drive{root, label, {}, type});
     if (!roots_.count(key)) {
@@ -166,8 +164,9 @@ void MemoryPlatform::add(const std::string& path, std::unique_ptr<Node> node) {
     std::string leaf;
     Node& parent = parentFor(path, leaf);
     node->name = leaf;
+    node->inode = nextInode_++;
     for (auto& c : parent.children) {
-        if (lower(c->name) == lower(leaf)) {
+        if (equalsIgnoreAsciiCase(c->name, leaf)) {
             c = std::move(node);
             return;
         }
@@ -215,6 +214,35 @@ void MemoryPlatform::setInUse(const std::string& path, bool inUse) {
     if (Node* n = find(path)) n->inUse = inUse;
 }
 
+void MemoryPlatform::setDeleteRefused(const std::string& path, std::string reason) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(path)) n->deleteRefused = std::move(reason);
+}
+
+std::optional<FileId> MemoryPlatform::idOf(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(path);
+    if (n == nullptr) return std::nullopt;
+    return FileId{0, n->inode};
+}
+
+void MemoryPlatform::exchange(const std::string& a, const std::string& b) {
+    std::lock_guard lock(mutex_);
+    std::string leafA, leafB;
+    Node& parentA = parentFor(a, leafA);
+    Node& parentB = parentFor(b, leafB);
+    const auto slot = [](Node& parent, const std::string& leaf) -> std::unique_ptr<Node>& {
+        for (auto& c : parent.children) {
+            if (equalsIgnoreAsciiCase(c->name, leaf)) return c;
+        }
+        throw std::invalid_argument("no entry " + leaf);
+    };
+    std::unique_ptr<Node>& slotA = slot(parentA, leafA);
+    std::unique_ptr<Node>& slotB = slot(parentB, leafB);
+    std::swap(slotA, slotB);
+    std::swap(slotA->name, slotB->name);
+}
+
 void MemoryPlatform::setDateTimeFormats(std::string date, std::string time) {
     std::lock_guard lock(mutex_);
     dateFormat_ = std::move(date);
@@ -231,7 +259,7 @@ bool MemoryPlatform::removeEntry(const std::string& path) {
     std::string leaf;
     Node& parent = parentFor(path, leaf);
     const auto before = parent.children.size();
-    std::erase_if(parent.children, [&](const auto& c) { return lower(c->name) == lower(leaf); });
+    std::erase_if(parent.children, [&](const auto& c) { return equalsIgnoreAsciiCase(c->name, leaf); });
     return parent.children.size() != before;
 }
 
@@ -259,7 +287,7 @@ std::vector<Drive> MemoryPlatform::drives() {
 DriveType MemoryPlatform::driveType(const std::string& root) {
     std::lock_guard lock(mutex_);
     for (const auto& d : drives_) {
-        if (lower(d.root) == lower(root)) return d.type;
+        if (folded(d.root) == folded(root)) return d.type;
     }
     return DriveType::NoRootDir;
 }
@@ -285,12 +313,35 @@ std::unique_ptr<TempCopy> MemoryPlatform::copyToTemp(const std::string& path, st
     return std::make_unique<MemoryTempCopy>(*this, name, n->content.substr(0, maxBytes));
 }
 
-bool MemoryPlatform::deleteFile(const std::string& path) {
+DeleteResult MemoryPlatform::deleteFile(const DeleteRequest& request) {
     std::lock_guard lock(mutex_);
+    const std::string path(request.path);
     deleteCalls_.push_back(path);
+    // Only a file below the listing's start directory is ever deleted.
+    if (request.path.size() <= request.root.size() ||
+        !equalsIgnoreAsciiCase(request.path.substr(0, request.root.size()), request.root)) {
+        return {false, kReasonChanged};
+    }
     const Node* n = find(path);
-    if (n == nullptr || n->kind == EntryKind::Directory || n->inUse) return false;
-    return removeEntry(path);
+    if (n == nullptr) return {false, kReasonGone};
+    if (request.id && (request.id->device != 0 || request.id->inode != n->inode)) return {false, kReasonChanged};
+    if (n->kind == EntryKind::Directory) return {false, kReasonChanged};
+    if (n->inUse) return {false, kReasonInUse};
+    if (!n->deleteRefused.empty()) return {false, n->deleteRefused};
+    removeEntry(path);
+    return {true, {}};
+}
+
+FileStatus MemoryPlatform::fileStatus(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(path);
+    FileStatus status;
+    if (n == nullptr) return status;
+    status.found = true;
+    status.kind = n->kind;
+    status.modified = n->modified;
+    status.id = FileId{0, n->inode};
+    return status;
 }
 
 std::optional<DosDateTime> MemoryPlatform::modificationTime(const std::string& path) {
