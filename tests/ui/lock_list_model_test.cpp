@@ -14,7 +14,12 @@ using namespace vardentil;
 
 namespace {
 
-LockRow row(int mark, std::vector<std::string> texts) { return LockRow{mark, std::move(texts), false}; }
+LockRow row(int mark, std::vector<std::string> texts) {
+    LockRow r;
+    r.mark = mark;
+    r.texts = std::move(texts);
+    return r;
+}
 
 // Rows with ties in every column, so that the order of equal rows shows.
 LockList sortFixture() {
