@@ -178,6 +178,26 @@ TEST(PosixTree, DosAttribXattrGivesHiddenAndSystem) {
     EXPECT_EQ(hiddenRoot->read(t / "H/", rootSink), ReadResult::Read);
 }
 
+TEST(PosixTree, LongDosAttribValuesAreRead) {
+    using namespace std::string_literals;
+    TempDir t;
+    if (!setDosAttrib(t.dir("probe"), "0x2"s)) {
+        GTEST_SKIP() << "the filesystem of " << t.path() << " refuses user xattrs: " << std::strerror(errno);
+    }
+    // Version 2 ends with a name of any length; Samba ignores bytes after the structure.
+    std::string longName = testing::fromHex(testing::kSambaV2HiddenSystemDir);
+    longName.insert(longName.size() - 1, std::string(400, 'N'));
+    const std::string padded = testing::fromHex(testing::kSamba417HiddenDir) + std::string(3000, '\xee');
+    ASSERT_TRUE(setDosAttrib(t.dir("LongName"), longName));
+    ASSERT_TRUE(setDosAttrib(t.dir("Padded"), padded));
+    PosixPlatform platform;
+    auto tree = platform.openTree(slash(t.path()));
+    for (const char* name : {"LongName", "Padded"}) {
+        CollectSink sink;
+        EXPECT_EQ(tree->read(t / (std::string(name) + "/"), sink), ReadResult::Hidden) << name;
+    }
+}
+
 TEST(PosixTree, ReadsSubdirectoriesByFullPath) {
     TempDir t;
     t.dir("a/b");
