@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   fonts-dejavu-core xvfb xauth
   attr util-linux procps time hyperfine fd-find python3
+  samba smbclient
 )
 i386=()
 if [ "${1:-}" = windows ]; then
