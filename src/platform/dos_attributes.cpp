@@ -68,8 +68,8 @@ std::size_t alignUp(std::size_t offset, std::size_t alignment) {
 //     4  valid flags, attributes, itime, creation time
 //     5  valid flags, attributes, creation time
 // Bit 0x1 of the valid flags says that the attributes are valid. Bytes after the structure
-// are ignored, as Samba ignores them. Unlike Samba, the name of version 2 (a format that only
-// Samba 4's development releases wrote) is not checked for valid UTF-8.
+// are ignored, as Samba ignores them. Unlike Samba, the name of version 2 (an old format that
+// Samba now only reads) is not checked for valid UTF-8.
 struct DosInfoLayout {
     std::size_t attributesAt;  // offset in the structure
     std::size_t size;          // bytes the structure needs at least
