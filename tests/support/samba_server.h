@@ -151,7 +151,7 @@ public:
         const auto smbclient = findProgram("smbclient");
         if (!smbd || !smbclient) {
             failure_ = std::string(!smbd ? "smbd" : "smbclient") +
-                       " is not installed (Debian packages samba and smbclient; scripts/install-deps.sh installs them)";
+                       " is not installed (Debian's samba and smbclient; scripts/install-deps.sh installs them)";
             return;
         }
         smbclient_ = *smbclient;
@@ -302,6 +302,7 @@ private:
 class SmbClientSession {
 public:
     explicit SmbClientSession(const SambaServer& server) : server_(server) {
+        ::signal(SIGPIPE, SIG_IGN);  // a session that ended makes run() fail, not the test die
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         // Line-buffered output, so that a reply can be read while the session goes on, and
@@ -331,11 +332,10 @@ public:
         if (input_ < 0 || ::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             return false;
         }
-        const auto deadline = samba_detail::Clock::now() + std::chrono::seconds(30);
+        using namespace samba_detail;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (::access(marker.c_str(), F_OK) != 0) {
-            if (samba_detail::Clock::now() >= deadline || samba_detail::waitForExit(pid_, std::chrono::milliseconds(0))) {
-                return false;
-            }
+            if (Clock::now() >= deadline || waitForExit(pid_, std::chrono::milliseconds(0))) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
