@@ -2,6 +2,7 @@
 # Installs the Debian packages that building, testing and benchmarking Vardentil need.
 #   install-deps.sh           the Linux build, its tests and benchmarks
 #   install-deps.sh windows   also the Windows cross build and Wine to test it
+#   install-deps.sh fuzz      also clang and its libFuzzer and sanitizer runtimes
 # Idempotent and quiet when everything is present.
 set -euo pipefail
 
@@ -21,6 +22,9 @@ if [ "${1:-}" = windows ]; then
   if bash "$(dirname "$0")/runs-i386.sh"; then
     i386=(wine32:i386)
   fi
+elif [ "${1:-}" = fuzz ]; then
+  # Debian 12's clang is clang 14; libFuzzer comes with its runtime libraries.
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 # Prints those of the named packages that are not installed, one per line.
