@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench windows windows-test deb deb-test format format-check clean
+.PHONY: all deps configure build run test test-sanitize bench windows windows-test deb deb-test format format-check fuzz fuzz-replay fuzz-build clean
 
 all: build
 
@@ -69,5 +69,21 @@ format-check:
 	@bash scripts/install-deps.sh format
 	@bash scripts/format.sh --check
 
+# libFuzzer harnesses (fuzz/), built with clang in a build of their own. `make fuzz` runs each
+# for FUZZ_SECONDS; `make fuzz-replay` runs each once over its seed corpus, as CI does.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz-build:
+	@bash scripts/install-deps.sh fuzz
+	@cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVARDENTIL_FUZZ=ON \
+	  -DVARDENTIL_BUILD_TESTS=OFF -DVARDENTIL_BUILD_UI=OFF -DVARDENTIL_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	@bash fuzz/run.sh $(FUZZ_BUILD_DIR) run $(FUZZ_SECONDS)
+
+fuzz-replay: fuzz-build
+	@bash fuzz/run.sh $(FUZZ_BUILD_DIR) replay
+
 clean:
-	rm -rf build build-sanitize build-release $(DEB_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64
+	rm -rf build build-sanitize build-release build-fuzz $(DEB_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64

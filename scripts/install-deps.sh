@@ -4,6 +4,7 @@
 #   install-deps.sh windows   also the Windows cross build and Wine to test it
 #   install-deps.sh format    only clang-format 14, for make format
 #   install-deps.sh deb       also the tools that build, check and install-test the Debian package
+#   install-deps.sh fuzz      also clang and its libFuzzer and sanitizer runtimes
 # Idempotent and quiet when everything is present.
 set -euo pipefail
 
@@ -13,6 +14,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   fonts-dejavu-core xvfb xauth
   attr util-linux procps time hyperfine fd-find python3 groff-base
+  samba smbclient
 )
 i386=()
 if [ "${1:-}" = format ]; then
@@ -28,6 +30,9 @@ if [ "${1:-}" = windows ]; then
   if bash "$(dirname "$0")/runs-i386.sh"; then
     i386=(wine32:i386)
   fi
+elif [ "${1:-}" = fuzz ]; then
+  # Debian 12's clang is clang 14; libFuzzer comes with its runtime libraries.
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 # Prints those of the named packages that are not installed, one per line.

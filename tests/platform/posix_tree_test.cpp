@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/posix_platform.h"
 #include "posix_test_util.h"
+#include "support/dosattrib_samples.h"
 
 namespace vardentil {
 namespace {
@@ -134,7 +135,10 @@ TEST(PosixTree, DosAttribXattrGivesHiddenAndSystem) {
     if (!setDosAttrib(probe, "0x2"s)) {
         GTEST_SKIP() << "the filesystem of " << t.path() << " refuses user xattrs: " << std::strerror(errno);
     }
-    ASSERT_TRUE(setDosAttrib(t.dir("H"), "0x22\0\x03\0\x03\0\0\0\x22\0\0\0"s));  // Samba style
+    ASSERT_TRUE(setDosAttrib(t.dir("H"), testing::fromHex(testing::kSamba417HiddenDir)));  // Samba 4
+    ASSERT_TRUE(setDosAttrib(t.dir("HS3"), testing::fromHex(testing::kSambaV3SystemDir)));  // Samba 4.0 to 4.8
+    ASSERT_TRUE(setDosAttrib(t.dir("K"), testing::fromHex(testing::kKsmbdV4HiddenSystemDir)));  // ksmbd
+    ASSERT_TRUE(setDosAttrib(t.dir("T"), "0x12\0"s));  // Samba 3
     ASSERT_TRUE(setDosAttrib(t.dir("S"), "0x4"s));                             // Wine style
     ASSERT_TRUE(setDosAttrib(t.dir("HS"), "0x7\0"s));  // read-only bit is not passed on
     ASSERT_TRUE(setDosAttrib(t.dir("A"), "0x20\0"s));
@@ -157,6 +161,7 @@ TEST(PosixTree, DosAttribXattrGivesHiddenAndSystem) {
 
     const std::map<std::string, ReadResult> expected = {
         {"probe", ReadResult::Hidden}, {"H", ReadResult::Hidden},    {"S", ReadResult::Hidden},
+        {"HS3", ReadResult::Hidden},   {"K", ReadResult::Hidden},    {"T", ReadResult::Hidden},
         {"HS", ReadResult::Hidden},    {"A", ReadResult::Read},      {"M", ReadResult::Read},
         {"Short", ReadResult::Read},   {"plain", ReadResult::Read},
     };
@@ -171,6 +176,26 @@ TEST(PosixTree, DosAttribXattrGivesHiddenAndSystem) {
     auto hiddenRoot = platform.openTree(t / "H/");
     CollectSink rootSink;
     EXPECT_EQ(hiddenRoot->read(t / "H/", rootSink), ReadResult::Read);
+}
+
+TEST(PosixTree, LongDosAttribValuesAreRead) {
+    using namespace std::string_literals;
+    TempDir t;
+    if (!setDosAttrib(t.dir("probe"), "0x2"s)) {
+        GTEST_SKIP() << "the filesystem of " << t.path() << " refuses user xattrs: " << std::strerror(errno);
+    }
+    // Version 2 ends with a name of any length; Samba ignores bytes after the structure.
+    std::string longName = testing::fromHex(testing::kSambaV2HiddenSystemDir);
+    longName.insert(longName.size() - 1, std::string(400, 'N'));
+    const std::string padded = testing::fromHex(testing::kSamba417HiddenDir) + std::string(3000, '\xee');
+    ASSERT_TRUE(setDosAttrib(t.dir("LongName"), longName));
+    ASSERT_TRUE(setDosAttrib(t.dir("Padded"), padded));
+    PosixPlatform platform;
+    auto tree = platform.openTree(slash(t.path()));
+    for (const char* name : {"LongName", "Padded"}) {
+        CollectSink sink;
+        EXPECT_EQ(tree->read(t / (std::string(name) + "/"), sink), ReadResult::Hidden) << name;
+    }
 }
 
 TEST(PosixTree, ReadsSubdirectoriesByFullPath) {
