@@ -43,8 +43,8 @@ std::atomic<bool> noOpenat2{false};
 
 long openat2(int dirFd, const char* path, int flags, std::uint64_t resolve) {
     open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags);
-    how.resolve = resolve;
+    how.flags = static_cast<__u64>(static_cast<unsigned>(flags));
+    how.resolve = static_cast<__u64>(resolve);
     return ::syscall(SYS_openat2, dirFd, path, &how, sizeof how);
 }
 
@@ -55,13 +55,12 @@ bool meansNoOpenat2(int error) { return error == ENOSYS || error == EPERM || err
 // The mount a descriptor lies on, where the filesystem can say (it needs file handles:
 // ext4, xfs, btrfs, tmpfs and most others can).
 std::optional<int> mountIdOf(int fd) {
-    struct {
-        file_handle header;
-        unsigned char bytes[MAX_HANDLE_SZ];
-    } handle{};
-    handle.header.handle_bytes = MAX_HANDLE_SZ;
+    // file_handle ends in a flexible array: room for the largest handle follows the header.
+    alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ]{};
+    auto* header = reinterpret_cast<file_handle*>(storage);
+    header->handle_bytes = MAX_HANDLE_SZ;
     int mountId = -1;
-    if (::name_to_handle_at(fd, "", &handle.header, &mountId, AT_EMPTY_PATH) != 0 && errno != EOVERFLOW) {
+    if (::name_to_handle_at(fd, "", header, &mountId, AT_EMPTY_PATH) != 0 && errno != EOVERFLOW) {
         return std::nullopt;
     }
     return mountId;
