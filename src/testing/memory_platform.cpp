@@ -313,7 +313,18 @@ std::unique_ptr<TempCopy> MemoryPlatform::copyToTemp(const std::string& path, st
     return std::make_unique<MemoryTempCopy>(*this, name, n->content.substr(0, maxBytes));
 }
 
+void MemoryPlatform::onDelete(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    deleteHook_ = std::move(hook);
+}
+
 DeleteResult MemoryPlatform::deleteFile(const DeleteRequest& request) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = deleteHook_;
+    }
+    if (hook) hook(std::string(request.path));
     std::lock_guard lock(mutex_);
     const std::string path(request.path);
     deleteCalls_.push_back(path);
