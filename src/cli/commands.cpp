@@ -27,7 +27,7 @@ bool listInto(Platform& platform, const ListOptions& options, const std::string&
         ListLockFiles(platform, rows, root, ScanOptions{nullptr, options.jobs});
         return true;
     } catch (const Error& e) {
-        err << "vardentil-cli: " << escapeForTerminal(e.what()) << '\n';
+        err << "vardentil-cli: " << escapeText(e.what()) << '\n';
         return false;
     }
 }
@@ -79,7 +79,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
                     matched = true;
                 }
             }
-            if (!matched) console.err << "vardentil-cli: not a listed lock file: " << escapeForTerminal(wanted) << '\n';
+            if (!matched) console.err << "vardentil-cli: not a listed lock file: " << escapeText(wanted) << '\n';
         }
     }
     const auto count = std::count_if(rows.begin(), rows.end(),
