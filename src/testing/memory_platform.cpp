@@ -100,7 +100,7 @@ public:
     }
     std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
         if (offset >= bytes_.size()) return 0;
-        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - offset));
         std::memcpy(buffer, bytes_.data() + offset, n);
         return n;
     }
