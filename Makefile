@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench windows windows-test deb deb-test format format-check fuzz fuzz-replay fuzz-build clean
+.PHONY: all deps configure build run test test-sanitize bench windows windows-test screenshots deb deb-test format format-check fuzz fuzz-replay fuzz-build clean
 
 all: build
 
@@ -26,6 +26,11 @@ test: build
 test-sanitize:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize \
 	  CMAKE_FLAGS="-DVARDENTIL_SANITIZE=ON -DVARDENTIL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
+
+# The README's screenshots of the window (doc/window-*.png), made under Xvfb with openbox.
+screenshots: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vardentil
+	@bash scripts/screenshots.sh $(BUILD_DIR)
 
 # Benchmarks run on an optimised build of their own; SIZE is small, medium or large.
 BENCH_BUILD_DIR ?= build-release

@@ -12,9 +12,9 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev libgl-dev
-  fonts-dejavu-core xvfb xauth
+  fonts-dejavu-core xvfb xauth openbox xdotool imagemagick
   attr util-linux procps time hyperfine fd-find python3 groff-base
-  samba smbclient
+  samba smbclient samba-common-bin
 )
 i386=()
 if [ "${1:-}" = format ]; then

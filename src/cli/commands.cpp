@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/output.h"
+#include "controller/drives.h"
 #include "discovery/scan.h"
 #include "discovery/walk.h"
 #include "platform/error.h"
@@ -27,7 +28,7 @@ bool listInto(Platform& platform, const ListOptions& options, const std::string&
         ListLockFiles(platform, rows, root, ScanOptions{nullptr, options.jobs});
         return true;
     } catch (const Error& e) {
-        err << "vardentil-cli: " << escapeForTerminal(e.what()) << '\n';
+        err << "vardentil-cli: " << escapeText(e.what()) << '\n';
         return false;
     }
 }
@@ -50,13 +51,8 @@ int runList(Platform& platform, const ListOptions& options, std::ostream& out, s
 }
 
 int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& out) {
-    std::vector<Drive> drives = platform.drives();
-    if (!options.all) {
-        // The kinds the window's drive list keeps: fixed, remote and RAM drives.
-        std::erase_if(drives, [](const Drive& d) {
-            return d.type != DriveType::Fixed && d.type != DriveType::Remote && d.type != DriveType::Ram;
-        });
-    }
+    // Without --all: the drives the window offers.
+    const std::vector<Drive> drives = options.all ? platform.drives() : OfferedDrives(platform);
     if (options.json) {
         printDrivesJson(drives, out);
     } else {
@@ -79,7 +75,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
                     matched = true;
                 }
             }
-            if (!matched) console.err << "vardentil-cli: not a listed lock file: " << escapeForTerminal(wanted) << '\n';
+            if (!matched) console.err << "vardentil-cli: not a listed lock file: " << escapeText(wanted) << '\n';
         }
     }
     const auto count = std::count_if(rows.begin(), rows.end(),

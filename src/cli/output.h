@@ -6,16 +6,9 @@
 
 #include "discovery/lock_list.h"
 #include "platform/platform.h"
+#include "text/escape_text.h"
 
 namespace vardentil::cli {
-
-// The text with control characters (C0, DEL, C1) and bytes that are not valid UTF-8 written
-// as \xNN (or \u00NN for a C1 code point), so no file name or lock-file content can send
-// escape sequences to a terminal.
-std::string escapeForTerminal(std::string_view text);
-
-// Number of terminal columns that escaped text takes (one per code point).
-std::size_t displayWidth(std::string_view escaped);
 
 const char* stateWord(int mark);
 

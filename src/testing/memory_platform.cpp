@@ -100,7 +100,7 @@ public:
     }
     std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
         if (offset >= bytes_.size()) return 0;
-        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - offset));
         std::memcpy(buffer, bytes_.data() + offset, n);
         return n;
     }
@@ -313,7 +313,18 @@ std::unique_ptr<TempCopy> MemoryPlatform::copyToTemp(const std::string& path, st
     return std::make_unique<MemoryTempCopy>(*this, name, n->content.substr(0, maxBytes));
 }
 
+void MemoryPlatform::onDelete(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    deleteHook_ = std::move(hook);
+}
+
 DeleteResult MemoryPlatform::deleteFile(const DeleteRequest& request) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = deleteHook_;
+    }
+    if (hook) hook(std::string(request.path));
     std::lock_guard lock(mutex_);
     const std::string path(request.path);
     deleteCalls_.push_back(path);

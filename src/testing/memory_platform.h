@@ -52,6 +52,9 @@ public:
     // Called with the directory path before each directory read (to change the tree
     // mid-listing, or count reads).
     void onRead(std::function<void(const std::string&)> hook) { readHook_ = std::move(hook); }
+    // Called with the path before each deletion is tried, outside the platform's lock (to
+    // slow removal down, or act in the middle of it).
+    void onDelete(std::function<void(const std::string&)> hook);
 
     bool exists(const std::string& path) const;
     bool removeEntry(const std::string& path);
@@ -101,6 +104,7 @@ private:
     std::set<std::string> liveTemps_;
     std::vector<std::string> deleteCalls_;
     std::function<void(const std::string&)> readHook_;
+    std::function<void(const std::string&)> deleteHook_;
 };
 
 }  // namespace vardentil

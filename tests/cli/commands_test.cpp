@@ -22,7 +22,7 @@ void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 class Escaping : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(Escaping, NeutralisesWhatATerminalWouldObey) {
-    EXPECT_EQ(escapeForTerminal(GetParam().input), GetParam().expected);
+    EXPECT_EQ(escapeText(GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

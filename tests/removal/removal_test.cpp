@@ -94,6 +94,21 @@ TEST_F(RemovalTest, VisitsRowsInTheOrderShownAfterSorting) {
               (std::vector<std::string>{"c:\\A\\PARADOX.NET", "c:\\A\\PARADOX.LCK", "c:\\A\\$PALMEM$"}));
 }
 
+TEST_F(RemovalTest, CancelStopsBetweenRowsAndLeavesTheRestUntried) {
+    RemovalProgress progress;
+    fs.onDelete([&](const std::string&) { progress.cancelRequested.store(true); });
+    EXPECT_FALSE(RemoveAll(fs, rows, "c:\\", &progress));
+    EXPECT_EQ(marks(), (Marks{1, 3, 0, 0}));
+    EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"c:\\A\\PARADOX.LCK"});
+    EXPECT_EQ(progress.rowsTried.load(), 1u);
+
+    progress.cancelRequested.store(false);
+    fs.onDelete({});
+    EXPECT_TRUE(RemoveAll(fs, rows, "c:\\", &progress));
+    EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
+    EXPECT_EQ(progress.rowsTried.load(), 3u);
+}
+
 TEST(Removal, PlaceholderIsNeverTouched) {
     MemoryPlatform fs;
     LockList rows;
