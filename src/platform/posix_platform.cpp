@@ -144,7 +144,7 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
             if (type == DT_UNKNOWN) {
                 struct stat st {};
                 if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
-                type = IFTODT(st.st_mode);
+                type = static_cast<unsigned char>(IFTODT(st.st_mode));
             }
             DirEntry e;
             e.name = std::string_view(name, nameLength);
