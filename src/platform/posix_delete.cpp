@@ -160,44 +160,77 @@ int renameNoReplace(int dir, const char* from, const char* to) {
     return static_cast<int>(syscall(SYS_renameat2, dir, from, dir, to, RENAME_NOREPLACE));
 }
 
-// Puts the entry at `parked` back under `name`; the reason that goes with it otherwise.
-std::string putBack(int dir, const std::string& parked, const std::string& name, std::string reason) {
-    if (renameNoReplace(dir, parked.c_str(), name.c_str()) == 0) return reason;
-    // Another entry took the name meanwhile; the parked one must not replace it.
+// ENOSYS from old kernels, EINVAL from filesystems that take no renameat2 flags (NFS).
+bool lacksNoReplace(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Renames `from` to the private name `to` in `dir`, failing with EEXIST when `to` exists.
+// Without RENAME_NOREPLACE, `to` is checked free first: good enough for a name no other
+// program knows.
+int parkUnder(int dir, const std::string& from, const std::string& to, Renaming how) {
+    if (how == Renaming::Auto) {
+        if (renameNoReplace(dir, from.c_str(), to.c_str()) == 0) return 0;
+        if (!lacksNoReplace(errno)) return -1;
+    }
+    struct stat st {};
+    if (fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) return -1;
+    return renameat(dir, from.c_str(), dir, to.c_str());
+}
+
+// Gives the parked entry its name back, never replacing an entry that took the name
+// meanwhile (a client may create a fresh lock file at any moment).
+bool restoreName(int dir, const std::string& parked, const std::string& name, Renaming how) {
+    if (how == Renaming::Auto) {
+        if (renameNoReplace(dir, parked.c_str(), name.c_str()) == 0) return true;
+        if (!lacksNoReplace(errno)) return false;
+    }
+    // A hard link fails when the name is taken, whatever the filesystem's renames can do.
+    if (linkat(dir, parked.c_str(), dir, name.c_str(), 0) == 0) {
+        unlinkat(dir, parked.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // No hard links here (FAT, some network filesystems, protected_hardlinks).
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    return renameat(dir, parked.c_str(), dir, name.c_str()) == 0;
+}
+
+// Puts the entry at `parked` back under `name`; the reason that goes with it.
+std::string putBack(int dir, const std::string& parked, const std::string& name, Renaming how, std::string reason) {
+    if (restoreName(dir, parked, name, how)) return reason;
     return reason + "; the file found under its name is now named " + parked;
 }
 
 // Unlinks `name` in `dir` only if it is the file `id` at the moment of the unlink, and
-// `stillFree()` says so just before it (the lease is intact). A false `stillFree()` gives
-// kReasonInUse and leaves the file in place.
-DeleteResult unlinkIfStill(int dir, const std::string& name, const FileId& id, const std::function<bool()>& stillFree) {
+// `stillFree()` says so just before it (the lease is intact); a false `stillFree()` gives
+// kReasonInUse and leaves the file in place. The name is first moved to a private name, so
+// that a rename or exchange of `name` meanwhile cannot make the unlink hit another file.
+DeleteResult unlinkIfStill(int dir, const std::string& name, const FileId& id, Renaming how,
+                           const std::function<bool()>& stillFree) {
     std::string parked;
     for (int attempt = 0;; ++attempt) {
         parked = privateName();
-        if (renameNoReplace(dir, name.c_str(), parked.c_str()) == 0) break;
-        const int error = errno;
-        if (error == EEXIST && attempt < 3) continue;  // that private name is taken: draw another
-        if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
-            // No RENAME_NOREPLACE on this filesystem: check the name itself, just before.
-            struct stat st {};
-            if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return refused(reasonFor(errno));
-            if (!sameFile(st, id)) return refused(kReasonChanged);
-            if (!stillFree()) return refused(kReasonInUse);
-            if (unlinkat(dir, name.c_str(), 0) != 0) return refused(reasonFor(errno));
-            return DeleteResult{true, {}};
-        }
-        return refused(reasonFor(error));
+        if (parkUnder(dir, name, parked, how) == 0) break;
+        if (errno == EEXIST && attempt < 3) continue;  // that private name is taken: draw another
+        return refused(reasonFor(errno));
     }
     struct stat st {};
     if (fstatat(dir, parked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         if (error == ENOENT) return refused(kReasonGone);  // someone else removed it meanwhile
-        return refused(putBack(dir, parked, name, reasonFor(error)));
+        return refused(putBack(dir, parked, name, how, reasonFor(error)));
     }
     // The name was swapped for another file between the check and the rename.
-    if (!sameFile(st, id)) return refused(putBack(dir, parked, name, kReasonChanged));
-    if (!stillFree()) return refused(putBack(dir, parked, name, kReasonInUse));
-    if (unlinkat(dir, parked.c_str(), 0) != 0) return refused(putBack(dir, parked, name, reasonFor(errno)));
+    if (!sameFile(st, id)) return refused(putBack(dir, parked, name, how, kReasonChanged));
+    if (!stillFree()) return refused(putBack(dir, parked, name, how, kReasonInUse));
+    if (unlinkat(dir, parked.c_str(), 0) != 0) {
+        const int error = errno;
+        return refused(putBack(dir, parked, name, how, reasonFor(error)));
+    }
     return DeleteResult{true, {}};
 }
 
@@ -211,7 +244,7 @@ struct Attempt {
 
 Attempt inUseForNow() { return Attempt{refused(kReasonInUse), true}; }
 
-Attempt deleteUnlessFoundInProc(int dir, const std::string& name, const FileId& id) {
+Attempt deleteUnlessFoundInProc(int dir, const std::string& name, const FileId& id, Renaming how) {
     switch (heldOpenByAnotherProcess(static_cast<dev_t>(id.device), static_cast<ino_t>(id.inode))) {
         case ProcSearch::Held:
             return inUseForNow();
@@ -220,7 +253,7 @@ Attempt deleteUnlessFoundInProc(int dir, const std::string& name, const FileId& 
         case ProcSearch::NotHeld:
             break;
     }
-    return Attempt{unlinkIfStill(dir, name, id, [] { return true; })};
+    return Attempt{unlinkIfStill(dir, name, id, how, [] { return true; })};
 }
 
 enum class Lease { Granted, Refused, NotAllowed, Failed };
@@ -249,7 +282,7 @@ Lease takeWriteLease(int fileFd) {
     }
 }
 
-Attempt deleteRegularFile(int dir, const std::string& name, const FileId& id) {
+Attempt deleteRegularFile(int dir, const std::string& name, const FileId& id, Renaming how) {
     // O_NONBLOCK: a lease held by someone else (smbd with kernel oplocks, another Vardentil)
     // makes the open fail with EWOULDBLOCK instead of waiting for the lease-break time, 45 s
     // by default.
@@ -257,7 +290,7 @@ Attempt deleteRegularFile(int dir, const std::string& name, const FileId& id) {
     if (!file.valid()) {
         const int error = errno;
         if (error == EWOULDBLOCK) return inUseForNow();
-        if (error == EACCES || error == EPERM) return deleteUnlessFoundInProc(dir, name, id);
+        if (error == EACCES || error == EPERM) return deleteUnlessFoundInProc(dir, name, id, how);
         return Attempt{refused(reasonFor(error))};
     }
     struct stat opened {};
@@ -267,7 +300,7 @@ Attempt deleteRegularFile(int dir, const std::string& name, const FileId& id) {
         case Lease::Refused:
             return inUseForNow();
         case Lease::NotAllowed:
-            return deleteUnlessFoundInProc(dir, name, id);
+            return deleteUnlessFoundInProc(dir, name, id, how);
         case Lease::Failed:
             return Attempt{refused(systemMessage(errno))};
         case Lease::Granted:
@@ -276,7 +309,7 @@ Attempt deleteRegularFile(int dir, const std::string& name, const FileId& id) {
     // An open that began after the lease was granted shows as a pending break: the lease
     // then reads as F_RDLCK or F_UNLCK.
     bool broken = false;
-    const DeleteResult result = unlinkIfStill(dir, name, id, [&] {
+    const DeleteResult result = unlinkIfStill(dir, name, id, how, [&] {
         broken = fcntl(file.get(), F_GETLEASE) != F_WRLCK;
         return !broken;
     });
@@ -356,7 +389,7 @@ ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino) {
     return unreadable || !sawInit ? ProcSearch::Incomplete : ProcSearch::NotHeld;
 }
 
-DeleteResult deleteListedFile(const DeleteRequest& request) {
+DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how) {
     const std::string_view root = request.root;
     const std::string_view path = request.path;
     if (root.empty() || root.back() != '/' || path.size() <= root.size() || path.substr(0, root.size()) != root) {
@@ -382,13 +415,14 @@ DeleteResult deleteListedFile(const DeleteRequest& request) {
     const FileId id = *request.id;
     if (S_ISDIR(st.st_mode)) return refused(kReasonChanged);
     if (S_ISSOCK(st.st_mode)) return refused(kReasonInUse);
-    if (S_ISLNK(st.st_mode)) return unlinkIfStill(parent.get(), name, id, [] { return true; });
+    if (S_ISLNK(st.st_mode)) return unlinkIfStill(parent.get(), name, id, how, [] { return true; });
 
     const bool lease = S_ISREG(st.st_mode) && !isNetworkFilesystem(parent.get());
     Attempt attempt;
     for (int i = 0; i < kAttempts; ++i) {
         if (i > 0) pauseBeforeAttempt(i);
-        attempt = lease ? deleteRegularFile(parent.get(), name, id) : deleteUnlessFoundInProc(parent.get(), name, id);
+        attempt = lease ? deleteRegularFile(parent.get(), name, id, how)
+                        : deleteUnlessFoundInProc(parent.get(), name, id, how);
         if (!attempt.again) break;
     }
     return attempt.result;

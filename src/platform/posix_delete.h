@@ -36,11 +36,15 @@ namespace vardentil {
 // still wins.
 //
 // The unlink itself cannot be redirected by renames: the name is first moved to a private
-// name in the same directory (renameat2 RENAME_NOREPLACE), that entry is checked to be the
-// listed file (and the lease to be unbroken), and only then unlinked; anything else is put
-// back under its name. Where the filesystem lacks RENAME_NOREPLACE, the name is checked just
-// before the unlink instead.
-DeleteResult deleteListedFile(const DeleteRequest& request);
+// name in the same directory, that entry is checked to be the listed file (and the lease to
+// be unbroken), and only then unlinked; anything else is put back under its name, never
+// replacing an entry that took the name meanwhile.
+enum class Renaming {
+    Auto,              // renameat2 RENAME_NOREPLACE where the filesystem has it
+    WithoutNoReplace,  // as where it has not (NFS): a plain rename to a private name checked
+                       // free, and a hard link (or a checked rename) to put an entry back
+};
+DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how = Renaming::Auto);
 
 // What the /proc search found for one file.
 enum class ProcSearch {

@@ -507,8 +507,12 @@ INSTANTIATE_TEST_SUITE_P(Checks, PathOnlyHolderTest, ::testing::Values(Kind::Fil
                          [](const auto& p) { return p.param == Kind::File ? std::string("Lease") : std::string("ProcSearch"); });
 
 // Two names trade places over and over while removal runs: the listed file is not held,
-// the other one is. Whatever the timing, the held file keeps its name.
-TEST(PosixDeleteFile, NamesExchangedDuringRemovalNeverCostTheHeldFile) {
+// the other one is. Whatever the timing, the held file keeps its name, also where the
+// filesystem has no RENAME_NOREPLACE. (Checking the name just before unlinking it by name
+// is not enough: the exchange still comes in between, often.)
+class NameExchangeTest : public ::testing::TestWithParam<Renaming> {};
+
+TEST_P(NameExchangeTest, NeverCostsTheHeldFile) {
     constexpr int kRounds = 200;
     TempDir tmp;
     int listedDeleted = 0;
@@ -534,7 +538,7 @@ TEST(PosixDeleteFile, NamesExchangedDuringRemovalNeverCostTheHeldFile) {
             }
         });
         while (exchanges.load() < 2) std::this_thread::yield();
-        const DeleteResult result = removeListed(listed);
+        const DeleteResult result = deleteListedFile(listed.request(), GetParam());
         stop.store(true);
         exchanger.join();
 
@@ -551,6 +555,11 @@ TEST(PosixDeleteFile, NamesExchangedDuringRemovalNeverCostTheHeldFile) {
     EXPECT_EQ(heldDeleted, 0);
     EXPECT_EQ(otherReasons, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renames, NameExchangeTest, ::testing::Values(Renaming::Auto, Renaming::WithoutNoReplace),
+                         [](const auto& p) {
+                             return p.param == Renaming::Auto ? std::string("NoReplace") : std::string("WithoutNoReplace");
+                         });
 
 // ---------------------------------------------------------------------------------------
 // The /proc search on its own. It runs where it can see every process: in a PID namespace
