@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/output.h"
+include "cli/output.h"
+#include "text/escape_text.h"
 #include "utf8.h"
 
 using namespace vardentil;
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const auto& row : rows) {
         for (const auto& text : row.texts) {
-            const std::string escaped = cli::escapeForTerminal(text);
+            const std::string escaped = escapeText(text);
             checkTerminalText(escaped, false);
             if (cli::displayWidth(escaped) > escaped.size()) std::abort();
             // Text that needs no escape is shown as it is.

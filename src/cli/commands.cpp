@@ -80,6 +80,12 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     }
     const auto count = std::count_if(rows.begin(), rows.end(),
                                      [&](const LockRow& r) { return IsRemovable(r) && (options.all || r.selected); });
+    // Said once, before anything is removed, so that failed rows "cannot check" do not
+    // come as a surprise.
+    if (count > 0) {
+        const std::string notice = platform.removalNotice();
+        if (!notice.empty()) console.err << "vardentil-cli: " << escapeText(notice) << '\n';
+    }
 
     if (count > 0 && !options.yes) {
         if (!console.interactive) {

@@ -28,24 +28,31 @@ const char* stateWord(int mark) {
 }
 
 void printRowsPlain(const LockList& rows, std::ostream& out) {
-    const std::array<std::string, 4> header = {"STATE", "FILE", "NET FILE PATH", "MODIFIED"};
-    std::vector<std::array<std::string, 4>> cells;
+    // The REASON column only when some row has one: a listing and a removal without
+    // failures look as they always did.
+    const bool withReason =
+        std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !row.reason.empty(); });
+    std::vector<std::string> header = {"STATE", "FILE", "NET FILE PATH", "MODIFIED"};
+    if (withReason) header.emplace_back("REASON");
+    const std::size_t columns = header.size();
+    std::vector<std::vector<std::string>> cells;
     cells.reserve(rows.size());
-    std::array<std::size_t, 4> widths{};
-    for (std::size_t c = 0; c < 4; ++c) widths[c] = header[c].size();
+    std::vector<std::size_t> widths(columns);
+    for (std::size_t c = 0; c < columns; ++c) widths[c] = header[c].size();
     for (const auto& row : rows) {
-        std::array<std::string, 4> line;
+        std::vector<std::string> line(columns);
         line[0] = stateWord(row.mark);
         for (std::size_t t = 0; t < 3; ++t) {
             if (const std::string* text = row.text(t)) line[t + 1] = escapeText(*text);
         }
-        for (std::size_t c = 0; c < 4; ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
+        if (withReason) line[4] = escapeText(row.reason);
+        for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
         cells.push_back(std::move(line));
     }
-    auto print = [&](const std::array<std::string, 4>& line) {
+    auto print = [&](const std::vector<std::string>& line) {
         std::string text;
-        for (std::size_t c = 0; c < 3; ++c) text += padded(line[c], widths[c]) + "  ";
-        text += line[3];
+        for (std::size_t c = 0; c + 1 < columns; ++c) text += padded(line[c], widths[c]) + "  ";
+        text += line[columns - 1];
         while (!text.empty() && text.back() == ' ') text.pop_back();
         out << text << '\n';
     };
@@ -64,6 +71,7 @@ void printRowsJson(const LockList& rows, std::ostream& out) {
         item["netFilePath"] = net != nullptr ? nlohmann::ordered_json(*net) : nlohmann::ordered_json(nullptr);
         const std::string* modified = row.text(kTextModified);
         item["modified"] = modified != nullptr ? nlohmann::ordered_json(*modified) : nlohmann::ordered_json(nullptr);
+        item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row.reason);
         array.push_back(std::move(item));
     }
     out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';

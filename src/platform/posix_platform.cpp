@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <unordered_map>
 
 #include "platform/dos_attributes.h"
@@ -166,7 +167,7 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
             if (type == DT_UNKNOWN) {
                 struct stat st {};
                 if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
-                type = IFTODT(st.st_mode);
+                type = static_cast<unsigned char>(IFTODT(st.st_mode));
             }
             DirEntry e;
             e.name = std::string_view(name, nameLength);
@@ -225,6 +226,17 @@ private:
     Fd fd_;
     std::string name_;
 };
+
+// The effective capability set of this process, as /proc/self/status shows it; 0 when it
+// cannot be read.
+std::uint64_t effectiveCapabilities() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("CapEff:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
+    }
+    return 0;
+}
 
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -366,15 +378,16 @@ std::unique_ptr<TempCopy> PosixPlatform::copyToTemp(const std::string& path, std
     return copy;
 }
 
-DeleteResult PosixPlatform::deleteFile(const DeleteRequest& request) {
-    if (deleteUnlessInUse(std::string(request.path))) return {true, {}};
-    return {false, kReasonInUse};
-}
+DeleteResult PosixPlatform::deleteFile(const DeleteRequest& request) { return deleteListedFile(request); }
 
 std::string PosixPlatform::removalNotice() {
-    if (::geteuid() == 0) return {};
-    return "Not running as root: a lock file is removed only when Vardentil can check that no program has it "
-           "open, which needs root or the file's owner.";
+    // Checking any lock file for use needs a lease on any file (CAP_LEASE) or a look into
+    // every process's descriptors (CAP_SYS_PTRACE and CAP_DAC_READ_SEARCH).
+    constexpr std::uint64_t kNeeded = (1ULL << 28) | (1ULL << 19) | (1ULL << 2);
+    if (::geteuid() == 0 && (effectiveCapabilities() & kNeeded) == kNeeded) return {};
+    return std::string(::geteuid() == 0 ? "Running without full root rights" : "Not running as root") +
+           ": a lock file is removed only when Vardentil can check that no program has it open, which needs root or "
+           "the file's owner. Other lock files stay and are marked failed.";
 }
 
 FileStatus PosixPlatform::fileStatus(const std::string& path) {

@@ -335,7 +335,8 @@ DeleteResult MemoryPlatform::deleteFile(const DeleteRequest& request) {
     }
     const Node* n = find(path);
     if (n == nullptr) return {false, kReasonGone};
-    if (request.id && (request.id->device != 0 || request.id->inode != n->inode)) return {false, kReasonChanged};
+    // As on Linux: only the entry the listing saw, and nothing that was listed without an identity.
+    if (!request.id || request.id->device != 0 || request.id->inode != n->inode) return {false, kReasonChanged};
     if (n->kind == EntryKind::Directory) return {false, kReasonChanged};
     if (n->inUse) return {false, kReasonInUse};
     if (!n->deleteRefused.empty()) return {false, n->deleteRefused};

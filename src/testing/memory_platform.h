@@ -41,7 +41,8 @@ public:
     // cannot check...) until cleared with an empty reason.
     void setDeleteRefused(const std::string& path, std::string reason);
     // Every entry has an identity of its own (FileId), new each time an entry is added or
-    // replaced; removal deletes only the file a listing saw.
+    // replaced; deleteFile deletes only the entry whose identity the request carries
+    // (kReasonChanged otherwise, and for a request without one).
     std::optional<FileId> idOf(const std::string& path) const;
     // Swaps the entries at two paths, names and all, as renameat2(RENAME_EXCHANGE) does.
     void exchange(const std::string& a, const std::string& b);

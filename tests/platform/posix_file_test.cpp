@@ -348,11 +348,14 @@ TEST_F(PosixDateTimeText, FollowsTheLocaleAtCallTime) {
 
 // --- deleteFile -----------------------------------------------------------------------------
 
-TEST(PosixDeleteFile, DelegatesToDeleteUnlessInUse) {
+// The cases are in tests/removal; this is the platform's side of the identity a listing records.
+TEST(PosixDeleteFile, DeletesWhatFileStatusIdentified) {
     TempDir t;
     PosixPlatform platform;
     const std::string file = t.file("PARADOX.LCK", "x");
-    const auto remove = [&](const std::string& path) { return platform.deleteFile(DeleteRequest{t.root(), path, {}}); };
+    const auto remove = [&](const std::string& path) {
+        return platform.deleteFile(DeleteRequest{t.root(), path, platform.fileStatus(path).id});
+    };
     EXPECT_TRUE(remove(file).deleted);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(remove(file).deleted);
