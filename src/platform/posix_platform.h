@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/platform.h"
@@ -16,6 +17,11 @@ public:
     struct Options {
         std::string mountInfoPath = "/proc/self/mountinfo";
         std::string sysClassBlockPath = "/sys/class/block";
+        // The Samba configuration that smbstatus reads to find the clients behind smbd;
+        // empty: Samba's own (/etc/samba/smb.conf on Debian).
+        std::string smbConfig{};
+        // How long smbstatus may take before it is killed and the clients stay unknown.
+        std::chrono::milliseconds smbstatusTimeout{5000};
     };
 
     PosixPlatform();
@@ -32,6 +38,11 @@ public:
     std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
     std::string removalNotice() override;
+    // The processes from one search of /proc (searchOpenFiles), each with its name and
+    // user; when one of them is smbd, the client behind it from one run of `smbstatus
+    // --json`. Without smbstatus, or when it fails, the holders are the processes alone and
+    // the note says why.
+    HolderSearch findHolders(std::span<const FileId> files) override;
     FileStatus fileStatus(const std::string& path) override;
     std::optional<DosDateTime> modificationTime(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;

@@ -31,6 +31,7 @@ public:
     bool fileExists(const std::string& path) override;
     std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
+    HolderSearch findHolders(std::span<const FileId> files) override;
     std::string removalNotice() override;
     FileStatus fileStatus(const std::string& path) override;
     std::optional<DosDateTime> modificationTime(const std::string& path) override;
