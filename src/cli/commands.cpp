@@ -9,6 +9,7 @@
 #include "discovery/scan.h"
 #include "discovery/walk.h"
 #include "platform/error.h"
+#include "removal/holders.h"
 #include "removal/removal.h"
 
 namespace vardentil::cli {
@@ -33,9 +34,20 @@ bool listInto(Platform& platform, const ListOptions& options, const std::string&
     }
 }
 
-void printRows(const LockList& rows, bool json, std::ostream& out) {
-    if (json) {
-        printRowsJson(rows, out);
+// Prints the rows; with --holders, looks up who holds their files first, in one lookup for
+// all of them, and says on `err` what the lookup could not see.
+void printRows(Platform& platform, const ListOptions& options, LockList& rows, std::ostream& out,
+               std::ostream& err) {
+    if (options.holders) {
+        const HolderLookup lookup = LookUpHolders(platform, rows);
+        if (!lookup.searched) {
+            err << "vardentil-cli: --holders: this system cannot tell yet who holds a file\n";
+        } else if (!lookup.note.empty()) {
+            err << "vardentil-cli: " << escapeText(lookup.note) << '\n';
+        }
+    }
+    if (options.json) {
+        printRowsJson(rows, out, options.holders);
     } else {
         printRowsPlain(rows, out);
     }
@@ -46,7 +58,7 @@ void printRows(const LockList& rows, bool json, std::ostream& out) {
 int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err) {
     LockList rows;
     const bool complete = listInto(platform, options, startDirectory(platform, options), rows, err);
-    printRows(rows, options.json, out);
+    printRows(platform, options, rows, out, err);
     return complete ? kExitOk : kExitFailure;
 }
 
@@ -91,7 +103,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
         if (!console.interactive) {
             console.err << "vardentil-cli: not removing " << count
                         << " lock file(s): standard input is not a terminal; confirm with --yes\n";
-            printRows(rows, options.list.json, console.out);
+            printRows(platform, options.list, rows, console.out, console.err);
             return kExitUsage;
         }
         console.err << "Remove " << count << (count == 1 ? " lock file" : " lock files") << "? [y/N] " << std::flush;
@@ -99,7 +111,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
         std::getline(console.in, answer);
         if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
             console.err << "vardentil-cli: nothing removed\n";
-            printRows(rows, options.list.json, console.out);
+            printRows(platform, options.list, rows, console.out, console.err);
             return complete ? kExitOk : kExitFailure;
         }
     }
@@ -109,7 +121,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     } else {
         RemoveSelected(platform, rows, root);
     }
-    printRows(rows, options.list.json, console.out);
+    printRows(platform, options.list, rows, console.out, console.err);
     const bool anyFailed = std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return r.mark == kMarkFailed; });
     return (!complete || anyFailed) ? kExitFailure : kExitOk;
 }

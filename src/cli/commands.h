@@ -17,6 +17,7 @@ struct ListOptions {
     std::string dir;  // empty: the root of the drive of the current directory
     bool json = false;
     unsigned jobs = 0;  // 0: chosen by drive type
+    bool holders = false;  // look up who holds each lock file (HELD BY, "heldBy")
 };
 
 struct DrivesOptions {
