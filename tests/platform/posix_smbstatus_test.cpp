@@ -179,7 +179,7 @@ TEST(RunProgram, OutputFailuresAndTimeout) {
          "exit status 3: why it failed", "why it failed"},
         {{"sh", "-c", "exit 4"}, std::nullopt, "exit status 4", ""},
         {{"sh", "-c", "kill -TERM $$"}, std::nullopt, "ended by signal 15", ""},
-        {{"vardentil-no-such-program"}, std::nullopt, "not installed", ""},
+        {{"/nonexistent/vardentil-no-such-program"}, std::nullopt, "not installed", ""},
         {{"sleep", "30"}, std::nullopt, "timed out after 200 ms", ""},
         // Closes its output but goes on running.
         {{"sh", "-c", "exec >&- 2>&-; sleep 30"}, std::nullopt, "timed out after 200 ms", ""},

@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,9 +185,12 @@ class SmbstatusFallbackTest : public ::testing::TestWithParam<SmbstatusCase> {};
 TEST_P(SmbstatusFallbackTest, TheHoldersAreTheProcessesAlone) {
     const SmbstatusCase& c = GetParam();
     if (c.asNobody && geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
-    if (!c.fakeScript && !c.pathWithoutSmbstatus && access("/usr/bin/smbstatus", X_OK) != 0) {
+    const bool realSmbstatus = !c.fakeScript && !c.pathWithoutSmbstatus;
+    if (realSmbstatus && access("/usr/bin/smbstatus", X_OK) != 0) {
         GTEST_SKIP() << "smbstatus is not installed (Debian: samba-common-bin)";
     }
+    // Run by anyone but root, smbstatus refuses before it reads its configuration.
+    if (realSmbstatus && !c.asNobody && geteuid() != 0) GTEST_SKIP() << "smbstatus reads its configuration only as root";
     TempDir tmp;
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
     const fs::path lock = lockFile(tmp, "PARADOX.NET");
@@ -214,7 +218,9 @@ TEST_P(SmbstatusFallbackTest, TheHoldersAreTheProcessesAlone) {
     ASSERT_TRUE(report) << skipped;
     const std::string holders = report->substr(0, report->find('\n'));
     const std::string note = report->substr(report->find('\n') + 1);
-    EXPECT_EQ(holders, "smbd[" + std::to_string(smbd.pid()) + "] " + (c.asNobody ? "nobody" : "root") + " - - -|;");
+    const passwd* user = getpwuid(c.asNobody ? testing::kNobody : geteuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(holders, "smbd[" + std::to_string(smbd.pid()) + "] " + user->pw_name + " - - -|;");
     std::string expected = c.note;
     if (const auto at = expected.find("PID"); at != std::string::npos) {
         expected.replace(at, 3, std::to_string(smbd.pid()));
