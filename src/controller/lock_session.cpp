@@ -57,12 +57,10 @@ void LockSession::setNotifier(std::function<void()> notify) {
 }
 
 void LockSession::notify() {
-    std::function<void()> notify;
-    {
-        std::lock_guard lock(notifyMutex_);
-        notify = notify_;
-    }
-    if (notify) notify();
+    // Called under the lock, so that once setNotifier has replaced a notifier (a window going
+    // away clears it), no worker still runs the old one: a holder lookup can end at any time.
+    std::lock_guard lock(notifyMutex_);
+    if (notify_) notify_();
 }
 
 // ---- The drive list.

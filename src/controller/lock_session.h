@@ -102,6 +102,8 @@ public:
     LockSession(const LockSession&) = delete;
     LockSession& operator=(const LockSession&) = delete;
 
+    // Once it returns, the notifier it replaced is not called any more (a call in flight has
+    // ended). The notifier must not call setNotifier itself.
     void setNotifier(std::function<void()> notify);
     // Applies the results of work that has ended (none: an empty Update).
     Update collect();
