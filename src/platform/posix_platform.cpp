@@ -311,6 +311,13 @@ std::optional<FileId> idOfPath(const std::string& path) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// smbd serving a client: its process is named "smbd" (Samba 4.17), or "smbd[...]" where
+// Samba names the process after its client; smbd-notifyd and the other helpers hold no
+// client's files.
+bool isSmbd(const std::optional<std::string>& command) {
+    return command && (*command == "smbd" || command->rfind("smbd[", 0) == 0);
+}
+
 // The text with a full stop, unless it ends with one already (or with "!" or "?").
 std::string sentence(std::string text) {
     if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
@@ -325,7 +332,7 @@ void addSmbClients(HolderSearch& search, std::span<const FileId> files, const st
     ::localtime_r(&nowSeconds, &now);
     for (std::size_t i = 0; i < files.size(); ++i) {
         for (Holder& holder : search.holders[i]) {
-            if (holder.command != "smbd") continue;
+            if (!isSmbd(holder.command)) continue;
             for (const SmbOpen& open : opens) {
                 if (open.file != files[i] || open.pid != holder.pid) continue;
                 if (!holder.client) holder.client = open.client;
@@ -503,7 +510,7 @@ HolderSearch PosixPlatform::findHolders(std::span<const FileId> files) {
                 if (const auto uid = processUid(pid)) holder.user = userName(*uid);
                 it = known.emplace(pid, std::move(holder)).first;
             }
-            smbd = smbd || it->second.command == "smbd";
+            smbd = smbd || isSmbd(it->second.command);
             search.holders[i].push_back(it->second);
         }
     }
@@ -522,7 +529,7 @@ HolderSearch PosixPlatform::findHolders(std::span<const FileId> files) {
             std::set<std::int64_t> unknown;
             for (const auto& holders : search.holders) {
                 for (const Holder& h : holders) {
-                    if (h.command == "smbd" && !h.client && h.pid) unknown.insert(*h.pid);
+                    if (isSmbd(h.command) && !h.client && h.pid) unknown.insert(*h.pid);
                 }
             }
             if (!unknown.empty()) {

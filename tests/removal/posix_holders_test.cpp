@@ -157,7 +157,8 @@ struct SmbstatusCase {
     const char* fakeScript;    // a program named smbstatus put first on PATH; nullptr: none
     bool pathWithoutSmbstatus; // PATH holds no smbstatus at all
     bool asNobody;
-    const char* note;          // what the note ends with
+    const char* note;          // what the note ends with; empty: it does not mention smbstatus
+    const char* processName = "smbd";  // the holder's process name
 };
 
 const SmbstatusCase kSmbstatusCases[] = {
@@ -176,6 +177,12 @@ const SmbstatusCase kSmbstatusCases[] = {
     {"KnowsNoSuchClient", "", "#!/bin/sh\necho '{\"sessions\": {}, \"open_files\": {}}'\n", false, false,
      "smbstatus names no client for smbd[PID]: it may read another Samba configuration than that smbd "
      "(VARDENTIL_SMB_CONF names one)."},
+    // Where Samba names a client's process after the client.
+    {"NamedAfterItsClient", "", "#!/bin/sh\necho '{\"sessions\": {}, \"open_files\": {}}'\n", false, false,
+     "smbstatus names no client for smbd[PID]: it may read another Samba configuration than that smbd "
+     "(VARDENTIL_SMB_CONF names one).", "smbd[10.0.0.7]"},
+    // smbd's helpers serve no client: smbstatus is not asked.
+    {"AHelperOfSmbd", "", "#!/bin/sh\nexec sleep 30\n", false, false, "", "smbd-notifyd"},
 };
 
 void PrintTo(const SmbstatusCase& c, std::ostream* os) { *os << c.name; }
@@ -203,7 +210,7 @@ TEST_P(SmbstatusFallbackTest, TheHoldersAreTheProcessesAlone) {
         path = bin + ":" + path;
     }
     if (c.pathWithoutSmbstatus) path = tmp.dir("empty");
-    Holder smbd(lock, HoldMode::Read, c.asNobody, "smbd");
+    Holder smbd(lock, HoldMode::Read, c.asNobody, c.processName);
     ASSERT_TRUE(smbd.holding());
     std::string skipped;
     const auto report = inChild(c.asNobody ? ChildSetup::AsNobody : ChildSetup::Plain, [&] {
@@ -220,8 +227,12 @@ TEST_P(SmbstatusFallbackTest, TheHoldersAreTheProcessesAlone) {
     const std::string note = report->substr(report->find('\n') + 1);
     const passwd* user = getpwuid(c.asNobody ? testing::kNobody : geteuid());
     ASSERT_NE(user, nullptr);
-    EXPECT_EQ(holders, "smbd[" + std::to_string(smbd.pid()) + "] " + user->pw_name + " - - -|;");
+    EXPECT_EQ(holders, std::string(c.processName) + "[" + std::to_string(smbd.pid()) + "] " + user->pw_name + " - - -|;");
     std::string expected = c.note;
+    if (expected.empty()) {
+        EXPECT_EQ(note.find("smbstatus"), std::string::npos) << note;
+        return;
+    }
     if (const auto at = expected.find("PID"); at != std::string::npos) {
         expected.replace(at, 3, std::to_string(smbd.pid()));
     }
