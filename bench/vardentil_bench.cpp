@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -143,7 +143,8 @@ void BM_FindHolders(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     std::vector<FileId> files;
     Lcg rng;
-    for (std::size_t i = 0; i < count; ++i) files.push_back(FileId{0xFFFFFFFFu, (std::uint64_t{1} << 40) + rng.below(1u << 30)});
+    for (std::size_t i = 0; i < count; ++i)
+        files.push_back(FileId{0xFFFFFFFFu, (std::uint64_t{1} << 40) + rng.below(1u << 30)});
     PosixPlatform platform;
     std::size_t processes = 0;
     for (auto _ : state) {

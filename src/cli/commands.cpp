@@ -36,8 +36,7 @@ bool listInto(Platform& platform, const ListOptions& options, const std::string&
 
 // Prints the rows; with --holders, looks up who holds their files first, in one lookup for
 // all of them, and says on `err` what the lookup could not see.
-void printRows(Platform& platform, const ListOptions& options, LockList& rows, std::ostream& out,
-               std::ostream& err) {
+void printRows(Platform& platform, const ListOptions& options, LockList& rows, std::ostream& out, std::ostream& err) {
     if (options.holders) {
         const HolderLookup lookup = LookUpHolders(platform, rows);
         if (!lookup.searched) {

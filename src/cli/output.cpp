@@ -114,7 +114,8 @@ void printRowsJson(const LockList& rows, std::ostream& out, bool holders) {
         item["netFilePath"] = net != nullptr ? nlohmann::ordered_json(*net) : nlohmann::ordered_json(nullptr);
         const std::string* modified = row.text(kTextModified);
         item["modified"] = modified != nullptr ? nlohmann::ordered_json(*modified) : nlohmann::ordered_json(nullptr);
-        item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ShownReason(row));
+        item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr)
+                                            : nlohmann::ordered_json(ShownReason(row));
         if (holders) {
             nlohmann::ordered_json heldBy = nullptr;
             if (row.heldBy) {
@@ -122,7 +123,8 @@ void printRowsJson(const LockList& rows, std::ostream& out, bool holders) {
                 for (const Holder& holder : row.heldBy->holders) heldBy.push_back(holderJson(holder));
             }
             item["heldBy"] = std::move(heldBy);
-            item["heldByComplete"] = row.heldBy ? nlohmann::ordered_json(row.heldBy->complete) : nlohmann::ordered_json(nullptr);
+            item["heldByComplete"] = row.heldBy ? nlohmann::ordered_json(row.heldBy->complete)
+                                                : nlohmann::ordered_json(nullptr);
         }
         array.push_back(std::move(item));
     }

@@ -243,8 +243,8 @@ private:
 
     std::thread holderThread_;
     std::atomic<bool> holdersDone_{false};
-    HolderWork holderWork_;         // written by the holder thread until holdersDone_
-    bool holdersWanted_ = false;    // the rows changed while a lookup ran: look up again after it
+    HolderWork holderWork_;             // written by the holder thread until holdersDone_
+    bool holdersWanted_ = false;        // the rows changed while a lookup ran: look up again after it
     std::uint64_t rowsGeneration_ = 0;  // counts the times rows_ were replaced
 
     std::thread shareReader_;

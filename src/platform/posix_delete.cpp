@@ -270,9 +270,9 @@ void pauseBeforeAttempt(int attempt) {
 }  // namespace
 
 ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino) {
-    const OpenFileSearch search = searchOpenFiles(
-        [&](const struct stat& st) { return st.st_dev == dev && st.st_ino == ino; },
-        [](pid_t, const struct stat&) { return true; });
+    const OpenFileSearch search =
+        searchOpenFiles([&](const struct stat& st) { return st.st_dev == dev && st.st_ino == ino; },
+                        [](pid_t, const struct stat&) { return true; });
     if (search.stopped) return ProcSearch::Held;
     return search.complete ? ProcSearch::NotHeld : ProcSearch::Incomplete;
 }

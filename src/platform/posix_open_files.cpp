@@ -151,15 +151,15 @@ ProcessHolders findHoldingProcesses(std::span<const FileId> files) {
     const auto idOf = [](const struct stat& st) {
         return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     };
-    const OpenFileSearch search = searchOpenFiles(
-        [&](const struct stat& st) { return positions.count(idOf(st)) != 0; },
-        [&](pid_t pid, const struct stat& st) {
-            for (const std::size_t i : positions.at(idOf(st))) {
-                std::vector<pid_t>& pids = result.pids[i];
-                if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
-            }
-            return false;
-        });
+    const auto wanted = [&](const struct stat& st) { return positions.count(idOf(st)) != 0; };
+    const auto found = [&](pid_t pid, const struct stat& st) {
+        for (const std::size_t i : positions.at(idOf(st))) {
+            std::vector<pid_t>& pids = result.pids[i];
+            if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
+        }
+        return false;  // on to every other process
+    };
+    const OpenFileSearch search = searchOpenFiles(wanted, found);
     for (auto& pids : result.pids) std::sort(pids.begin(), pids.end());
     result.complete = search.complete;
     return result;

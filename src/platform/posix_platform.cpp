@@ -534,7 +534,8 @@ HolderSearch PosixPlatform::findHolders(std::span<const FileId> files) {
             }
             if (!unknown.empty()) {
                 std::string pids;
-                for (const std::int64_t pid : unknown) pids += (pids.empty() ? "smbd[" : ", smbd[") + std::to_string(pid) + "]";
+                for (const std::int64_t pid : unknown)
+                    pids += (pids.empty() ? "smbd[" : ", smbd[") + std::to_string(pid) + "]";
                 note += std::string(note.empty() ? "" : " ") + "smbstatus names no client for " + pids +
                         ": it may read another Samba configuration than that smbd (VARDENTIL_SMB_CONF names one).";
             }
@@ -549,7 +550,8 @@ HolderSearch PosixPlatform::findHolders(std::span<const FileId> files) {
             } else {
                 why = "smbstatus failed: " + run.failure;
             }
-            note += std::string(note.empty() ? "" : " ") + "The SMB clients behind smbd are not shown: " + sentence(why);
+            note += std::string(note.empty() ? "" : " ") +
+                    "The SMB clients behind smbd are not shown: " + sentence(why);
         }
     }
     search.note = std::move(note);

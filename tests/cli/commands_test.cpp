@@ -223,7 +223,8 @@ protected:
 };
 
 TEST_F(HoldersCommandTest, ListAddsAHeldByColumnOnlyWhenAsked) {
-    fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob"), Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
+    fs.setHolders("f:\\DATA\\PARADOX.NET",
+                  {smbdFor("192.168.1.20", "bob"), Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
     EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1}, out, err), kExitOk);
     EXPECT_EQ(lookups, 0);  // nothing is looked up without --holders
     EXPECT_EQ(out.str().find("HELD BY"), std::string::npos) << out.str();
@@ -280,11 +281,13 @@ TEST_F(HoldersCommandTest, RemoveNamesTheHoldersOfWhatStayedInUse) {
     EXPECT_EQ(remove(options, false), kExitFailure);
     EXPECT_EQ(lookups, 1);  // after the removal, for the rows still there
     EXPECT_EQ(out.str(),
-              "STATE    FILE                  NET FILE PATH  MODIFIED             REASON                                       "
+              "STATE    FILE                  NET FILE PATH  MODIFIED             REASON                               "
+              "        "
               "HELD BY\n"
               "removed  f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
               "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
-              "failed   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  in use by smbd[2896] for 192.168.1.20 (bob)  "
+              "failed   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  in use by smbd[2896] for "
+              "192.168.1.20 (bob)  "
               "smbd[2896] for 192.168.1.20 (bob) since 08:01\n");
 
     fs.setHolderSearch(false, "Other users' processes could not be searched.");

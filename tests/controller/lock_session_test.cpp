@@ -618,8 +618,7 @@ TEST(Holders, AFailedRowNamesThemAfterTheRemoval) {
     EXPECT_TRUE(driver.finish().marksChanged);
     EXPECT_TRUE(driver.finishHolders());
     EXPECT_EQ(marks(session), (std::vector<int>{kMarkFailed, kMarkRemoved, kMarkDirLock, kMarkRemoved}));
-    EXPECT_EQ(session.rowToolTip(0),
-              "Not removed: in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
+    EXPECT_EQ(session.rowToolTip(0), "Not removed: in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
     // After the removal, only the files still there are asked about.
     ASSERT_EQ(gate.asked().size(), 2u);
     EXPECT_EQ(gate.asked()[1], (std::vector<FileId>{*session.rows()[0].id, *session.rows()[2].id}));

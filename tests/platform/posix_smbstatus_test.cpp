@@ -1,8 +1,8 @@
 // Reading `smbstatus --json`: the output of Samba 4.17 as captured from a real smbd with
 // smbclient holding files open (tests/data/smbstatus), and the variations around it.
 
-#include "platform/posix_run.h"
 #include "platform/posix_smbstatus.h"
+#include "platform/posix_run.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@ std::vector<SmbOpen> parsed(const std::string& text) {
     return *opens;
 }
 
-constexpr FileId kNet{65024, 11166306};  // DATA/PARADOX.NET on the captured server
-constexpr FileId kLck{65024, 11166322};  // DATA/PARADOX.LCK
+constexpr FileId kNet{65024, 11166306};       // DATA/PARADOX.NET on the captured server
+constexpr FileId kLck{65024, 11166322};       // DATA/PARADOX.LCK
 constexpr std::int64_t k084219 = 1797410539;  // 2026-12-16T08:42:19Z
 
 TEST(SmbstatusJson, OneClientHoldingOneFile) {
@@ -52,8 +52,8 @@ TEST(SmbstatusJson, TwoClientsOfTwoFiles) {
 
 // The shape of the captured output, cut down to what is read.
 std::string statusJson(const std::string& sessions, const std::string& openFiles) {
-    return R"({"timestamp": "2026-12-16T08:41:49.782671+0000", "version": "4.17.12-Debian", "sessions": {)" +
-           sessions + R"(}, "tcons": {}, "open_files": {)" + openFiles + "}}";
+    return R"({"timestamp": "2026-12-16T08:41:49.782671+0000", "version": "4.17.12-Debian", "sessions": {)" + sessions +
+           R"(}, "tcons": {}, "open_files": {)" + openFiles + "}}";
 }
 
 std::string session(const char* id, const char* pid, int uid, const char* user, const char* machine) {
@@ -63,18 +63,18 @@ std::string session(const char* id, const char* pid, int uid, const char* user, 
 }
 
 std::string openFile(const std::string& fileId, const std::string& opens) {
-    return R"("/srv/data/DATA/PARADOX.NET": {"service_path": "/srv/data", "filename": "DATA/PARADOX.NET", )" +
-           fileId + R"("opens": {)" + opens + "}}";
+    return R"("/srv/data/DATA/PARADOX.NET": {"service_path": "/srv/data", "filename": "DATA/PARADOX.NET", )" + fileId +
+           R"("opens": {)" + opens + "}}";
 }
 
 std::string openEntry(const char* pid, int uid, const char* at) {
-    return std::string("\"") + pid + R"(/7": {"server_id": {"pid": ")" + pid + R"("}, "uid": )" +
-           std::to_string(uid) + R"(, "opened_at": ")" + at + "\"}";
+    return std::string("\"") + pid + R"(/7": {"server_id": {"pid": ")" + pid + R"("}, "uid": )" + std::to_string(uid) +
+           R"(, "opened_at": ")" + at + "\"}";
 }
 
 const std::string kFileId = R"("fileid": {"devid": 2049, "inode": 131, "extid": 0}, )";
-const std::string kTwoSessionsOfOneProcess =
-    session("11", "2896", 1000, "bob", "192.168.1.20") + ", " + session("12", "2896", 1001, "carol", "192.168.1.21");
+const std::string kTwoSessionsOfOneProcess = session("11", "2896", 1000, "bob", "192.168.1.20") + ", " +
+                                             session("12", "2896", 1001, "carol", "192.168.1.21");
 
 struct SessionCase {
     const char* name;
@@ -83,19 +83,26 @@ struct SessionCase {
 };
 
 const SessionCase kSessionCases[] = {
-    {"TheSessionWithTheOpensUid", statusJson(kTwoSessionsOfOneProcess, openFile(kFileId, openEntry("2896", 1001, "2026-12-16T08:01:00+01:00"))),
+    {"TheSessionWithTheOpensUid",
+     statusJson(kTwoSessionsOfOneProcess, openFile(kFileId, openEntry("2896", 1001, "2026-12-16T08:01:00+01:00"))),
      {{{2049, 131}, 2896, "192.168.1.21", "carol", 1797404460}}},
     // With "force user", the open's uid is the forced user's: the process's first session.
-    {"TheFirstSessionOtherwise", statusJson(kTwoSessionsOfOneProcess, openFile(kFileId, openEntry("2896", 0, "2026-12-16T07:01:00Z"))),
+    {"TheFirstSessionOtherwise",
+     statusJson(kTwoSessionsOfOneProcess, openFile(kFileId, openEntry("2896", 0, "2026-12-16T07:01:00Z"))),
      {{{2049, 131}, 2896, "192.168.1.20", "bob", 1797404460}}},
-    {"NoSessionOfThatProcess", statusJson(session("11", "2896", 1000, "bob", "192.168.1.20"), openFile(kFileId, openEntry("3001", 1000, "bad time"))),
+    {"NoSessionOfThatProcess",
+     statusJson(session("11", "2896", 1000, "bob", "192.168.1.20"),
+                openFile(kFileId, openEntry("3001", 1000, "bad time"))),
      {{{2049, 131}, 3001, std::nullopt, std::nullopt, std::nullopt}}},
     // Where no fileid is given, the file at service_path/filename is looked at.
-    {"ThePathWithoutAFileId", statusJson(kTwoSessionsOfOneProcess, openFile("", openEntry("2896", 1000, "2026-12-16T07:01:00Z"))),
+    {"ThePathWithoutAFileId",
+     statusJson(kTwoSessionsOfOneProcess, openFile("", openEntry("2896", 1000, "2026-12-16T07:01:00Z"))),
      {{{7, 77}, 2896, "192.168.1.20", "bob", 1797404460}}},
     {"NoOpenFiles", statusJson(kTwoSessionsOfOneProcess, ""), {}},
     // Entries of the wrong type are passed over.
-    {"OddEntries", statusJson(R"("1": 5, "2": {"server_id": "x"})", R"("/a": [], "/b": {"fileid": {"devid": "x"}, "opens": 3})"), {}},
+    {"OddEntries",
+     statusJson(R"("1": 5, "2": {"server_id": "x"})", R"("/a": [], "/b": {"fileid": {"devid": "x"}, "opens": 3})"),
+     {}},
 };
 
 void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
@@ -175,8 +182,10 @@ TEST(RunProgram, OutputFailuresAndTimeout) {
         const char* errLine;
     } cases[] = {
         {{"sh", "-c", "printf 'one\\ntwo'; echo said >&2"}, "one\ntwo", "", "said"},
-        {{"sh", "-c", "echo partial; printf '\\n  why it failed\\nmore\\n' >&2; exit 3"}, std::nullopt,
-         "exit status 3: why it failed", "why it failed"},
+        {{"sh", "-c", "echo partial; printf '\\n  why it failed\\nmore\\n' >&2; exit 3"},
+         std::nullopt,
+         "exit status 3: why it failed",
+         "why it failed"},
         {{"sh", "-c", "exit 4"}, std::nullopt, "exit status 4", ""},
         {{"sh", "-c", "kill -TERM $$"}, std::nullopt, "ended by signal 15", ""},
         {{"/nonexistent/vardentil-no-such-program"}, std::nullopt, "not installed", ""},

@@ -121,11 +121,12 @@ TEST(HolderText, AsTheUserReadsIt) {
     } cases[] = {
         {smbd(2896, "192.168.1.20", "bob"), "smbd[2896] for 192.168.1.20 (bob) since 08:01",
          "smbd[2896] for 192.168.1.20 (bob)"},
-        {smbd(2896, "192.168.1.20", "bob", "2026-12-15 23:59"), "smbd[2896] for 192.168.1.20 (bob) since 2026-12-15 23:59",
-         "smbd[2896] for 192.168.1.20 (bob)"},
+        {smbd(2896, "192.168.1.20", "bob", "2026-12-15 23:59"),
+         "smbd[2896] for 192.168.1.20 (bob) since 2026-12-15 23:59", "smbd[2896] for 192.168.1.20 (bob)"},
         // smbstatus could not tell: the process and its user.
         {process(2896, "smbd", "root"), "smbd[2896] (root)", "smbd[2896] (root)"},
-        {Holder{2896, "smbd", "root", "WS07", std::nullopt, std::nullopt, {}}, "smbd[2896] for WS07", "smbd[2896] for WS07"},
+        {Holder{2896, "smbd", "root", "WS07", std::nullopt, std::nullopt, {}}, "smbd[2896] for WS07",
+         "smbd[2896] for WS07"},
         {process(3001, "pdoxwin", "alice"), "pdoxwin[3001] (alice)", "pdoxwin[3001] (alice)"},
         {Holder{3001, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}}, "process[3001]",
          "process[3001]"},
@@ -141,7 +142,8 @@ TEST(HolderText, SeveralHoldersAndASearchThatMissedSome) {
     HeldBy heldBy{{smbd(2896, "192.168.1.20", "bob"), process(3001, "pdoxwin", "alice")}, true};
     EXPECT_EQ(HeldByText(heldBy), "smbd[2896] for 192.168.1.20 (bob) since 08:01, pdoxwin[3001] (alice)");
     heldBy.complete = false;
-    EXPECT_EQ(HeldByText(heldBy, false), "smbd[2896] for 192.168.1.20 (bob), pdoxwin[3001] (alice) (others may be hidden)");
+    EXPECT_EQ(HeldByText(heldBy, false),
+              "smbd[2896] for 192.168.1.20 (bob), pdoxwin[3001] (alice) (others may be hidden)");
     EXPECT_EQ(HeldByText(HeldBy{{}, false}), "");
 }
 

@@ -39,9 +39,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::becomeNobody;
 using testing::ChildSetup;
-using testing::inChild;
 using testing::Holder;
 using testing::HoldMode;
+using testing::inChild;
 using testing::kNobody;
 using testing::kNogroup;
 using testing::TempDir;

@@ -85,22 +85,25 @@ TEST(FindHoldingProcesses, FindsEveryHolderOfEveryFileInOneSearch) {
     const fs::path own = lockFile(tmp, "PDOXUSRS.LCK");
     std::string skipped;
     // The child reports what it expects, then what the search found.
-    const auto report = inChild(ChildSetup::OwnProcesses, [&] {
-        Holder reader(shared, HoldMode::Read);
-        Holder writer(shared, HoldMode::ReadWrite);
-        Holder thread(threaded, HoldMode::ReadInThreadOfExitedMain);
-        Holder path(pathOnly, HoldMode::PathOnly);
-        const int ownFd = open(own.c_str(), O_RDONLY | O_CLOEXEC);
-        if (!reader.holding() || !writer.holding() || !thread.holding() || !path.holding() || ownFd < 0) {
-            return std::string("no holders");
-        }
-        const std::vector<FileId> files{idOf(shared), idOf(threaded), idOf(pathOnly), idOf(own), idOf(shared)};
-        const std::string found = pidsText(findHoldingProcesses(files));
-        close(ownFd);
-        const std::string readers = std::to_string(std::min(reader.pid(), writer.pid())) + "," +
-                                    std::to_string(std::max(reader.pid(), writer.pid()));
-        return readers + ";" + std::to_string(thread.pid()) + ";;;" + readers + "; complete\n" + found;
-    }, skipped);
+    const auto report = inChild(
+        ChildSetup::OwnProcesses,
+        [&] {
+            Holder reader(shared, HoldMode::Read);
+            Holder writer(shared, HoldMode::ReadWrite);
+            Holder thread(threaded, HoldMode::ReadInThreadOfExitedMain);
+            Holder path(pathOnly, HoldMode::PathOnly);
+            const int ownFd = open(own.c_str(), O_RDONLY | O_CLOEXEC);
+            if (!reader.holding() || !writer.holding() || !thread.holding() || !path.holding() || ownFd < 0) {
+                return std::string("no holders");
+            }
+            const std::vector<FileId> files{idOf(shared), idOf(threaded), idOf(pathOnly), idOf(own), idOf(shared)};
+            const std::string found = pidsText(findHoldingProcesses(files));
+            close(ownFd);
+            const std::string readers = std::to_string(std::min(reader.pid(), writer.pid())) + "," +
+                                        std::to_string(std::max(reader.pid(), writer.pid()));
+            return readers + ";" + std::to_string(thread.pid()) + ";;;" + readers + "; complete\n" + found;
+        },
+        skipped);
     if (!report) GTEST_SKIP() << skipped;
     ASSERT_NE(report->find('\n'), std::string::npos) << *report;
     EXPECT_EQ(report->substr(report->find('\n') + 1), report->substr(0, report->find('\n')));
@@ -112,18 +115,20 @@ TEST(PosixFindHolders, NamesEachProcessAndItsUser) {
     const fs::path lock = lockFile(tmp, "PARADOX.NET");
     const fs::path free = lockFile(tmp, "PARADOX.LCK");
     std::string skipped;
-    const auto report = inChild(ChildSetup::OwnProcesses, [&] {
-        Holder named(lock, HoldMode::Read, false, "pdoxwin");
-        if (!named.holding()) return std::string("no holder");
-        const std::vector<FileId> files{idOf(lock), idOf(free)};
-        const HolderSearch search = PosixPlatform().findHolders(files);
-        return std::to_string(named.pid()) + " " + (search.searched ? "searched " : "not searched ") +
-               (search.complete ? "complete " : "incomplete ") + holdersText(search) + " note:" + search.note;
-    }, skipped);
+    const auto report = inChild(
+        ChildSetup::OwnProcesses,
+        [&] {
+            Holder named(lock, HoldMode::Read, false, "pdoxwin");
+            if (!named.holding()) return std::string("no holder");
+            const std::vector<FileId> files{idOf(lock), idOf(free)};
+            const HolderSearch search = PosixPlatform().findHolders(files);
+            return std::to_string(named.pid()) + " " + (search.searched ? "searched " : "not searched ") +
+                   (search.complete ? "complete " : "incomplete ") + holdersText(search) + " note:" + search.note;
+        },
+        skipped);
     if (!report) GTEST_SKIP() << skipped;
     const std::string pid = report->substr(0, report->find(' '));
-    EXPECT_EQ(report->substr(report->find(' ') + 1),
-              "searched complete pdoxwin[" + pid + "] root - - -|;; note:");
+    EXPECT_EQ(report->substr(report->find(' ') + 1), "searched complete pdoxwin[" + pid + "] root - - -|;; note:");
 }
 
 // Without root, /proc shows the descriptors of this user's processes only: nobody finds its
@@ -138,11 +143,15 @@ TEST(PosixFindHolders, AsAnOrdinaryUserFindsItsOwnHoldersAndSaysOthersMayBeHidde
     ASSERT_TRUE(byRoot.holding());
     ASSERT_TRUE(byNobody.holding());
     std::string skipped;
-    const auto report = inChild(ChildSetup::AsNobody, [&] {
-        const std::vector<FileId> files{idOf(lock)};
-        const HolderSearch search = PosixPlatform().findHolders(files);
-        return std::string(search.complete ? "complete " : "incomplete ") + holdersText(search) + " note:" + search.note;
-    }, skipped);
+    const auto report = inChild(
+        ChildSetup::AsNobody,
+        [&] {
+            const std::vector<FileId> files{idOf(lock)};
+            const HolderSearch search = PosixPlatform().findHolders(files);
+            return std::string(search.complete ? "complete " : "incomplete ") + holdersText(search) +
+                   " note:" + search.note;
+        },
+        skipped);
     ASSERT_TRUE(report) << skipped;
     EXPECT_EQ(*report, "incomplete removal_tests[" + std::to_string(byNobody.pid()) +
                            "] nobody - - -|; note:Other users' processes could not be searched, so holders may be "
@@ -153,11 +162,11 @@ TEST(PosixFindHolders, AsAnOrdinaryUserFindsItsOwnHoldersAndSaysOthersMayBeHidde
 // alone and the note says why.
 struct SmbstatusCase {
     const char* name;
-    const char* config;        // Options::smbConfig
-    const char* fakeScript;    // a program named smbstatus put first on PATH; nullptr: none
-    bool pathWithoutSmbstatus; // PATH holds no smbstatus at all
+    const char* config;         // Options::smbConfig
+    const char* fakeScript;     // a program named smbstatus put first on PATH; nullptr: none
+    bool pathWithoutSmbstatus;  // PATH holds no smbstatus at all
     bool asNobody;
-    const char* note;          // what the note ends with; empty: it does not mention smbstatus
+    const char* note;                  // what the note ends with; empty: it does not mention smbstatus
     const char* processName = "smbd";  // the holder's process name
 };
 
@@ -180,7 +189,8 @@ const SmbstatusCase kSmbstatusCases[] = {
     // Where Samba names a client's process after the client.
     {"NamedAfterItsClient", "", "#!/bin/sh\necho '{\"sessions\": {}, \"open_files\": {}}'\n", false, false,
      "smbstatus names no client for smbd[PID]: it may read another Samba configuration than that smbd "
-     "(VARDENTIL_SMB_CONF names one).", "smbd[10.0.0.7]"},
+     "(VARDENTIL_SMB_CONF names one).",
+     "smbd[10.0.0.7]"},
     // smbd's helpers serve no client: smbstatus is not asked.
     {"AHelperOfSmbd", "", "#!/bin/sh\nexec sleep 30\n", false, false, "", "smbd-notifyd"},
 };
@@ -197,7 +207,8 @@ TEST_P(SmbstatusFallbackTest, TheHoldersAreTheProcessesAlone) {
         GTEST_SKIP() << "smbstatus is not installed (Debian: samba-common-bin)";
     }
     // Run by anyone but root, smbstatus refuses before it reads its configuration.
-    if (realSmbstatus && !c.asNobody && geteuid() != 0) GTEST_SKIP() << "smbstatus reads its configuration only as root";
+    if (realSmbstatus && !c.asNobody && geteuid() != 0)
+        GTEST_SKIP() << "smbstatus reads its configuration only as root";
     TempDir tmp;
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
     const fs::path lock = lockFile(tmp, "PARADOX.NET");
@@ -213,21 +224,25 @@ TEST_P(SmbstatusFallbackTest, TheHoldersAreTheProcessesAlone) {
     Holder smbd(lock, HoldMode::Read, c.asNobody, c.processName);
     ASSERT_TRUE(smbd.holding());
     std::string skipped;
-    const auto report = inChild(c.asNobody ? ChildSetup::AsNobody : ChildSetup::Plain, [&] {
-        setenv("PATH", path.c_str(), 1);
-        PosixPlatform::Options options;
-        options.smbConfig = c.config;
-        options.smbstatusTimeout = std::chrono::milliseconds(300);
-        const std::vector<FileId> files{idOf(lock)};
-        const HolderSearch search = PosixPlatform(options).findHolders(files);
-        return holdersText(search) + "\n" + search.note;
-    }, skipped);
+    const auto report = inChild(
+        c.asNobody ? ChildSetup::AsNobody : ChildSetup::Plain,
+        [&] {
+            setenv("PATH", path.c_str(), 1);
+            PosixPlatform::Options options;
+            options.smbConfig = c.config;
+            options.smbstatusTimeout = std::chrono::milliseconds(300);
+            const std::vector<FileId> files{idOf(lock)};
+            const HolderSearch search = PosixPlatform(options).findHolders(files);
+            return holdersText(search) + "\n" + search.note;
+        },
+        skipped);
     ASSERT_TRUE(report) << skipped;
     const std::string holders = report->substr(0, report->find('\n'));
     const std::string note = report->substr(report->find('\n') + 1);
     const passwd* user = getpwuid(c.asNobody ? testing::kNobody : geteuid());
     ASSERT_NE(user, nullptr);
-    EXPECT_EQ(holders, std::string(c.processName) + "[" + std::to_string(smbd.pid()) + "] " + user->pw_name + " - - -|;");
+    EXPECT_EQ(holders,
+              std::string(c.processName) + "[" + std::to_string(smbd.pid()) + "] " + user->pw_name + " - - -|;");
     std::string expected = c.note;
     if (expected.empty()) {
         EXPECT_EQ(note.find("smbstatus"), std::string::npos) << note;

@@ -30,7 +30,8 @@ enum class ChildSetup {
 
 // Runs `body` in a child process set up as asked and hands back its report; nullopt with
 // `skipped` set when the child could not be set up.
-inline std::optional<std::string> inChild(ChildSetup setup, const std::function<std::string()>& body, std::string& skipped) {
+inline std::optional<std::string> inChild(ChildSetup setup, const std::function<std::string()>& body,
+                                          std::string& skipped) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         skipped = "no pipe";

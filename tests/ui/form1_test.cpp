@@ -741,7 +741,8 @@ private slots:
     void holdersShowInTheTooltipWithoutHoldingTheWindowUp() {
         MemoryPlatform platform;
         addLockFiles(platform);
-        platform.setHolders("c:\\DATA\\PARADOX.LCK", {Holder{2896, "smbd", "root", "192.168.1.20", "bob", 1797404460, "08:01"}});
+        platform.setHolders("c:\\DATA\\PARADOX.LCK",
+                            {Holder{2896, "smbd", "root", "192.168.1.20", "bob", 1797404460, "08:01"}});
         platform.setInUse("c:\\DATA\\PARADOX.LCK", true);
         std::atomic<bool> answer{false};
         platform.onFindHolders([&](std::span<const FileId>) {
