@@ -86,7 +86,12 @@ std::optional<std::int64_t> ParseIsoTime(std::string_view text) {
         !digits(text, 17, 2, second)) {
         return std::nullopt;
     }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 ||
+        minute > 59 || second > 59) {
+        return std::nullopt;
+    }
     std::size_t pos = 19;
     if (pos < text.size() && text[pos] == '.') {
         ++pos;

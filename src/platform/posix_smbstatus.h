@@ -37,7 +37,8 @@ std::optional<std::vector<SmbOpen>> ParseSmbstatusJson(
     std::string_view text, const std::function<std::optional<FileId>(const std::string&)>& idOfPath);
 
 // Seconds since 1970 (UTC) of a time as Samba writes it: "2026-12-16T08:19:42.889161+00:00"
-// (fraction and offset optional, "Z" for UTC). nullopt for anything else.
+// (the fraction optional, the offset required, "Z" for UTC). nullopt for anything else, a
+// date the calendar does not have (February 30) included.
 std::optional<std::int64_t> ParseIsoTime(std::string_view text);
 
 // The time shown after "since", from broken-down local times: "HH:MM" when `at` is on the

@@ -149,6 +149,10 @@ TEST(IsoTime, AsSambaWritesIt) {
         {"2026-12-16T08:42:19", std::nullopt},  // no offset: no moment
         {"2026-13-16T08:42:19Z", std::nullopt},
         {"2026-12-16T24:00:00Z", std::nullopt},
+        {"2026-02-29T00:00:00Z", std::nullopt},  // not a leap year
+        {"2024-02-29T00:00:00Z", 1709164800},
+        {"2026-04-31T00:00:00Z", std::nullopt},
+        {"2026-12-16T08:42:60Z", std::nullopt},
         {"2026-12-16T08:42:19.+00:00", std::nullopt},
         {"2026-12-16", std::nullopt},
         {"", std::nullopt},
