@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-include "cli/output.h"
+#include "cli/output.h"
 #include "text/escape_text.h"
 #include "utf8.h"
 
