@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench windows windows-test screenshots deb deb-test format format-check fuzz fuzz-replay fuzz-build clean
+.PHONY: all deps configure build run test test-sanitize bench windows windows-test windows-screenshot screenshots deb deb-test format format-check fuzz fuzz-replay fuzz-build clean
 
 all: build
 
@@ -40,18 +40,28 @@ bench: deps
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_BUILD_DIR) $(SIZE)
 
-# vardentil-cli.exe for 32-bit Windows, cross-compiled with mingw-w64.
+# Vardentil.exe and vardentil-cli.exe for 32-bit Windows, cross-compiled with mingw-w64, and the
+# zip that holds both.
 WINDOWS_BUILD_DIR ?= build-windows
 windows:
 	@bash scripts/install-deps.sh windows
 	@cmake --no-warn-unused-cli -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS) --target vardentil-cli
+	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS) --target vardentil-cli Vardentil windows_zip
+	@echo "$(WINDOWS_BUILD_DIR)/bin/Vardentil.exe"
 	@echo "$(WINDOWS_BUILD_DIR)/bin/vardentil-cli.exe"
+	@ls $(WINDOWS_BUILD_DIR)/vardentil-*-win32.zip
 
-# The core's and the command line's tests as Windows programs under Wine.
+# The tests of the core, the controller, the command line and the window as Windows programs
+# under Wine.
 windows-test:
 	@bash scripts/install-deps.sh windows
 	@bash scripts/windows-test.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
+
+# A picture of Vardentil.exe under Wine after a listing (doc/window-wine.png, and a copy in the
+# build tree), made under Xvfb with openbox.
+windows-screenshot:
+	@bash scripts/install-deps.sh windows
+	@bash scripts/windows-screenshot.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
 
 # The Debian package vardentil_VERSION-1_ARCH.deb, built in a tree of its own with Debian's
 # build flags. deb-test installs it on this machine with apt-get (as root), checks it and
