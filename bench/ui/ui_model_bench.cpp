@@ -35,7 +35,7 @@ LockList makeRows(std::size_t count) {
         std::snprintf(modified, sizeof modified, "%02u/%02u/20%02u %02u:%02u:%02u", below(28) + 1, below(12) + 1,
                       below(25), below(24), below(60), below(60));
         const int mark = static_cast<int>(below(4));
-        rows.push_back(LockRow{mark, {std::move(file), mark == 3 ? "DIRLOCK" : "N/A", modified}, false});
+        rows.push_back(LockRow{mark, {std::move(file), mark == 3 ? "DIRLOCK" : "N/A", modified}, false, {}, {}, {}});
     }
     return rows;
 }

@@ -43,7 +43,7 @@ std::atomic<bool> noOpenat2{false};
 
 long openat2(int dirFd, const char* path, int flags, std::uint64_t resolve) {
     open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags);
+    how.flags = static_cast<decltype(how.flags)>(static_cast<unsigned int>(flags));
     how.resolve = resolve;
     return ::syscall(SYS_openat2, dirFd, path, &how, sizeof how);
 }
@@ -55,13 +55,12 @@ bool meansNoOpenat2(int error) { return error == ENOSYS || error == EPERM || err
 // The mount a descriptor lies on, where the filesystem can say (it needs file handles:
 // ext4, xfs, btrfs, tmpfs and most others can).
 std::optional<int> mountIdOf(int fd) {
-    struct {
-        file_handle header;
-        unsigned char bytes[MAX_HANDLE_SZ];
-    } handle{};
-    handle.header.handle_bytes = MAX_HANDLE_SZ;
+    // file_handle ends in a flexible array; the handle itself is not kept.
+    alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<file_handle*>(storage);
+    handle->handle_bytes = MAX_HANDLE_SZ;
     int mountId = -1;
-    if (::name_to_handle_at(fd, "", &handle.header, &mountId, AT_EMPTY_PATH) != 0 && errno != EOVERFLOW) {
+    if (::name_to_handle_at(fd, "", handle, &mountId, AT_EMPTY_PATH) != 0 && errno != EOVERFLOW) {
         return std::nullopt;
     }
     return mountId;

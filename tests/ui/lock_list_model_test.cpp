@@ -14,7 +14,7 @@ using namespace vardentil;
 
 namespace {
 
-LockRow row(int mark, std::vector<std::string> texts) { return LockRow{mark, std::move(texts), false}; }
+LockRow row(int mark, std::vector<std::string> texts) { return LockRow{mark, std::move(texts), false, {}, {}, {}}; }
 
 // Rows with ties in every column, so that the order of equal rows shows.
 LockList sortFixture() {
