@@ -92,29 +92,34 @@ const char* stateWord(int mark) {
         case kMarkRemoved: return "removed";
         case kMarkFailed: return "failed";
         case kMarkDirLock: return "dirlock";
+        case kMarkUnread: return "unread";
         default: return "";
     }
 }
 
 void printRowsPlain(const LockList& rows, std::ostream& out) {
-    const std::array<std::string, 4> header = {"STATE", "FILE", "NET FILE PATH", "MODIFIED"};
-    std::vector<std::array<std::string, 4>> cells;
+    // A fifth column, REASON, only when a row has one: why it is unread, failed or lacks its time.
+    const bool reasons = std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return !r.reason.empty(); });
+    const std::size_t columns = reasons ? 5 : 4;
+    const std::array<std::string, 5> header = {"STATE", "FILE", "NET FILE PATH", "MODIFIED", "REASON"};
+    std::vector<std::array<std::string, 5>> cells;
     cells.reserve(rows.size());
-    std::array<std::size_t, 4> widths{};
-    for (std::size_t c = 0; c < 4; ++c) widths[c] = header[c].size();
+    std::array<std::size_t, 5> widths{};
+    for (std::size_t c = 0; c < columns; ++c) widths[c] = header[c].size();
     for (const auto& row : rows) {
-        std::array<std::string, 4> line;
+        std::array<std::string, 5> line;
         line[0] = stateWord(row.mark);
         for (std::size_t t = 0; t < 3; ++t) {
             if (const std::string* text = row.text(t)) line[t + 1] = escapeForTerminal(*text);
         }
-        for (std::size_t c = 0; c < 4; ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
+        line[4] = escapeForTerminal(row.reason);
+        for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
         cells.push_back(std::move(line));
     }
-    auto print = [&](const std::array<std::string, 4>& line) {
+    auto print = [&](const std::array<std::string, 5>& line) {
         std::string text;
-        for (std::size_t c = 0; c < 3; ++c) text += padded(line[c], widths[c]) + "  ";
-        text += line[3];
+        for (std::size_t c = 0; c + 1 < columns; ++c) text += padded(line[c], widths[c]) + "  ";
+        text += line[columns - 1];
         while (!text.empty() && text.back() == ' ') text.pop_back();
         out << text << '\n';
     };
@@ -123,16 +128,20 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
 }
 
 void printRowsJson(const LockList& rows, std::ostream& out) {
+    const auto textOrNull = [](const std::string* text) {
+        return text != nullptr ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+    };
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& row : rows) {
         nlohmann::ordered_json item;
         item["mark"] = row.mark;
         const std::string* file = row.text(kTextFile);
         item["file"] = file != nullptr ? *file : std::string();
-        const std::string* net = row.text(kTextNetFilePath);
-        item["netFilePath"] = net != nullptr ? nlohmann::ordered_json(*net) : nlohmann::ordered_json(nullptr);
+        item["netFilePath"] = textOrNull(row.text(kTextNetFilePath));
+        // An empty Modified text is a time that could not be read or written.
         const std::string* modified = row.text(kTextModified);
-        item["modified"] = modified != nullptr ? nlohmann::ordered_json(*modified) : nlohmann::ordered_json(nullptr);
+        item["modified"] = textOrNull(modified != nullptr && !modified->empty() ? modified : nullptr);
+        item["reason"] = textOrNull(row.reason.empty() ? nullptr : &row.reason);
         array.push_back(std::move(item));
     }
     out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';

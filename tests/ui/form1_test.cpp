@@ -555,11 +555,10 @@ private slots:
         QTest::addColumn<bool>("copyFails");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("filesKept");
+        // A time outside the DOS range no longer ends a listing; a copy that cannot be made does.
         QTest::newRow("Cannot open file")
-            << true << "Cannot open file c:\\TEMP\\~temp1.lck."
+            << true << "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\DATA\\PDOXUSRS.LCK): disk full."
             << QStringList{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"};
-        QTest::newRow("unreadable time")
-            << false << "Invalid argument to date encode." << QStringList{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"};
     }
     void listingError() {
         QFETCH(bool, copyFails);
@@ -622,7 +621,7 @@ private slots:
         poll.stop();
 
         QCOMPARE(caption, QStringLiteral("Vardentil.exe"));
-        QCOMPARE(text, QStringLiteral("Cannot open file c:\\TEMP\\~temp1.lck."));
+        QCOMPARE(text, QStringLiteral("Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\PDOXUSRS.LCK): disk full."));
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(buttons.size(), 1);
         QVERIFY(cursorRestored);
