@@ -13,6 +13,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "");  // file times are written in the user's date and time formats
     vardentil::configureApplication(app);
+    vardentil::raiseOpenFileLimit();
     try {
         const std::unique_ptr<vardentil::Platform> platform = vardentil::makeNativePlatform();
         vardentil::TForm1 Form1(*platform);
