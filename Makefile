@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize test-thread bench windows windows-test clean
+.PHONY: all deps configure build run test test-sanitize test-thread bench windows windows-test screenshots deb deb-test format format-check fuzz fuzz-replay fuzz-build clean
 
 all: build
 
@@ -38,6 +38,11 @@ test-thread: deps
 	  TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" $(TSAN_BUILD_DIR)/tests/$${t}_tests --gtest_brief=1 || exit 1; \
 	done
 
+# The README's screenshots of the window (doc/window-*.png), made under Xvfb with openbox.
+screenshots: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vardentil
+	@bash scripts/screenshots.sh $(BUILD_DIR)
+
 # Benchmarks run on an optimised build of their own; SIZE is small, medium or large.
 BENCH_BUILD_DIR ?= build-release
 SIZE ?= medium
@@ -59,5 +64,42 @@ windows-test:
 	@bash scripts/install-deps.sh windows
 	@bash scripts/windows-test.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
 
+# The Debian package vardentil_VERSION-1_ARCH.deb, built in a tree of its own with Debian's
+# build flags. deb-test installs it on this machine with apt-get (as root), checks it and
+# purges it again, so it is not part of make test.
+DEB_BUILD_DIR ?= build-deb
+deb:
+	@bash scripts/install-deps.sh deb
+	@bash scripts/deb.sh $(DEB_BUILD_DIR) $(CMAKE_FLAGS)
+
+deb-test: deb
+	@bash scripts/deb-test.sh $(DEB_BUILD_DIR)/vardentil_*.deb
+
+# Lays out the C and C++ sources with .clang-format (clang-format 14); format-check only
+# reports the lines that differ and fails if there are any.
+format:
+	@bash scripts/install-deps.sh format
+	@bash scripts/format.sh
+
+format-check:
+	@bash scripts/install-deps.sh format
+	@bash scripts/format.sh --check
+
+# libFuzzer harnesses (fuzz/), built with clang in a build of their own. `make fuzz` runs each
+# for FUZZ_SECONDS; `make fuzz-replay` runs each once over its seed corpus, as CI does.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz-build:
+	@bash scripts/install-deps.sh fuzz
+	@cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVARDENTIL_FUZZ=ON \
+	  -DVARDENTIL_BUILD_TESTS=OFF -DVARDENTIL_BUILD_UI=OFF -DVARDENTIL_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	@bash fuzz/run.sh $(FUZZ_BUILD_DIR) run $(FUZZ_SECONDS)
+
+fuzz-replay: fuzz-build
+	@bash fuzz/run.sh $(FUZZ_BUILD_DIR) replay
+
 clean:
-	rm -rf build build-sanitize build-tsan build-release $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64
+	rm -rf build build-sanitize build-tsan build-release build-fuzz $(DEB_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64

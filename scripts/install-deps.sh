@@ -2,6 +2,9 @@
 # Installs the Debian packages that building, testing and benchmarking Vardentil need.
 #   install-deps.sh           the Linux build, its tests and benchmarks
 #   install-deps.sh windows   also the Windows cross build and Wine to test it
+#   install-deps.sh format    only clang-format 14, for make format
+#   install-deps.sh deb       also the tools that build, check and install-test the Debian package
+#   install-deps.sh fuzz      also clang and its libFuzzer and sanitizer runtimes
 # Idempotent and quiet when everything is present.
 set -euo pipefail
 
@@ -9,10 +12,17 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev libgl-dev
-  fonts-dejavu-core xvfb xauth
-  attr util-linux procps time hyperfine fd-find python3
+  fonts-dejavu-core xvfb xauth openbox xdotool imagemagick
+  attr util-linux procps time hyperfine fd-find python3 groff-base
+  samba smbclient samba-common-bin
 )
 i386=()
+if [ "${1:-}" = format ]; then
+  packages=(clang-format-14 git)
+fi
+if [ "${1:-}" = deb ]; then
+  packages+=(dpkg-dev file lintian appstream desktop-file-utils man-db bash-completion)
+fi
 if [ "${1:-}" = windows ]; then
   # The 32-bit program, and a 64-bit build of the same sources for the tests where the
   # kernel runs no 32-bit code. 32-bit Wine is installed only where it can run.
@@ -20,6 +30,9 @@ if [ "${1:-}" = windows ]; then
   if bash "$(dirname "$0")/runs-i386.sh"; then
     i386=(wine32:i386)
   fi
+elif [ "${1:-}" = fuzz ]; then
+  # Debian 12's clang is clang 14; libFuzzer comes with its runtime libraries.
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 # Prints those of the named packages that are not installed, one per line.

@@ -7,18 +7,22 @@
 #include <QItemSelectionModel>
 #include <QTreeView>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 
-#include "discovery/sorting.h"
+#include "controller/lock_session.h"
 #include "lock_list_model.h"
+#include "testing/memory_platform.h"
 
 namespace {
 
 using vardentil::LockList;
 using vardentil::LockListModel;
 using vardentil::LockRow;
+using vardentil::LockSession;
 
 // Rows as a listing of a large share gives them: deep paths, all four marks, repeated times.
 LockList makeRows(std::size_t count) {
@@ -35,15 +39,22 @@ LockList makeRows(std::size_t count) {
         std::snprintf(modified, sizeof modified, "%02u/%02u/20%02u %02u:%02u:%02u", below(28) + 1, below(12) + 1,
                       below(25), below(24), below(60), below(60));
         const int mark = static_cast<int>(below(4));
-        rows.push_back(LockRow{mark, {std::move(file), mark == 3 ? "DIRLOCK" : "N/A", modified}, false, {}, {}, {}});
+        LockRow& row = rows.emplace_back();
+        row.mark = mark;
+        row.texts = {std::move(file), mark == 3 ? "DIRLOCK" : "N/A", modified};
     }
     return rows;
 }
 
+// The window's session, model and view, with a session whose listings give `rows`.
 struct Window {
-    LockListModel model;
+    vardentil::MemoryPlatform platform;
+    LockSession session;
+    LockListModel model{session};
     QTreeView view;
-    Window() {
+
+    explicit Window(LockList rows) : session(platform, options(std::move(rows))) {
+        session.activate();
         view.setUniformRowHeights(true);
         view.setSelectionBehavior(QAbstractItemView::SelectRows);
         view.setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -51,13 +62,33 @@ struct Window {
         view.resize(632, 266);
         view.show();
     }
+
+    static vardentil::SessionOptions options(LockList rows) {
+        vardentil::SessionOptions o;
+        o.list = [rows = std::move(rows)](vardentil::Platform&, LockList& list, const std::string&,
+                                          const vardentil::ScanOptions&) {
+            list = rows;
+            return true;
+        };
+        return o;
+    }
+
+    // A listing that ends with the rows, shown in the model in their listed order.
+    void list() {
+        session.startListing();
+        while (session.busy()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            session.collect();
+        }
+        model.reset([] {});
+    }
 };
 
 void BM_Fill(benchmark::State& state) {
-    const LockList rows = makeRows(static_cast<std::size_t>(state.range(0)));
-    Window window;
+    Window window(makeRows(static_cast<std::size_t>(state.range(0))));
+    window.list();
     for (auto _ : state) {
-        window.model.setList(rows);
+        window.model.reset([] {});
         QApplication::processEvents();  // the view lays out and paints the visible rows
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -67,13 +98,11 @@ BENCHMARK(BM_Fill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // range(1): the column clicked; range(2): 1 when every other row is selected, so the
 // selection has to move with the rows.
 void BM_Sort(benchmark::State& state) {
-    const LockList rows = makeRows(static_cast<std::size_t>(state.range(0)));
-    Window window;
-    vardentil::SortState sort;
+    Window window(makeRows(static_cast<std::size_t>(state.range(0))));
     const int column = static_cast<int>(state.range(1));
     for (auto _ : state) {
         state.PauseTiming();
-        window.model.setList(rows);
+        window.list();
         if (state.range(2) != 0) {
             QItemSelection selection;
             for (int r = 0; r < window.model.rowCount(); r += 2) {
@@ -84,8 +113,7 @@ void BM_Sort(benchmark::State& state) {
         QApplication::processEvents();
         state.ResumeTiming();
 
-        sort.columnClick(column);
-        window.model.sortRows([&](const LockRow& a, const LockRow& b) { return vardentil::compareRows(sort, a, b); });
+        window.model.reorder([&] { return window.session.ListView1ColumnClick(column); });
         QApplication::processEvents();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/output.h"
+#include "controller/drives.h"
 #include "discovery/scan.h"
 #include "discovery/walk.h"
 #include "platform/error.h"
@@ -39,15 +40,14 @@ Listed listInto(Platform& platform, const ListOptions& options, const std::strin
     try {
         ListLockFiles(platform, rows, root, ScanOptions{options.progress, options.jobs, kLockFileNames, &report});
     } catch (const Error& e) {
-        err << "vardentil-cli: " << escapeForTerminal(e.what()) << '\n';
+        err << "vardentil-cli: " << escapeText(e.what()) << '\n';
         listed = Listed::Incomplete;
     } catch (const Cancelled&) {
         err << "vardentil-cli: listing interrupted\n";
         listed = Listed::Interrupted;
     }
     for (const UnreadDirectory& dir : report.unreadDirectories) {
-        err << "vardentil-cli: cannot read " << escapeForTerminal(dir.path) << ": " << escapeForTerminal(dir.message)
-            << '\n';
+        err << "vardentil-cli: cannot read " << escapeText(dir.path) << ": " << escapeText(dir.message) << '\n';
     }
     if (listed == Listed::Complete && !report.complete()) listed = Listed::Incomplete;
     return listed;
@@ -73,13 +73,8 @@ int runList(Platform& platform, const ListOptions& options, std::ostream& out, s
 }
 
 int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& out) {
-    std::vector<Drive> drives = platform.drives();
-    if (!options.all) {
-        // The kinds the window's drive list keeps: fixed, remote and RAM drives.
-        std::erase_if(drives, [](const Drive& d) {
-            return d.type != DriveType::Fixed && d.type != DriveType::Remote && d.type != DriveType::Ram;
-        });
-    }
+    // Without --all: the drives the window offers.
+    const std::vector<Drive> drives = options.all ? platform.drives() : OfferedDrives(platform);
     if (options.json) {
         printDrivesJson(drives, out);
     } else {
@@ -108,11 +103,17 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
                     matched = true;
                 }
             }
-            if (!matched) console.err << "vardentil-cli: not a listed lock file: " << escapeForTerminal(wanted) << '\n';
+            if (!matched) console.err << "vardentil-cli: not a listed lock file: " << escapeText(wanted) << '\n';
         }
     }
     const auto count = std::count_if(rows.begin(), rows.end(),
                                      [&](const LockRow& r) { return IsRemovable(r) && (options.all || r.selected); });
+    // Said once, before anything is removed, so that failed rows "cannot check" do not
+    // come as a surprise.
+    if (count > 0) {
+        const std::string notice = platform.removalNotice();
+        if (!notice.empty()) console.err << "vardentil-cli: " << escapeText(notice) << '\n';
+    }
 
     if (count > 0 && !options.yes) {
         if (!console.interactive) {

@@ -23,11 +23,11 @@ void addListOptions(CLI::App& command, cli::ListOptions& options) {
         ->check(CLI::Validator(
             [](std::string& dir) {
                 switch (cli::pathKind(dir)) {
-                    case cli::PathKind::Directory: return std::string();
-                    case cli::PathKind::Other: return "not a directory: " + cli::escapeForTerminal(dir);
-                    case cli::PathKind::Missing: break;
+                case cli::PathKind::Directory: return std::string();
+                case cli::PathKind::Other: return "not a directory: " + escapeText(dir);
+                case cli::PathKind::Missing: break;
                 }
-                return "no such directory: " + cli::escapeForTerminal(dir);
+                return "no such directory: " + escapeText(dir);
             },
             "DIR"));
 }
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {
-        std::cerr << "vardentil-cli: " << cli::escapeForTerminal(e.what()) << '\n';
+        std::cerr << "vardentil-cli: " << escapeText(e.what()) << '\n';
         return cli::kExitFailure;
     }
 }

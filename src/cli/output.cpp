@@ -10,81 +10,12 @@ namespace vardentil::cli {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-std::size_t utf8SequenceLength(std::string_view s, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t len = 0;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (s.size() < len) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and code points beyond U+10FFFF are not valid UTF-8.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    return len;
-}
-
-void appendHex(std::string& out, const char* prefix, unsigned value, int digits) {
-    static const char* hex = "0123456789abcdef";
-    out += prefix;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(hex[(value >> shift) & 0xF]);
-}
-
 std::string padded(const std::string& escaped, std::size_t width) {
     const std::size_t w = displayWidth(escaped);
     return escaped + std::string(width > w ? width - w : 0, ' ');
 }
 
 }  // namespace
-
-std::string escapeForTerminal(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        char32_t cp = 0;
-        const std::size_t len = utf8SequenceLength(text, cp);
-        if (len == 0) {
-            appendHex(out, "\\x", static_cast<unsigned char>(text[0]), 2);
-            text.remove_prefix(1);
-            continue;
-        }
-        if (cp < 0x20 || cp == 0x7F) {
-            appendHex(out, "\\x", static_cast<unsigned>(cp), 2);
-        } else if (cp >= 0x80 && cp <= 0x9F) {
-            appendHex(out, "\\u", static_cast<unsigned>(cp), 4);
-        } else {
-            out.append(text.substr(0, len));
-        }
-        text.remove_prefix(len);
-    }
-    return out;
-}
-
-std::size_t displayWidth(std::string_view escaped) {
-    return static_cast<std::size_t>(std::count_if(escaped.begin(), escaped.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
 
 const char* stateWord(int mark) {
     switch (mark) {
@@ -98,25 +29,28 @@ const char* stateWord(int mark) {
 }
 
 void printRowsPlain(const LockList& rows, std::ostream& out) {
-    // A fifth column, REASON, only when a row has one: why it is unread, failed or lacks its time.
-    const bool reasons = std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return !r.reason.empty(); });
-    const std::size_t columns = reasons ? 5 : 4;
-    const std::array<std::string, 5> header = {"STATE", "FILE", "NET FILE PATH", "MODIFIED", "REASON"};
-    std::vector<std::array<std::string, 5>> cells;
+    // The REASON column only when some row has one: a listing and a removal without
+    // failures look as they always did.
+    const bool withReason =
+        std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !row.reason.empty(); });
+    std::vector<std::string> header = {"STATE", "FILE", "NET FILE PATH", "MODIFIED"};
+    if (withReason) header.emplace_back("REASON");
+    const std::size_t columns = header.size();
+    std::vector<std::vector<std::string>> cells;
     cells.reserve(rows.size());
-    std::array<std::size_t, 5> widths{};
+    std::vector<std::size_t> widths(columns);
     for (std::size_t c = 0; c < columns; ++c) widths[c] = header[c].size();
     for (const auto& row : rows) {
-        std::array<std::string, 5> line;
+        std::vector<std::string> line(columns);
         line[0] = stateWord(row.mark);
         for (std::size_t t = 0; t < 3; ++t) {
-            if (const std::string* text = row.text(t)) line[t + 1] = escapeForTerminal(*text);
+            if (const std::string* text = row.text(t)) line[t + 1] = escapeText(*text);
         }
-        line[4] = escapeForTerminal(row.reason);
+        if (withReason) line[4] = escapeText(row.reason);
         for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
         cells.push_back(std::move(line));
     }
-    auto print = [&](const std::array<std::string, 5>& line) {
+    auto print = [&](const std::vector<std::string>& line) {
         std::string text;
         for (std::size_t c = 0; c + 1 < columns; ++c) text += padded(line[c], widths[c]) + "  ";
         text += line[columns - 1];
@@ -128,20 +62,19 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
 }
 
 void printRowsJson(const LockList& rows, std::ostream& out) {
-    const auto textOrNull = [](const std::string* text) {
-        return text != nullptr ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-    };
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& row : rows) {
         nlohmann::ordered_json item;
         item["mark"] = row.mark;
         const std::string* file = row.text(kTextFile);
         item["file"] = file != nullptr ? *file : std::string();
-        item["netFilePath"] = textOrNull(row.text(kTextNetFilePath));
+        const std::string* net = row.text(kTextNetFilePath);
+        item["netFilePath"] = net != nullptr ? nlohmann::ordered_json(*net) : nlohmann::ordered_json(nullptr);
         // An empty Modified text is a time that could not be read or written.
         const std::string* modified = row.text(kTextModified);
-        item["modified"] = textOrNull(modified != nullptr && !modified->empty() ? modified : nullptr);
-        item["reason"] = textOrNull(row.reason.empty() ? nullptr : &row.reason);
+        item["modified"] = modified != nullptr && !modified->empty() ? nlohmann::ordered_json(*modified)
+                                                                     : nlohmann::ordered_json(nullptr);
+        item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row.reason);
         array.push_back(std::move(item));
     }
     out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
@@ -167,14 +100,14 @@ void printDrivesPlain(const std::vector<Drive>& drives, bool withNumbers, std::o
     for (const auto& d : drives) {
         std::string type = driveTypeWord(d.type);
         if (withNumbers) type = std::to_string(static_cast<int>(d.type)) + " " + type;
-        cells.emplace_back(escapeForTerminal(d.root), type);
+        cells.emplace_back(escapeText(d.root), type);
         rootWidth = std::max(rootWidth, displayWidth(cells.back().first));
         typeWidth = std::max(typeWidth, type.size());
     }
     out << padded("ROOT", rootWidth) << "  " << padded("TYPE", typeWidth) << "  LABEL\n";
     for (std::size_t i = 0; i < drives.size(); ++i) {
         std::string line = padded(cells[i].first, rootWidth) + "  " + padded(cells[i].second, typeWidth) + "  " +
-                           escapeForTerminal(drives[i].label);
+                           escapeText(drives[i].label);
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out << line << '\n';
     }

@@ -16,8 +16,7 @@ enum Mark : int {
     kMarkRemoved = 1,
     kMarkFailed = 2,        // removal failed; may be tried again
     kMarkDirLock = 3,       // directory lock, never removed
-    kMarkUnread = 4,        // a user-lock file that could not be read to the end of the directory-lock
-                            // test, so its kind is unknown: never removed
+    kMarkUnread = 4,        // a user-lock file that could not be read: a directory lock or not, never removed
 };
 
 inline constexpr const char* kNoLockFilesFound = "No lock files found";

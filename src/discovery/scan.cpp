@@ -19,8 +19,7 @@ enum class UserLockRead { Read, Gone, TryLater };
 // network file path, or unread (4) with the reason when its bytes could not be read to the
 // end of the test. When the temporary copy cannot be made at all, the row is left unread and
 // the Error propagates.
-UserLockRead readUserLock(Platform& platform, OpenDirectory& open, std::string_view name, bool mayRetry,
-                          LockRow& row) {
+UserLockRead readUserLock(Platform& platform, OpenDirectory& open, std::string_view name, bool mayRetry, LockRow& row) {
     EntryCopy copy;
     try {
         copy = open.copyToTemp(name, kUserLockBytesRead);
@@ -60,7 +59,7 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
                           std::span<const NameMatch> matches, bool mayRetry, std::vector<LockRow>& rows) {
     for (const NameMatch& m : matches) {
         const FileStatus status = open.status(m.name);
-        if (!status.found && status.error.empty()) continue;          // gone since the directory was read
+        if (!status.found && status.error.empty()) continue;                // gone since the directory was read
         if (status.found && status.kind == EntryKind::Directory) continue;  // replaced by a directory
         const bool userLock = m.nameIndex == kUserLockNameIndex;
         LockRow& row = rows.emplace_back(LockRow{kMarkFound, {dir + std::string(m.name)}, false, {}, {}, {}});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace vardentil {
 
@@ -24,12 +25,19 @@ int compareBytes(const std::string* a, const std::string* b) {
     return x.size() < y.size() ? -1 : 1;
 }
 
+template <typename T>
+int threeWay(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
 }  // namespace
 
 int compareRows(const SortState& state, const LockRow& a, const LockRow& b) {
     int c = 0;
     if (state.column <= 0) {
-        c = a.mark < b.mark ? -1 : (a.mark > b.mark ? 1 : 0);
+        c = threeWay(a.mark, b.mark);
+    } else if (static_cast<std::size_t>(state.column - 1) == kTextModified) {
+        c = threeWay(a.modified, b.modified);  // nullopt orders before every time
     } else {
         const auto column = static_cast<std::size_t>(state.column - 1);
         c = compareBytes(a.text(column), b.text(column));
@@ -37,9 +45,21 @@ int compareRows(const SortState& state, const LockRow& a, const LockRow& b) {
     return state.ascending ? c : -c;
 }
 
-void sortRows(const SortState& state, LockList& list) {
-    std::stable_sort(list.begin(), list.end(),
-                     [&](const LockRow& a, const LockRow& b) { return compareRows(state, a, b) < 0; });
+std::vector<std::size_t> sortPermutation(const SortState& state, const LockList& list) {
+    std::vector<std::size_t> order(list.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return compareRows(state, list[a], list[b]) < 0; });
+    return order;
 }
+
+void applyPermutation(const std::vector<std::size_t>& order, LockList& list) {
+    LockList sorted;
+    sorted.reserve(list.size());
+    for (const std::size_t from : order) sorted.push_back(std::move(list[from]));
+    list.swap(sorted);
+}
+
+void sortRows(const SortState& state, LockList& list) { applyPermutation(sortPermutation(state, list), list); }
 
 }  // namespace vardentil

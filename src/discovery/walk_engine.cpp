@@ -334,8 +334,8 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
             }
         };
 
-        const auto readOne = [&](unsigned worker, std::size_t i, bool mayRetry, Collector& collector,
-                                 std::string& path, std::vector<std::uint32_t>& pathChain) {
+        const auto readOne = [&](unsigned worker, std::size_t i, bool mayRetry, Collector& collector, std::string& path,
+                                 std::vector<std::uint32_t>& pathChain) {
             WorkerArena& arena = arenas[worker];
             nodes.path(levelBegin + i, path, pathChain);
             DirResult& r = results[i];
@@ -420,7 +420,8 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
             std::stable_sort(matches.begin(), matches.end(),
                              [](const NameMatch& a, const NameMatch& b) { return a.nameIndex < b.nameIndex; });
             nodes.path(levelBegin + i, dir, chain);
-            visit(VisitedDirectory{dir, matches, std::span<LockRow>(arena.rows).subspan(r.rowBegin, r.rowEnd - r.rowBegin),
+            visit(VisitedDirectory{dir, matches,
+                                   std::span<LockRow>(arena.rows).subspan(r.rowBegin, r.rowEnd - r.rowBegin),
                                    r.failure});
             if (r.error) std::rethrow_exception(r.error);
             for (std::size_t c = r.childBegin; c < r.childEnd; ++c) {

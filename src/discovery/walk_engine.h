@@ -32,9 +32,9 @@ enum class Inspection {
 // to `rows`, in order. `mayRetry` is false on the last attempt, which must not answer
 // TryLater. An exception ends the walk once everything before it, the rows appended until
 // then included, has been visited.
-using MatchInspector = std::function<Inspection(const std::string& dir, OpenDirectory& open,
-                                                std::span<const NameMatch> matches, bool mayRetry,
-                                                std::vector<LockRow>& rows)>;
+using MatchInspector =
+    std::function<Inspection(const std::string& dir, OpenDirectory& open, std::span<const NameMatch> matches,
+                             bool mayRetry, std::vector<LockRow>& rows)>;
 
 struct VisitedDirectory {
     const std::string& path;
@@ -56,7 +56,7 @@ struct WalkOptions {
     // Every directory is reported for its own sake (not only for its lock files), so an empty
     // hidden directory must be recognised too.
     bool everyDirectoryMatters = false;
-    MatchInspector inspect;                     // optional
+    MatchInspector inspect;  // optional
 };
 
 // Walks every directory below `start` (which must end with the separator): reads each

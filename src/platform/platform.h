@@ -76,8 +76,8 @@ struct FileId {
 
 // What looking at one entry found.
 struct FileStatus {
-    bool found = false;        // false: see `error`
-    std::string error;         // when not found: empty if the entry is gone, else the reason
+    bool found = false;  // false: see `error`
+    std::string error;   // when not found: empty if the entry is gone, else the reason
     EntryKind kind = EntryKind::File;
     std::optional<DosDateTime> modified;  // nullopt: a time the DOS form cannot hold
     std::optional<FileId> id;             // nullopt where the platform has no identity
@@ -147,11 +147,11 @@ protected:
 };
 
 enum class ReadResult {
-    Read,        // every entry was reported
+    Read,  // every entry was reported
     // Passed over: the directory could not be opened for lack of permission, or it is gone,
     // no directory any more, swapped for a link, or now another mount. Nothing was reported.
     Unreadable,
-    Hidden,      // the directory's own attributes say hidden or system; ignore what was reported
+    Hidden,  // the directory's own attributes say hidden or system; ignore what was reported
     // The directory could not be opened or read in full for another reason (an I/O error, a
     // stale handle, no memory): failure() said why. Entries reported before the failure stand.
     Failed,

@@ -4,15 +4,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 namespace vardentil {
@@ -33,7 +41,8 @@ private:
     DIR* dir_;
 };
 
-// The directory `path` (relative to `at`) opened for reading; empty when it cannot be.
+// The directory `path` (relative to `at`) opened for reading; empty with errno set when it
+// cannot be.
 Dir openDirAt(int at, const std::string& path) {
     const int fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Dir(nullptr);
@@ -42,39 +51,270 @@ Dir openDirAt(int at, const std::string& path) {
     return dir;
 }
 
-// True when a descriptor listed in the directory `fdDir` (relative to `at`) refers to
-// dev/ino; `seen` counts the descriptors looked at. A directory that cannot be opened (the
-// process has exited, or we may not inspect it) holds nothing.
-bool descriptorsInclude(int at, const std::string& fdDir, dev_t dev, ino_t ino,
-                        std::size_t& seen) {
-    const Dir fds = openDirAt(at, fdDir);
-    if (!fds.get()) return false;
+std::string systemMessage(int error) {
+    std::array<char, 256> buffer{};
+    return strerror_r(error, buffer.data(), buffer.size());  // the GNU form: returns the text
+}
+
+// The reason the user sees for a failed system call on the way to the file.
+std::string reasonFor(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return kReasonPermissionDenied;
+        case EROFS:
+            return kReasonReadOnly;
+        case ENOENT:
+            return kReasonGone;
+        case ELOOP:    // a link where the listing saw a directory or file
+        case ENOTDIR:  // a file, or a link, where the listing saw a directory
+        case EXDEV:    // another mount where the listing saw a directory of its own
+            return kReasonChanged;
+        case EBUSY:
+        case ETXTBSY:
+            return kReasonInUse;
+        default:
+            return systemMessage(error);
+    }
+}
+
+DeleteResult refused(std::string reason) { return DeleteResult{false, std::move(reason)}; }
+
+bool sameFile(const struct stat& st, const FileId& id) {
+    return static_cast<std::uint64_t>(st.st_dev) == id.device && static_cast<std::uint64_t>(st.st_ino) == id.inode;
+}
+
+// --- The /proc search ------------------------------------------------------------------
+
+// What looking through one fd directory of /proc found.
+struct DescriptorScan {
+    bool held = false;
+    bool opened = false;      // the fd directory could be read
+    bool unreadable = false;  // some descriptors could not be looked at
+    std::size_t seen = 0;     // descriptors listed
+};
+
+// True when the descriptor whose fdinfo file is `fdinfo` (relative to `at`) was opened with
+// O_PATH: it can neither read nor write the file (smbd keeps such descriptors for its own
+// bookkeeping), and the lease does not count it either. False when it cannot be read.
+bool isPathOnlyDescriptor(int at, const std::string& fdinfo) {
+    const Fd fd(openat(at, fdinfo.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    std::array<char, 512> buffer{};
+    const ssize_t n = read(fd.get(), buffer.data(), buffer.size() - 1);
+    if (n <= 0) return false;
+    const std::string_view text(buffer.data(), static_cast<std::size_t>(n));
+    const std::size_t at_flags = text.find("flags:");
+    if (at_flags == std::string_view::npos) return false;
+    // "flags:\t0100000": the open flags in octal.
+    const unsigned long flags = std::strtoul(buffer.data() + at_flags + 6, nullptr, 8);
+    return (flags & static_cast<unsigned long>(O_PATH)) != 0;
+}
+
+// Looks through the descriptors of `owner` ("<pid>" or "<pid>/task/<tid>", relative to
+// `procFd`) for dev/ino.
+DescriptorScan scanDescriptors(int procFd, const std::string& owner, dev_t dev, ino_t ino) {
+    DescriptorScan scan;
+    const Dir fds = openDirAt(procFd, owner + "/fd");
+    if (!fds.get()) {
+        // ENOENT or ESRCH: the process has exited, and holds nothing. EACCES: another
+        // user's process, which only root may look into.
+        scan.unreadable = errno != ENOENT && errno != ESRCH;
+        return scan;
+    }
+    scan.opened = true;
     while (const dirent* entry = readdir(fds.get())) {
         if (!allDigits(entry->d_name)) continue;
-        ++seen;
+        ++scan.seen;
         // stat, not readlink: the link text is ambiguous across bind mounts, mount
         // namespaces and deleted names; device and inode are not.
         struct stat st {};
-        if (fstatat(dirfd(fds.get()), entry->d_name, &st, 0) == 0 && st.st_dev == dev &&
-            st.st_ino == ino) {
-            return true;
+        if (fstatat(dirfd(fds.get()), entry->d_name, &st, 0) != 0) {
+            if (errno != ENOENT) scan.unreadable = true;  // ENOENT: closed meanwhile
+            continue;
         }
+        if (st.st_dev != dev || st.st_ino != ino) continue;
+        if (isPathOnlyDescriptor(procFd, owner + "/fdinfo/" + entry->d_name)) continue;
+        scan.held = true;
+        return scan;
     }
-    return false;
+    return scan;
 }
 
-bool threadDescriptorsInclude(int procFd, const std::string& pid, dev_t dev, ino_t ino) {
-    const Dir tasks = openDirAt(procFd, pid + "/task");
-    if (!tasks.get()) return false;
-    while (const dirent* task = readdir(tasks.get())) {
-        if (!allDigits(task->d_name)) continue;
-        std::size_t seen = 0;
-        if (descriptorsInclude(dirfd(tasks.get()), std::string(task->d_name) + "/fd", dev, ino,
-                               seen)) {
-            return true;
-        }
+// --- Unlinking exactly the listed file ---------------------------------------------------
+
+std::atomic<unsigned> privateNameCounter{0};
+
+// A name in the same directory that no program knows: the listed file waits there for its
+// unlink, out of reach of renames of its real name.
+std::string privateName() {
+    std::uint64_t random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        random = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }
-    return false;
+    return ".vardentil-" + std::to_string(getpid()) + "-" + std::to_string(privateNameCounter.fetch_add(1)) + "-" +
+           std::to_string(random);
+}
+
+int renameNoReplace(int dir, const char* from, const char* to) {
+    return static_cast<int>(syscall(SYS_renameat2, dir, from, dir, to, RENAME_NOREPLACE));
+}
+
+// ENOSYS from old kernels, EINVAL from filesystems that take no renameat2 flags (NFS).
+bool lacksNoReplace(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Renames `from` to the private name `to` in `dir`, failing with EEXIST when `to` exists.
+// Without RENAME_NOREPLACE, `to` is checked free first: good enough for a name no other
+// program knows.
+int parkUnder(int dir, const std::string& from, const std::string& to, Renaming how) {
+    if (how == Renaming::Auto) {
+        if (renameNoReplace(dir, from.c_str(), to.c_str()) == 0) return 0;
+        if (!lacksNoReplace(errno)) return -1;
+    }
+    struct stat st {};
+    if (fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) return -1;
+    return renameat(dir, from.c_str(), dir, to.c_str());
+}
+
+// Gives the parked entry its name back, never replacing an entry that took the name
+// meanwhile (a client may create a fresh lock file at any moment).
+bool restoreName(int dir, const std::string& parked, const std::string& name, Renaming how) {
+    if (how == Renaming::Auto) {
+        if (renameNoReplace(dir, parked.c_str(), name.c_str()) == 0) return true;
+        if (!lacksNoReplace(errno)) return false;
+    }
+    // A hard link fails when the name is taken, whatever the filesystem's renames can do.
+    if (linkat(dir, parked.c_str(), dir, name.c_str(), 0) == 0) {
+        unlinkat(dir, parked.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // No hard links here (FAT, some network filesystems, protected_hardlinks).
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    return renameat(dir, parked.c_str(), dir, name.c_str()) == 0;
+}
+
+// Puts the entry at `parked` back under `name`; the reason that goes with it.
+std::string putBack(int dir, const std::string& parked, const std::string& name, Renaming how, std::string reason) {
+    if (restoreName(dir, parked, name, how)) return reason;
+    return reason + "; the file found under its name is now named " + parked;
+}
+
+// Unlinks `name` in `dir` only if it is the file `id` at the moment of the unlink, and
+// `stillFree()` says so just before it (the lease is intact); a false `stillFree()` gives
+// kReasonInUse and leaves the file in place. The name is first moved to a private name, so
+// that a rename or exchange of `name` meanwhile cannot make the unlink hit another file.
+DeleteResult unlinkIfStill(int dir, const std::string& name, const FileId& id, Renaming how,
+                           const std::function<bool()>& stillFree) {
+    std::string parked;
+    for (int attempt = 0;; ++attempt) {
+        parked = privateName();
+        if (parkUnder(dir, name, parked, how) == 0) break;
+        if (errno == EEXIST && attempt < 3) continue;  // that private name is taken: draw another
+        return refused(reasonFor(errno));
+    }
+    struct stat st {};
+    if (fstatat(dir, parked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return refused(kReasonGone);  // someone else removed it meanwhile
+        return refused(putBack(dir, parked, name, how, reasonFor(error)));
+    }
+    // The name was swapped for another file between the check and the rename.
+    if (!sameFile(st, id)) return refused(putBack(dir, parked, name, how, kReasonChanged));
+    if (!stillFree()) return refused(putBack(dir, parked, name, how, kReasonInUse));
+    if (unlinkat(dir, parked.c_str(), 0) != 0) {
+        const int error = errno;
+        return refused(putBack(dir, parked, name, how, reasonFor(error)));
+    }
+    return DeleteResult{true, {}};
+}
+
+// --- Checking for use ------------------------------------------------------------------
+
+// One try at deleting a file; `again` when the refusal may be someone's brief open.
+struct Attempt {
+    DeleteResult result;
+    bool again = false;
+};
+
+Attempt inUseForNow() { return Attempt{refused(kReasonInUse), true}; }
+
+Attempt deleteUnlessFoundInProc(int dir, const std::string& name, const FileId& id, Renaming how) {
+    switch (heldOpenByAnotherProcess(static_cast<dev_t>(id.device), static_cast<ino_t>(id.inode))) {
+        case ProcSearch::Held:
+            return inUseForNow();
+        case ProcSearch::Incomplete:
+            return Attempt{refused(kReasonCannotCheck)};
+        case ProcSearch::NotHeld:
+            break;
+    }
+    return Attempt{unlinkIfStill(dir, name, id, how, [] { return true; })};
+}
+
+enum class Lease { Granted, Refused, NotAllowed, Failed };
+
+// Takes a write lease on `fileFd`: Refused when another open file description of the file
+// exists, NotAllowed when this process may not take one here, Failed (errno set) otherwise.
+Lease takeWriteLease(int fileFd) {
+    // A lease break signals the holder, SIGIO by default, which would kill the process
+    // when someone opens the file during the few microseconds we hold it. SIGURG is
+    // ignored by default.
+    if (fcntl(fileFd, F_SETSIG, SIGURG) != 0) return Lease::NotAllowed;
+    if (fcntl(fileFd, F_SETLEASE, F_WRLCK) == 0) return Lease::Granted;
+    switch (errno) {
+        case EAGAIN:
+        case EBUSY:
+            return Lease::Refused;
+        case EACCES:
+        case EPERM:
+        case EINVAL:  // fs.leases-enable = 0, or a filesystem without leases
+        case ENOLCK:
+        case EOPNOTSUPP:
+        case ENOSYS:
+            return Lease::NotAllowed;
+        default:
+            return Lease::Failed;
+    }
+}
+
+Attempt deleteRegularFile(int dir, const std::string& name, const FileId& id, Renaming how) {
+    // O_NONBLOCK: a lease held by someone else (smbd with kernel oplocks, another Vardentil)
+    // makes the open fail with EWOULDBLOCK instead of waiting for the lease-break time, 45 s
+    // by default.
+    const Fd file(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.valid()) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) return inUseForNow();
+        if (error == EACCES || error == EPERM) return deleteUnlessFoundInProc(dir, name, id, how);
+        return Attempt{refused(reasonFor(error))};
+    }
+    struct stat opened {};
+    if (fstat(file.get(), &opened) != 0) return Attempt{refused(reasonFor(errno))};
+    if (!sameFile(opened, id)) return Attempt{refused(kReasonChanged)};
+    switch (takeWriteLease(file.get())) {
+        case Lease::Refused:
+            return inUseForNow();
+        case Lease::NotAllowed:
+            return deleteUnlessFoundInProc(dir, name, id, how);
+        case Lease::Failed:
+            return Attempt{refused(systemMessage(errno))};
+        case Lease::Granted:
+            break;
+    }
+    // An open that began after the lease was granted shows as a pending break: the lease
+    // then reads as F_RDLCK or F_UNLCK.
+    bool broken = false;
+    const DeleteResult result = unlinkIfStill(dir, name, id, how, [&] {
+        broken = fcntl(file.get(), F_GETLEASE) != F_WRLCK;
+        return !broken;
+    });
+    fcntl(file.get(), F_SETLEASE, F_UNLCK);
+    return Attempt{result, broken};
 }
 
 bool isNetworkFilesystem(int dirFd) {
@@ -95,103 +335,97 @@ bool isNetworkFilesystem(int dirFd) {
     }
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+// How often, and after how long, a refusal that may be another program's brief open is
+// tried again: 5 tries within 60 to 90 ms.
+constexpr int kAttempts = 5;
+constexpr std::chrono::milliseconds kFirstPause{4};
 
-bool unlinkUnlessHeld(int dirFd, const char* name, const struct stat& st) {
-    if (heldOpenByAnotherProcess(st.st_dev, st.st_ino)) return false;
-    return unlinkat(dirFd, name, 0) == 0;
-}
-
-enum class LeaseOutcome { Deleted, NotDeleted, NoLease };
-
-// Takes a write lease on `fileFd`, unlinks `name` while holding it, and lets it go.
-LeaseOutcome deleteUnderLease(int dirFd, const char* name, int fileFd) {
-    // A lease break signals the holder, SIGIO by default, which would kill the process
-    // when someone opens the file during the few microseconds we hold it. SIGURG is
-    // ignored by default.
-    if (fcntl(fileFd, F_SETSIG, SIGURG) != 0) return LeaseOutcome::NoLease;
-    if (fcntl(fileFd, F_SETLEASE, F_WRLCK) != 0) {
-        switch (errno) {
-            case EAGAIN:
-            case EBUSY:
-                return LeaseOutcome::NotDeleted;
-            case EACCES:
-            case EPERM:
-            case EINVAL:  // fs.leases-enable = 0, or a filesystem without leases
-            case ENOLCK:
-            case EOPNOTSUPP:
-            case ENOSYS:
-                return LeaseOutcome::NoLease;
-            default:
-                return LeaseOutcome::NotDeleted;
-        }
-    }
-    bool deleted = false;
-    // An open that began after the lease was granted shows as a pending break.
-    if (fcntl(fileFd, F_GETLEASE) == F_WRLCK) deleted = unlinkat(dirFd, name, 0) == 0;
-    fcntl(fileFd, F_SETLEASE, F_UNLCK);
-    return deleted ? LeaseOutcome::Deleted : LeaseOutcome::NotDeleted;
-}
-
-bool deleteRegularFile(int dirFd, const char* name, const struct stat& st) {
-    // O_NONBLOCK: a lease held by someone else (smbd with kernel oplocks) makes the open
-    // fail with EWOULDBLOCK instead of waiting for the lease-break time, 45 s by default.
-    Fd file(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!file.valid()) {
-        if (errno == EACCES || errno == EPERM) return unlinkUnlessHeld(dirFd, name, st);
-        return false;
-    }
-    struct stat opened {};
-    if (fstat(file.get(), &opened) != 0 || !sameFile(opened, st)) return false;
-    switch (deleteUnderLease(dirFd, name, file.get())) {
-        case LeaseOutcome::Deleted:
-            return true;
-        case LeaseOutcome::NotDeleted:
-            return false;
-        case LeaseOutcome::NoLease:
-            break;
-    }
-    return unlinkUnlessHeld(dirFd, name, st);
+void pauseBeforeAttempt(int attempt) {
+    // Doubling pauses with a random part, so that two removals that collided once do not
+    // collide again in step.
+    const auto base = kFirstPause * (1 << (attempt - 1));
+    std::uint16_t random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) random = 0;
+    std::this_thread::sleep_for(base + base * random / 2 / 65536);
 }
 
 }  // namespace
 
-bool heldOpenByAnotherProcess(dev_t dev, ino_t ino) {
-    Dir proc(opendir("/proc"));
-    if (!proc.get()) return true;
+ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino) {
+    const Dir proc(opendir("/proc"));
+    if (!proc.get()) return ProcSearch::Incomplete;
+    const int procFd = dirfd(proc.get());
     const pid_t self = getpid();
+    bool unreadable = false;
+    bool sawInit = self == 1;
     while (const dirent* process = readdir(proc.get())) {
-        if (!allDigits(process->d_name) || std::atol(process->d_name) == self) continue;
-        const std::string pid = process->d_name;
-        std::size_t seen = 0;
-        if (descriptorsInclude(dirfd(proc.get()), pid + "/fd", dev, ino, seen)) return true;
-        // Once the main thread has exited, fd/ lists nothing while the other threads of
-        // the process still hold their descriptors.
-        if (seen == 0 && threadDescriptorsInclude(dirfd(proc.get()), pid, dev, ino)) return true;
+        if (!allDigits(process->d_name)) continue;
+        const long pid = std::atol(process->d_name);
+        if (pid == 1) sawInit = true;
+        if (pid == self) continue;
+        const std::string name = process->d_name;
+        const DescriptorScan scan = scanDescriptors(procFd, name, dev, ino);
+        if (scan.held) return ProcSearch::Held;
+        bool processUnreadable = scan.unreadable;
+        // Once the main thread has exited, its fd/ lists nothing (or may not be read at
+        // all) while the other threads of the process still hold their descriptors, which
+        // every thread's own fd/ shows.
+        if (scan.seen == 0) {
+            const Dir tasks = openDirAt(procFd, name + "/task");
+            while (tasks.get() != nullptr) {
+                const dirent* task = readdir(tasks.get());
+                if (task == nullptr) break;
+                if (!allDigits(task->d_name) || name == task->d_name) continue;
+                const DescriptorScan threadScan = scanDescriptors(procFd, name + "/task/" + task->d_name, dev, ino);
+                if (threadScan.held) return ProcSearch::Held;
+                // The descriptor table all threads share was read through this one.
+                if (threadScan.opened && !threadScan.unreadable) processUnreadable = false;
+            }
+        }
+        unreadable = unreadable || processUnreadable;
     }
-    return false;
+    // Process 1 is in every PID namespace; a /proc that does not show it hides other users'
+    // processes altogether (hidepid=invisible), and they were not searched.
+    return unreadable || !sawInit ? ProcSearch::Incomplete : ProcSearch::NotHeld;
 }
 
-bool deleteUnlessInUse(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string dir =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    if (name.empty() || name == "." || name == "..") return false;
+DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how) {
+    const std::string_view root = request.root;
+    const std::string_view path = request.path;
+    if (root.empty() || root.back() != '/' || path.size() <= root.size() || path.substr(0, root.size()) != root) {
+        return refused(kReasonChanged);  // not below the listing's start: never listed there
+    }
+    const std::string_view below = path.substr(root.size());
+    const std::size_t slash = below.rfind('/');
+    const std::string name(slash == std::string_view::npos ? below : below.substr(slash + 1));
+    const std::string_view parentPath = slash == std::string_view::npos ? std::string_view() : below.substr(0, slash);
+    if (name.empty() || name == "." || name == "..") return refused(kReasonChanged);
 
-    Fd parent(openDirectoryNoSymlinks(dir));
-    if (!parent.valid()) return false;
+    // The start directory the user chose may be reached through a link, as the walk reached
+    // it; nothing below it may.
+    const Fd rootFd(open(std::string(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFd.valid()) return refused(reasonFor(errno));
+    const Fd parent(openDirectoryBeneath(rootFd.get(), parentPath, O_PATH));
+    if (!parent.valid()) return refused(reasonFor(errno));
 
     struct stat st {};
-    if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISLNK(st.st_mode)) return unlinkat(parent.get(), name.c_str(), 0) == 0;
-    if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) return false;
-    if (isNetworkFilesystem(parent.get()) || !S_ISREG(st.st_mode)) {
-        return unlinkUnlessHeld(parent.get(), name.c_str(), st);
+    if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return refused(reasonFor(errno));
+    // Without the identity the listing saw, nothing says this is still that file.
+    if (!request.id || !sameFile(st, *request.id)) return refused(kReasonChanged);
+    const FileId id = *request.id;
+    if (S_ISDIR(st.st_mode)) return refused(kReasonChanged);
+    if (S_ISSOCK(st.st_mode)) return refused(kReasonInUse);
+    if (S_ISLNK(st.st_mode)) return unlinkIfStill(parent.get(), name, id, how, [] { return true; });
+
+    const bool lease = S_ISREG(st.st_mode) && !isNetworkFilesystem(parent.get());
+    Attempt attempt;
+    for (int i = 0; i < kAttempts; ++i) {
+        if (i > 0) pauseBeforeAttempt(i);
+        attempt = lease ? deleteRegularFile(parent.get(), name, id, how)
+                        : deleteUnlessFoundInProc(parent.get(), name, id, how);
+        if (!attempt.again) break;
     }
-    return deleteRegularFile(parent.get(), name.c_str(), st);
+    return attempt.result;
 }
 
 }  // namespace vardentil

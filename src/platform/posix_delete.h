@@ -2,35 +2,64 @@
 
 #include <sys/types.h>
 
-#include <string>
+#include "platform/platform.h"
 
 namespace vardentil {
 
-// Deletes the file or link at `path` unless another process has it open; never follows a
-// link, in the last component or in any directory above it. True when this call deleted it.
+// Deletes the lock file a listing saw, as Platform::deleteFile promises, and says why not
+// when it does not.
 //
-// - A directory, a missing entry, a path ending in '/', and a path whose directory part
-//   cannot be resolved without following a link: false, nothing deleted.
-// - A symbolic link: the link itself is removed, whatever it points at.
-// - A regular file on a local filesystem: deleted while holding a write lease, which the
-//   kernel grants only when no other open file description of the file exists (any
-//   process, including this one). Without the right to a lease (not the owner, no
-//   CAP_LEASE) or where leases are disabled, /proc is searched for holders instead.
-// - A FIFO or device node: deleted unless a process visible in /proc has it open.
-// - A socket: false. Its users talk through the socket, not through the node, so no check
-//   can tell whether it is in use.
-// - On a network filesystem (SMB/CIFS, NFS, Ceph, 9P, AFS): local holders are searched in
-//   /proc; holders on other machines are the server's business, and a failed unlink is a
-//   failure. FUSE counts as local: its leases see the opens made through this machine's
-//   mount.
-bool deleteUnlessInUse(const std::string& path);
+// Which file: `request.root` is opened as the walk opens it (a link the user typed in it is
+// followed), the directory part below it is resolved by openDirectoryBeneath (no link in any
+// component, no mount crossing, never above the root), and the entry must still have the
+// device and inode the listing recorded. Otherwise, and for a request without an identity,
+// nothing is deleted: kReasonChanged. A missing entry: kReasonGone.
+//
+// What is deleted, once it is the listed entry:
+// - A symbolic link: the link itself, whatever it points at.
+// - A regular file on a local filesystem: only while holding a write lease on it, which the
+//   kernel grants only when no other open file description of the file exists (any process,
+//   this one included; O_PATH descriptors do not count). Without the right to a lease (not
+//   the owner, no CAP_LEASE), or where leases are switched off, the /proc search decides.
+// - A FIFO or device node, and any file on a network filesystem (SMB/CIFS, NFS, Ceph, 9P,
+//   AFS): the /proc search decides; on a network filesystem the server may still refuse.
+//   FUSE counts as local: its leases see the opens made through this machine's mount.
+// - A socket: never (kReasonInUse). Its users talk through the socket, not through the node,
+//   so no check can tell whether it is in use.
+// - A directory: never (kReasonChanged: a listing lists files).
+// When the /proc search decides, a holder found gives kReasonInUse, and a search that could
+// not read every process's descriptors gives kReasonCannotCheck: nothing is deleted blind.
+//
+// A refusal that may be another program's brief open (a lease refused or broken, a holder
+// found in /proc) is tried again a few times within about a tenth of a second, so that two
+// Vardentils removing the same files do not take each other for clients; a real holder
+// still wins.
+//
+// The unlink itself cannot be redirected by renames: the name is first moved to a private
+// name in the same directory, that entry is checked to be the listed file (and the lease to
+// be unbroken), and only then unlinked; anything else is put back under its name, never
+// replacing an entry that took the name meanwhile.
+enum class Renaming {
+    Auto,              // renameat2 RENAME_NOREPLACE where the filesystem has it
+    WithoutNoReplace,  // as where it has not (NFS): a plain rename to a private name checked
+                       // free, and a hard link (or a checked rename) to put an entry back
+};
+DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how = Renaming::Auto);
 
-// True when a process other than this one has an open descriptor on the file with device
-// `dev` and inode `ino`, as far as /proc lets this process see: without root, the
-// processes of other users are invisible, and so, always, are those outside this
-// process's PID namespace (the host's, when run in a container). A mapping whose
-// descriptor was closed is not seen either. Also true when /proc cannot be read at all,
-// so that a caller deleting on false never deletes blind.
-bool heldOpenByAnotherProcess(dev_t dev, ino_t ino);
+// What the /proc search found for one file.
+enum class ProcSearch {
+    NotHeld,     // no other process has it open, and every process's descriptors were read
+    Held,        // a process other than this one has it open (an O_PATH descriptor is no use)
+    Incomplete,  // none found, but the descriptors of some process could not be read
+};
+
+// Searches the open descriptors of the processes in /proc for the file with device `dev`
+// and inode `ino`. Without root the processes of other users cannot be read (their fd
+// directories answer EACCES, or /proc hides them altogether), which makes the answer
+// Incomplete unless a holder is found; a process that exits meanwhile does not count. Also
+// Incomplete when /proc cannot be read at all. Never sees processes outside this process's
+// PID namespace (the host's, when run in a container), nor a mapping whose descriptor was
+// closed.
+ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino);
 
 }  // namespace vardentil

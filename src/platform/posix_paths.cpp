@@ -55,7 +55,7 @@ bool meansNoOpenat2(int error) { return error == ENOSYS || error == EPERM || err
 // The mount a descriptor lies on, where the filesystem can say (it needs file handles:
 // ext4, xfs, btrfs, tmpfs and most others can).
 std::optional<int> mountIdOf(int fd) {
-    // file_handle ends in a flexible array; the handle itself is not kept.
+    // file_handle ends in a flexible array: room for the largest handle follows it.
     alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
     auto* handle = reinterpret_cast<file_handle*>(storage);
     handle->handle_bytes = MAX_HANDLE_SZ;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <unordered_map>
 
 #include "platform/dos_attributes.h"
@@ -96,8 +97,8 @@ public:
     std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::pread(fd_.get(), static_cast<char*>(buffer) + done, size - done,
-                                      static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(fd_.get(), static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
@@ -172,8 +173,7 @@ EntryCopy failedCopy(int error) {
 // Copies at most maxBytes from the start of the regular file `name` in the directory
 // `dirFd` (known to the user as `file`). The source is read and closed before the copy is
 // made: with the directory, one more descriptor at a time is all a copy needs.
-EntryCopy copyEntry(int dirFd, const std::string& name, const std::string& file, std::size_t maxBytes,
-                    bool unnamed) {
+EntryCopy copyEntry(int dirFd, const std::string& name, const std::string& file, std::size_t maxBytes, bool unnamed) {
     std::string bytes;
     {
         // O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused below anyway),
@@ -193,7 +193,8 @@ EntryCopy copyEntry(int dirFd, const std::string& name, const std::string& file,
         bytes.resize(known > 0 ? std::min(maxBytes, known) : maxBytes);
         std::size_t total = 0;
         while (total < bytes.size()) {
-            const ssize_t n = ::pread(source.get(), bytes.data() + total, bytes.size() - total, static_cast<off_t>(total));
+            const ssize_t n =
+                ::pread(source.get(), bytes.data() + total, bytes.size() - total, static_cast<off_t>(total));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return failedCopy(errno);  // the file could not be read, not the copy made
             if (n == 0) break;
@@ -260,7 +261,7 @@ private:
 
     std::string root_;                           // as given, with a trailing "/"
     Fd rootFd_;
-    int rootError_;                              // why rootFd_ could not be opened
+    int rootError_;                               // why rootFd_ could not be opened
     std::vector<DosAttributeSource> sources_;     // extended attributes to ask, in order
     std::array<std::atomic<bool>, 3> unsupported_{};  // per source: the filesystem refuses it
     MountChildren mountChildren_;  // directory path -> names of its subdirectories that are mount points
@@ -270,31 +271,54 @@ private:
 // What a directory that cannot be opened means for the walk.
 ReadResult openFailure(int error, EntrySink& sink) {
     switch (error) {
-        case EACCES:
-        case EPERM:    // no permission: passed over, as a user expects
-        case ENOENT:
-        case ENOTDIR:  // gone, or no directory any more
-        case ELOOP:    // swapped for a link
-        case EXDEV:    // now another mount, or a way out of the root
-            return ReadResult::Unreadable;
-        default:
-            sink.failure(std::strerror(error));
-            return outOfDescriptors(error) ? ReadResult::TryLater : ReadResult::Failed;
+    case EACCES:
+    case EPERM:  // no permission: passed over, as a user expects
+    case ENOENT:
+    case ENOTDIR:  // gone, or no directory any more
+    case ELOOP:    // swapped for a link
+    case EXDEV:    // now another mount, or a way out of the root
+        return ReadResult::Unreadable;
+    default:
+        sink.failure(std::strerror(error));
+        return outOfDescriptors(error) ? ReadResult::TryLater : ReadResult::Failed;
     }
 }
 
+// Reads an extended attribute of `fd` whose value is too long for the first buffer, at the
+// size the kernel reports (it may grow in between). False with errno set when it cannot.
+bool readLongAttribute(int fd, const char* name, std::vector<unsigned char>& value) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) return false;
+        value.resize(static_cast<std::size_t>(size) + 1);
+        const ssize_t n = ::fgetxattr(fd, name, value.data(), value.size());
+        if (n >= 0) {
+            value.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+    return false;
+}
+
 std::uint32_t PosixTree::dosBits(int fd) {
-    std::array<unsigned char, 256> value;
+    std::array<unsigned char, 256> buffer;
+    std::vector<unsigned char> longValue;
     for (const DosAttributeSource source : sources_) {
         auto& unsupported = unsupported_[static_cast<std::size_t>(source)];
         if (unsupported.load(std::memory_order_relaxed)) continue;
-        const ssize_t n = ::fgetxattr(fd, dosAttributeName(source), value.data(), value.size());
-        if (n >= 0) {
-            const auto bits = decodeDosAttributes(
-                source, std::span<const unsigned char>(value.data(), static_cast<std::size_t>(n)));
-            return bits ? (*bits & (kAttrHidden | kAttrSystem)) : 0;
+        const char* name = dosAttributeName(source);
+        std::span<const unsigned char> value;
+        if (const ssize_t n = ::fgetxattr(fd, name, buffer.data(), buffer.size()); n >= 0) {
+            value = std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(n));
+        } else if (errno == ERANGE && readLongAttribute(fd, name, longValue)) {
+            value = longValue;
+        } else {
+            if (errno == ENOTSUP) unsupported.store(true, std::memory_order_relaxed);
+            continue;
         }
-        if (errno == ENOTSUP) unsupported.store(true, std::memory_order_relaxed);
+        const auto bits = decodeDosAttributes(source, value);
+        return bits ? (*bits & (kAttrHidden | kAttrSystem)) : 0;
     }
     return 0;
 }
@@ -357,7 +381,7 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
             if (type == DT_UNKNOWN) {
                 struct stat st {};
                 if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    type = IFTODT(st.st_mode);
+                    type = static_cast<unsigned char>(IFTODT(st.st_mode));
                 } else if (errno == ENOENT) {
                     continue;  // gone
                 }
@@ -396,6 +420,17 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
         return ReadResult::Failed;
     }
     return ReadResult::Read;
+}
+
+// The effective capability set of this process, as /proc/self/status shows it; 0 when it
+// cannot be read.
+std::uint64_t effectiveCapabilities() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("CapEff:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -479,15 +514,16 @@ std::unique_ptr<DirectoryTree> PosixPlatform::openTree(const std::string& root) 
 
 std::string PosixPlatform::tempDirectory() { return temporaryDirectory(); }
 
-DeleteResult PosixPlatform::deleteFile(const DeleteRequest& request) {
-    if (deleteUnlessInUse(std::string(request.path))) return {true, {}};
-    return {false, kReasonInUse};
-}
+DeleteResult PosixPlatform::deleteFile(const DeleteRequest& request) { return deleteListedFile(request); }
 
 std::string PosixPlatform::removalNotice() {
-    if (::geteuid() == 0) return {};
-    return "Not running as root: a lock file is removed only when Vardentil can check that no program has it "
-           "open, which needs root or the file's owner.";
+    // Checking any lock file for use needs a lease on any file (CAP_LEASE) or a look into
+    // every process's descriptors (CAP_SYS_PTRACE and CAP_DAC_READ_SEARCH).
+    constexpr std::uint64_t kNeeded = (1ULL << 28) | (1ULL << 19) | (1ULL << 2);
+    if (::geteuid() == 0 && (effectiveCapabilities() & kNeeded) == kNeeded) return {};
+    return std::string(::geteuid() == 0 ? "Running without full root rights" : "Not running as root") +
+           ": a lock file is removed only when Vardentil can check that no program has it open, which needs root or "
+           "the file's owner. Other lock files stay and are marked failed.";
 }
 
 FileStatus PosixPlatform::fileStatus(const std::string& path) {

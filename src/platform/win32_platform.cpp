@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include <array>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "platform/dos_time.h"
 #include "platform/error.h"
@@ -105,7 +105,8 @@ EntryCopy copyStart(const std::string& path, std::size_t maxBytes, const std::st
         if (source.get() == INVALID_HANDLE_VALUE) return failedCopy(GetLastError());
         while (total < bytes.size()) {
             DWORD count = 0;
-            if (!ReadFile(source.get(), bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &count, nullptr)) {
+            if (!ReadFile(source.get(), bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &count,
+                          nullptr)) {
                 return failedCopy(GetLastError());
             }
             if (count == 0) break;
@@ -121,8 +122,8 @@ EntryCopy copyStart(const std::string& path, std::size_t maxBytes, const std::st
     if (GetTempFileNameA(ansiDir.c_str(), "~tm", 0, name.data()) == 0) {
         const DWORD error = GetLastError();
         if (outOfHandles(error)) return failedCopy(error);
-        throw Error("Cannot open file " + tempDir + "~tm*.tmp (the temporary copy of " + path + "): " +
-                    systemMessage(error));
+        throw Error("Cannot open file " + tempDir + "~tm*.tmp (the temporary copy of " + path +
+                    "): " + systemMessage(error));
     }
     const std::string copyName = ansiToUtf8(name.data());
     FileHandle copy(CreateFileA(name.data(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -167,16 +168,15 @@ public:
         if (find.get() == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             switch (error) {
-                case ERROR_FILE_NOT_FOUND:  // an empty drive root has not even "." to report
-                    return ReadResult::Read;
-                case ERROR_ACCESS_DENIED:   // no permission: passed over, as a user expects
-                case ERROR_PATH_NOT_FOUND:  // gone
-                case ERROR_DIRECTORY:       // no directory any more
-                case ERROR_INVALID_NAME:
-                    return ReadResult::Unreadable;
-                default:
-                    sink.failure(systemMessage(error));
-                    return outOfHandles(error) ? ReadResult::TryLater : ReadResult::Failed;
+            case ERROR_FILE_NOT_FOUND:  // an empty drive root has not even "." to report
+                return ReadResult::Read;
+            case ERROR_ACCESS_DENIED:   // no permission: passed over, as a user expects
+            case ERROR_PATH_NOT_FOUND:  // gone
+            case ERROR_DIRECTORY:       // no directory any more
+            case ERROR_INVALID_NAME: return ReadResult::Unreadable;
+            default:
+                sink.failure(systemMessage(error));
+                return outOfHandles(error) ? ReadResult::TryLater : ReadResult::Failed;
             }
         }
         std::string name;

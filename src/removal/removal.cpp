@@ -4,25 +4,31 @@ namespace vardentil {
 
 namespace {
 
-void removeRows(Platform& platform, LockList& list, const std::string& root, bool selectedOnly) {
+bool removeRows(Platform& platform, LockList& list, const std::string& root, bool selectedOnly,
+                RemovalProgress* progress) {
     for (LockRow& row : list) {
         if (!IsRemovable(row) || (selectedOnly && !row.selected)) continue;
+        if (progress != nullptr && progress->cancelRequested.load()) return false;
         const std::string* file = row.text(kTextFile);
         const DeleteResult result = file != nullptr ? platform.deleteFile(DeleteRequest{root, *file, row.id})
                                                     : DeleteResult{false, kReasonGone};
         row.mark = result.deleted ? kMarkRemoved : kMarkFailed;
         row.reason = result.deleted ? std::string() : result.reason;
+        if (progress != nullptr) progress->rowsTried.fetch_add(1, std::memory_order_relaxed);
     }
+    return true;
 }
 
 }  // namespace
 
 bool IsRemovable(const LockRow& row) { return row.mark == kMarkFound || row.mark == kMarkFailed; }
 
-void RemoveSelected(Platform& platform, LockList& list, const std::string& root) {
-    removeRows(platform, list, root, true);
+bool RemoveSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
+    return removeRows(platform, list, root, true, progress);
 }
 
-void RemoveAll(Platform& platform, LockList& list, const std::string& root) { removeRows(platform, list, root, false); }
+bool RemoveAll(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
+    return removeRows(platform, list, root, false, progress);
+}
 
 }  // namespace vardentil

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "discovery/lock_list.h"
@@ -11,13 +13,21 @@ namespace vardentil {
 // placeholder, removed rows, directory locks and unread rows are never touched.
 bool IsRemovable(const LockRow& row);
 
+// Shared with a removal running on another thread: how far it got, and a request to stop
+// that is honoured between two rows.
+struct RemovalProgress {
+    std::atomic<std::size_t> rowsTried{0};
+    std::atomic<bool> cancelRequested{false};
+};
+
 // Remove: deletes the files of the selected removable rows, in list order; a row becomes 1
 // when its file was deleted and 2 (with the reason) when not. `root` is the start directory
 // of the listing that made the rows: a file is deleted only where it still lies below it,
-// as the listing saw it. Nothing else changes.
-void RemoveSelected(Platform& platform, LockList& list, const std::string& root);
+// as the listing saw it. Nothing else changes. Returns false when a cancel request stopped it
+// before every row was tried; the rows not tried keep their marks.
+bool RemoveSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
 
 // Remove All: the same for every removable row, selected or not.
-void RemoveAll(Platform& platform, LockList& list, const std::string& root);
+bool RemoveAll(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
 
 }  // namespace vardentil

@@ -97,7 +97,8 @@ public:
         {
             std::unique_lock lock(owner_.mutex_);
             MemoryPlatform::Node* node = owner_.find(dir);
-            if (node == nullptr || node->kind != EntryKind::Directory || node->unreadable) return ReadResult::Unreadable;
+            if (node == nullptr || node->kind != EntryKind::Directory || node->unreadable)
+                return ReadResult::Unreadable;
             if (node->readFailures > 0) {
                 --node->readFailures;
                 const std::string message = node->readFailureMessage;
@@ -141,9 +142,8 @@ public:
     }
     std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
         if (offset >= bytes_.size()) return 0;
-        const auto at = static_cast<std::size_t>(offset);  // below the size, so it fits
-        const std::size_t n = std::min(size, bytes_.size() - at);
-        std::memcpy(buffer, bytes_.data() + at, n);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - offset));
+        std::memcpy(buffer, bytes_.data() + offset, n);
         return n;
     }
     const std::string& name() const override { return name_; }
@@ -395,7 +395,18 @@ void MemoryPlatform::setStatusError(const std::string& path, std::string error) 
     if (Node* n = find(path)) n->statusError = std::move(error);
 }
 
+void MemoryPlatform::onDelete(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    deleteHook_ = std::move(hook);
+}
+
 DeleteResult MemoryPlatform::deleteFile(const DeleteRequest& request) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = deleteHook_;
+    }
+    if (hook) hook(std::string(request.path));
     std::lock_guard lock(mutex_);
     const std::string path(request.path);
     deleteCalls_.push_back(path);
@@ -406,7 +417,8 @@ DeleteResult MemoryPlatform::deleteFile(const DeleteRequest& request) {
     }
     const Node* n = find(path);
     if (n == nullptr) return {false, kReasonGone};
-    if (request.id && (request.id->device != 0 || request.id->inode != n->inode)) return {false, kReasonChanged};
+    // As on Linux: only the entry the listing saw, and nothing that was listed without an identity.
+    if (!request.id || request.id->device != 0 || request.id->inode != n->inode) return {false, kReasonChanged};
     if (n->kind == EntryKind::Directory) return {false, kReasonChanged};
     if (n->inUse) return {false, kReasonInUse};
     if (!n->deleteRefused.empty()) return {false, n->deleteRefused};

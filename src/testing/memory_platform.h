@@ -41,7 +41,8 @@ public:
     // cannot check...) until cleared with an empty reason.
     void setDeleteRefused(const std::string& path, std::string reason);
     // Every entry has an identity of its own (FileId), new each time an entry is added or
-    // replaced; removal deletes only the file a listing saw.
+    // replaced; deleteFile deletes only the entry whose identity the request carries
+    // (kReasonChanged otherwise, and for a request without one).
     std::optional<FileId> idOf(const std::string& path) const;
     // Swaps the entries at two paths, names and all, as renameat2(RENAME_EXCHANGE) does.
     void exchange(const std::string& a, const std::string& b);
@@ -65,6 +66,9 @@ public:
     // Called with the directory path before each directory read (to change the tree
     // mid-listing, or count reads).
     void onRead(std::function<void(const std::string&)> hook) { readHook_ = std::move(hook); }
+    // Called with the path before each deletion is tried, outside the platform's lock (to
+    // slow removal down, or act in the middle of it).
+    void onDelete(std::function<void(const std::string&)> hook);
 
     bool exists(const std::string& path) const;
     bool removeEntry(const std::string& path);
@@ -115,6 +119,7 @@ private:
     std::vector<std::string> deleteCalls_;
     std::function<void(const std::string&)> readHook_;
     std::function<void(const std::string&)> lookHook_;
+    std::function<void(const std::string&)> deleteHook_;
 };
 
 }  // namespace vardentil

@@ -1,14 +1,20 @@
 #include "application.h"
 
+#include <chrono>
+
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 
+#include "controller/samba_shares.h"
+#include "platform/posix_testparm.h"
 #include "state_images.h"
 
 namespace vardentil {
 
 void configureApplication(QApplication& app) {
     QApplication::setApplicationName(kApplicationName);
+    QApplication::setOrganizationName(QStringLiteral("Vardentil"));
     QApplication::setApplicationVersion(VARDENTIL_VERSION);
     // Qt has no slot for a description; the desktop entry carries it as its Comment.
     app.setProperty("applicationDescription", QString::fromLatin1(kApplicationDescription));
@@ -16,9 +22,26 @@ void configureApplication(QApplication& app) {
     QApplication::setWindowIcon(StateImages::applicationIcon());
 }
 
-std::string errorBoxText(std::string message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
-    return message;
+QString startFolderArgument(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kApplicationDescription));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The folder to list (default: a drive)."),
+                                 QStringLiteral("[DIR]"));
+    parser.process(arguments);
+    const QStringList positional = parser.positionalArguments();
+    return positional.isEmpty() ? QString() : positional.first();
+}
+
+SessionOptions nativeSessionOptions() {
+    SessionOptions options;
+    options.readShares = [] {
+        // testparm reads smb.conf in a tenth of a second; a hung one is given up on.
+        const std::optional<std::string> output = RunTestparm({}, std::chrono::seconds(5));
+        return output ? ParseTestparmOutput(*output) : std::vector<SambaShare>{};
+    };
+    return options;
 }
 
 }  // namespace vardentil

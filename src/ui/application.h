@@ -1,21 +1,23 @@
 #pragma once
 
-#include <string>
+#include <QString>
+#include <QStringList>
+
+#include "controller/app_text.h"
+#include "controller/lock_session.h"
 
 class QApplication;
 
 namespace vardentil {
 
-// The application title: the caption of error boxes (the window itself is "Vardentil").
-inline constexpr char kApplicationTitle[] = "Vardentil.exe";
-inline constexpr char kApplicationName[] = "Vardentil";
-inline constexpr char kApplicationDescription[] = "Utility for removing BDE lock files";
-
 // Name, version, description, icon and desktop entry of the running application.
 void configureApplication(QApplication& app);
 
-// The text an error box shows for `message`: a full stop is added when the last byte comes
-// after '.' in unsigned byte order, so "... foo" gets one and "... done." or "... (42)" do not.
-std::string errorBoxText(std::string message);
+// The folder named on the command line (`vardentil [DIR]`), or an empty string.
+QString startFolderArgument(const QStringList& arguments);
+
+// What the window's session uses on this machine: the local Samba server's shares, read
+// with testparm where it is installed.
+SessionOptions nativeSessionOptions();
 
 }  // namespace vardentil

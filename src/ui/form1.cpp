@@ -1,41 +1,50 @@
 #include "form1.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <memory>
-#include <thread>
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLayout>
+#include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
+#include <QSettings>
+#include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QStylePainter>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
 
-#include "application.h"
 #include "bevel_panel.h"
-#include "discovery/scan.h"
+#include "controller/app_text.h"
 #include "lock_list_model.h"
-#include "platform/error.h"
 #include "platform/platform.h"
-#include "removal/removal.h"
 
 namespace vardentil {
 
 namespace {
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Column 0 holds nothing but the state image, centred in its narrow cell and drawn the
 // same whether the row is selected or not.
@@ -59,13 +68,48 @@ public:
     }
 };
 
+// The closed drive box elides its entry in the middle, so the end of a long folder path
+// (the part that tells folders apart) stays visible. The text last drawn is kept in the
+// property "shownText".
+class ElidingComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+        const int iconWidth = opt.currentIcon.isNull() ? 0 : opt.iconSize.width() + 4;
+        opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideMiddle, field.width() - iconWidth);
+        setProperty("shownText", opt.currentText);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+};
+
 void showErrorBox(QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
     box.exec();
 }
 
-QIcon driveIcon(const QStyle* style, DriveType type) {
-    switch (type) {
+QString chooseFolderDialog(QWidget* parent) {
+    return QFileDialog::getExistingDirectory(parent, TForm1::tr("List a folder"), QString(),
+                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
+QIcon locationIcon(const QStyle* style, const Location& location) {
+    switch (location.kind) {
+    case LocationKind::Share:
+        return QIcon::fromTheme(QStringLiteral("folder-remote"), style->standardIcon(QStyle::SP_DriveNetIcon));
+    case LocationKind::Folder:
+        return QIcon::fromTheme(QStringLiteral("folder"), style->standardIcon(QStyle::SP_DirIcon));
+    case LocationKind::ChooseFolder:
+        return QIcon::fromTheme(QStringLiteral("folder-open"), style->standardIcon(QStyle::SP_DirOpenIcon));
+    case LocationKind::Drive: break;
+    }
+    switch (location.type) {
     case DriveType::Remote:
         return QIcon::fromTheme(QStringLiteral("folder-remote"), style->standardIcon(QStyle::SP_DriveNetIcon));
     case DriveType::Removable:
@@ -77,13 +121,6 @@ QIcon driveIcon(const QStyle* style, DriveType type) {
     default:
         return QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
     }
-}
-
-QString progressText(const std::string& root, const ScanProgress& progress) {
-    return TForm1::tr("Listing %1\n\nDirectories read: %2\nLock files found: %3")
-        .arg(QString::fromUtf8(root.data(), static_cast<qsizetype>(root.size())),
-             QString::number(progress.directoriesRead.load(std::memory_order_relaxed)),
-             QString::number(progress.lockFilesFound.load(std::memory_order_relaxed)));
 }
 
 bool isUserInput(QEvent::Type type) {
@@ -102,27 +139,53 @@ bool isUserInput(QEvent::Type type) {
     }
 }
 
+// The locale's digit group separator, or none where the locale writes numbers without one.
+std::string groupSeparator() {
+    const QLocale locale;
+    if (locale.numberOptions() & QLocale::OmitGroupSeparator) return {};
+    return locale.groupSeparator().toStdString();
+}
+
+const QString kSettingListAutomatically = QStringLiteral("window/listAutomatically");
+const QString kSettingLastRoot = QStringLiteral("window/lastRoot");
+const QString kSettingHeader = QStringLiteral("window/listColumns");
+
 }  // namespace
 
-TForm1::TForm1(Platform& platform, QWidget* parent)
-    : QMainWindow(parent), platform_(platform), presenter_(showErrorBox) {
+TForm1::TForm1(Platform& platform, SessionOptions options, QWidget* parent)
+    : QMainWindow(parent),
+      session_(std::make_unique<LockSession>(platform, std::move(options))),
+      presenter_(showErrorBox),
+      folderChooser_(chooseFolderDialog) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(tr("Vardentil"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    model_ = new LockListModel(this);
+    model_ = new LockListModel(*session_, this);
     createMenu();
     createControls();
+    createStatusBar();
+    restoreSettings();
     fillDriveList();
-    connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, &TForm1::onDriveIndexChanged);
+    connect(DriveComboBox1, &QComboBox::activated, this, &TForm1::DriveComboBox1Change);
+    // The worker's notifier runs on the worker thread: it only queues collectWork here.
+    session_->setNotifier([this] { QMetaObject::invokeMethod(this, &TForm1::collectWork, Qt::QueuedConnection); });
+    refreshControls();
     DriveComboBox1->setFocus();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    session_->setNotifier({});
+    // The view reads the session's rows until it is gone; the session then cancels and waits
+    // for work in flight while the window still exists.
+    delete ListView1;
+    delete model_;
+    session_.reset();
+}
 
 void TForm1::setErrorPresenter(ErrorPresenter presenter) { presenter_ = std::move(presenter); }
 
-const LockList& TForm1::lockList() const { return model_->list(); }
+void TForm1::setFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
 
 void TForm1::createMenu() {
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
@@ -130,6 +193,7 @@ void TForm1::createMenu() {
     File1->setObjectName(QStringLiteral("File1"));
     List1 = File1->addAction(tr("&List"), this, &TForm1::pbListClick);
     List1->setObjectName(QStringLiteral("List1"));
+    List1->setShortcut(QKeySequence(Qt::Key_F5));
     Remove1 = File1->addAction(tr("&Remove"), this, &TForm1::pbRemoveClick);
     Remove1->setObjectName(QStringLiteral("Remove1"));
     RemoveAll1 = File1->addAction(tr("Remove &All"), this, &TForm1::pbRemoveAllClick);
@@ -140,7 +204,7 @@ void TForm1::createMenu() {
     Exit1->setObjectName(QStringLiteral("Exit1"));
     Help1 = menuBar()->addMenu(tr("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
-    About1 = Help1->addAction(tr("&About"));
+    About1 = Help1->addAction(tr("&About"), this, &TForm1::About1Click);
     About1->setObjectName(QStringLiteral("About1"));
 }
 
@@ -162,9 +226,13 @@ void TForm1::createControls() {
     Panel1->setObjectName(QStringLiteral("Panel1"));
     place(Panel1, 0, 0, 632, 41);
 
-    DriveComboBox1 = new QComboBox(Panel1);
+    DriveComboBox1 = new ElidingComboBox(Panel1);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
     place(DriveComboBox1, 10, 10, 136, 19);
+    connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
+        DriveComboBox1->setToolTip(index >= 0 ? DriveComboBox1->itemData(index, Qt::ToolTipRole).toString()
+                                              : QString());
+    });
 
     CheckBox1 = new QCheckBox(tr("L&ist Automatically"), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -190,10 +258,17 @@ void TForm1::createControls() {
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setMouseTracking(false);
     ListView1->setSortingEnabled(false);
+    // Deep trees give paths that differ only near their end (PARADOX.LCK, PARADOX.NET).
+    ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->setIconSize(QSize(px(16), px(16)));
     ListView1->setItemDelegateForColumn(LockListModel::ColumnState, new StateImageDelegate(ListView1));
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::showRowMenu);
+    ListView1->installEventFilter(this);
     QHeaderView* header = ListView1->header();
-    header->setStretchLastSection(false);
+    // The last column takes what the view has left, so no horizontal scroll bar appears
+    // when the vertical one does.
+    header->setStretchLastSection(true);
     header->setSectionsMovable(false);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
@@ -201,7 +276,6 @@ void TForm1::createControls() {
     ListView1->setColumnWidth(LockListModel::ColumnState, px(20));
     ListView1->setColumnWidth(LockListModel::ColumnFile, px(300));
     ListView1->setColumnWidth(LockListModel::ColumnNetFilePath, px(150));
-    ListView1->setColumnWidth(LockListModel::ColumnModified, px(150));
     connect(header, &QHeaderView::sectionClicked, this, &TForm1::ListView1ColumnClick);
 
     Panel2 = new BevelPanel(client);
@@ -216,62 +290,90 @@ void TForm1::createControls() {
         place(b, x, 9, 75, 25);
         connect(b, &QPushButton::clicked, this, handler);
     };
+    button(pbList, "pbList", tr("&List"), 13, &TForm1::pbListClick);
     button(pbRemove, "pbRemove", tr("&Remove"), 378, &TForm1::pbRemoveClick);
     button(pbRemoveAll, "pbRemoveAll", tr("Remove &All"), 463, &TForm1::pbRemoveAllClick);
     button(pbExit, "pbExit", tr("E&xit"), 547, &TForm1::pbExitClick);
-    button(pbList, "pbList", tr("&List"), 13, &TForm1::pbListClick);
-    pbRemove->setEnabled(false);
-    pbRemoveAll->setEnabled(false);
 
-    // pbExit is the cancel button: Esc presses it.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setObjectName(QStringLiteral("EscapeShortcut"));
-    connect(escape, &QShortcut::activated, pbExit, &QPushButton::click);
-
+    // Left to right, top to bottom, as the form shows them.
     setTabOrder(DriveComboBox1, CheckBox1);
     setTabOrder(CheckBox1, ListView1);
-    setTabOrder(ListView1, pbRemove);
+    setTabOrder(ListView1, pbList);
+    setTabOrder(pbList, pbRemove);
     setTabOrder(pbRemove, pbRemoveAll);
     setTabOrder(pbRemoveAll, pbExit);
-    setTabOrder(pbExit, pbList);
+}
+
+void TForm1::createStatusBar() {
+    // Two lines: the notice stands for the whole run (this process cannot check every lock
+    // file), the status line changes with each listing; neither hides the other.
+    auto* box = new QWidget(statusBar());
+    auto* lines = new QVBoxLayout(box);
+    lines->setContentsMargins(2, 0, 2, 0);
+    lines->setSpacing(0);
+    NoticeLabel = new QLabel(box);
+    NoticeLabel->setObjectName(QStringLiteral("NoticeLabel"));
+    NoticeLabel->setWordWrap(true);
+    NoticeLabel->setText(fromUtf8(session_->noticeText()));
+    NoticeLabel->setVisible(!session_->noticeText().empty());
+    StatusLabel = new QLabel(box);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->setWordWrap(true);
+    lines->addWidget(NoticeLabel);
+    lines->addWidget(StatusLabel);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(box, 1);
+}
+
+void TForm1::restoreSettings() {
+    const QSettings settings;
+    CheckBox1->setChecked(settings.value(kSettingListAutomatically, false).toBool());
+    session_->setListAutomatically(CheckBox1->isChecked());  // restoring does not list
+    const QByteArray lastRoot = settings.value(kSettingLastRoot).toByteArray();
+    if (!lastRoot.isEmpty()) {
+        std::string ignored;  // a drive or folder that is gone: start on the current drive
+        session_->selectRoot(lastRoot.toStdString(), ignored);
+    }
+    const QByteArray header = settings.value(kSettingHeader).toByteArray();
+    if (!header.isEmpty()) {
+        ListView1->header()->restoreState(header);
+        ListView1->header()->setSortIndicatorShown(false);
+        ListView1->header()->setStretchLastSection(true);
+    }
+}
+
+void TForm1::saveSettings() const {
+    QSettings settings;
+    settings.setValue(kSettingListAutomatically, session_->listAutomatically());
+    const std::string root = session_->currentRoot();
+    if (!root.empty()) settings.setValue(kSettingLastRoot, QByteArray::fromStdString(root));
+    settings.setValue(kSettingHeader, ListView1->header()->saveState());
 }
 
 void TForm1::fillDriveList() {
+    const QSignalBlocker blocker(DriveComboBox1);
+    DriveComboBox1->clear();
     int widest = 0;
     const QFontMetrics metrics(DriveComboBox1->font());
-    for (const Drive& drive : platform_.drives()) {
-        QString text = QString::fromUtf8(drive.root.data(), static_cast<qsizetype>(drive.root.size()));
-        if (!drive.label.empty()) {
-            text += QLatin1Char(' ') + QString::fromUtf8(drive.label.data(), static_cast<qsizetype>(drive.label.size()));
-        }
-        DriveComboBox1->addItem(driveIcon(style(), drive.type), text, QByteArray::fromStdString(drive.root));
-        if (!drive.fsType.empty()) {
-            DriveComboBox1->setItemData(DriveComboBox1->count() - 1,
-                                        text + QStringLiteral(" (") + QString::fromStdString(drive.fsType) +
-                                            QLatin1Char(')'),
-                                        Qt::ToolTipRole);
-        }
+    for (const Location& location : session_->locations()) {
+        const QString text = fromUtf8(location.text);
+        DriveComboBox1->addItem(locationIcon(style(), location), text, QByteArray::fromStdString(location.root));
+        DriveComboBox1->setItemData(DriveComboBox1->count() - 1, fromUtf8(location.toolTip), Qt::ToolTipRole);
         widest = std::max(widest, metrics.horizontalAdvance(text));
     }
     // The entries are longer than the box is wide; the open list shows them whole.
     DriveComboBox1->view()->setMinimumWidth(widest + DriveComboBox1->iconSize().width() + 40);
-
-    const int current = DriveComboBox1->findData(QByteArray::fromStdString(platform_.currentDriveRoot()));
-    if (current >= 0) DriveComboBox1->setCurrentIndex(current);
-    currentRoot_ = currentDriveRoot();
+    syncDriveList();
 }
 
-std::string TForm1::currentDriveRoot() const {
-    if (DriveComboBox1->currentIndex() < 0) return {};
-    return DriveComboBox1->currentData().toByteArray().toStdString();
-}
-
-void TForm1::onDriveIndexChanged() {
-    // Removing entries in front of the current one moves its index without changing the drive.
-    const std::string root = currentDriveRoot();
-    if (root == currentRoot_) return;
-    currentRoot_ = root;
-    DriveComboBox1Change();
+void TForm1::syncDriveList() {
+    {
+        const QSignalBlocker blocker(DriveComboBox1);
+        DriveComboBox1->setCurrentIndex(session_->currentLocation());
+    }
+    const int index = DriveComboBox1->currentIndex();
+    DriveComboBox1->setToolTip(index >= 0 ? DriveComboBox1->itemData(index, Qt::ToolTipRole).toString() : QString());
 }
 
 bool TForm1::event(QEvent* event) {
@@ -292,179 +394,240 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (listing_) {
+    // Quitting during a listing or removal cancels it; the window closes when it has stopped.
+    if (!session_->requestQuit()) {
         event->ignore();
         return;
     }
+    saveSettings();
     QMainWindow::closeEvent(event);
 }
 
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // pbExit is the cancel button: Esc presses it, but only when no control took the key
+    // (an open drop-down closes instead).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        pbExit->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    // While a listing runs, the user's input to this window is dropped so that no other
-    // command can start; painting goes on, and the progress dialog is a window of its own.
-    if (listing_ && isUserInput(event->type())) {
+    // While work runs, the user's input to this window is dropped so that no other command
+    // can start; painting goes on, and the progress dialog is a window of its own.
+    if (session_->busy() && isUserInput(event->type())) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget != nullptr && (widget == this || isAncestorOf(widget))) return true;
+    }
+    if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            copySelectedPaths();
+            return true;
+        }
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            pbRemoveClick();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TForm1::refreshControls() {
+    const bool canList = session_->canList();
+    const bool canRemove = session_->canRemove();
+    pbList->setEnabled(canList);
+    List1->setEnabled(canList);
+    pbRemove->setEnabled(canRemove);
+    Remove1->setEnabled(canRemove);
+    pbRemoveAll->setEnabled(canRemove);
+    RemoveAll1->setEnabled(canRemove);
+    StatusLabel->setText(fromUtf8(session_->statusText()));
+}
+
 void TForm1::FormActivate() {
-    if (listing_) {
-        activationPending_ = true;
-        return;
+    if (session_->activate()) fillDriveList();
+    refreshControls();
+}
+
+void TForm1::follow(Next next) {
+    if (next == Next::List) pbListClick();
+    if (next == Next::ChooseFolder) chooseFolder();
+    syncDriveList();
+    refreshControls();
+}
+
+void TForm1::DriveComboBox1Change() { follow(session_->chooseLocation(DriveComboBox1->currentIndex())); }
+
+void TForm1::CheckBox1Click() { follow(session_->setListAutomatically(CheckBox1->isChecked())); }
+
+void TForm1::chooseFolder() {
+    syncDriveList();  // until a folder is chosen, the entry stays as it was
+    const QString folder = folderChooser_(this);
+    if (!folder.isEmpty()) openFolder(folder);
+}
+
+bool TForm1::openFolder(const QString& path) {
+    // The link-free path: removal refuses any path that leads through a symbolic link.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString folder = canonical.isEmpty() ? path : canonical;
+    std::string error;
+    if (!session_->selectRoot(QFile::encodeName(folder).toStdString(), error)) {
+        showError(error);
+        return false;
     }
-    for (int i = DriveComboBox1->count() - 1; i >= 0; --i) {
-        const DriveType type = platform_.driveType(DriveComboBox1->itemData(i).toByteArray().toStdString());
-        if (static_cast<int>(type) < static_cast<int>(DriveType::Fixed) || type == DriveType::CdRom) {
-            DriveComboBox1->removeItem(i);
-        }
-    }
-    SetLockFileNames(lockFileNames_);
+    fillDriveList();
+    follow(session_->afterSelect());
+    return true;
 }
 
 void TForm1::pbListClick() {
-    if (listing_) return;
-    const std::string root = currentDriveRoot();
-    if (root.empty()) return;  // every drive was filtered out: there is nothing to list
+    bool started = false;
+    model_->reset([&] { started = session_->startListing(); });
+    if (started) beginWork();
+}
 
-    listing_ = true;
+void TForm1::pbRemoveClick() {
+    if (session_->startRemove(selectedRows())) beginWork();
+}
+
+void TForm1::pbRemoveAllClick() {
+    if (session_->startRemoveAll()) beginWork();
+}
+
+void TForm1::pbExitClick() { close(); }
+
+void TForm1::beginWork() {
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    pbRemove->setEnabled(false);
-    pbRemoveAll->setEnabled(false);
-    model_->setList({});
-    listedRoot_ = root;
-
-    Listing result;
-    try {
-        result = runListing(root);
-    } catch (const std::exception& e) {  // the worker thread could not be started
-        result.error = e.what();
+    refreshControls();
+    if (progressDelay_ == nullptr) {
+        progressDelay_ = new QTimer(this);
+        progressDelay_->setSingleShot(true);
+        progressDelay_->setInterval(LockSession::kProgressDelayMs);
+        connect(progressDelay_, &QTimer::timeout, this, &TForm1::showProgress);
+        progressPoll_ = new QTimer(this);
+        progressPoll_->setInterval(100);
+        connect(progressPoll_, &QTimer::timeout, this, &TForm1::updateProgress);
     }
+    progressDelay_->start();
+    progressPoll_->start();
+}
 
-    model_->setList(std::move(result.rows));
-    if (result.found) {
-        pbRemove->setEnabled(true);
-        pbRemoveAll->setEnabled(true);
-        ListView1->setFocus();
+void TForm1::showProgress() {
+    if (!session_->busy() || progressDialog_ != nullptr) return;
+    progressDialog_ = new QProgressDialog(this);
+    progressDialog_->setObjectName(QStringLiteral("ProgressDialog"));
+    progressDialog_->setWindowTitle(tr("Vardentil"));
+    progressDialog_->setWindowModality(Qt::ApplicationModal);
+    progressDialog_->setAutoClose(false);
+    progressDialog_->setAutoReset(false);
+    progressDialog_->setRange(0, 0);
+    progressDialog_->setCancelButtonText(tr("Cancel"));
+    updateProgress();
+    connect(progressDialog_, &QProgressDialog::canceled, this, [this] { session_->cancel(); });
+    progressDialog_->show();
+}
+
+void TForm1::updateProgress() {
+    if (progressDialog_ != nullptr) progressDialog_->setLabelText(fromUtf8(session_->progressText(groupSeparator())));
+}
+
+void TForm1::collectWork() {
+    const Update update = session_->collect();
+    if (update.rowsReplaced) model_->reset([] {});
+    if (update.marksChanged) model_->marksChanged();
+    if (update.locationsChanged) fillDriveList();
+    if (update.activityEnded) endWork();
+    refreshControls();
+    if (!update.errorBox.empty()) {
+        presenter_(this, QString::fromLatin1(kApplicationTitle), fromUtf8(update.errorBox));
+    }
+    if (update.quit) close();
+}
+
+void TForm1::endWork() {
+    progressDelay_->stop();
+    progressPoll_->stop();
+    if (progressDialog_ != nullptr) {
+        updateProgress();  // the final counts, before it closes
+        progressDialog_->hide();
+        progressDialog_->deleteLater();
+        progressDialog_ = nullptr;
     }
     QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(this);
-    listing_ = false;
+    if (session_->canRemove() && model_->rowCount() > 0 && !ListView1->hasFocus()) ListView1->setFocus();
+}
 
-    if (result.error) showError(*result.error);
-    if (activationPending_) {
-        activationPending_ = false;
-        FormActivate();
+std::vector<std::size_t> TForm1::selectedRows() const {
+    std::vector<std::size_t> rows;
+    for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) {
+        rows.push_back(static_cast<std::size_t>(index.row()));
     }
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
-TForm1::Listing TForm1::runListing(const std::string& root) {
-    Listing result;
-    ScanProgress progress;
-    std::atomic<bool> done{false};
-    QEventLoop loop;
-
-    std::thread worker([&] {
-        try {
-            ScanOptions options;
-            options.progress = &progress;
-            options.names = lockFileNames_;
-            result.found = ListLockFiles(platform_, result.rows, root, options);
-        } catch (const Cancelled&) {
-            result.cancelled = true;
-        } catch (const std::exception& e) {
-            result.error = e.what();
-        }
-        done.store(true);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-
-    std::unique_ptr<QProgressDialog> dialog;
-    QTimer poll;
-    poll.setInterval(100);
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (dialog) dialog->setLabelText(progressText(root, progress));
-        if (done.load()) loop.quit();
-    });
-    QTimer delay;
-    delay.setSingleShot(true);
-    delay.setInterval(kProgressDelayMs);
-    connect(&delay, &QTimer::timeout, &loop, [&] {
-        dialog = std::make_unique<QProgressDialog>(this);
-        dialog->setObjectName(QStringLiteral("ProgressDialog"));
-        dialog->setWindowTitle(tr("Vardentil"));
-        dialog->setWindowModality(Qt::ApplicationModal);
-        dialog->setAutoClose(false);
-        dialog->setAutoReset(false);
-        dialog->setRange(0, 0);
-        dialog->setCancelButtonText(tr("Cancel"));
-        dialog->setLabelText(progressText(root, progress));
-        const auto cancel = [&progress] { progress.cancelRequested.store(true); };
-        connect(dialog.get(), &QProgressDialog::canceled, &loop, cancel);
-        connect(dialog.get(), &QDialog::rejected, &loop, cancel);
-        dialog->show();
-    });
-    poll.start();
-    delay.start();
-    if (!done.load()) loop.exec();
-    worker.join();
-    return result;
+void TForm1::copySelectedPaths() {
+    const std::string text = session_->copyText(selectedRows());
+    if (!text.empty()) QApplication::clipboard()->setText(fromUtf8(text));
 }
 
-void TForm1::copySelectionToRows() {
-    LockList& rows = model_->list();
-    for (LockRow& row : rows) row.selected = false;
-    const QItemSelection selection = ListView1->selectionModel()->selection();
-    for (const QItemSelectionRange& range : selection) {
-        for (int r = range.top(); r <= range.bottom(); ++r) rows[static_cast<std::size_t>(r)].selected = true;
+void TForm1::openContainingFolder() {
+    const QModelIndex current = ListView1->currentIndex();
+    if (!current.isValid()) return;
+    const std::string folder = session_->containingFolder(static_cast<std::size_t>(current.row()));
+    if (folder.empty()) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
+}
+
+void TForm1::showRowMenu(const QPoint& at) {
+    if (session_->busy()) return;
+    const QModelIndex index = ListView1->indexAt(at);
+    if (!index.isValid()) return;
+    if (!ListView1->selectionModel()->isRowSelected(index.row(), {})) {
+        ListView1->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
-}
-
-template <typename Command>
-void TForm1::runRemoval(Command command) {
-    if (listing_) return;
-    copySelectionToRows();
-    std::optional<std::string> error;
-    try {
-        command(platform_, model_->list(), listedRoot_);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    model_->marksChanged();
-    if (error) showError(*error);
-}
-
-void TForm1::pbRemoveClick() { runRemoval(&RemoveSelected); }
-
-void TForm1::pbRemoveAllClick() { runRemoval(&RemoveAll); }
-
-void TForm1::pbExitClick() {
-    if (listing_) return;
-    close();
-}
-
-void TForm1::DriveComboBox1Change() {
-    if (CheckBox1->isChecked()) pbListClick();
-}
-
-void TForm1::CheckBox1Click() {
-    if (CheckBox1->isChecked()) pbListClick();
+    const bool realRow = lockList()[static_cast<std::size_t>(index.row())].mark != kMarkPlaceholder;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("RowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* remove = menu->addAction(tr("&Remove"), this, &TForm1::pbRemoveClick);
+    remove->setObjectName(QStringLiteral("RowRemove"));
+    remove->setEnabled(session_->canRemove());
+    QAction* copy = menu->addAction(tr("&Copy path"), this, &TForm1::copySelectedPaths);
+    copy->setObjectName(QStringLiteral("RowCopyPath"));
+    copy->setEnabled(realRow);
+    QAction* open = menu->addAction(tr("&Open containing folder"), this, &TForm1::openContainingFolder);
+    open->setObjectName(QStringLiteral("RowOpenFolder"));
+    open->setEnabled(realRow);
+    menu->popup(ListView1->viewport()->mapToGlobal(at));
 }
 
 void TForm1::ListView1ColumnClick(int column) {
-    if (listing_) return;
-    sort_.columnClick(column);
-    model_->sortRows([this](const LockRow& a, const LockRow& b) { return ListView1Compare(a, b); });
+    if (session_->busy()) return;
+    model_->reorder([&] { return session_->ListView1ColumnClick(column); });
+    QHeaderView* header = ListView1->header();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
-int TForm1::ListView1Compare(const LockRow& row1, const LockRow& row2) const {
-    return compareRows(sort_, row1, row2);
+void TForm1::About1Click() {
+    auto* box = new QMessageBox(QMessageBox::Information, tr("About Vardentil"), fromUtf8(aboutText()),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("AboutBox"));
+    box->setIconPixmap(windowIcon().pixmap(64, 64));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TForm1::showError(const std::string& message) {
-    presenter_(this, QString::fromLatin1(kApplicationTitle), QString::fromUtf8(errorBoxText(message)));
+    presenter_(this, QString::fromLatin1(kApplicationTitle), fromUtf8(errorBoxText(message)));
 }
 
 }  // namespace vardentil

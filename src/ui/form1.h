@@ -1,20 +1,35 @@
 #pragma once
 
+// The main window. Its controls keep the names of the form they were drawn on:
+//   Panel1          the drive bar at the top
+//   DriveComboBox1  the drive list (drives, Samba shares, chosen folders, "Other folder...")
+//   CheckBox1       "List Automatically"
+//   ListView1       the lock list
+//   Panel2          the button bar at the bottom
+//   pbList, pbRemove, pbRemoveAll, pbExit   the buttons
+//   File1, Help1    the menus; List1, Remove1, RemoveAll1, Exit1, About1 their items
+//   N1              the separator of the File menu
+// Below the form a status bar holds the notice line (NoticeLabel) and the status line
+// (StatusLabel).
+//
+// Every rule lives in the LockSession controller; this class draws what the session says and
+// forwards the user's clicks to it.
+
 #include <functional>
-#include <optional>
-#include <string>
+#include <memory>
 
 #include <QMainWindow>
 
-#include "discovery/lock_list.h"
-#include "discovery/scan.h"
-#include "discovery/sorting.h"
+#include "controller/lock_session.h"
 
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QMenu;
+class QProgressDialog;
 class QPushButton;
+class QTimer;
 class QTreeView;
 
 namespace vardentil {
@@ -23,8 +38,6 @@ class BevelPanel;
 class LockListModel;
 class Platform;
 
-// The main window. Its commands are the public slots, named after the control and event
-// that raise them; one slot serves a button and its menu item.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -32,24 +45,27 @@ public:
     // Shows an error to the user. The default opens a modal critical message box with an OK
     // button; tests put in a recorder.
     using ErrorPresenter = std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+    // Asks the user for a folder; an empty string when cancelled. The default is the
+    // desktop's folder chooser; tests put in an answer.
+    using FolderChooser = std::function<QString(QWidget* parent)>;
 
-    explicit TForm1(Platform& platform, QWidget* parent = nullptr);
+    explicit TForm1(Platform& platform, SessionOptions options = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     void setErrorPresenter(ErrorPresenter presenter);
+    void setFolderChooser(FolderChooser chooser);
 
-    const LockList& lockList() const;
-    int SortColumn() const { return sort_.column; }
-    bool SortAscending() const { return sort_.ascending; }
-    bool isListing() const { return listing_; }
+    const LockSession& session() const { return *session_; }
+    const LockList& lockList() const { return session_->rows(); }
+    int SortColumn() const { return session_->SortColumn(); }
+    bool SortAscending() const { return session_->SortAscending(); }
+    bool isBusy() const { return session_->busy(); }
     // The names the window's listings search; empty until the first activation.
-    LockFileNameTable lockFileNames() const { return lockFileNames_; }
+    LockFileNameTable lockFileNames() const { return session_->lockFileNames(); }
 
-    // The sort comparison: -1, 0 or 1 by the column last clicked and its direction.
-    int ListView1Compare(const LockRow& row1, const LockRow& row2) const;
-
-    // How long a listing runs before the progress dialog appears.
-    static constexpr int kProgressDelayMs = 500;
+    // Makes `path` the drive list's current entry, adding it as a folder (vardentil DIR, the
+    // folder chooser); an error box when it is no folder. Lists when List Automatically is on.
+    bool openFolder(const QString& path);
 
 public slots:
     void FormActivate();
@@ -60,42 +76,45 @@ public slots:
     void DriveComboBox1Change();
     void CheckBox1Click();
     void ListView1ColumnClick(int column);
+    void About1Click();
+    void copySelectedPaths();
+    void openContainingFolder();
 
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Listing {
-        LockList rows;
-        bool found = false;
-        bool cancelled = false;
-        std::optional<std::string> error;
-    };
-
     void createControls();
     void createMenu();
+    void createStatusBar();
     void fillDriveList();
-    std::string currentDriveRoot() const;
-    void onDriveIndexChanged();
-    Listing runListing(const std::string& root);
-    void copySelectionToRows();
+    void syncDriveList();
+    void follow(Next next);
+    void chooseFolder();
+    void beginWork();
+    void collectWork();
+    void endWork();
+    void showProgress();
+    void updateProgress();
+    void refreshControls();
+    std::vector<std::size_t> selectedRows() const;
+    void showRowMenu(const QPoint& at);
     void showError(const std::string& message);
-    template <typename Command>
-    void runRemoval(Command command);
+    void restoreSettings();
+    void saveSettings() const;
 
-    Platform& platform_;
+    std::unique_ptr<LockSession> session_;
     LockListModel* model_ = nullptr;
-    SortState sort_;
     ErrorPresenter presenter_;
-    std::string currentRoot_;  // the drive the change event last reported
-    std::string listedRoot_;   // the start directory of the listing the rows come from
-    LockFileNameTable lockFileNames_;
-    bool listing_ = false;
-    bool activationPending_ = false;
+    FolderChooser folderChooser_;
     bool firstShown_ = false;
+    QProgressDialog* progressDialog_ = nullptr;
+    QTimer* progressDelay_ = nullptr;
+    QTimer* progressPoll_ = nullptr;
 
     BevelPanel* Panel1 = nullptr;
     QComboBox* DriveComboBox1 = nullptr;
@@ -106,6 +125,8 @@ private:
     QPushButton* pbRemoveAll = nullptr;
     QPushButton* pbExit = nullptr;
     QPushButton* pbList = nullptr;
+    QLabel* NoticeLabel = nullptr;
+    QLabel* StatusLabel = nullptr;
 
     QMenu* File1 = nullptr;
     QAction* List1 = nullptr;

@@ -1,36 +1,34 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 #include <QAbstractTableModel>
 
-#include "discovery/lock_list.h"
+#include "controller/lock_session.h"
 #include "state_images.h"
 
 namespace vardentil {
 
-// Shows a LockList, which stays the one source of truth, as the rows of ListView1: column 0
-// the state image, columns 1 to 3 the row's texts. Rows are shown in list order.
+// Shows the session's rows, which stay the one source of truth, as the rows of ListView1:
+// column 0 the state image, columns 1 to 3 the texts as the session words them.
 class LockListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { ColumnState = 0, ColumnFile, ColumnNetFilePath, ColumnModified, ColumnCount };
+    enum Column { ColumnState = kColumnState, ColumnFile, ColumnNetFilePath, ColumnModified, ColumnCount };
 
-    explicit LockListModel(QObject* parent = nullptr);
+    explicit LockListModel(const LockSession& session, QObject* parent = nullptr);
 
-    const LockList& list() const { return rows_; }
-    // For changes that keep the row count and order (marks, selected flags); call
-    // marksChanged() after changing marks.
-    LockList& list() { return rows_; }
-
-    // Replaces every row with one model reset.
-    void setList(LockList rows);
-    // Repaints the state images of every row.
+    // Runs `change`, which replaces or empties the session's rows, inside one model reset.
+    void reset(const std::function<void()>& change);
+    // Repaints the state images and tooltips of every row.
     void marksChanged();
-    // Sorts the list with `compare` (negative: a before b), keeping rows that compare equal in
-    // their order, and moves persistent indexes (selection, current row) along with their rows.
-    void sortRows(const std::function<int(const LockRow& a, const LockRow& b)>& compare);
+    // Runs `sort`, which reorders the session's rows and returns the permutation (element i:
+    // the old position of the row now at i), and moves persistent indexes (selection, current
+    // row) along with their rows. An empty permutation changes nothing.
+    void reorder(const std::function<std::vector<std::size_t>()>& sort);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,8 +37,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    const LockSession& session_;
     StateImages images_;  // ImageList1
-    LockList rows_;
 };
 
 }  // namespace vardentil

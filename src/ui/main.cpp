@@ -13,10 +13,12 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "");  // file times are written in the user's date and time formats
     vardentil::configureApplication(app);
+    const QString folder = vardentil::startFolderArgument(QApplication::arguments());
     vardentil::raiseOpenFileLimit();
     try {
         const std::unique_ptr<vardentil::Platform> platform = vardentil::makeNativePlatform();
-        vardentil::TForm1 Form1(*platform);
+        vardentil::TForm1 Form1(*platform, vardentil::nativeSessionOptions());
+        if (!folder.isEmpty()) Form1.openFolder(folder);
         Form1.show();
         return QApplication::exec();
     } catch (const std::exception& e) {

@@ -12,13 +12,14 @@ class StateImages {
 public:
     StateImages();
 
-    // The picture of a state mark; a null icon for the placeholder row and unknown marks.
+    // The one mapping from a state mark to its picture: found, removed, failed, directory
+    // lock, not read; a null icon for the placeholder row and unknown marks.
     const QIcon& forMark(int mark) const;
 
     static QIcon applicationIcon();
 
 private:
-    std::array<QIcon, 4> images_;
+    std::array<QIcon, 5> images_;
     QIcon none_;
 };
 

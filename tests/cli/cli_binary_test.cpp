@@ -174,9 +174,9 @@ TEST_F(CliListing, TimesOutsideTheDosRangeEndNoListing) {
     tree.file("A/PARADOX.LCK");
     tree.file("A/PARADOX.NET");
     tree.file("A/PDOXUSRS.LCK", testing::dirLockBytes());
-    tree.file("A/B/PARADOX.LCK");  // a level deeper: listed after the others
-    const timespec old[2] = {{315000000, 0}, {315000000, 0}};             // 1979
-    const timespec future[2] = {{4354819200, 0}, {4354819200, 0}};        // 2108
+    tree.file("A/B/PARADOX.LCK");                                   // a level deeper: listed after the others
+    const timespec old[2] = {{315000000, 0}, {315000000, 0}};       // 1979
+    const timespec future[2] = {{4354819200, 0}, {4354819200, 0}};  // 2108
     ASSERT_EQ(utimensat(AT_FDCWD, tree.path("A/PARADOX.LCK").c_str(), old, 0), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, tree.path("A/PDOXUSRS.LCK").c_str(), old, 0), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, tree.path("A/PARADOX.NET").c_str(), future, 0), 0);
@@ -350,8 +350,8 @@ TEST_F(CliListing, ALowOpenFileLimitStillGivesEveryRow) {
     ASSERT_EQ(full.exitCode, 0) << full.err;
     ASSERT_EQ(nlohmann::json::parse(full.out).size(), 60u);
     for (int round = 0; round < 5; ++round) {
-        const auto limited =
-            runProgram({"/usr/bin/prlimit", "--nofile=5:5", VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "16", tree.root()});
+        const auto limited = runProgram(
+            {"/usr/bin/prlimit", "--nofile=5:5", VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "16", tree.root()});
         EXPECT_EQ(limited.exitCode, 0) << limited.err;
         EXPECT_EQ(limited.err, "");
         EXPECT_EQ(limited.out, full.out);
@@ -367,8 +367,8 @@ TEST_F(CliListing, ALowOpenFileLimitStillReadsEveryUserLockFile) {
     }
     const auto full = cli({"list", "--json", "--jobs", "16", tree.root()});
     ASSERT_EQ(full.exitCode, 0) << full.err;
-    const auto limited =
-        runProgram({"/usr/bin/prlimit", "--nofile=6:6", VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "16", tree.root()});
+    const auto limited = runProgram(
+        {"/usr/bin/prlimit", "--nofile=6:6", VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "16", tree.root()});
     EXPECT_EQ(limited.exitCode, 0) << limited.err;
     EXPECT_EQ(limited.out, full.out);
 }
@@ -378,7 +378,8 @@ TEST_F(CliListing, ALowOpenFileLimitStillReadsEveryUserLockFile) {
 TEST_F(CliListing, ADirectoryThatCannotBeReadIsReportedAndExitsOne) {
     tree.file("PARADOX.LCK");
     // Standard input, output and error, and the start directory: no descriptor is left.
-    const auto r = runProgram({"/usr/bin/prlimit", "--nofile=4:4", VARDENTIL_CLI_PATH, "list", "--jobs", "4", tree.root()});
+    const auto r =
+        runProgram({"/usr/bin/prlimit", "--nofile=4:4", VARDENTIL_CLI_PATH, "list", "--jobs", "4", tree.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.err, "vardentil-cli: cannot read " + tree.root() + ": " + std::strerror(EMFILE) + "\n");
     EXPECT_NE(r.out.find("No lock files found"), std::string::npos) << r.out;
@@ -390,8 +391,9 @@ TEST_F(CliListing, WithoutDirInADeletedCurrentDirectoryNothingHappens) {
     tree.file("PARADOX.LCK");
     for (const std::string command : {"list", "remove --all --yes"}) {
         const std::string gone = tree.dir("gone");
-        const auto r = runProgram({"/bin/sh", "-c", "cd '" + gone + "' && rmdir '" + gone + "' && exec " +
-                                                        VARDENTIL_CLI_PATH + " " + command});
+        const auto r =
+            runProgram({"/bin/sh", "-c",
+                        "cd '" + gone + "' && rmdir '" + gone + "' && exec " + VARDENTIL_CLI_PATH + " " + command});
         EXPECT_EQ(r.exitCode, 2) << command << ": " << r.err;
         EXPECT_EQ(r.out, "") << command;
         EXPECT_NE(r.err.find("current directory cannot be resolved"), std::string::npos) << r.err;
@@ -408,9 +410,9 @@ TEST_F(CliListing, APidsLimitGivesTheSameRows) {
     const auto expected = cli({"list", "--json", "--jobs", "1", tree.root()});
     ASSERT_EQ(expected.exitCode, 0);
     for (const char* limit : {"--nproc=1:1", "--nproc=5:5"}) {
-        const auto r = runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                   "/usr/bin/prlimit", limit, VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "8",
-                                   tree.root()});
+        const auto r =
+            runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
+                        limit, VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "8", tree.root()});
         EXPECT_EQ(r.exitCode, 0) << limit << ": " << r.err;
         EXPECT_EQ(r.out, expected.out) << limit;
     }
@@ -427,8 +429,8 @@ TEST_F(CliListing, AFullTemporaryDirectoryEndsTheListingAndRemovesNoUnreadRow) {
     TempDir temp;
     const std::string script = "mount -t tmpfs -o size=64k vardentil-full '" + temp.path("") +
                                "' && { dd if=/dev/zero of='" + temp.path("fill") + "' bs=4k 2>/dev/null; TMPDIR='" +
-                               temp.path("") + "' exec " + VARDENTIL_CLI_PATH + " remove --all --yes --json --jobs 1 '" +
-                               tree.root() + "'; }";
+                               temp.path("") + "' exec " + VARDENTIL_CLI_PATH +
+                               " remove --all --yes --json --jobs 1 '" + tree.root() + "'; }";
     std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script};
     if (getuid() != 0) argv.insert(argv.begin() + 1, "-r");
     const auto r = runProgram(argv);

@@ -22,7 +22,7 @@ void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 class Escaping : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(Escaping, NeutralisesWhatATerminalWouldObey) {
-    EXPECT_EQ(escapeForTerminal(GetParam().input), GetParam().expected);
+    EXPECT_EQ(escapeText(GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,6 +246,48 @@ TEST_F(CommandTest, RemoveExitsOneWhenARowFails) {
     EXPECT_EQ(remove(options, false), kExitFailure);
     EXPECT_EQ(json()[0]["mark"], 2);
     EXPECT_TRUE(fs.exists("f:\\DATA\\PARADOX.LCK"));
+}
+
+// A REASON column appears only when some row has a reason; JSON rows always carry "reason".
+TEST_F(CommandTest, RemoveShowsWhyEachFailedRowFailed) {
+    RemoveOptions options{{"f:\\", false, 1}, true, {}, true};
+    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(out.str().find("REASON"), std::string::npos) << out.str();
+
+    fs.addFile("f:\\DATA\\PARADOX.LCK");
+    fs.addFile("f:\\DATA\\PARADOX.NET");
+    fs.setInUse("f:\\DATA\\PARADOX.LCK", true);
+    fs.setDeleteRefused("f:\\DATA\\PARADOX.NET", "read-only file system\x1b[2J");
+    EXPECT_EQ(remove(options, false), kExitFailure);
+    const std::string expected =
+        "STATE    FILE                  NET FILE PATH  MODIFIED             REASON\n"
+        "failed   f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52  in use\n"
+        "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
+        "failed   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  read-only file system\\x1b[2J\n";
+    EXPECT_EQ(out.str(), expected);
+
+    options.list.json = true;
+    EXPECT_EQ(remove(options, false), kExitFailure);
+    const auto rows = json();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["reason"], "in use");
+    EXPECT_TRUE(rows[1]["reason"].is_null());
+    EXPECT_EQ(rows[2]["reason"], "read-only file system\x1b[2J");
+}
+
+// What the platform says about the limits of its checks comes once, on standard error,
+// before a removal, and never with a listing.
+TEST_F(CommandTest, RemovalNoticeComesOnceBeforeRemoving) {
+    fs.setRemovalNotice("Not running as root: some lock files cannot be checked.");
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1}, out, err), kExitOk);
+    EXPECT_EQ(err.str(), "");
+
+    RemoveOptions options{{"f:\\", true, 1}, true, {}, true};
+    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(err.str(), "vardentil-cli: Not running as root: some lock files cannot be checked.\n");
+
+    EXPECT_EQ(remove(options, true, "n\n"), kExitOk);  // nothing left to remove: nothing to say
+    EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "discovery/scan.h"
 #include "platform/error.h"
 #include "removal/removal.h"
-#include "testing/memory_platform.h"
 #include "support/lock_bytes.h"
+#include "testing/memory_platform.h"
 
 namespace vardentil {
 namespace {

@@ -61,12 +61,48 @@ TEST(Sorting, MissingTextComparesAsEmptyText) {
     const LockRow incomplete = row(0, {"c:\\A\\PDOXUSRS.LCK"});
     const LockRow complete = row(0, {"c:\\A\\PARADOX.LCK", "N/A", "01/02/2025"});
     SortState s;
-    s.columnClick(3);
+    s.columnClick(2);
     EXPECT_EQ(compareRows(s, incomplete, complete), -1);
     EXPECT_EQ(compareRows(s, complete, incomplete), 1);
     EXPECT_EQ(compareRows(s, incomplete, incomplete), 0);
-    s.columnClick(3);
+    s.columnClick(2);
     EXPECT_EQ(compareRows(s, incomplete, complete), 1);
+}
+
+// Packed DOS date and time: year since 1980 in the top seven bits.
+DosDateTime dosDate(unsigned year, unsigned month, unsigned day) {
+    return DosDateTime{((year - 1980) << 25) | (month << 21) | (day << 16)};
+}
+
+TEST(Sorting, ModifiedSortsByTimeNotText) {
+    // In the C locale the year has two digits: "01/01/81" sorts after "01/01/04" as text.
+    auto timed = [](const char* file, const char* text, std::optional<DosDateTime> time) {
+        LockRow r = row(0, {file, "N/A", text});
+        r.modified = time;
+        return r;
+    };
+    LockList list = {timed("2004", "01/01/04", dosDate(2004, 1, 1)), timed("none", "", std::nullopt),
+                     timed("1981", "01/01/81", dosDate(1981, 1, 1)), timed("2004b", "01/01/04", dosDate(2004, 1, 1)),
+                     timed("cut", "", std::nullopt)};
+    SortState s;
+    s.columnClick(3);
+    sortRows(s, list);
+    // Rows without a time first, ties in list order.
+    EXPECT_EQ(files(list), (std::vector<std::string>{"none", "cut", "1981", "2004", "2004b"}));
+    s.columnClick(3);
+    sortRows(s, list);
+    EXPECT_EQ(files(list), (std::vector<std::string>{"2004", "2004b", "1981", "none", "cut"}));
+}
+
+TEST(Sorting, PermutationNamesTheOldPositionOfEachShownRow) {
+    const LockList list = {row(0, {"c"}), row(0, {"a"}), row(0, {"b"}), row(0, {"a"})};
+    SortState s;
+    s.columnClick(1);
+    EXPECT_EQ(sortPermutation(s, list), (std::vector<std::size_t>{1, 3, 2, 0}));
+    LockList sorted = list;
+    applyPermutation(sortPermutation(s, list), sorted);
+    EXPECT_EQ(files(sorted), (std::vector<std::string>{"a", "a", "b", "c"}));
+    EXPECT_TRUE(sortPermutation(s, {}).empty());
 }
 
 TEST(Sorting, PlaceholderAloneSortsWithoutEffect) {

@@ -29,7 +29,9 @@ void PrintTo(const DirLockCase& c, std::ostream* os) { *os << c.name; }
 
 class DirLockDetection : public ::testing::TestWithParam<DirLockCase> {};
 
-TEST_P(DirLockDetection, ReadsTheThreeMarkers) { EXPECT_EQ(IsDirLock(bytesOf(GetParam().content)), GetParam().dirLock); }
+TEST_P(DirLockDetection, ReadsTheThreeMarkers) {
+    EXPECT_EQ(IsDirLock(bytesOf(GetParam().content)), GetParam().dirLock);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     UserLock, DirLockDetection,

@@ -196,7 +196,7 @@ TEST_F(DelayedPlatformTest, EveryOtherServiceIsForwardedWithoutWaiting) {
     EXPECT_EQ(delayed.dateTimeText(MemoryPlatform::kDefaultTime), "2025-03-14 09.26");
     EXPECT_THROW(delayed.dateTimeText(std::nullopt), Error);
 
-    EXPECT_TRUE(delayed.deleteFile(DeleteRequest{"f:\\", "f:\\DATA\\PDOXUSRS.LCK", {}}).deleted);
+    EXPECT_TRUE(delayed.deleteFile(DeleteRequest{"f:\\", "f:\\DATA\\PDOXUSRS.LCK", fs.idOf("f:\\DATA\\PDOXUSRS.LCK")}).deleted);
     EXPECT_FALSE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
     EXPECT_FALSE(delayed.deleteFile(DeleteRequest{"f:\\", "f:\\DATA\\.git", {}}).deleted);
     EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"f:\\DATA\\PDOXUSRS.LCK", "f:\\DATA\\.git"}));

@@ -12,10 +12,10 @@
 
 #include "platform/dos_time.h"
 #include "platform/error.h"
-#include "testing/memory_platform.h"
 #include "platform/posix_platform.h"
 #include "posix_test_util.h"
 #include "support/file_holder.h"
+#include "testing/memory_platform.h"
 
 namespace vardentil {
 namespace {
@@ -235,8 +235,8 @@ TEST_P(PosixCopyTest, CopyInAFullTemporaryDirectoryRaisesNamingTheCopyAndTheFile
     if (result.exitCode == 77) GTEST_SKIP() << "no private tmpfs: " << result.output;
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output.rfind("Cannot open file " + temp_.path() + "/~temp", 0), 0u) << result.output;
-    EXPECT_NE(result.output.find(".lck (the temporary copy of " + source_.path("PDOXUSRS.LCK") + "): " +
-                                 std::strerror(ENOSPC)),
+    EXPECT_NE(result.output.find(".lck (the temporary copy of " + source_.path("PDOXUSRS.LCK") +
+                                 "): " + std::strerror(ENOSPC)),
               std::string::npos)
         << result.output;
 }
@@ -322,7 +322,8 @@ protected:
     FileStatus status(const std::string& name) {
         const FileStatus byPath = platform_.fileStatus(t_ / name);
         FileStatus inDirectory;
-        posix_test::inspectDirectory(platform_, t_.root(), [&](OpenDirectory& open) { inDirectory = open.status(name); });
+        posix_test::inspectDirectory(platform_, t_.root(),
+                                     [&](OpenDirectory& open) { inDirectory = open.status(name); });
         EXPECT_EQ(byPath.found, inDirectory.found) << name;
         EXPECT_EQ(byPath.error, inDirectory.error) << name;
         EXPECT_EQ(byPath.kind, inDirectory.kind) << name;
@@ -483,11 +484,14 @@ TEST_F(PosixDateTimeText, FollowsTheLocaleAtCallTime) {
 
 // --- deleteFile -----------------------------------------------------------------------------
 
-TEST(PosixDeleteFile, DelegatesToDeleteUnlessInUse) {
+// The cases are in tests/removal; this is the platform's side of the identity a listing records.
+TEST(PosixDeleteFile, DeletesWhatFileStatusIdentified) {
     TempDir t;
     PosixPlatform platform;
     const std::string file = t.file("PARADOX.LCK", "x");
-    const auto remove = [&](const std::string& path) { return platform.deleteFile(DeleteRequest{t.root(), path, {}}); };
+    const auto remove = [&](const std::string& path) {
+        return platform.deleteFile(DeleteRequest{t.root(), path, platform.fileStatus(path).id});
+    };
     EXPECT_TRUE(remove(file).deleted);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(remove(file).deleted);

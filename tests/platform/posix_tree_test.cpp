@@ -1,8 +1,8 @@
 // Directory reads of the POSIX backend on real directories.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -21,6 +21,7 @@
 #include "platform/posix_paths.h"
 #include "platform/posix_platform.h"
 #include "posix_test_util.h"
+#include "support/dosattrib_samples.h"
 #include "support/seccomp_filter.h"
 
 namespace vardentil {
@@ -141,7 +142,10 @@ TEST(PosixTree, DosAttribXattrGivesHiddenAndSystem) {
     if (!setDosAttrib(probe, "0x2"s)) {
         GTEST_SKIP() << "the filesystem of " << t.path() << " refuses user xattrs: " << std::strerror(errno);
     }
-    ASSERT_TRUE(setDosAttrib(t.dir("H"), "0x22\0\x03\0\x03\0\0\0\x22\0\0\0"s));  // Samba style
+    ASSERT_TRUE(setDosAttrib(t.dir("H"), testing::fromHex(testing::kSamba417HiddenDir)));  // Samba 4
+    ASSERT_TRUE(setDosAttrib(t.dir("HS3"), testing::fromHex(testing::kSambaV3SystemDir)));  // Samba 4.0 to 4.8
+    ASSERT_TRUE(setDosAttrib(t.dir("K"), testing::fromHex(testing::kKsmbdV4HiddenSystemDir)));  // ksmbd
+    ASSERT_TRUE(setDosAttrib(t.dir("T"), "0x12\0"s));  // Samba 3
     ASSERT_TRUE(setDosAttrib(t.dir("S"), "0x4"s));                             // Wine style
     ASSERT_TRUE(setDosAttrib(t.dir("HS"), "0x7\0"s));  // read-only bit is not passed on
     ASSERT_TRUE(setDosAttrib(t.dir("A"), "0x20\0"s));
@@ -164,6 +168,7 @@ TEST(PosixTree, DosAttribXattrGivesHiddenAndSystem) {
 
     const std::map<std::string, ReadResult> expected = {
         {"probe", ReadResult::Hidden}, {"H", ReadResult::Hidden},    {"S", ReadResult::Hidden},
+        {"HS3", ReadResult::Hidden},   {"K", ReadResult::Hidden},    {"T", ReadResult::Hidden},
         {"HS", ReadResult::Hidden},    {"A", ReadResult::Read},      {"M", ReadResult::Read},
         {"Short", ReadResult::Read},   {"plain", ReadResult::Read},
     };
@@ -178,6 +183,26 @@ TEST(PosixTree, DosAttribXattrGivesHiddenAndSystem) {
     auto hiddenRoot = platform.openTree(t / "H/");
     CollectSink rootSink;
     EXPECT_EQ(hiddenRoot->read(t / "H/", rootSink), ReadResult::Read);
+}
+
+TEST(PosixTree, LongDosAttribValuesAreRead) {
+    using namespace std::string_literals;
+    TempDir t;
+    if (!setDosAttrib(t.dir("probe"), "0x2"s)) {
+        GTEST_SKIP() << "the filesystem of " << t.path() << " refuses user xattrs: " << std::strerror(errno);
+    }
+    // Version 2 ends with a name of any length; Samba ignores bytes after the structure.
+    std::string longName = testing::fromHex(testing::kSambaV2HiddenSystemDir);
+    longName.insert(longName.size() - 1, std::string(400, 'N'));
+    const std::string padded = testing::fromHex(testing::kSamba417HiddenDir) + std::string(3000, '\xee');
+    ASSERT_TRUE(setDosAttrib(t.dir("LongName"), longName));
+    ASSERT_TRUE(setDosAttrib(t.dir("Padded"), padded));
+    PosixPlatform platform;
+    auto tree = platform.openTree(slash(t.path()));
+    for (const char* name : {"LongName", "Padded"}) {
+        CollectSink sink;
+        EXPECT_EQ(tree->read(t / (std::string(name) + "/"), sink), ReadResult::Hidden) << name;
+    }
 }
 
 TEST(PosixTree, ReadsSubdirectoriesByFullPath) {
@@ -269,8 +294,7 @@ TEST(PosixTree, OutOfOpenFilesIsTryLaterWithTheReason) {
         FailureSink sink;
         const ReadResult read = tree->read(t / "sub/", sink);
         posix_test::writeText(out, sink.failures.empty() ? "" : sink.failures[0]);
-        return read == ReadResult::TryLater && sink.entries == 0 && sink.inspections == 0 &&
-                       sink.failures.size() == 1
+        return read == ReadResult::TryLater && sink.entries == 0 && sink.inspections == 0 && sink.failures.size() == 1
                    ? 0
                    : 1;
     });
@@ -320,8 +344,9 @@ public:
             Tree(std::unique_ptr<DirectoryTree> wrapped, SwappingPlatform& swapping)
                 : inner(std::move(wrapped)), owner(swapping) {}
             ReadResult read(const std::string& dir, EntrySink& sink) override {
-                const bool swap = dir.size() >= owner.trigger_.size() &&
-                                  dir.compare(dir.size() - owner.trigger_.size(), owner.trigger_.size(), owner.trigger_) == 0;
+                const bool swap =
+                    dir.size() >= owner.trigger_.size() &&
+                    dir.compare(dir.size() - owner.trigger_.size(), owner.trigger_.size(), owner.trigger_) == 0;
                 if (swap) owner.exchange();
                 const ReadResult result = inner->read(dir, sink);
                 if (swap) owner.exchange();

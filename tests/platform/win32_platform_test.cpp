@@ -200,25 +200,26 @@ TEST(Win32Copy, CopyHoldsOnlyMaxBytesAndIsDeletedWhateverTheSourceAttributes) {
     ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     Win32Platform platform;
     std::string copyName;
-    EXPECT_EQ(inspect(platform, t.root(), [&](OpenDirectory& open) {
-                  const EntryCopy result = open.copyToTemp("PDOXUSRS.LCK", 365);
-                  ASSERT_TRUE(result.copy) << result.error;
-                  TempCopy& copy = *result.copy;
-                  copyName = copy.name();
-                  EXPECT_EQ(copyName.rfind(platform.tempDirectory(), 0), 0u) << copyName;
-                  WIN32_FILE_ATTRIBUTE_DATA data;
-                  ASSERT_TRUE(GetFileAttributesExA(copyName.c_str(), GetFileExInfoStandard, &data)) << copyName;
-                  EXPECT_EQ(data.nFileSizeLow, 365u);
-                  EXPECT_EQ(data.nFileSizeHigh, 0u);
-                  unsigned char bytes[4] = {};
-                  EXPECT_EQ(copy.read(0, bytes, 4), 4u);
-                  EXPECT_EQ(bytes[0], 0x23);
-                  EXPECT_EQ(bytes[3], 0x02);
-                  EXPECT_EQ(copy.read(268, bytes, 1), 1u);
-                  EXPECT_EQ(bytes[0], 0x01);
-                  EXPECT_EQ(copy.read(363, bytes, 4), 2u);  // the copy ends where the reader stops
-                  EXPECT_EQ(copy.read(5000, bytes, 4), 0u);
-              }),
+    EXPECT_EQ(inspect(platform, t.root(),
+                      [&](OpenDirectory& open) {
+                          const EntryCopy result = open.copyToTemp("PDOXUSRS.LCK", 365);
+                          ASSERT_TRUE(result.copy) << result.error;
+                          TempCopy& copy = *result.copy;
+                          copyName = copy.name();
+                          EXPECT_EQ(copyName.rfind(platform.tempDirectory(), 0), 0u) << copyName;
+                          WIN32_FILE_ATTRIBUTE_DATA data;
+                          ASSERT_TRUE(GetFileAttributesExA(copyName.c_str(), GetFileExInfoStandard, &data)) << copyName;
+                          EXPECT_EQ(data.nFileSizeLow, 365u);
+                          EXPECT_EQ(data.nFileSizeHigh, 0u);
+                          unsigned char bytes[4] = {};
+                          EXPECT_EQ(copy.read(0, bytes, 4), 4u);
+                          EXPECT_EQ(bytes[0], 0x23);
+                          EXPECT_EQ(bytes[3], 0x02);
+                          EXPECT_EQ(copy.read(268, bytes, 1), 1u);
+                          EXPECT_EQ(bytes[0], 0x01);
+                          EXPECT_EQ(copy.read(363, bytes, 4), 2u);  // the copy ends where the reader stops
+                          EXPECT_EQ(copy.read(5000, bytes, 4), 0u);
+                      }),
               ReadResult::Read);
     EXPECT_FALSE(copyName.empty());
     EXPECT_FALSE(testing::exists(copyName)) << copyName;

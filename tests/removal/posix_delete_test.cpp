@@ -1,14 +1,14 @@
 #include "platform/posix_delete.h"
 #include "platform/posix_paths.h"
+#include "platform/posix_platform.h"
 
 #include "support/file_holder.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pthread.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,15 +19,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vardentil {
@@ -35,12 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::becomeNobody;
-using testing::TempDir;
 using testing::Holder;
 using testing::HoldMode;
 using testing::kNobody;
 using testing::kNogroup;
-
+using testing::TempDir;
 
 bool present(const fs::path& p) {
     struct stat st {};
@@ -56,8 +57,15 @@ std::string readFile(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::optional<FileId> idOf(const fs::path& p) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
-
+bool exchange(const fs::path& a, const fs::path& b) {
+    return syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
 
 void makeFifo(const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0) << std::strerror(errno); }
 
@@ -72,99 +80,307 @@ void makeSocket(const fs::path& p) {
     close(s);
 }
 
+// A lock file as a listing of `start` saw it: the request removal makes for it.
+struct Listed {
+    std::string root;  // with a trailing "/"
+    std::string path;
+    std::optional<FileId> id;
+
+    Listed(const fs::path& start, const fs::path& file)
+        : root(withTrailingSlash(start.string())), path(file.string()), id(idOf(file)) {}
+    DeleteRequest request() const { return DeleteRequest{root, path, id}; }
+};
+
+DeleteResult removeListed(const Listed& listed) { return PosixPlatform().deleteFile(listed.request()); }
+
+enum class ChildSetup {
+    Plain,
+    AsNobody,
+    PrivateMounts,  // a mount namespace of its own; its mounts end with the child
+    // A PID namespace of its own, with its own /proc, run as its process 1: root sees every
+    // process there, whatever the machine's /proc hides (a supervisor as process 1 may keep
+    // even root out of its descriptors).
+    OwnProcesses,
+};
+
+// Runs `body` in a child process set up as asked and hands back its report; nullopt with
+// `skipped` set when the child could not be set up.
+std::optional<std::string> inChild(ChildSetup setup, const std::function<std::string()>& body, std::string& skipped) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        skipped = "no pipe";
+        return std::nullopt;
+    }
+    const auto report = [&](const std::string& message) {
+        (void)!write(pipeFds[1], message.data(), message.size());
+        _exit(0);
+    };
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        if (setup == ChildSetup::AsNobody && !becomeNobody()) report("Scannot switch to nobody");
+        if (setup == ChildSetup::PrivateMounts || setup == ChildSetup::OwnProcesses) {
+            const int flags = CLONE_NEWNS | (setup == ChildSetup::OwnProcesses ? CLONE_NEWPID : 0);
+            if (unshare(flags) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                report(std::string("Sno namespace of its own: ") + std::strerror(errno));
+            }
+        }
+        if (setup == ChildSetup::OwnProcesses) {
+            // The first child is process 1 of the new namespace.
+            const pid_t init = fork();
+            if (init == 0) {
+                if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+                    report(std::string("Scannot mount /proc: ") + std::strerror(errno));
+                }
+                report("R" + body());
+            }
+            if (init > 0) waitpid(init, nullptr, 0);
+            _exit(0);
+        }
+        report("R" + body());
+    }
+    close(pipeFds[1]);
+    std::string message;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    waitpid(pid, nullptr, 0);
+    if (message.empty()) {
+        skipped = "the child reported nothing";
+        return std::nullopt;
+    }
+    if (message[0] == 'S') {
+        skipped = message.substr(1);
+        return std::nullopt;
+    }
+    return message.substr(1);
+}
+
+// DeleteResults as one report line each, and back.
+std::string encode(const std::vector<DeleteResult>& results) {
+    std::string text;
+    for (const auto& r : results) text += (r.deleted ? "1" : "0") + r.reason + "\n";
+    return text;
+}
+
+std::vector<DeleteResult> decode(const std::string& text) {
+    std::vector<DeleteResult> results;
+    std::size_t pos = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; pos = end + 1, end = text.find('\n', pos)) {
+        results.push_back(DeleteResult{text[pos] == '1', text.substr(pos + 1, end - pos - 1)});
+    }
+    return results;
+}
+
+// Runs `body` in this process for Plain, else in a child set up as asked.
+std::optional<std::vector<DeleteResult>> removals(ChildSetup setup,
+                                                  const std::function<std::vector<DeleteResult>()>& body,
+                                                  std::string& skipped) {
+    if (setup == ChildSetup::Plain) return body();
+    const auto report = inChild(setup, [&] { return encode(body()); }, skipped);
+    if (!report) return std::nullopt;
+    return decode(*report);
+}
+
 // ---------------------------------------------------------------------------------------
-// What is deleted and what is refused, with nobody holding anything open.
+// What is deleted and what is refused, with nobody holding anything open: the entry as it
+// was listed, and changes made after the listing.
 
 struct EntryCase {
     const char* name;
-    std::function<void(const fs::path& root)> setup;  // root holds share/ and outside/
-    const char* path;                                 // relative to root
-    bool deleted;
+    std::function<void(const fs::path& dir)> setup;  // dir holds share/ and outside/
+    const char* path;                                // the listed file, relative to dir
+    const char* reason;                              // nullptr: deleted
     std::vector<const char*> gone;
     std::vector<const char*> kept;
+    // Between the listing and the removal.
+    std::function<void(const fs::path& dir)> change = {};
+    // The listing's start directory, relative to dir.
+    const char* start = "";
+    bool listedWithIdentity = true;
+    // Where the removal runs: changes that mount something need a mount namespace of
+    // their own, and the /proc search wants to see every process.
+    ChildSetup where = ChildSetup::Plain;
 };
+
+void bindMount(const fs::path& from, const fs::path& onto) {
+    ASSERT_EQ(mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+}
 
 const EntryCase kEntryCases[] = {
     {"PlainFile",
-     [](const fs::path& r) { writeFile(r / "share/PDOXUSRS.NET"); },
-     "share/PDOXUSRS.NET", true, {"share/PDOXUSRS.NET"}, {}},
+     [](const fs::path& d) { writeFile(d / "share/PDOXUSRS.NET"); },
+     "share/PDOXUSRS.NET", nullptr, {"share/PDOXUSRS.NET"}, {}},
     {"LinkToFileOutside",
-     [](const fs::path& r) {
-         writeFile(r / "outside/target");
-         fs::create_symlink(r / "outside/target", r / "share/PARADOX.LCK");
+     [](const fs::path& d) {
+         writeFile(d / "outside/target");
+         fs::create_symlink(d / "outside/target", d / "share/PARADOX.LCK");
      },
-     "share/PARADOX.LCK", true, {"share/PARADOX.LCK"}, {"outside/target"}},
+     "share/PARADOX.LCK", nullptr, {"share/PARADOX.LCK"}, {"outside/target"}},
     {"DanglingLink",
-     [](const fs::path& r) { fs::create_symlink(r / "nowhere", r / "share/PDOXUSRS.LCK"); },
-     "share/PDOXUSRS.LCK", true, {"share/PDOXUSRS.LCK"}, {}},
+     [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "share/PDOXUSRS.LCK"); },
+     "share/PDOXUSRS.LCK", nullptr, {"share/PDOXUSRS.LCK"}, {}},
     {"LinkToDirectory",
-     [](const fs::path& r) {
-         writeFile(r / "outside/PDOXUSRS.NET");
-         fs::create_directory_symlink(r / "outside", r / "share/PDOXUSRS.NET");
+     [](const fs::path& d) {
+         writeFile(d / "outside/PDOXUSRS.NET");
+         fs::create_directory_symlink(d / "outside", d / "share/PDOXUSRS.NET");
      },
-     "share/PDOXUSRS.NET", true, {"share/PDOXUSRS.NET"}, {"outside", "outside/PDOXUSRS.NET"}},
-    {"Directory",
-     [](const fs::path& r) { fs::create_directory(r / "share/PARADOX.NET"); },
-     "share/PARADOX.NET", false, {}, {"share/PARADOX.NET"}},
-    {"DirectoryWithTrailingSlash",
-     [](const fs::path& r) { fs::create_directory(r / "share/PARADOX.NET"); },
-     "share/PARADOX.NET/", false, {}, {"share/PARADOX.NET"}},
-    {"Missing", [](const fs::path&) {}, "share/PDOXUSRS.NET", false, {}, {}},
-    {"DirectoryPartIsLink",
-     [](const fs::path& r) {
-         writeFile(r / "outside/PDOXUSRS.NET");
-         fs::create_directory_symlink(r / "outside", r / "share/DATA");
-     },
-     "share/DATA/PDOXUSRS.NET", false, {}, {"outside/PDOXUSRS.NET", "share/DATA"}},
-    {"LinkHigherUp",
-     [](const fs::path& r) {
-         fs::create_directories(r / "outside/DATA");
-         writeFile(r / "outside/DATA/PDOXUSRS.NET");
-         fs::remove(r / "share");
-         fs::create_directory_symlink(r / "outside", r / "share");
-     },
-     "share/DATA/PDOXUSRS.NET", false, {}, {"outside/DATA/PDOXUSRS.NET"}},
-    {"FileUsedAsDirectory",
-     [](const fs::path& r) { writeFile(r / "share/DATA"); },
-     "share/DATA/PDOXUSRS.NET", false, {}, {"share/DATA"}},
+     "share/PDOXUSRS.NET", nullptr, {"share/PDOXUSRS.NET"}, {"outside", "outside/PDOXUSRS.NET"}},
     {"FifoNobodyHolds",
-     [](const fs::path& r) { makeFifo(r / "share/PARADOX.LCK"); },
-     "share/PARADOX.LCK", true, {"share/PARADOX.LCK"}, {}},
+     [](const fs::path& d) { makeFifo(d / "share/PARADOX.LCK"); },
+     "share/PARADOX.LCK", nullptr, {"share/PARADOX.LCK"}, {}, {}, "", true, ChildSetup::OwnProcesses},
+    // Its users talk through the socket, not through the node: no check can tell.
     {"Socket",
-     [](const fs::path& r) { makeSocket(r / "share/PARADOX.LCK"); },
-     "share/PARADOX.LCK", false, {}, {"share/PARADOX.LCK"}},
+     [](const fs::path& d) { makeSocket(d / "share/PARADOX.LCK"); },
+     "share/PARADOX.LCK", kReasonInUse, {}, {"share/PARADOX.LCK"}},
+    {"StartGivenThroughALink",
+     [](const fs::path& d) {
+         writeFile(d / "share/PARADOX.NET");
+         fs::create_directory_symlink(d / "share", d / "shareLink");
+     },
+     "shareLink/PARADOX.NET", nullptr, {"share/PARADOX.NET"}, {}, {}, "shareLink"},
+    {"Missing", [](const fs::path&) {}, "share/PDOXUSRS.NET", kReasonGone, {}, {}},
+    {"RemovedAfterListing",
+     [](const fs::path& d) { writeFile(d / "share/PDOXUSRS.NET"); },
+     "share/PDOXUSRS.NET", kReasonGone, {}, {},
+     [](const fs::path& d) { fs::remove(d / "share/PDOXUSRS.NET"); }},
+    {"ListedWithoutIdentity",
+     [](const fs::path& d) { writeFile(d / "share/PARADOX.LCK"); },
+     "share/PARADOX.LCK", kReasonChanged, {}, {"share/PARADOX.LCK"}, {}, "", false},
+    {"NotBelowTheStart",
+     [](const fs::path& d) { writeFile(d / "outside/PARADOX.LCK"); },
+     "outside/PARADOX.LCK", kReasonChanged, {}, {"outside/PARADOX.LCK"}, {}, "share"},
+    {"ReplacedByAnotherFile",
+     [](const fs::path& d) { writeFile(d / "share/PARADOX.LCK", "listed"); },
+     "share/PARADOX.LCK", kReasonChanged, {}, {"share/PARADOX.LCK"},
+     [](const fs::path& d) {
+         writeFile(d / "share/new", "new");
+         fs::rename(d / "share/new", d / "share/PARADOX.LCK");
+     }},
+    {"ReplacedByADirectory",
+     [](const fs::path& d) { writeFile(d / "share/PARADOX.NET"); },
+     "share/PARADOX.NET", kReasonChanged, {}, {"share/PARADOX.NET"},
+     [](const fs::path& d) {
+         fs::remove(d / "share/PARADOX.NET");
+         fs::create_directory(d / "share/PARADOX.NET");
+     }},
+    {"DirectoryWithTrailingSlash",
+     [](const fs::path& d) { fs::create_directory(d / "share/PARADOX.NET"); },
+     "share/PARADOX.NET/", kReasonChanged, {}, {"share/PARADOX.NET"}},
+    {"DirectoryPartIsLink",
+     [](const fs::path& d) {
+         writeFile(d / "outside/PDOXUSRS.NET");
+         fs::create_directory_symlink(d / "outside", d / "share/DATA");
+     },
+     "share/DATA/PDOXUSRS.NET", kReasonChanged, {}, {"outside/PDOXUSRS.NET", "share/DATA"}},
+    {"DirectoryTurnedIntoALinkAfterListing",
+     [](const fs::path& d) {
+         fs::create_directory(d / "share/DATA");
+         writeFile(d / "share/DATA/PDOXUSRS.NET");
+     },
+     "share/DATA/PDOXUSRS.NET", kReasonChanged, {}, {"outside/DATA/PDOXUSRS.NET", "share/DATA"},
+     [](const fs::path& d) {
+         fs::rename(d / "share/DATA", d / "outside/DATA");
+         fs::create_directory_symlink(d / "outside/DATA", d / "share/DATA");
+     }},
+    {"LinkHigherUp",
+     [](const fs::path& d) {
+         fs::create_directories(d / "outside/DATA");
+         writeFile(d / "outside/DATA/PDOXUSRS.NET");
+         fs::remove(d / "share");
+         fs::create_directory_symlink(d / "outside", d / "share");
+     },
+     "share/DATA/PDOXUSRS.NET", kReasonChanged, {}, {"outside/DATA/PDOXUSRS.NET"}},
+    {"FileUsedAsDirectory",
+     [](const fs::path& d) { writeFile(d / "share/DATA"); },
+     "share/DATA/PDOXUSRS.NET", kReasonChanged, {}, {"share/DATA"}},
+    // A directory of the listing swapped with one outside it: the name leads to the outside
+    // file, which must stay, and so does the listed one.
+    {"DirectoryExchangedWithOneOutside",
+     [](const fs::path& d) {
+         fs::create_directories(d / "share/d2");
+         fs::create_directories(d / "outside/keep2");
+         writeFile(d / "share/d2/PARADOX.LCK", "listed");
+         writeFile(d / "outside/keep2/PARADOX.LCK", "outside");
+     },
+     "share/d2/PARADOX.LCK", kReasonChanged, {}, {"share/d2/PARADOX.LCK", "outside/keep2/PARADOX.LCK"},
+     [](const fs::path& d) { ASSERT_TRUE(exchange(d / "share/d2", d / "outside/keep2")) << std::strerror(errno); },
+     "share"},
+    // Another mount over a directory of the listing: the walk never crosses into it, nor
+    // does removal.
+    {"OtherMountOverItsDirectory",
+     [](const fs::path& d) {
+         fs::create_directories(d / "share/d1");
+         fs::create_directories(d / "outside/keep1");
+         writeFile(d / "share/d1/PARADOX.LCK", "listed");
+         writeFile(d / "outside/keep1/PARADOX.LCK", "outside");
+     },
+     "share/d1/PARADOX.LCK", kReasonChanged, {}, {"share/d1/PARADOX.LCK", "outside/keep1/PARADOX.LCK"},
+     [](const fs::path& d) { bindMount(d / "outside/keep1", d / "share/d1"); }, "share", true, ChildSetup::PrivateMounts},
+    // The start directory is opened as the walk opens it, mounts and all; the identity
+    // still tells the files apart.
+    {"OtherMountOverTheStart",
+     [](const fs::path& d) {
+         writeFile(d / "share/PARADOX.LCK", "listed");
+         writeFile(d / "outside/PARADOX.LCK", "outside");
+     },
+     "share/PARADOX.LCK", kReasonChanged, {}, {"share/PARADOX.LCK", "outside/PARADOX.LCK"},
+     [](const fs::path& d) { bindMount(d / "outside", d / "share"); }, "share", true, ChildSetup::PrivateMounts},
+    {"ReadOnlyMount",
+     [](const fs::path& d) { writeFile(d / "share/PARADOX.LCK"); },
+     "share/PARADOX.LCK", kReasonReadOnly, {}, {"share/PARADOX.LCK"},
+     [](const fs::path& d) {
+         bindMount(d / "share", d / "share");
+         ASSERT_EQ(mount(nullptr, (d / "share").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+             << std::strerror(errno);
+     },
+     "share", true, ChildSetup::PrivateMounts},
 };
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
 class DeleteEntryTest : public ::testing::TestWithParam<EntryCase> {};
 
-TEST_P(DeleteEntryTest, DeletesOnlyWhatItMay) {
+TEST_P(DeleteEntryTest, DeletesOnlyTheListedFile) {
     const EntryCase& c = GetParam();
     TempDir tmp;
-    const fs::path& root = fs::path(tmp.path());
-    fs::create_directories(root / "share");
-    fs::create_directories(root / "outside");
-    c.setup(root);
+    const fs::path dir(tmp.path());
+    fs::create_directories(dir / "share");
+    fs::create_directories(dir / "outside");
+    c.setup(dir);
+    Listed listed(dir / c.start, dir / c.path);
+    if (!c.listedWithIdentity) listed.id.reset();
 
-    EXPECT_EQ(deleteUnlessInUse((root / c.path).string()), c.deleted);
-    for (const char* p : c.gone) EXPECT_FALSE(present(root / p)) << p;
-    for (const char* p : c.kept) EXPECT_TRUE(present(root / p)) << p;
+    std::string skipped;
+    const auto results = removals(c.where, [&] {
+        if (c.change) c.change(dir);
+        return std::vector<DeleteResult>{removeListed(listed)};
+    }, skipped);
+    if (!results) GTEST_SKIP() << skipped;
+    ASSERT_EQ(results->size(), 1u);
+    const DeleteResult& result = results->front();
+
+    EXPECT_EQ(result.deleted, c.reason == nullptr) << result.reason;
+    EXPECT_EQ(result.reason, c.reason != nullptr ? c.reason : "");
+    for (const char* p : c.gone) EXPECT_FALSE(present(dir / p)) << p;
+    for (const char* p : c.kept) EXPECT_TRUE(present(dir / p)) << p;
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, DeleteEntryTest, ::testing::ValuesIn(kEntryCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(DeleteUnlessInUse, ResolvesARelativePathFromTheWorkingDirectory) {
+TEST(PosixDeleteFile, ResolvesARelativeStartFromTheWorkingDirectory) {
     TempDir tmp;
     fs::create_directories(fs::path(tmp.path()) / "DATA");
     writeFile(fs::path(tmp.path()) / "DATA/PDOXUSRS.NET");
+    const Listed listed(fs::path(tmp.path()) / "DATA", fs::path(tmp.path()) / "DATA/PDOXUSRS.NET");
     const fs::path before = fs::current_path();
     fs::current_path(fs::path(tmp.path()));
-    const bool deleted = deleteUnlessInUse("DATA/PDOXUSRS.NET");
+    const DeleteResult result = PosixPlatform().deleteFile(DeleteRequest{"DATA/", "DATA/PDOXUSRS.NET", listed.id});
     fs::current_path(before);
 
-    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(result.deleted) << result.reason;
     EXPECT_FALSE(present(fs::path(tmp.path()) / "DATA/PDOXUSRS.NET"));
 }
 
@@ -202,40 +418,47 @@ TEST_P(HeldByChildTest, KeptWhileOpenDeletedAfterClose) {
     } else {
         writeFile(lock, "held lock");
     }
+    const Listed listed(tmp.path(), lock);
 
-    Holder holder(lock, c.mode);
-    ASSERT_TRUE(holder.holding());
-
-    EXPECT_FALSE(deleteUnlessInUse(lock.string()));
-    EXPECT_TRUE(present(lock));
-    if (c.kind == Kind::File) {
-        EXPECT_EQ(readFile(lock), "held lock");
-    }
-
-    ASSERT_TRUE(holder.release());
-    EXPECT_TRUE(deleteUnlessInUse(lock.string()));
+    std::string skipped;
+    // A FIFO has no lease: the /proc search decides, and it must see every process.
+    const auto results = removals(c.kind == Kind::Fifo ? ChildSetup::OwnProcesses : ChildSetup::Plain, [&] {
+        Holder holder(lock, c.mode);
+        if (!holder.holding()) return std::vector<DeleteResult>{};
+        const DeleteResult held = removeListed(listed);
+        const bool contentKept = c.kind == Kind::Fifo || readFile(lock) == "held lock";
+        if (!holder.release()) return std::vector<DeleteResult>{};
+        return std::vector<DeleteResult>{held, DeleteResult{contentKept, {}}, removeListed(listed)};
+    }, skipped);
+    if (!results) GTEST_SKIP() << skipped;
+    ASSERT_EQ(results->size(), 3u) << "the holder did not hold";
+    EXPECT_FALSE((*results)[0].deleted);
+    EXPECT_EQ((*results)[0].reason, kReasonInUse);
+    EXPECT_TRUE((*results)[1].deleted) << "the held file changed";
+    EXPECT_TRUE((*results)[2].deleted) << (*results)[2].reason;
     EXPECT_FALSE(present(lock));
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, HeldByChildTest, ::testing::ValuesIn(kHeldCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(DeleteUnlessInUse, ADescriptorOfThisProcessAlsoCountsAsInUse) {
+TEST(PosixDeleteFile, ADescriptorOfThisProcessAlsoCountsAsInUse) {
     TempDir tmp;
     const fs::path lock = fs::path(tmp.path()) / "PARADOX.LCK";
     writeFile(lock);
+    const Listed listed(tmp.path(), lock);
     const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
 
-    EXPECT_FALSE(deleteUnlessInUse(lock.string()));
+    EXPECT_EQ(removeListed(listed).reason, kReasonInUse);
     EXPECT_TRUE(present(lock));
 
     close(fd);
-    EXPECT_TRUE(deleteUnlessInUse(lock.string()));
+    EXPECT_TRUE(removeListed(listed).deleted);
     EXPECT_FALSE(present(lock));
 }
 
-TEST(DeleteUnlessInUse, RemovesALinkWhoseTargetIsInUse) {
+TEST(PosixDeleteFile, RemovesALinkWhoseTargetIsInUse) {
     TempDir tmp;
     const fs::path target = fs::path(tmp.path()) / "target";
     const fs::path link = fs::path(tmp.path()) / "PDOXUSRS.NET";
@@ -244,130 +467,287 @@ TEST(DeleteUnlessInUse, RemovesALinkWhoseTargetIsInUse) {
     Holder holder(target, HoldMode::Read);
     ASSERT_TRUE(holder.holding());
 
-    EXPECT_TRUE(deleteUnlessInUse(link.string()));
+    EXPECT_TRUE(removeListed(Listed(tmp.path(), link)).deleted);
     EXPECT_FALSE(present(link));
     EXPECT_TRUE(present(target));
 }
 
-// ---------------------------------------------------------------------------------------
-// The /proc search, on its own and as the fallback of a caller that may not take a lease.
+// An O_PATH descriptor can neither read nor write the file (smbd keeps such descriptors
+// for its own bookkeeping): neither the lease (regular files) nor the /proc search (FIFOs)
+// counts it as a use.
+class PathOnlyHolderTest : public ::testing::TestWithParam<Kind> {};
 
-class HeldOpenByAnotherProcessModes : public ::testing::TestWithParam<HoldMode> {};
-
-// A descriptor of the main thread, and one of a thread whose main thread has exited (the
-// process's own fd/ then lists nothing).
-TEST_P(HeldOpenByAnotherProcessModes, SeesAChildsDescriptorUntilItCloses) {
+TEST_P(PathOnlyHolderTest, DoesNotKeepTheFile) {
     TempDir tmp;
-    const fs::path lock = fs::path(tmp.path()) / "PDOXUSRS.NET";
-    writeFile(lock);
-    struct stat st {};
-    ASSERT_EQ(stat(lock.c_str(), &st), 0);
-
-    EXPECT_FALSE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
-    Holder holder(lock, GetParam());
-    ASSERT_TRUE(holder.holding());
-    EXPECT_TRUE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
-    ASSERT_TRUE(holder.release());
-    EXPECT_FALSE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
+    const fs::path lock = fs::path(tmp.path()) / "PARADOX.LCK";
+    if (GetParam() == Kind::Fifo) {
+        makeFifo(lock);
+    } else {
+        writeFile(lock);
+    }
+    const Listed listed(tmp.path(), lock);
+    std::string skipped;
+    const auto results = removals(GetParam() == Kind::Fifo ? ChildSetup::OwnProcesses : ChildSetup::Plain, [&] {
+        Holder pathOnly(lock, HoldMode::PathOnly);
+        std::optional<Holder> reader;
+        reader.emplace(lock, HoldMode::Read);
+        if (!pathOnly.holding() || !reader->holding()) return std::vector<DeleteResult>{};
+        const DeleteResult whileRead = removeListed(listed);
+        reader.reset();
+        return std::vector<DeleteResult>{whileRead, removeListed(listed)};
+    }, skipped);
+    if (!results) GTEST_SKIP() << skipped;
+    ASSERT_EQ(results->size(), 2u) << "the holders did not hold";
+    EXPECT_EQ((*results)[0].reason, kReasonInUse);
+    EXPECT_TRUE((*results)[1].deleted) << (*results)[1].reason;
+    EXPECT_FALSE(present(lock));
 }
 
-INSTANTIATE_TEST_SUITE_P(HeldOpenByAnotherProcess, HeldOpenByAnotherProcessModes,
-                         ::testing::Values(HoldMode::Read, HoldMode::ReadInThreadOfExitedMain),
+INSTANTIATE_TEST_SUITE_P(Checks, PathOnlyHolderTest, ::testing::Values(Kind::File, Kind::Fifo),
+                         [](const auto& p) { return p.param == Kind::File ? std::string("Lease") : std::string("ProcSearch"); });
+
+// Two names trade places over and over while removal runs: the listed file is not held,
+// the other one is. Whatever the timing, the held file keeps its name, also where the
+// filesystem has no RENAME_NOREPLACE. (Checking the name just before unlinking it by name
+// is not enough: the exchange still comes in between, often.)
+class NameExchangeTest : public ::testing::TestWithParam<Renaming> {};
+
+TEST_P(NameExchangeTest, NeverCostsTheHeldFile) {
+    constexpr int kRounds = 200;
+    TempDir tmp;
+    int listedDeleted = 0;
+    int heldDeleted = 0;
+    int otherReasons = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const fs::path dir = fs::path(tmp.path()) / std::to_string(round);
+        fs::create_directory(dir);
+        const fs::path lock = dir / "PARADOX.LCK";
+        const fs::path other = dir / "other";
+        writeFile(lock, "listed");
+        writeFile(other, "held");
+        const Listed listed(tmp.path(), lock);
+        const std::optional<FileId> heldId = idOf(other);
+        Holder holder(other, HoldMode::ReadWrite);  // before the thread: the fork copies no running thread
+        ASSERT_TRUE(holder.holding());
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> exchanges{0};
+        std::thread exchanger([&] {
+            while (!stop.load()) {
+                if (exchange(lock, other)) exchanges.fetch_add(1);
+            }
+        });
+        while (exchanges.load() < 2) std::this_thread::yield();
+        const DeleteResult result = deleteListedFile(listed.request(), GetParam());
+        stop.store(true);
+        exchanger.join();
+
+        const bool heldStays = idOf(lock) == heldId || idOf(other) == heldId;
+        if (!heldStays) ++heldDeleted;
+        if (result.deleted) {
+            ++listedDeleted;
+        } else if (result.reason != kReasonChanged) {
+            ++otherReasons;  // only the exchange can stop this removal
+        }
+    }
+    std::cout << "rounds " << kRounds << ", listed file deleted " << listedDeleted << ", held file deleted "
+              << heldDeleted << ", refused for another reason than a change " << otherReasons << '\n';
+    EXPECT_EQ(heldDeleted, 0);
+    EXPECT_EQ(otherReasons, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renames, NameExchangeTest, ::testing::Values(Renaming::Auto, Renaming::WithoutNoReplace),
                          [](const auto& p) {
-                             return p.param == HoldMode::Read ? std::string("MainThread")
-                                                                 : std::string("ThreadOfExitedMain");
+                             return p.param == Renaming::Auto ? std::string("NoReplace") : std::string("WithoutNoReplace");
                          });
 
-TEST(HeldOpenByAnotherProcess, IgnoresThisProcessAndOtherFiles) {
+// ---------------------------------------------------------------------------------------
+// The /proc search on its own. It runs where it can see every process: in a PID namespace
+// of its own as root, and as nobody where it cannot.
+
+const char* searchText(ProcSearch s) {
+    switch (s) {
+        case ProcSearch::NotHeld: return "NotHeld";
+        case ProcSearch::Held: return "Held";
+        case ProcSearch::Incomplete: return "Incomplete";
+    }
+    return "?";
+}
+
+ProcSearch searchFor(const fs::path& p) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0) return ProcSearch::Incomplete;
+    return heldOpenByAnotherProcess(st.st_dev, st.st_ino);
+}
+
+struct SearchCase {
+    const char* name;
+    std::optional<HoldMode> mode;  // how another process holds the file, if at all
+    ProcSearch expected;
+};
+
+const SearchCase kSearchCases[] = {
+    {"NotHeld", std::nullopt, ProcSearch::NotHeld},
+    {"HeldByTheMainThread", HoldMode::Read, ProcSearch::Held},
+    {"HeldForWriting", HoldMode::Write, ProcSearch::Held},
+    // The process's own fd/ lists nothing once its main thread has exited.
+    {"HeldByAThreadOfAnExitedMain", HoldMode::ReadInThreadOfExitedMain, ProcSearch::Held},
+    // An O_PATH descriptor can neither read nor write the file: no use, as for the lease.
+    {"OnlyAnOPathDescriptor", HoldMode::PathOnly, ProcSearch::NotHeld},
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+class ProcSearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(ProcSearchTest, SeesEveryProcessItMayLookInto) {
+    const SearchCase& c = GetParam();
     TempDir tmp;
     const fs::path lock = fs::path(tmp.path()) / "PDOXUSRS.NET";
     const fs::path other = fs::path(tmp.path()) / "PARADOX.NET";
     writeFile(lock);
     writeFile(other);
-    struct stat st {};
-    ASSERT_EQ(stat(lock.c_str(), &st), 0);
-    // The holder first: a fork would hand it this process's descriptor too.
-    Holder holder(other, HoldMode::Read);
-    ASSERT_TRUE(holder.holding());
-    const int own = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(own, 0);
-
-    EXPECT_FALSE(heldOpenByAnotherProcess(st.st_dev, st.st_ino));
-    close(own);
+    std::string skipped;
+    const auto report = inChild(ChildSetup::OwnProcesses, [&] {
+        // This process's own descriptor and another file held elsewhere count for nothing.
+        Holder holdsOther(other, HoldMode::Read);
+        std::optional<Holder> holder;
+        if (c.mode) holder.emplace(lock, *c.mode);
+        const Fd own(open(lock.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!holdsOther.holding() || (holder && !holder->holding()) || !own.valid()) return std::string("no holder");
+        const std::string whileHeld = searchText(searchFor(lock));
+        if (holder && !holder->release()) return std::string("no release");
+        return whileHeld + " " + searchText(searchFor(lock));
+    }, skipped);
+    if (!report) GTEST_SKIP() << skipped;
+    EXPECT_EQ(*report, std::string(searchText(c.expected)) + " NotHeld");
 }
 
-enum NobodyExit : int {
-    kDeleted = 0,
-    kNotDeleted = 1,
-    kCannotDropPrivileges = 2,
-    kLeaseGranted = 3,  // the case would not exercise the fallback
-    kCannotOpen = 4,
-};
+INSTANTIATE_TEST_SUITE_P(Cases, ProcSearchTest, ::testing::ValuesIn(kSearchCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
-// Runs deleteUnlessInUse as nobody in a child process, after checking that nobody is
-// refused the lease on `path` (or cannot even open it); returns the child's NobodyExit code.
-int deleteAsNobody(const fs::path& path) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!becomeNobody()) _exit(kCannotDropPrivileges);
-        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno != EACCES) _exit(kCannotOpen);
-        if (fd >= 0) {
-            if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0 || errno != EACCES) _exit(kLeaseGranted);
-            close(fd);
-        }
-        _exit(deleteUnlessInUse(path.string()) ? kDeleted : kNotDeleted);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
-struct FallbackCase {
-    const char* name;
-    mode_t mode;
-    std::optional<HoldMode> heldByNobody;
-    NobodyExit expected;
-};
-
-const FallbackCase kFallbackCases[] = {
-    {"NotHeld", 0666, std::nullopt, kDeleted},
-    {"HeldForReading", 0666, HoldMode::Read, kNotDeleted},
-    {"HeldForWriting", 0666, HoldMode::Write, kNotDeleted},
-    {"HeldByThreadOfExitedMain", 0666, HoldMode::ReadInThreadOfExitedMain, kNotDeleted},
-    // Nobody cannot open it, so there is no descriptor to take a lease on.
-    {"UnreadableNotHeld", 0600, std::nullopt, kDeleted},
-};
-
-void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
-
-class NonOwnerFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
-
-TEST_P(NonOwnerFallbackTest, SearchesProcWhenTheLeaseIsRefused) {
+// Without root, other users' descriptors stay closed: finding none then proves nothing.
+// A holder of its own user is still found.
+TEST(ProcSearch, AsAnOrdinaryUserFindsOnlyItsOwnUsersHolders) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
-    const FallbackCase& c = GetParam();
     TempDir tmp;
-    // Nobody may delete in share/, but does not own the lock.
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path lock = fs::path(tmp.path()) / "PDOXUSRS.NET";
+    writeFile(lock);
+    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+    std::string skipped;
+
+    auto report = inChild(ChildSetup::AsNobody, [&] { return std::string(searchText(searchFor(lock))); }, skipped);
+    ASSERT_TRUE(report) << skipped;
+    EXPECT_EQ(*report, "Incomplete");
+
+    Holder byNobody(lock, HoldMode::Read, true);
+    ASSERT_TRUE(byNobody.holding());
+    report = inChild(ChildSetup::AsNobody, [&] { return std::string(searchText(searchFor(lock))); }, skipped);
+    ASSERT_TRUE(report) << skipped;
+    EXPECT_EQ(*report, "Held");
+}
+
+// With hidepid=invisible, /proc lists only the user's own processes, so an EACCES never
+// shows that others exist; the missing process 1 does.
+TEST(ProcSearch, AProcThatHidesOtherUsersProcessesMakesTheSearchIncomplete) {
+    TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path lock = fs::path(tmp.path()) / "PDOXUSRS.NET";
+    writeFile(lock);
+    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+    std::string skipped;
+    const auto report = inChild(ChildSetup::OwnProcesses, [&] {
+        if (mount(nullptr, "/proc", nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=invisible") != 0) {
+            return std::string("no hidepid: ") + std::strerror(errno);
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!becomeNobody()) _exit(99);
+            _exit(static_cast<int>(searchFor(lock)));
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::string("no child");
+        return WEXITSTATUS(status) == 99 ? std::string("no nobody")
+                                         : std::string(searchText(static_cast<ProcSearch>(WEXITSTATUS(status))));
+    }, skipped);
+    if (!report) GTEST_SKIP() << skipped;
+    EXPECT_EQ(*report, "Incomplete");
+}
+
+// ---------------------------------------------------------------------------------------
+// Who may remove what. The lease needs the file's owner (or root); without it the /proc
+// search decides, and it sees other users' descriptors only as root. A removal that cannot
+// see whether the file is in use leaves it alone.
+
+enum class Who { NoOne, Root, Nobody };
+
+struct UserCase {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    mode_t dirMode;  // of the directory that holds the file
+    Who holder;
+    const char* asRoot;    // the reason when root removes; nullptr: deleted
+    const char* asNobody;  // the same for nobody
+    HoldMode holdMode = HoldMode::Read;
+};
+
+const UserCase kUserCases[] = {
+    {"OwnedByNobodyNotHeld", kNobody, 0644, 0777, Who::NoOne, nullptr, nullptr},
+    {"OwnedByNobodyHeldByRoot", kNobody, 0644, 0777, Who::Root, kReasonInUse, kReasonInUse},
+    {"OwnedByNobodyHeldByNobody", kNobody, 0644, 0777, Who::Nobody, kReasonInUse, kReasonInUse},
+    {"OwnedByRootNotHeld", 0, 0644, 0777, Who::NoOne, nullptr, kReasonCannotCheck},
+    {"OwnedByRootHeldByRoot", 0, 0644, 0777, Who::Root, kReasonInUse, kReasonCannotCheck},
+    {"OwnedByRootHeldByNobody", 0, 0644, 0777, Who::Nobody, kReasonInUse, kReasonInUse},
+    {"OwnedByRootHeldByNobodysThreadOfExitedMain", 0, 0644, 0777, Who::Nobody, kReasonInUse, kReasonInUse,
+     HoldMode::ReadInThreadOfExitedMain},
+    // Nobody cannot even open it, so there is no descriptor to take a lease on.
+    {"OwnedByRootUnreadableNotHeld", 0, 0600, 0777, Who::NoOne, nullptr, kReasonCannotCheck},
+    {"OwnedByNobodyInADirectoryNobodyCannotWrite", kNobody, 0644, 0755, Who::NoOne, nullptr,
+     kReasonPermissionDenied},
+};
+
+void PrintTo(const UserCase& c, std::ostream* os) { *os << c.name; }
+
+class RemoverTest : public ::testing::TestWithParam<std::tuple<UserCase, bool>> {};
+
+TEST_P(RemoverTest, DeletesOnlyWhatItCanCheck) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to switch to nobody";
+    const auto& [c, asNobody] = GetParam();
+    TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
     const fs::path share = fs::path(tmp.path()) / "share";
     fs::create_directory(share);
-    ASSERT_EQ(chmod(fs::path(tmp.path()).c_str(), 0755), 0);
-    ASSERT_EQ(chmod(share.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(share.c_str(), c.dirMode), 0);
     const fs::path lock = share / "PDOXUSRS.NET";
-    writeFile(lock);
+    writeFile(lock, "lock");
+    ASSERT_EQ(chown(lock.c_str(), c.owner, c.owner == 0 ? 0 : kNogroup), 0);
     ASSERT_EQ(chmod(lock.c_str(), c.mode), 0);
+    const Listed listed(share, lock);
 
     std::optional<Holder> holder;
-    if (c.heldByNobody) {
-        holder.emplace(lock, *c.heldByNobody, true);
+    if (c.holder != Who::NoOne) {
+        holder.emplace(lock, c.holdMode, c.holder == Who::Nobody);
         ASSERT_TRUE(holder->holding());
     }
 
-    EXPECT_EQ(deleteAsNobody(lock), c.expected);
-    EXPECT_EQ(present(lock), c.expected != kDeleted);
+    std::string skipped;
+    const auto results = removals(asNobody ? ChildSetup::AsNobody : ChildSetup::Plain,
+                                  [&] { return std::vector<DeleteResult>{removeListed(listed)}; }, skipped);
+    ASSERT_TRUE(results) << skipped;
+    ASSERT_EQ(results->size(), 1u);
+    const char* expected = asNobody ? c.asNobody : c.asRoot;
+    EXPECT_EQ(results->front().deleted, expected == nullptr) << results->front().reason;
+    EXPECT_EQ(results->front().reason, expected != nullptr ? expected : "");
+    EXPECT_EQ(present(lock), expected != nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NonOwnerFallbackTest, ::testing::ValuesIn(kFallbackCases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RemoverTest, ::testing::Combine(::testing::ValuesIn(kUserCases), ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) +
+                                    (std::get<1>(p.param) ? "_AsNobody" : "_AsRoot");
+                         });
 
 // ---------------------------------------------------------------------------------------
 // Opening a directory without following links, by openat2 and by the component walk.

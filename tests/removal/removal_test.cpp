@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "discovery/scan.h"
 #include "discovery/sorting.h"
 #include "testing/memory_platform.h"
@@ -70,18 +72,92 @@ TEST_F(RemovalTest, FailedRowIsTriedAgainAndRemovedRowIsNot) {
     EXPECT_EQ(fs.deleteCalls().size(), 4u);  // three by Remove All, one retry
 }
 
-TEST_F(RemovalTest, FileAlreadyGoneGetsFailedMark) {
+// Each failed row keeps why; a row removed on a later try loses its reason.
+TEST_F(RemovalTest, EachFailedRowSaysWhy) {
+    fs.setInUse("c:\\A\\PARADOX.LCK", true);
+    fs.setDeleteRefused("c:\\A\\PARADOX.NET", kReasonPermissionDenied);
     fs.removeEntry("c:\\A\\$PALMEM$");
     RemoveAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{1, 3, 1, 2}));
+    EXPECT_EQ(marks(), (Marks{2, 3, 2, 2}));
+    EXPECT_EQ(rows[0].reason, kReasonInUse);
+    EXPECT_EQ(rows[1].reason, "");
+    EXPECT_EQ(rows[2].reason, kReasonPermissionDenied);
+    EXPECT_EQ(rows[3].reason, kReasonGone);
+
+    fs.setInUse("c:\\A\\PARADOX.LCK", false);
+    RemoveAll(fs, rows, "c:\\");
+    EXPECT_EQ(marks(), (Marks{1, 3, 2, 2}));
+    EXPECT_EQ(rows[0].reason, "");
+    EXPECT_EQ(rows[2].reason, kReasonPermissionDenied);
 }
 
-TEST_F(RemovalTest, FileReplacedByADirectoryAfterListingFails) {
-    fs.removeEntry("c:\\A\\PARADOX.NET");
-    fs.addDirectory("c:\\A\\PARADOX.NET");
+// Removal deletes only the entry the listing saw; whatever took its place after the
+// listing stays, and so does the listed file wherever it went.
+struct ChangeCase {
+    const char* name;
+    std::function<void(MemoryPlatform&)> change;
+    std::vector<const char*> kept;
+};
+
+const ChangeCase kChangeCases[] = {
+    {"FileReplacedByAnother",
+     [](MemoryPlatform& fs) { fs.addFile("c:\\A\\PARADOX.NET", "new"); },
+     {"c:\\A\\PARADOX.NET"}},
+    {"FileReplacedByADirectory",
+     [](MemoryPlatform& fs) {
+         fs.removeEntry("c:\\A\\PARADOX.NET");
+         fs.addDirectory("c:\\A\\PARADOX.NET");
+     },
+     {"c:\\A\\PARADOX.NET\\"}},
+    {"DirectoryExchangedWithOneOutsideTheListing",
+     [](MemoryPlatform& fs) {
+         fs.addDirectory("c:\\O");
+         fs.addFile("c:\\O\\PARADOX.NET", "outside");
+         fs.exchange("c:\\A", "c:\\O");
+     },
+     {"c:\\A\\PARADOX.NET", "c:\\O\\PARADOX.NET"}},
+    {"NamesExchanged",
+     [](MemoryPlatform& fs) {
+         fs.addFile("c:\\A\\other", "held");
+         fs.exchange("c:\\A\\PARADOX.NET", "c:\\A\\other");
+     },
+     {"c:\\A\\PARADOX.NET", "c:\\A\\other"}},
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedAfterListing : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangedAfterListing, IsNotDeleted) {
+    MemoryPlatform fs;
+    fs.addDirectory("c:\\A");
+    fs.addFile("c:\\A\\PARADOX.NET");
+    LockList rows;
+    ASSERT_TRUE(ListLockFiles(fs, rows, "c:\\A\\", ScanOptions{nullptr, 1}));
+    ASSERT_EQ(rows.size(), 1u);
+    GetParam().change(fs);
+    RemoveAll(fs, rows, "c:\\A\\");
+    EXPECT_EQ(rows[0].mark, kMarkFailed);
+    EXPECT_EQ(rows[0].reason, kReasonChanged);
+    for (const char* path : GetParam().kept) EXPECT_TRUE(fs.exists(path)) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterListing, ::testing::ValuesIn(kChangeCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RemovalTest, ARowWithoutIdentityIsNotDeletedBlind) {
+    rows[2].id.reset();
     RemoveAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
-    EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET\\"));
+    EXPECT_EQ(rows[2].reason, kReasonChanged);
+    EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
+}
+
+TEST_F(RemovalTest, AFileOutsideTheListingsStartIsNotDeleted) {
+    RemoveAll(fs, rows, "c:\\A\\B\\");
+    EXPECT_EQ(marks(), (Marks{2, 3, 2, 2}));
+    EXPECT_EQ(rows[0].reason, kReasonChanged);
+    EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.LCK"));
 }
 
 TEST_F(RemovalTest, VisitsRowsInTheOrderShownAfterSorting) {
@@ -92,6 +168,21 @@ TEST_F(RemovalTest, VisitsRowsInTheOrderShownAfterSorting) {
     RemoveAll(fs, rows, "c:\\");
     EXPECT_EQ(fs.deleteCalls(),
               (std::vector<std::string>{"c:\\A\\PARADOX.NET", "c:\\A\\PARADOX.LCK", "c:\\A\\$PALMEM$"}));
+}
+
+TEST_F(RemovalTest, CancelStopsBetweenRowsAndLeavesTheRestUntried) {
+    RemovalProgress progress;
+    fs.onDelete([&](const std::string&) { progress.cancelRequested.store(true); });
+    EXPECT_FALSE(RemoveAll(fs, rows, "c:\\", &progress));
+    EXPECT_EQ(marks(), (Marks{1, 3, 0, 0}));
+    EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"c:\\A\\PARADOX.LCK"});
+    EXPECT_EQ(progress.rowsTried.load(), 1u);
+
+    progress.cancelRequested.store(false);
+    fs.onDelete({});
+    EXPECT_TRUE(RemoveAll(fs, rows, "c:\\", &progress));
+    EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
+    EXPECT_EQ(progress.rowsTried.load(), 3u);
 }
 
 TEST(Removal, PlaceholderIsNeverTouched) {

@@ -32,6 +32,8 @@ enum class HoldMode {
     // Opened for reading by a second thread, after which the main thread exits: the
     // process's fd/ directory in /proc then lists nothing.
     ReadInThreadOfExitedMain,
+    // An O_PATH descriptor, which can neither read nor write the file (smbd keeps such).
+    PathOnly,
 };
 
 // A child process that opens a file and keeps it open until told to let go.
@@ -121,6 +123,7 @@ private:
         int flags = O_NONBLOCK;
         if (mode == HoldMode::Write) flags |= O_WRONLY;
         if (mode == HoldMode::ReadWrite) flags |= O_RDWR;
+        if (mode == HoldMode::PathOnly) flags = O_PATH;
         const int fd = open(a.path.c_str(), flags);
         if (fd < 0) fail(reply);
         void* map = MAP_FAILED;

@@ -1,17 +1,26 @@
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -37,9 +46,13 @@ struct ShownError {
 // The window over a platform, with errors recorded instead of shown in a modal box.
 class Harness {
 public:
-    explicit Harness(MemoryPlatform& platform) : form(platform) {
+    explicit Harness(MemoryPlatform& platform, SessionOptions options = {}) : form(platform, std::move(options)) {
         form.setErrorPresenter([this](QWidget*, const QString& caption, const QString& text) {
             errors.push_back({caption, text, QApplication::overrideCursor() != nullptr});
+        });
+        form.setFolderChooser([this](QWidget*) {
+            ++folderChooserCalls;
+            return folderAnswer;
         });
     }
 
@@ -57,16 +70,22 @@ public:
     QComboBox* driveList() { return child<QComboBox>("DriveComboBox1"); }
     QCheckBox* checkBox() { return child<QCheckBox>("CheckBox1"); }
     QTreeView* listView() { return child<QTreeView>("ListView1"); }
+    QString status() { return child<QLabel>("StatusLabel")->text(); }
 
     QStringList driveTexts() {
         QStringList texts;
         for (int i = 0; i < driveList()->count(); ++i) texts << driveList()->itemText(i);
         return texts;
     }
+    // Picks an entry the way a user does, so that the window hears of it.
+    void chooseEntry(int index) {
+        driveList()->setCurrentIndex(index);
+        emit driveList()->activated(index);
+    }
     void chooseDrive(const char* root) {
         const int index = driveList()->findData(QByteArray(root));
         QVERIFY2(index >= 0, root);
-        driveList()->setCurrentIndex(index);
+        chooseEntry(index);
     }
 
     // The texts of a column as shown, top to bottom.
@@ -82,10 +101,27 @@ public:
         return result;
     }
 
-    void clickList() { QTest::mouseClick(button("pbList"), Qt::LeftButton); }
+    // Waits until the work in flight has ended and the window took its result.
+    bool waitIdle() {
+        return QTest::qWaitFor([this] { return !form.isBusy() && QApplication::overrideCursor() == nullptr; },
+                               10000);
+    }
+    void clickList() {
+        QTest::mouseClick(button("pbList"), Qt::LeftButton);
+        QVERIFY(waitIdle());
+    }
+    void click(const char* buttonName) {
+        QTest::mouseClick(button(buttonName), Qt::LeftButton);
+        QVERIFY(waitIdle());
+    }
+    void trigger(const char* actionName) {
+        action(actionName)->trigger();
+        QVERIFY(waitIdle());
+    }
     void clickCheckBox() {
         QCheckBox* box = checkBox();
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+        QVERIFY(waitIdle());
     }
     void clickHeader(int section) {
         QHeaderView* header = listView()->header();
@@ -98,13 +134,19 @@ public:
         const QPoint at = view->visualRect(view->model()->index(row, LockListModel::ColumnFile)).center();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, at);
     }
+    QMenu* rowMenu(int row) {
+        QTreeView* view = listView();
+        const QPoint at = view->visualRect(view->model()->index(row, LockListModel::ColumnFile)).center();
+        emit view->customContextMenuRequested(at);
+        return form.findChild<QMenu*>(QStringLiteral("RowMenu"));
+    }
 
     TForm1 form;
     std::vector<ShownError> errors;
+    QString folderAnswer;
+    int folderChooserCalls = 0;
 };
 
-// c:\DATA holds a plain lock file and a user lock; c:\DATA\SALES a directory lock and a
-// net file. Rows in scan order: the four files as listed here.
 void addLockFiles(MemoryPlatform& platform) {
     platform.addDirectory("c:\\DATA");
     platform.addDirectory("c:\\DATA\\SALES");
@@ -130,6 +172,7 @@ public:
             }
         });
     }
+    ~ReadGate() { release(); }
     void release() { released_.store(true); }
 
 private:
@@ -153,12 +196,76 @@ int runUntilQuit(const std::function<void()>& action) {
     return QApplication::exec();
 }
 
+QProgressDialog* visibleProgressDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QProgressDialog*>(w);
+        if (dialog != nullptr && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
+// Records the progress dialog's text at the moment it is hidden.
+class HideRecorder : public QObject {
+public:
+    QString lastLabel;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) {
+            if (auto* dialog = qobject_cast<QProgressDialog*>(watched)) lastLabel = dialog->labelText();
+        }
+        return false;
+    }
+};
+
+// Receives the URLs QDesktopServices would open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+bool allEnabled(Harness& h, const QStringList& names) {
+    for (const QString& name : names) {
+        QObject* o = h.form.findChild<QObject*>(name);
+        const bool enabled = qobject_cast<QWidget*>(o) ? qobject_cast<QWidget*>(o)->isEnabled()
+                                                       : qobject_cast<QAction*>(o)->isEnabled();
+        if (!enabled) return false;
+    }
+    return true;
+}
+bool noneEnabled(Harness& h, const QStringList& names) {
+    for (const QString& name : names) {
+        QObject* o = h.form.findChild<QObject*>(name);
+        const bool enabled = qobject_cast<QWidget*>(o) ? qobject_cast<QWidget*>(o)->isEnabled()
+                                                       : qobject_cast<QAction*>(o)->isEnabled();
+        if (enabled) return false;
+    }
+    return true;
+}
+const QStringList kRemoveControls{"pbRemove", "pbRemoveAll", "Remove1", "RemoveAll1"};
+
 }  // namespace
 
 class Form1Test : public QObject {
     Q_OBJECT
 
+private:
+    QTemporaryDir settingsDir_;
+
 private slots:
+    void initTestCase() {
+        // Settings go to a folder of the test's own, empty at the start of each test.
+        QVERIFY(settingsDir_.isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+        QCoreApplication::setOrganizationName(QStringLiteral("VardentilTest"));
+        QCoreApplication::setApplicationName(QStringLiteral("form1_test"));
+    }
+    void init() { QSettings().clear(); }
+
     void startUpState() {
         MemoryPlatform platform;
         addFourDrives(platform);
@@ -167,27 +274,19 @@ private slots:
 
         QCOMPARE(h.form.objectName(), QStringLiteral("Form1"));
         QCOMPARE(h.form.windowTitle(), QStringLiteral("Vardentil"));
-        QCOMPARE(h.driveTexts(), (QStringList{"c:\\ SYSTEM", "f:\\ //server/data"}));
+        QCOMPARE(h.driveTexts(), (QStringList{"c:\\ SYSTEM", "f:\\ //server/data", "Other folder..."}));
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\ SYSTEM"));
         for (int i = 0; i < h.driveList()->count(); ++i) QVERIFY(!h.driveList()->itemIcon(i).isNull());
         QCOMPARE(h.form.lockFileNames().size(), 5u);  // the activation set them
 
-        QVERIFY(!h.button("pbRemove")->isEnabled());
-        QVERIFY(!h.button("pbRemoveAll")->isEnabled());
-        QVERIFY(h.button("pbList")->isEnabled());
-        QVERIFY(h.button("pbExit")->isEnabled());
-        for (const char* name : {"List1", "Remove1", "RemoveAll1", "Exit1", "About1"}) {
-            QVERIFY2(h.action(name)->isEnabled(), name);
-        }
+        // Nothing listed yet: neither the buttons nor the menu items remove anything.
+        QVERIFY(noneEnabled(h, kRemoveControls));
+        QVERIFY(allEnabled(h, {"pbList", "pbExit", "List1", "Exit1", "About1"}));
         QVERIFY(!h.checkBox()->isChecked());
         QCOMPARE(h.listView()->model()->rowCount(), 0);
         QCOMPARE(QApplication::focusWidget(), h.driveList());
-
-        // On an empty list the Remove menu items can be chosen and do nothing.
-        h.action("Remove1")->trigger();
-        h.action("RemoveAll1")->trigger();
-        QVERIFY(platform.deleteCalls().empty());
-        QVERIFY(h.errors.empty());
+        QVERIFY(h.status().isEmpty());
+        QVERIFY(h.child<QLabel>("NoticeLabel")->isHidden());  // no notice: nothing limits removal
     }
 
     void firstShowCountsAsActivation() {
@@ -199,7 +298,6 @@ private slots:
         h.form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&h.form));
         QCOMPARE(h.form.lockFileNames().size(), 5u);
-        QCOMPARE(h.driveTexts(), (QStringList{"c:\\ SYSTEM", "f:\\ //server/data"}));
     }
 
     void captions_data() {
@@ -308,26 +406,44 @@ private slots:
     void listColumns() {
         MemoryPlatform platform;
         Harness h(platform);
+        QVERIFY(h.show());
         QTreeView* view = h.listView();
         const double scale = h.form.screen()->logicalDotsPerInch() / 96.0;
-        const QList<int> widths{20, 300, 150, 150};
+        const QList<int> widths{20, 300, 150};
         const QStringList captions{"", "File", "Net File Path", "Modified"};
         QCOMPARE(view->model()->columnCount(), 4);
-        for (int c = 0; c < 4; ++c) {
-            QCOMPARE(view->columnWidth(c), qRound(widths[c] * scale));
-            QCOMPARE(view->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
-        }
+        for (int c = 0; c < 3; ++c) QCOMPARE(view->columnWidth(c), qRound(widths[c] * scale));
+        for (int c = 0; c < 4; ++c) QCOMPARE(view->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
+        // The last column fills the rest of the view.
+        QCOMPARE(view->header()->length(), view->viewport()->width());
         QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(!view->isSortingEnabled());  // the window sorts on header clicks itself
+        // The state column explains its pictures.
+        QVERIFY(!view->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty());
     }
 
-    void tabOrder() {
+    void noHorizontalScrollBarWithTheVerticalOne() {
+        MemoryPlatform platform;
+        platform.addDirectory("c:\\DATA");
+        for (int i = 0; i < 40; ++i) {
+            platform.addDirectory("c:\\DATA\\D" + std::to_string(i));
+            platform.addFile("c:\\DATA\\D" + std::to_string(i) + "\\PARADOX.LCK");
+        }
+        Harness h(platform);
+        QVERIFY(h.show());
+        h.clickList();
+        QTest::qWait(50);
+        QVERIFY(h.listView()->verticalScrollBar()->isVisible());
+        QVERIFY(!h.listView()->horizontalScrollBar()->isVisible());
+    }
+
+    void tabOrderFollowsTheForm() {
         MemoryPlatform platform;
         Harness h(platform);
         h.button("pbRemove")->setEnabled(true);  // disabled buttons are skipped, so enable them
         h.button("pbRemoveAll")->setEnabled(true);
-        const QStringList named{"DriveComboBox1", "CheckBox1", "ListView1", "pbRemove", "pbRemoveAll", "pbExit", "pbList"};
+        const QStringList named{"DriveComboBox1", "CheckBox1", "ListView1", "pbList", "pbRemove", "pbRemoveAll", "pbExit"};
         QStringList order;
         QWidget* w = h.driveList();
         do {
@@ -337,64 +453,16 @@ private slots:
         QCOMPARE(order, named);
     }
 
-    void driveFilterRunsOnEveryActivation() {
+    void drivesMountedLaterAppearOnActivation() {
         MemoryPlatform platform;
         addFourDrives(platform);
         Harness h(platform);
         QVERIFY(h.show());
-        const QStringList filtered{"c:\\ SYSTEM", "f:\\ //server/data"};
-        QCOMPARE(h.driveTexts(), filtered);
+        h.chooseDrive("f:\\");
+        platform.addDrive("m:\\", DriveType::Fixed, "USB");
         h.form.FormActivate();
-        QCOMPARE(h.driveTexts(), filtered);  // filtering a filtered list changes nothing
-
-        // The share went away and came back as a removable medium: the next activation drops it.
-        platform.addDrive("f:\\", DriveType::Removable);
-        h.form.FormActivate();
-        QCOMPARE(h.driveTexts(), QStringList{"c:\\ SYSTEM"});
-    }
-
-    void startsOnTheDriveOfTheCurrentDirectory() {
-        MemoryPlatform platform;
-        addFourDrives(platform);
-        platform.setCurrentDrive("f:\\");
-        Harness h(platform);
-        QVERIFY(h.show());
+        QCOMPARE(h.driveTexts(), (QStringList{"c:\\ SYSTEM", "f:\\ //server/data", "m:\\ USB", "Other folder..."}));
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("f:\\ //server/data"));
-        h.clickList();
-        QCOMPARE(static_cast<int>(platform.readCount("f:\\")), 1);
-        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 0);
-    }
-
-    void listingWithoutAnyDriveDoesNothing() {
-        MemoryPlatform platform;
-        platform.addDrive("c:\\", DriveType::CdRom);
-        platform.addFile("c:\\PARADOX.LCK");
-        Harness h(platform);
-        QVERIFY(h.show());
-        QCOMPARE(h.driveList()->count(), 0);
-        h.clickList();
-        QCOMPARE(h.listView()->model()->rowCount(), 0);
-        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 0);
-        QCOMPARE(QApplication::overrideCursor(), nullptr);
-        QVERIFY(h.errors.empty());
-    }
-
-    void activationDuringAListingWaitsForItsEnd() {
-        MemoryPlatform platform;
-        addFourDrives(platform);
-        addLockFiles(platform);
-        ReadGate gate(platform, "c:\\DATA\\");
-        Harness h(platform);
-        QVERIFY(h.show());
-        QTimer::singleShot(100, &h.form, [&] {
-            platform.addDrive("f:\\", DriveType::Removable);
-            h.form.FormActivate();
-            QCOMPARE(h.driveTexts().size(), 2);  // the drive list stays as it is while listing
-            gate.release();
-        });
-        h.clickList();
-        QCOMPARE(h.driveTexts(), QStringList{"c:\\ SYSTEM"});  // and is filtered once it ended
-        QCOMPARE(h.column(1), kScanFiles);
     }
 
     void listFindsLockFiles() {
@@ -413,100 +481,173 @@ private slots:
         for (int r = 0; r < 4; ++r) {
             const QVariant image = h.listView()->model()->index(r, LockListModel::ColumnState).data(Qt::DecorationRole);
             QVERIFY(!image.value<QIcon>().isNull());
-            QVERIFY(h.listView()->model()->index(r, LockListModel::ColumnState).data().toString().isEmpty());
         }
-        QVERIFY(h.button("pbRemove")->isEnabled());
-        QVERIFY(h.button("pbRemoveAll")->isEnabled());
+        QVERIFY(allEnabled(h, kRemoveControls));
         QCOMPARE(QApplication::focusWidget(), h.listView());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QVERIFY(h.errors.empty());
+        QCOMPARE(h.status(), QStringLiteral("c:\\: 4 lock files"));
     }
 
-    void listingNothingShowsThePlaceholder() {
+    // The File menu's Remove items follow the buttons, whatever ended the listing.
+    void menuFollowsTheButtons_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("nothing found") << "placeholder";
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("error") << "error";
+    }
+    void menuFollowsTheButtons() {
+        QFETCH(QString, ending);
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        platform.addDrive("e:\\", DriveType::Fixed, "EMPTY");
+        if (ending == "error") {
+            platform.addFile("c:\\PDOXUSRS.LCK", testing::netPathBytes("x"));
+            platform.setCopyFails(true);
+        }
+        std::unique_ptr<ReadGate> gate;
+        if (ending == "cancel") gate = std::make_unique<ReadGate>(platform, "c:\\DATA\\SALES\\");
+        Harness h(platform);
+        QVERIFY(h.show());
+        if (ending == "placeholder") h.chooseDrive("e:\\");
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &h.form, [&] {
+            if (QProgressDialog* dialog = visibleProgressDialog()) {
+                QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+                gate->release();
+            }
+        });
+        if (gate) poll.start(50);
+        h.clickList();
+        poll.stop();
+        QVERIFY(h.listView()->model()->rowCount() > 0);
+        QVERIFY(noneEnabled(h, kRemoveControls));
+
+        h.action("RemoveAll1")->trigger();
+        h.action("Remove1")->trigger();
+        QTest::keyClick(h.listView(), Qt::Key_Delete);
+        QVERIFY(h.waitIdle());
+        QVERIFY(platform.deleteCalls().empty());
+    }
+
+    void escapeOnTheOpenDriveListClosesItOnly() {
+        MemoryPlatform platform;
+        addFourDrives(platform);
+        Harness h(platform);
+        QVERIFY(h.show());
+        QComboBox* box = h.driveList();
+        box->setFocus();
+        box->showPopup();
+        QWidget* popup = box->view()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QTest::keyClick(box->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup->isVisible());
+        QTest::qWait(50);
+        QVERIFY(h.form.isVisible());
+        // With the list closed, Esc presses Exit.
+        const int code = runUntilQuit([&] { QTest::keyClick(box, Qt::Key_Escape); });
+        QCOMPARE(code, 0);
+        QVERIFY(!h.form.isVisible());
+    }
+
+    void otherFolderAddsAFolderAndListsIt() {
+        MemoryPlatform platform;
+        addFourDrives(platform);
+        addLockFiles(platform);
+        platform.addFile("c:\\PARADOX.LCK");
+        Harness h(platform);
+        QVERIFY(h.show());
+        h.clickCheckBox();  // List Automatically: choosing the folder lists it
+        QCOMPARE(h.column(1).size(), 5);
+
+        h.folderAnswer.clear();  // cancelled: the entry stays as it was
+        h.chooseEntry(h.driveList()->count() - 1);
+        QCOMPARE(h.folderChooserCalls, 1);
+        QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\ SYSTEM"));
+
+        h.folderAnswer = QStringLiteral("c:\\DATA\\SALES");
+        h.chooseEntry(h.driveList()->count() - 1);
+        QVERIFY(h.waitIdle());
+        QCOMPARE(h.folderChooserCalls, 2);
+        QCOMPARE(h.driveTexts(),
+                 (QStringList{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\DATA\\SALES\\", "Other folder..."}));
+        QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\DATA\\SALES\\"));
+        QCOMPARE(h.column(1), (QStringList{kScanFiles[2], kScanFiles[3]}));
+        QCOMPARE(h.status(), QStringLiteral("c:\\DATA\\SALES\\: 2 lock files"));
+    }
+
+    void openFolderNamesWhatIsNoFolder() {
+        MemoryPlatform platform;
+        Harness h(platform);
+        QVERIFY(h.show());
+        QVERIFY(!h.form.openFolder(QStringLiteral("c:\\NOWHERE")));
+        QCOMPARE(h.errors.size(), 1u);
+        QCOMPARE(h.errors[0].caption, QStringLiteral("Vardentil.exe"));
+        QCOMPARE(h.errors[0].text, QStringLiteral("Cannot list c:\\NOWHERE: it is not a folder."));
+    }
+
+    void startFolderArgument_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("none") << QStringList{"vardentil"} << QString();
+        QTest::newRow("a folder") << QStringList{"vardentil", "/srv/samba/data"} << "/srv/samba/data";
+        QTest::newRow("after --") << QStringList{"vardentil", "--", "-odd"} << "-odd";
+    }
+    void startFolderArgument() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, folder);
+        QCOMPARE(vardentil::startFolderArgument(arguments), folder);
+    }
+
+    void settingsAreRememberedBetweenRuns() {
+        MemoryPlatform platform;
+        addFourDrives(platform);
+        addLockFiles(platform);
+        int fileWidth = 0;
+        {
+            Harness h(platform);
+            QVERIFY(h.show());
+            h.form.openFolder(QStringLiteral("c:\\DATA"));
+            h.clickCheckBox();
+            h.listView()->setColumnWidth(LockListModel::ColumnFile, 222);
+            fileWidth = h.listView()->columnWidth(LockListModel::ColumnFile);
+            QVERIFY(h.form.close());
+        }
+        Harness h(platform);
+        QVERIFY(h.show());
+        QVERIFY(h.checkBox()->isChecked());
+        QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\DATA\\"));
+        QCOMPARE(h.listView()->columnWidth(LockListModel::ColumnFile), fileWidth);
+        QCOMPARE(h.listView()->model()->rowCount(), 0);  // restoring does not list
+    }
+
+    void staleRowsSayWhereTheyCameFrom() {
         MemoryPlatform platform;
         addFourDrives(platform);
         addLockFiles(platform);
         Harness h(platform);
         QVERIFY(h.show());
         h.clickList();
-        QVERIFY(h.button("pbRemoveAll")->isEnabled());
-
-        h.chooseDrive("f:\\");  // empty
-        h.action("List1")->trigger();
-        QCOMPARE(h.column(LockListModel::ColumnFile), QStringList{"No lock files found"});
-        QCOMPARE(h.marks(), QList<int>{kMarkPlaceholder});
-        const QModelIndex state = h.listView()->model()->index(0, LockListModel::ColumnState);
-        QVERIFY(!state.data(Qt::DecorationRole).isValid());
-        QVERIFY(h.listView()->model()->index(0, LockListModel::ColumnNetFilePath).data().toString().isEmpty());
-        QVERIFY(!h.button("pbRemove")->isEnabled());
-        QVERIFY(!h.button("pbRemoveAll")->isEnabled());
-        QCOMPARE(QApplication::overrideCursor(), nullptr);
-    }
-
-    void automaticListing_data() {
-        QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<int>("listingsOnC");
-        QTest::addColumn<int>("listingsOnF");
-        QTest::newRow("ticking lists at once") << QStringList{"tick"} << 1 << 0;
-        QTest::newRow("unticking does not list") << QStringList{"tick", "untick"} << 1 << 0;
-        QTest::newRow("ticked: another drive lists") << QStringList{"tick", "f"} << 1 << 1;
-        QTest::newRow("ticked: the same drive does not") << QStringList{"tick", "c"} << 1 << 0;
-        QTest::newRow("ticked: back and forth") << QStringList{"tick", "f", "c"} << 2 << 1;
-        QTest::newRow("unticked: another drive does not") << QStringList{"f", "c"} << 0 << 0;
-        QTest::newRow("untick, then another drive") << QStringList{"tick", "untick", "f"} << 1 << 0;
-    }
-    void automaticListing() {
-        QFETCH(QStringList, steps);
-        QFETCH(int, listingsOnC);
-        QFETCH(int, listingsOnF);
-        MemoryPlatform platform;
-        addFourDrives(platform);
-        Harness h(platform);
-        QVERIFY(h.show());
-        for (const QString& step : steps) {
-            if (step == "tick" || step == "untick") {
-                h.clickCheckBox();
-                QCOMPARE(h.checkBox()->isChecked(), step == "tick");
-            } else {
-                h.chooseDrive(step == "c" ? "c:\\" : "f:\\");
-            }
-        }
-        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), listingsOnC);
-        QCOMPARE(static_cast<int>(platform.readCount("f:\\")), listingsOnF);
-    }
-
-    void filteringOutAnotherDriveDoesNotList() {
-        MemoryPlatform platform;
-        platform.addDrive("a:\\", DriveType::Fixed);
-        platform.addDrive("c:\\", DriveType::Fixed, "SYSTEM");
-        Harness h(platform);
-        QVERIFY(h.show());
-        QCOMPARE(h.driveList()->currentIndex(), 1);
-        h.clickCheckBox();
-        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);
-
-        // Removing the entry in front of c: moves c: up one place; the drive did not change.
-        platform.addDrive("a:\\", DriveType::Removable);
-        h.form.FormActivate();
-        QCOMPARE(h.driveTexts(), QStringList{"c:\\ SYSTEM"});
-        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);
+        h.chooseDrive("f:\\");  // List Automatically is off
+        QCOMPARE(h.column(1), kScanFiles);
+        QCOMPARE(h.status(), QStringLiteral("c:\\ (listed before; List shows the entry chosen above): 4 lock files"));
     }
 
     void removal_data() {
-        QTest::addColumn<QString>("command");
-        QTest::addColumn<bool>("viaMenu");
+        QTest::addColumn<QString>("how");
         QTest::addColumn<QList<int>>("marks");
         // Rows 1 (user lock) and 2 (directory lock) are selected.
         const QList<int> removeMarks{kMarkFound, kMarkRemoved, kMarkDirLock, kMarkFound};
         const QList<int> removeAllMarks{kMarkRemoved, kMarkRemoved, kMarkDirLock, kMarkRemoved};
-        QTest::newRow("Remove button") << "Remove" << false << removeMarks;
-        QTest::newRow("File > Remove") << "Remove" << true << removeMarks;
-        QTest::newRow("Remove All button") << "RemoveAll" << false << removeAllMarks;
-        QTest::newRow("File > Remove All") << "RemoveAll" << true << removeAllMarks;
+        QTest::newRow("Remove button") << "pbRemove" << removeMarks;
+        QTest::newRow("File > Remove") << "Remove1" << removeMarks;
+        QTest::newRow("Delete key") << "Delete" << removeMarks;
+        QTest::newRow("row menu > Remove") << "RowRemove" << removeMarks;
+        QTest::newRow("Remove All button") << "pbRemoveAll" << removeAllMarks;
+        QTest::newRow("File > Remove All") << "RemoveAll1" << removeAllMarks;
     }
     void removal() {
-        QFETCH(QString, command);
-        QFETCH(bool, viaMenu);
+        QFETCH(QString, how);
         QFETCH(QList<int>, marks);
         MemoryPlatform platform;
         addLockFiles(platform);
@@ -517,11 +658,19 @@ private slots:
         h.clickRow(2, Qt::ControlModifier);
         QSignalSpy repaints(h.listView()->model(), &QAbstractItemModel::dataChanged);
 
-        if (viaMenu) {
-            h.action(command == "Remove" ? "Remove1" : "RemoveAll1")->trigger();
+        if (how.startsWith("pb")) {
+            h.click(qPrintable(how));
+        } else if (how == "Delete") {
+            QTest::keyClick(h.listView(), Qt::Key_Delete);
+        } else if (how == "RowRemove") {
+            QMenu* menu = h.rowMenu(2);
+            QVERIFY(menu != nullptr);
+            menu->findChild<QAction*>(QStringLiteral("RowRemove"))->trigger();
+            menu->close();
         } else {
-            QTest::mouseClick(h.button(command == "Remove" ? "pbRemove" : "pbRemoveAll"), Qt::LeftButton);
+            h.trigger(qPrintable(how));
         }
+        QVERIFY(h.waitIdle());
 
         QCOMPARE(h.marks(), marks);
         QCOMPARE(h.column(LockListModel::ColumnFile), kScanFiles);  // rows keep their order
@@ -529,41 +678,149 @@ private slots:
             QCOMPARE(platform.exists(kScanFiles[r].toStdString()), marks[r] != kMarkRemoved);
         }
         QVERIFY(!repaints.isEmpty());
-        QVERIFY(h.button("pbRemove")->isEnabled());  // removal never disables the buttons
+        QVERIFY(allEnabled(h, kRemoveControls));  // removal never disables them
         QVERIFY(h.errors.empty());
     }
 
-    void failedRemovalCanBeTriedAgain() {
+    void removalRunsOffTheUiThreadWithProgressAndRefusesInput() {
         MemoryPlatform platform;
         addLockFiles(platform);
-        platform.setInUse("c:\\DATA\\PARADOX.LCK", true);
+        std::atomic<bool> proceed{false};
         Harness h(platform);
         QVERIFY(h.show());
         h.clickList();
-        h.action("RemoveAll1")->trigger();
-        QCOMPARE(h.marks(), (QList<int>{kMarkFailed, kMarkRemoved, kMarkDirLock, kMarkRemoved}));
-        QVERIFY(h.listView()->model()->index(0, 0).data(Qt::DecorationRole).isValid());
-
-        platform.setInUse("c:\\DATA\\PARADOX.LCK", false);
-        h.clickRow(0);
-        QTest::mouseClick(h.button("pbRemove"), Qt::LeftButton);
+        platform.onDelete([&](const std::string&) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!proceed.load() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        QTest::mouseClick(h.button("pbRemoveAll"), Qt::LeftButton);
+        QVERIFY(h.form.isBusy());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        // The window goes on: clicks made meanwhile are refused, not replayed later.
+        h.clickHeader(1);
+        QTest::mouseClick(h.button("pbList"), Qt::LeftButton);
+        QCOMPARE(h.form.SortColumn(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleProgressDialog() != nullptr, 3000);
+        QVERIFY2(visibleProgressDialog()->labelText().contains("Lock files tried: 0 of 3"),
+                 qPrintable(visibleProgressDialog()->labelText()));
+        proceed.store(true);
+        QVERIFY(h.waitIdle());
         QCOMPARE(h.marks(), (QList<int>{kMarkRemoved, kMarkRemoved, kMarkDirLock, kMarkRemoved}));
-        QVERIFY(!platform.exists("c:\\DATA\\PARADOX.LCK"));
+        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);  // the List click was not replayed
+        QCOMPARE(h.form.SortColumn(), 0);
+        QTRY_VERIFY(visibleProgressDialog() == nullptr);
+    }
+
+    void failedRowsTellWhyAndTheNoticeLineShows() {
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        platform.setInUse("c:\\DATA\\PARADOX.LCK", true);
+        platform.setDeleteRefused("c:\\DATA\\SALES\\PARADOX.NET", kReasonCannotCheck);
+        platform.setRemovalNotice("Not running as root: lock files that other users hold open cannot be seen.");
+        Harness h(platform);
+        QVERIFY(h.show());
+        auto* notice = h.child<QLabel>("NoticeLabel");
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), QStringLiteral("Not running as root: lock files that other users hold open cannot be seen."));
+        for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<QMessageBox*>(w));  // no modal box
+        h.clickList();
+        h.click("pbRemoveAll");
+        QCOMPARE(h.marks(), (QList<int>{kMarkFailed, kMarkRemoved, kMarkDirLock, kMarkFailed}));
+        const QAbstractItemModel* model = h.listView()->model();
+        QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Not removed: in use"));
+        QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Removal failed\nNot removed: in use"));
+        QCOMPARE(model->index(3, 1).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Not removed: cannot check whether it is in use (run as root or as the file's owner)"));
+        QCOMPARE(h.status(), QStringLiteral("c:\\: 4 lock files (1 removed, 2 not removed)"));
+    }
+
+    void emptyUserLockFileSaysSo() {
+        MemoryPlatform platform;
+        platform.addFile("c:\\PDOXUSRS.LCK", "");
+        Harness h(platform);
+        QVERIFY(h.show());
+        h.clickList();
+        const QAbstractItemModel* model = h.listView()->model();
+        QCOMPARE(model->index(0, 2).data().toString(), QString());
+        QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("empty user-lock file"));
+    }
+
+    void namesThatAreNoUtf8ShowEscaped() {
+        MemoryPlatform platform;
+        platform.addDirectory("c:\\K\xf6ln");
+        platform.addFile("c:\\K\xf6ln\\PARADOX.LCK");
+        Harness h(platform);
+        QVERIFY(h.show());
+        h.clickList();
+        QCOMPARE(h.column(1), QStringList{"c:\\K\\xf6ln\\PARADOX.LCK"});
+        h.clickRow(0);
+        h.click("pbRemove");
+        QVERIFY(!platform.exists("c:\\K\xf6ln\\PARADOX.LCK"));
+    }
+
+    void longNamesAreElidedInTheMiddle() {
+        MemoryPlatform platform;
+        std::string dir = "c:\\";
+        for (int i = 0; i < 8; ++i) {
+            dir += "Branch office number " + std::to_string(i);
+            platform.addDirectory(dir);
+            dir += "\\";
+        }
+        platform.addFile(dir + "PARADOX.LCK");
+        platform.addFile(dir + "PARADOX.NET");
+        Harness h(platform);
+        QVERIFY(h.show());
+        QCOMPARE(h.listView()->textElideMode(), Qt::ElideMiddle);
+        QVERIFY(h.form.openFolder(QString::fromStdString(dir)));
+        QComboBox* box = h.driveList();
+        box->grab();  // paints the closed box
+        const QString shown = box->property("shownText").toString();
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(shown.startsWith("c:\\Br") && shown.endsWith("7\\"), qPrintable(shown));
+        QCOMPARE(box->toolTip(), QStringLiteral("Folder ") + QString::fromStdString(dir));
+    }
+
+    void progressCountsAreGroupedAndEndFinal() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        MemoryPlatform platform;
+        for (int i = 0; i < 1500; ++i) platform.addDirectory("c:\\D" + std::to_string(i));
+        platform.addFile("c:\\D1499\\PARADOX.LCK");
+        ReadGate gate(platform, "c:\\D1499\\");
+        Harness h(platform);
+        QVERIFY(h.show());
+        HideRecorder recorder;
+        QTimer poll;
+        QString shown;
+        QObject::connect(&poll, &QTimer::timeout, &h.form, [&] {
+            QProgressDialog* dialog = visibleProgressDialog();
+            if (dialog == nullptr || !shown.isEmpty()) return;
+            dialog->installEventFilter(&recorder);
+            QTest::qWait(150);
+            shown = dialog->labelText();
+            gate.release();
+        });
+        poll.start(20);
+        h.clickList();
+        poll.stop();
+        QLocale::setDefault(QLocale::c());
+        QVERIFY2(shown.contains("Directories read: 1.50"), qPrintable(shown));
+        QVERIFY2(recorder.lastLabel.contains("Directories read: 1.502\nLock files found: 1"),
+                 qPrintable(recorder.lastLabel));
     }
 
     void listingError_data() {
         QTest::addColumn<bool>("copyFails");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("filesKept");
         // A time outside the DOS range no longer ends a listing; a copy that cannot be made does.
         QTest::newRow("Cannot open file")
-            << true << "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\DATA\\PDOXUSRS.LCK): disk full."
-            << QStringList{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"};
+            << true
+            << "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\DATA\\PDOXUSRS.LCK): disk full.";
     }
     void listingError() {
         QFETCH(bool, copyFails);
         QFETCH(QString, text);
-        QFETCH(QStringList, filesKept);
         MemoryPlatform platform;
         platform.addFile("c:\\PARADOX.LCK");
         platform.addDirectory("c:\\DATA");
@@ -579,18 +836,9 @@ private slots:
         QCOMPARE(h.errors[0].caption, QStringLiteral("Vardentil.exe"));
         QCOMPARE(h.errors[0].text, text);
         QVERIFY(!h.errors[0].busyCursorWhileShown);
-        QCOMPARE(QApplication::overrideCursor(), nullptr);
-        QCOMPARE(h.column(LockListModel::ColumnFile), filesKept);  // rows so far stay, no placeholder
-        QVERIFY(!h.button("pbRemove")->isEnabled());
-        QVERIFY(!h.button("pbRemoveAll")->isEnabled());
-        QVERIFY(!h.form.isListing());
-
-        // The window goes on normally: the next listing works.
-        platform.setCopyFails(false);
-        platform.removeEntry("c:\\DATA\\PDOXUSRS.LCK");
-        h.clickList();
-        QCOMPARE(h.column(LockListModel::ColumnFile), (QStringList{"c:\\PARADOX.LCK", "c:\\DATA\\PARADOX.NET"}));
-        QVERIFY(h.button("pbRemove")->isEnabled());
+        QCOMPARE(h.column(LockListModel::ColumnFile), (QStringList{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
+        QVERIFY(noneEnabled(h, kRemoveControls));
+        QVERIFY(h.status().contains("The listing ended with an error"));
     }
 
     void theErrorBoxIsACriticalMessageBox() {
@@ -617,15 +865,94 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         poll.start(20);
-        form.pbListClick();  // returns once the box is closed
+        form.pbListClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!caption.isEmpty(), 10000);
         poll.stop();
 
         QCOMPARE(caption, QStringLiteral("Vardentil.exe"));
-        QCOMPARE(text, QStringLiteral("Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\PDOXUSRS.LCK): disk full."));
+        QCOMPARE(text,
+                 QStringLiteral(
+                     "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\PDOXUSRS.LCK): disk full."));
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(buttons.size(), 1);
         QVERIFY(cursorRestored);
         QVERIFY(form.isVisible());  // the program goes on
+    }
+
+    void cancelledListingSaysTheRowsArePartial() {
+        MemoryPlatform platform;
+        platform.addFile("c:\\PARADOX.LCK");
+        addLockFiles(platform);
+        ReadGate gate(platform, "c:\\DATA\\SALES\\");
+        Harness h(platform);
+        QVERIFY(h.show());
+
+        QString label;
+        bool modal = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &h.form, [&] {
+            QProgressDialog* dialog = visibleProgressDialog();
+            if (dialog == nullptr || !label.isEmpty()) return;
+            label = dialog->labelText();
+            modal = dialog->windowModality() == Qt::ApplicationModal;
+            QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+            gate.release();
+        });
+        poll.start(50);
+        h.clickList();
+        poll.stop();
+
+        QVERIFY(modal);
+        QVERIFY2(label.contains("Directories read: 3"), qPrintable(label));
+        QVERIFY2(label.contains("Lock files found: 3"), qPrintable(label));
+        QVERIFY(h.errors.empty());
+        QCOMPARE(h.column(1), (QStringList{"c:\\PARADOX.LCK", kScanFiles[0], kScanFiles[1]}));
+        QVERIFY(noneEnabled(h, kRemoveControls));
+        QCOMPARE(h.status(),
+                 QStringLiteral("c:\\: 3 lock files. Listing cancelled: the list shows the lock files found until then"));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    void listingKeepsTheWindowAliveAndShutsOutCommands() {
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        ReadGate gate(platform, "c:\\DATA\\");
+        Harness h(platform);
+        QVERIFY(h.show());
+        QTest::mouseClick(h.button("pbList"), Qt::LeftButton);
+        QVERIFY(h.form.isBusy());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        QCOMPARE(h.listView()->model()->rowCount(), 0);  // rows appear when the listing ends
+        QVERIFY(noneEnabled(h, QStringList{"pbList", "List1"} + kRemoveControls));
+        QTest::mouseClick(h.button("pbExit"), Qt::LeftButton);
+        h.clickHeader(1);
+        QTest::keyClick(h.listView(), Qt::Key_F5);
+        QCOMPARE(h.form.SortColumn(), 0);
+        QCOMPARE(h.status(), QStringLiteral("Listing c:\\ ..."));
+        gate.release();
+        QVERIFY(h.waitIdle());
+        QVERIFY(h.form.isVisible());
+        QCOMPARE(h.column(1), kScanFiles);
+        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);
+    }
+
+    void quittingDuringAListingCancelsIt() {
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        ReadGate gate(platform, "c:\\DATA\\SALES\\");
+        Harness h(platform);
+        QVERIFY(h.show());
+        QTest::mouseClick(h.button("pbList"), Qt::LeftButton);
+        const auto start = std::chrono::steady_clock::now();
+        const int code = runUntilQuit([&] {
+            QCloseEvent close;  // the close box
+            QApplication::sendEvent(h.form.windowHandle(), &close);
+            gate.release();  // the blocked directory read returns, as a slow one does
+        });
+        QCOMPARE(code, 0);
+        QVERIFY(!h.form.isVisible());
+        QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
+        QVERIFY(static_cast<int>(platform.readCount("c:\\DATA\\SALES\\")) <= 1);
     }
 
     void endingTheProgram_data() {
@@ -656,206 +983,78 @@ private slots:
         QVERIFY(!h.form.isVisible());
     }
 
-    void aboutDoesNothing() {
+    void aboutShowsNameVersionLicenceAndTheReadme() {
         MemoryPlatform platform;
-        addLockFiles(platform);
         Harness h(platform);
         QVERIFY(h.show());
-        h.clickList();
-        const QWidgetList before = QApplication::topLevelWidgets();
         h.action("About1")->trigger();
-        QTest::qWait(50);
-        QCOMPARE(QApplication::topLevelWidgets(), before);
-        QVERIFY(h.form.isVisible());
-        QCOMPARE(h.column(LockListModel::ColumnFile), kScanFiles);
-        QVERIFY(h.errors.empty());
-    }
-
-    void sortStateMachine() {
-        MemoryPlatform platform;
-        platform.addDirectory("c:\\DATA");
-        platform.addDirectory("c:\\DATA\\a");
-        platform.addDirectory("c:\\DATA\\B");
-        platform.addDirectory("c:\\DATA\\c");
-        platform.addFile("c:\\DATA\\PARADOX.NET");  // 14/03/2025 09:26:52
-        platform.addFile("c:\\DATA\\a\\PARADOX.LCK", {}, dosTime(2024, 5, 1, 10, 0, 0));
-        platform.addFile("c:\\DATA\\B\\PARADOX.LCK", {}, dosTime(2023, 12, 31, 23, 59, 58));
-        platform.addFile("c:\\DATA\\c\\PDOXUSRS.LCK", testing::dirLockBytes(), dosTime(2022, 6, 15, 0, 0, 0));
-        platform.setInUse("c:\\DATA\\B\\PARADOX.LCK", true);
-        const QString net = "c:\\DATA\\PARADOX.NET", a = "c:\\DATA\\a\\PARADOX.LCK", b = "c:\\DATA\\B\\PARADOX.LCK",
-                      c = "c:\\DATA\\c\\PDOXUSRS.LCK";
-        Harness h(platform);
-        QVERIFY(h.show());
-        h.clickList();
-        QCOMPARE(h.column(1), (QStringList{net, a, b, c}));  // scan order
-        QCOMPARE(h.form.SortColumn(), 0);
-        QCOMPARE(h.form.SortAscending(), false);
-
-        struct Step {
-            const char* what;
-            int header;  // -1: Remove All instead of a click
-            QStringList order;
-            int column;
-            bool ascending;
-        };
-        const Step steps[] = {
-            // Bytes: 'B' < 'P' < 'a' < 'c'.
-            {"first click on File sorts ascending", 1, {b, net, a, c}, 1, true},
-            {"second click on File sorts descending", 1, {c, a, net, b}, 1, false},
-            // Text order, not time order: "01/05/2024 ..." < "14/03/2025 ..." < "15/06/2022" < "31/12/2023 ...".
-            {"Modified sorts ascending by date text", 3, {a, net, c, b}, 3, true},
-            {"Remove All keeps the order", -1, {a, net, c, b}, 3, true},
-            // Marks: a 1, net 1, c 3, b 2 (in use).
-            {"state column groups by mark, ascending", 0, {a, net, b, c}, 0, true},
-            {"state column again, descending", 0, {c, b, a, net}, 0, false},
-        };
-        for (const Step& step : steps) {
-            if (step.header < 0) {
-                QTest::mouseClick(h.button("pbRemoveAll"), Qt::LeftButton);
-            } else {
-                h.clickHeader(step.header);
-            }
-            QVERIFY2(h.column(1) == step.order, step.what);
-            QVERIFY2(h.form.SortColumn() == step.column, step.what);
-            QVERIFY2(h.form.SortAscending() == step.ascending, step.what);
+        QMessageBox* box = h.form.findChild<QMessageBox*>(QStringLiteral("AboutBox"));
+        QVERIFY(box != nullptr);
+        QTRY_VERIFY(box->isVisible());
+        for (const char* part : {"Vardentil 1.0.0.1", "Utility for removing BDE lock files", "MIT",
+                                 "Removal and files in use"}) {
+            QVERIFY2(box->text().contains(QString::fromLatin1(part)), part);
         }
-        QCOMPARE(h.marks(), (QList<int>{kMarkDirLock, kMarkFailed, kMarkRemoved, kMarkRemoved}));
+        box->button(QMessageBox::Ok)->click();
     }
 
-    void newListingKeepsSortStateAndScanOrder() {
+    void sortIndicatorFollowsTheClicks() {
         MemoryPlatform platform;
         addLockFiles(platform);
         Harness h(platform);
         QVERIFY(h.show());
         h.clickList();
+        QHeaderView* header = h.listView()->header();
+        QVERIFY(!header->isSortIndicatorShown());
+        h.clickRow(0);
+        h.clickRow(3, Qt::ControlModifier);
         h.clickHeader(1);
         h.clickHeader(1);
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), 1);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(h.column(1), (QStringList{kScanFiles[2], kScanFiles[3], kScanFiles[1], kScanFiles[0]}));
-
-        h.clickList();
-        QCOMPARE(h.column(1), kScanFiles);  // a listing does not sort
-        QCOMPARE(h.form.SortColumn(), 1);
-        QCOMPARE(h.form.SortAscending(), false);
-        h.clickHeader(1);  // the state lived on: this click flips to ascending
-        QCOMPARE(h.form.SortAscending(), true);
-        QCOMPARE(h.column(1), (QStringList{kScanFiles[0], kScanFiles[1], kScanFiles[3], kScanFiles[2]}));
-    }
-
-    void placeholderSortsWithoutEffect() {
-        MemoryPlatform platform;
-        Harness h(platform);
-        QVERIFY(h.show());
-        h.clickList();
-        for (int column : {0, 1, 2, 3, 3}) {
-            h.clickHeader(column);
-            QCOMPARE(h.column(1), QStringList{"No lock files found"});
-        }
-    }
-
-    void removalAfterSortFollowsShownOrderAndSelection() {
-        MemoryPlatform platform;
-        addLockFiles(platform);
-        Harness h(platform);
-        QVERIFY(h.show());
-        h.clickList();
-        h.clickRow(0);                         // c:\DATA\PARADOX.LCK
-        h.clickRow(3, Qt::ControlModifier);    // c:\DATA\SALES\PARADOX.NET
-        h.clickHeader(1);
-        h.clickHeader(1);                      // File, descending
-        const QStringList shown = h.column(1);
-        QCOMPARE(shown, (QStringList{kScanFiles[2], kScanFiles[3], kScanFiles[1], kScanFiles[0]}));
-
-        // The selection moved with its rows.
+        // The selection moved with its rows, and removal follows the shown order.
         QList<int> selectedRows;
         for (const QModelIndex& i : h.listView()->selectionModel()->selectedRows()) selectedRows << i.row();
         std::sort(selectedRows.begin(), selectedRows.end());
         QCOMPARE(selectedRows, (QList<int>{1, 3}));
-
-        QTest::mouseClick(h.button("pbRemove"), Qt::LeftButton);
-        QCOMPARE(h.marks(), (QList<int>{kMarkDirLock, kMarkRemoved, kMarkFound, kMarkRemoved}));
-        std::vector<std::string> expectedCalls{kScanFiles[3].toStdString(), kScanFiles[0].toStdString()};
-        QCOMPARE(platform.deleteCalls(), expectedCalls);
-
-        QTest::mouseClick(h.button("pbRemoveAll"), Qt::LeftButton);
-        expectedCalls.push_back(kScanFiles[1].toStdString());
-        QCOMPARE(platform.deleteCalls(), expectedCalls);
+        h.click("pbRemove");
+        QCOMPARE(platform.deleteCalls(), (std::vector<std::string>{kScanFiles[3].toStdString(), kScanFiles[0].toStdString()}));
+        h.clickHeader(3);
+        QCOMPARE(header->sortIndicatorSection(), 3);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
     }
 
-    void listingKeepsTheWindowAliveAndShutsOutCommands() {
+    void keysAndRowMenu() {
         MemoryPlatform platform;
         addLockFiles(platform);
-        ReadGate gate(platform, "c:\\DATA\\");
         Harness h(platform);
         QVERIFY(h.show());
-
-        bool looked = false;
-        QTimer::singleShot(100, &h.form, [&] {
-            looked = true;
-            QVERIFY(h.form.isListing());
-            QVERIFY(QApplication::overrideCursor() != nullptr);
-            QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-            QCOMPARE(h.listView()->model()->rowCount(), 0);  // rows appear when the listing ends
-            // Nothing else can start: not from the menu, the buttons, the check box, the header
-            // or the close box.
-            h.action("RemoveAll1")->trigger();
-            h.action("List1")->trigger();
-            QTest::mouseClick(h.button("pbExit"), Qt::LeftButton);
-            h.clickCheckBox();
-            h.clickHeader(1);
-            QVERIFY(!h.form.close());
-            QVERIFY(platform.deleteCalls().empty());
-            QVERIFY(!h.checkBox()->isChecked());
-            QCOMPARE(h.form.SortColumn(), 0);
-            gate.release();
-        });
-        h.clickList();
-
-        QVERIFY(looked);  // the event loop ran while the listing was busy
-        QVERIFY(!h.form.isListing());
-        QVERIFY(h.form.isVisible());
+        QTest::keyClick(&h.form, Qt::Key_F5);  // lists
+        QVERIFY(h.waitIdle());
         QCOMPARE(h.column(1), kScanFiles);
-        QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);  // the List1 above did not list again
-        QCOMPARE(QApplication::overrideCursor(), nullptr);
-    }
 
-    void progressDialogCancelsTheListing() {
-        MemoryPlatform platform;
-        platform.addFile("c:\\PARADOX.LCK");
-        addLockFiles(platform);
-        ReadGate gate(platform, "c:\\DATA\\SALES\\");
-        Harness h(platform);
-        QVERIFY(h.show());
+        h.clickRow(0);
+        h.clickRow(3, Qt::ControlModifier);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(h.listView(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), kScanFiles[0] + "\n" + kScanFiles[3] + "\n");
 
-        QString label;
-        bool modal = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &h.form, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QProgressDialog*>(w);
-                if (dialog == nullptr || !dialog->isVisible() || !label.isEmpty()) continue;
-                label = dialog->labelText();
-                modal = dialog->windowModality() == Qt::ApplicationModal;
-                QPushButton* cancel = dialog->findChild<QPushButton*>();
-                QVERIFY(cancel != nullptr);
-                QTest::mouseClick(cancel, Qt::LeftButton);
-                gate.release();
-            }
-        });
-        poll.start(50);
-        h.clickList();
-        poll.stop();
-        gate.release();
-
-        QVERIFY(modal);
-        QVERIFY2(label.contains("Directories read: 3"), qPrintable(label));
-        QVERIFY2(label.contains("Lock files found: 3"), qPrintable(label));
-        // Cancel ends the listing like an error, without a box: rows so far, no placeholder.
-        QVERIFY(h.errors.empty());
-        QCOMPARE(h.column(1), (QStringList{"c:\\PARADOX.LCK", kScanFiles[0], kScanFiles[1]}));
-        QVERIFY(!h.button("pbRemove")->isEnabled());
-        QVERIFY(!h.button("pbRemoveAll")->isEnabled());
-        QCOMPARE(QApplication::overrideCursor(), nullptr);
-        for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<QProgressDialog*>(w));
+        UrlRecorder urls;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
+        QMenu* menu = h.rowMenu(3);
+        QVERIFY(menu != nullptr);
+        QStringList items;
+        for (QAction* a : menu->actions()) items << a->text();
+        QCOMPARE(items, (QStringList{"&Remove", "&Copy path", "&Open containing folder"}));
+        QApplication::clipboard()->clear();
+        menu->findChild<QAction*>(QStringLiteral("RowCopyPath"))->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), kScanFiles[0] + "\n" + kScanFiles[3] + "\n");  // the selection stays
+        menu->findChild<QAction*>(QStringLiteral("RowOpenFolder"))->trigger();
+        menu->close();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(urls.urls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("c:\\DATA\\SALES\\"))});
     }
 
     void screenshotAfterListing() {
@@ -870,7 +1069,7 @@ private slots:
         h.clickList();
         h.clickRow(0);
         h.clickRow(4, Qt::ControlModifier);
-        QTest::mouseClick(h.button("pbRemove"), Qt::LeftButton);
+        h.click("pbRemove");
         h.clickRow(1);
         const QString file = QStringLiteral(VARDENTIL_SCREENSHOT_DIR "/form1.png");
         QVERIFY(h.form.grab().save(file));

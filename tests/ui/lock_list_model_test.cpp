@@ -6,31 +6,67 @@
 #include <QTest>
 
 #include "application.h"
-#include "discovery/sorting.h"
+#include "controller/lock_session.h"
 #include "lock_list_model.h"
 #include "state_images.h"
+#include "ui_fixture.h"
 
 using namespace vardentil;
+using namespace vardentil::test;
 
 namespace {
 
-LockRow row(int mark, std::vector<std::string> texts) { return LockRow{mark, std::move(texts), false, {}, {}, {}}; }
+// A session whose rows come from `rows` instead of a walk, listed at once.
+class ListedSession {
+public:
+    explicit ListedSession(LockList rows) : session(platform, options(std::move(rows))) {
+        session.activate();
+        model.reset([this] { session.startListing(); });
+        for (int i = 0; i < 1000 && session.busy(); ++i) {
+            QTest::qWait(5);
+            const Update update = session.collect();
+            if (update.rowsReplaced) model.reset([] {});
+        }
+    }
+
+    static SessionOptions options(LockList rows) {
+        SessionOptions o;
+        o.list = [rows](Platform&, LockList& list, const std::string&, const ScanOptions&) {
+            list = rows;
+            return true;
+        };
+        return o;
+    }
+
+    MemoryPlatform platform;
+    LockSession session;
+    LockListModel model{session};
+};
+
+LockRow row(int mark, std::vector<std::string> texts, std::optional<DosDateTime> modified = std::nullopt) {
+    LockRow r;
+    r.mark = mark;
+    r.texts = std::move(texts);
+    r.modified = modified;
+    return r;
+}
 
 // Rows with ties in every column, so that the order of equal rows shows.
 LockList sortFixture() {
     return {
-        row(kMarkFound, {"c:\\DATA\\a\\PARADOX.LCK", "N/A", "14/03/2025 09:26:52"}),
-        row(kMarkRemoved, {"c:\\DATA\\B\\PARADOX.LCK", "N/A", "01/05/2024"}),
-        row(kMarkDirLock, {"c:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", "14/03/2025 09:26:52"}),
-        row(kMarkFound, {"c:\\DATA\\\xc3\xa9\\PARADOX.NET", "N/A", "01/05/2024"}),
+        row(kMarkFound, {"c:\\DATA\\a\\PARADOX.LCK", "N/A", "14/03/2025 09:26:52"}, dosTime(2025, 3, 14, 9, 26, 52)),
+        row(kMarkRemoved, {"c:\\DATA\\B\\PARADOX.LCK", "N/A", "01/05/2024"}, dosTime(2024, 5, 1, 0, 0, 0)),
+        row(kMarkDirLock, {"c:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", "14/03/2025 09:26:52"}, dosTime(2025, 3, 14, 9, 26, 52)),
+        row(kMarkFound, {"c:\\DATA\\\xc3\xa9\\PARADOX.NET", "N/A", "01/05/2024"}, dosTime(2024, 5, 1, 0, 0, 0)),
         row(kMarkFailed, {"c:\\DATA\\B\\PARADOX.LCK"}),  // left incomplete by an error
-        row(kMarkFound, {"c:\\DATA\\B\\PDOXUSRS.LCK", "\\\\SERVER\\SHARE\\", "31/12/2023 23:59:58"}),
+        row(kMarkFound, {"c:\\DATA\\B\\PDOXUSRS.LCK", "\\\\SERVER\\SHARE\\", "31/12/2023 23:59:58"},
+            dosTime(2023, 12, 31, 23, 59, 58)),
     };
 }
 
-QStringList files(const LockList& list) {
+QStringList files(const QAbstractItemModel& model) {
     QStringList result;
-    for (const LockRow& r : list) result << QString::fromStdString(r.file());
+    for (int r = 0; r < model.rowCount(); ++r) result << model.index(r, 1).data().toString();
     return result;
 }
 
@@ -44,133 +80,138 @@ int paintedPixels(const QIcon& icon, int size) {
     return count;
 }
 
+// Count of strongly red pixels, the colour of the "removal failed" mark.
+int redPixels(const QIcon& icon, int size) {
+    const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += qAlpha(p) > 128 && qRed(p) > 160 && qGreen(p) < 90 && qBlue(p) < 90;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 class LockListModelTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void showsTheRowsOfTheList() {
-        LockListModel model;
-        model.setList({row(kMarkDirLock, {"c:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", "14/03/2025 09:26:52"}),
-                       row(kMarkFound, {"c:\\DATA\\\xc3\xa9t\xc3\xa9\\PARADOX.LCK"})});
-        QCOMPARE(model.rowCount(), 2);
+    void showsTheRowsOfTheSession() {
+        ListedSession s({row(kMarkDirLock, {"c:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", "14/03/2025 09:26:52"}),
+                         row(kMarkFound, {"c:\\DATA\\\xc3\xa9t\xc3\xa9\\PARADOX.LCK"}),
+                         row(kMarkFound, {"c:\\K\xf6ln\\PARADOX.LCK", "N/A", ""})});
+        const LockListModel& model = s.model;
+        QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.columnCount(), 4);
         QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("c:\\DATA\\PDOXUSRS.LCK"));
         QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("DIRLOCK"));
         QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("14/03/2025 09:26:52"));
         QCOMPARE(model.index(1, 1).data().toString(), QString::fromUtf8("c:\\DATA\\\u00e9t\u00e9\\PARADOX.LCK"));
+        QCOMPARE(model.index(2, 1).data().toString(), QStringLiteral("c:\\K\\xf6ln\\PARADOX.LCK"));
         // A row that lacks texts shows empty cells.
         QVERIFY(!model.index(1, 2).data().isValid());
         QVERIFY(!model.index(1, 3).data().isValid());
         QVERIFY(!model.index(0, 0).data(Qt::DisplayRole).isValid());
         QVERIFY(!model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
-        QVERIFY(!model.index(0, 0).data(Qt::ToolTipRole).toString().isEmpty());
+        QCOMPARE(model.index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Directory lock, never removed"));
         QVERIFY(model.flags(model.index(0, 1)) & Qt::ItemIsSelectable);
         QVERIFY(!(model.flags(model.index(0, 1)) & Qt::ItemIsEditable));
     }
 
-    void placeholderHasNoImage() {
-        LockListModel model;
-        model.setList({row(kMarkPlaceholder, {kNoLockFilesFound})});
-        QVERIFY(!model.index(0, 0).data(Qt::DecorationRole).isValid());
-        QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("No lock files found"));
+    void unreadRowsHaveTheirOwnImageAndReason() {
+        LockRow unread = row(kMarkUnread, {"c:\\PDOXUSRS.LCK", "", ""});
+        unread.reason = "permission denied";
+        ListedSession s({unread});
+        QVERIFY(!s.model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(s.model.index(0, 0).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Could not be read, never removed\nCould not be read: permission denied"));
+        QCOMPARE(s.model.index(0, 1).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Could not be read: permission denied"));
     }
 
-    void replacingTheListIsOneReset() {
-        LockListModel model;
-        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
-        model.setList(sortFixture());
+    void placeholderHasNoImage() {
+        ListedSession s({row(kMarkPlaceholder, {kNoLockFilesFound})});
+        QVERIFY(!s.model.index(0, 0).data(Qt::DecorationRole).isValid());
+        QCOMPARE(s.model.index(0, 1).data().toString(), QStringLiteral("No lock files found"));
+    }
+
+    void aListingIsOneReset() {
+        ListedSession s({});
+        QSignalSpy resets(&s.model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&s.model, &QAbstractItemModel::rowsInserted);
+        s.model.reset([] {});
         QCOMPARE(resets.count(), 1);
         QCOMPARE(inserts.count(), 0);
-        QCOMPARE(model.rowCount(), 6);
     }
 
-    void marksChangedRepaintsTheStateColumn() {
-        LockListModel model;
-        model.setList(sortFixture());
-        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
-        model.list()[0].mark = kMarkRemoved;
-        model.marksChanged();
+    void marksChangedRepaintsEveryRow() {
+        ListedSession s(sortFixture());
+        QSignalSpy changes(&s.model, &QAbstractItemModel::dataChanged);
+        s.model.marksChanged();
         QCOMPARE(changes.count(), 1);
-        QCOMPARE(changes[0][0].toModelIndex(), model.index(0, 0));
-        QCOMPARE(changes[0][1].toModelIndex(), model.index(5, 0));
+        QCOMPARE(changes[0][0].toModelIndex(), s.model.index(0, 0));
+        QCOMPARE(changes[0][1].toModelIndex(), s.model.index(5, 3));
     }
 
-    void sortMatchesTheCoreSort_data() {
+    void reorderMovesPersistentIndexesWithTheirRows_data() {
         QTest::addColumn<int>("column");
-        QTest::addColumn<bool>("ascending");
-        for (int column = 0; column < 4; ++column) {
-            for (bool ascending : {true, false}) {
-                QTest::addRow("column %d %s", column, ascending ? "ascending" : "descending") << column << ascending;
-            }
-        }
+        for (int column = 0; column < 4; ++column) QTest::addRow("column %d", column) << column;
     }
-    void sortMatchesTheCoreSort() {
+    void reorderMovesPersistentIndexesWithTheirRows() {
         QFETCH(int, column);
-        QFETCH(bool, ascending);
-        const SortState state{column, ascending};
+        ListedSession s(sortFixture());
+        const QPersistentModelIndex first(s.model.index(0, 1));
+        const QPersistentModelIndex last(s.model.index(5, 2));
+        QSignalSpy layouts(&s.model, &QAbstractItemModel::layoutChanged);
+        QSignalSpy resets(&s.model, &QAbstractItemModel::modelReset);
         LockList expected = sortFixture();
+        SortState state;
+        state.columnClick(column);
         sortRows(state, expected);
+        s.model.reorder([&] { return s.session.ListView1ColumnClick(column); });
 
-        LockListModel model;
-        model.setList(sortFixture());
-        const QPersistentModelIndex first(model.index(0, 1));
-        const QPersistentModelIndex last(model.index(5, 2));
-        QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
-        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-        model.sortRows([&](const LockRow& a, const LockRow& b) { return compareRows(state, a, b); });
-
-        QCOMPARE(files(model.list()), files(expected));
+        QStringList wanted;
+        for (const LockRow& r : expected) wanted << QString::fromStdString(r.file());
+        QCOMPARE(files(s.model), wanted);
         QCOMPARE(layouts.count(), 1);
         QCOMPARE(resets.count(), 0);
-        // Persistent indexes (selection, current row) follow their rows.
         QCOMPARE(first.data().toString(), QStringLiteral("c:\\DATA\\a\\PARADOX.LCK"));
         QCOMPARE(last.data().toString(), QStringLiteral("\\\\SERVER\\SHARE\\"));
         QCOMPARE(last.column(), 2);
     }
 
-    void headerCaptions() {
-        LockListModel model;
+    void headerCaptionsAndTip() {
+        ListedSession s({});
         QStringList captions;
-        for (int c = 0; c < model.columnCount(); ++c) captions << model.headerData(c, Qt::Horizontal).toString();
+        for (int c = 0; c < s.model.columnCount(); ++c) captions << s.model.headerData(c, Qt::Horizontal).toString();
         QCOMPARE(captions, (QStringList{"", "File", "Net File Path", "Modified"}));
+        QVERIFY(s.model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().contains("directory lock"));
+        QVERIFY(!s.model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
     }
 
-    void stateImagesAreDrawn() {
+    void stateImagesAreDrawnAndDistinct() {
         StateImages images;
-        for (int mark = kMarkFound; mark <= kMarkDirLock; ++mark) {
+        for (int mark = kMarkFound; mark <= kMarkUnread; ++mark) {
             QVERIFY2(paintedPixels(images.forMark(mark), 16) > 20, qPrintable(QString::number(mark)));
             for (int other = kMarkFound; other < mark; ++other) {
                 QVERIFY(images.forMark(mark).pixmap(16).toImage() != images.forMark(other).pixmap(16).toImage());
             }
         }
         QVERIFY(images.forMark(kMarkPlaceholder).isNull());
-        QVERIFY(images.forMark(4).isNull());
-        QVERIFY(paintedPixels(StateImages::applicationIcon(), 32) > 400);
-        QVERIFY(paintedPixels(StateImages::applicationIcon(), 256) > 256 * 256 / 2);  // scales, crisp
+        QVERIFY(images.forMark(5).isNull());
     }
 
-    void errorBoxText_data() {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("letter gets a full stop") << "Cannot open file c:\\TEMP\\~temp1.lck"
-                                                 << "Cannot open file c:\\TEMP\\~temp1.lck.";
-        QTest::newRow("full stop stays single") << "Invalid argument." << "Invalid argument.";
-        QTest::newRow("digit comes after '.'") << "Error 42" << "Error 42.";
-        QTest::newRow("slash comes after '.'") << "in c:/" << "in c:/.";
-        QTest::newRow("'!' comes before '.'") << "Stop!" << "Stop!";
-        QTest::newRow("')' comes before '.'") << "failed (busy)" << "failed (busy)";
-        QTest::newRow("'-' comes before '.'") << "a-" << "a-";
-        QTest::newRow("space comes before '.'") << "trailing " << "trailing ";
-        QTest::newRow("non-ASCII comes after '.'") << QString::fromUtf8("caf\u00e9") << QString::fromUtf8("caf\u00e9.");
-        QTest::newRow("empty stays empty") << "" << "";
-    }
-    void errorBoxText() {
-        QFETCH(QString, message);
-        QFETCH(QString, shown);
-        QCOMPARE(QString::fromStdString(vardentil::errorBoxText(message.toStdString())), shown);
+    void applicationIconIsNoFailedMark() {
+        const QIcon icon = StateImages::applicationIcon();
+        QVERIFY(paintedPixels(icon, 32) > 400);
+        QVERIFY(paintedPixels(icon, 256) > 256 * 256 / 2);  // scales, crisp
+        StateImages images;
+        QVERIFY(redPixels(images.forMark(kMarkFailed), 16) > 10);  // what the test looks for
+        QCOMPARE(redPixels(icon, 16), 0);
+        QCOMPARE(redPixels(icon, 32), 0);
     }
 
     void applicationIdentity() {

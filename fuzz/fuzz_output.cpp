@@ -1,0 +1,117 @@
+// The command line's output of arbitrary rows and drives: terminal escaping must leave no
+// control character and only strict UTF-8; the JSON must parse back, as strict UTF-8, to the
+// texts that were valid UTF-8.
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+include "cli/output.h"
+#include "text/escape_text.h"
+#include "utf8.h"
+
+using namespace vardentil;
+using vardentil::fuzz::isStrictUtf8;
+
+namespace {
+
+// No C0 control other than the line ends allowed, no DEL, no C1 code point (U+0080..U+009F).
+bool hasControl(std::string_view text, bool newlineAllowed) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && !(newlineAllowed && c == '\n')) || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+    }
+    return false;
+}
+
+void checkTerminalText(const std::string& text, bool newlineAllowed) {
+    if (!isStrictUtf8(text) || hasControl(text, newlineAllowed)) std::abort();
+}
+
+nlohmann::json parseStrict(const std::string& text) {
+    if (!isStrictUtf8(text)) std::abort();
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+        std::abort();
+    }
+}
+
+void checkSameText(const nlohmann::json& value, const std::string& original) {
+    if (!value.is_string()) std::abort();
+    if (isStrictUtf8(original) && value.get<std::string>() != original) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    LockList rows(in.ConsumeIntegralInRange<std::size_t>(0, 6));
+    for (auto& row : rows) {
+        row.mark = in.ConsumeIntegralInRange<int>(-1, 3);
+        row.texts.resize(in.ConsumeIntegralInRange<std::size_t>(0, 3));
+        for (auto& text : row.texts) text = in.ConsumeRandomLengthString(300);
+    }
+    std::vector<Drive> drives(in.ConsumeIntegralInRange<std::size_t>(0, 3));
+    for (auto& drive : drives) {
+        drive.root = in.ConsumeRandomLengthString(100);
+        drive.label = in.ConsumeRandomLengthString(100);
+        drive.type = static_cast<DriveType>(in.ConsumeIntegralInRange<int>(0, 6));
+    }
+
+    for (const auto& row : rows) {
+        for (const auto& text : row.texts) {
+            const std::string escaped = escapeText(text);
+            checkTerminalText(escaped, false);
+            if (cli::displayWidth(escaped) > escaped.size()) std::abort();
+            // Text that needs no escape is shown as it is.
+            if (isStrictUtf8(text) && !hasControl(text, false) && escaped != text) std::abort();
+        }
+    }
+
+    std::ostringstream plainStream;
+    cli::printRowsPlain(rows, plainStream);
+    const std::string plain = plainStream.str();
+    checkTerminalText(plain, true);
+    if (static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\n')) != rows.size() + 1) std::abort();
+
+    std::ostringstream json;
+    cli::printRowsJson(rows, json);
+    const auto parsed = parseStrict(json.str());
+    if (!parsed.is_array() || parsed.size() != rows.size()) std::abort();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const auto& item = parsed[i];
+        if (item["mark"] != row.mark) std::abort();
+        checkSameText(item["file"], row.texts.empty() ? std::string() : row.texts[0]);
+        for (std::size_t t = 1; t < 3; ++t) {
+            const auto& value = item[t == 1 ? "netFilePath" : "modified"];
+            if (t < row.texts.size()) {
+                checkSameText(value, row.texts[t]);
+            } else if (!value.is_null()) {
+                std::abort();
+            }
+        }
+    }
+
+    std::ostringstream drivesPlain;
+    cli::printDrivesPlain(drives, true, drivesPlain);
+    checkTerminalText(drivesPlain.str(), true);
+    std::ostringstream drivesJson;
+    cli::printDrivesJson(drives, drivesJson);
+    const auto parsedDrives = parseStrict(drivesJson.str());
+    if (!parsedDrives.is_array() || parsedDrives.size() != drives.size()) std::abort();
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        checkSameText(parsedDrives[i]["root"], drives[i].root);
+        checkSameText(parsedDrives[i]["label"], drives[i].label);
+        if (parsedDrives[i]["type"] != static_cast<int>(drives[i].type)) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vardentil::fuzz {
+
+// True for strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above
+// U+10FFFF, no truncated sequence. Written apart from the code under test, as its judge.
+inline bool isStrictUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80;  // the allowed range of the second byte
+        unsigned char high = 0xBF;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b == 0xE0) {
+            length = 3;
+            low = 0xA0;
+        } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+            length = 3;
+        } else if (b == 0xED) {
+            length = 3;
+            high = 0x9F;
+        } else if (b == 0xF0) {
+            length = 4;
+            low = 0x90;
+        } else if (b >= 0xF1 && b <= 0xF3) {
+            length = 4;
+        } else if (b == 0xF4) {
+            length = 4;
+            high = 0x8F;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (second < low || second > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if (c < 0x80 || c > 0xBF) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace vardentil::fuzz

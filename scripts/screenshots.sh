@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Makes the README's screenshots of the window: doc/window-root.png (listed as root on a
+# folder) and doc/window-user.png (the same folder as an ordinary user, uid 65534, with the
+# notice that this limits what can be removed). Runs the window under Xvfb with openbox,
+# presses List with xdotool and saves the windows with ImageMagick's import.
+#   screenshots.sh BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+program=$(readlink -f "$build/src/ui/vardentil")
+[ -x "$program" ] || { echo "screenshots: $program is not built" >&2; exit 1; }
+for tool in Xvfb openbox xdotool import setpriv python3; do
+  command -v "$tool" >/dev/null || { echo "screenshots: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/vardentil-shots.XXXXXX)
+chmod 755 "$work"
+display=
+cleanup() {
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The fixture: a share's folder with one lock file of each kind, readable by everyone.
+python3 - "$work/srv/Paradox Data" <<'PY'
+import os, sys
+root = sys.argv[1]
+def user_lock(size, at0, at3, at268, net=b""):
+    b = bytearray(b"\x7f" * size)
+    b[0], b[3] = at0, at3
+    if size > 268: b[268] = at268
+    b[110:110 + len(net)] = net
+    b[110 + len(net)] = 0
+    return bytes(b)
+files = {
+    "PARADOX.LCK": b"",
+    "PDOXUSRS.LCK": user_lock(400, 0, 0, 0, b"\\\\FILESERVER\\PDOXDATA\\"),
+    "SALES/PDOXUSRS.LCK": user_lock(300, 0x23, 0x02, 0x01),
+    "SALES/PARADOX.NET": b"",
+    "STOCK/PARADOX.LCK": b"",
+    "STOCK/2025/PDOXUSRS.NET": b"",
+}
+for name, data in files.items():
+    path = os.path.join(root, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.utime(path, (1742030812, 1742030812))
+for dirpath, dirs, names in os.walk(os.path.dirname(root)):
+    os.chmod(dirpath, 0o755)
+    for n in names:
+        os.chmod(os.path.join(dirpath, n), 0o644)
+PY
+
+for n in $(seq 90 99); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "screenshots: no free X display between :90 and :99" >&2; exit 1; }
+export DISPLAY=$display
+Xvfb "$display" -screen 0 1280x800x24 -ac -nolisten tcp >/dev/null 2>&1 &
+x_pid=$!
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+sleep 1
+mkdir -p doc
+
+# shoot NAME COMMAND...: starts the window, presses List (F5), saves the window with its frame.
+shoot() {
+  local name=$1
+  shift
+  local home="$work/home-$name"
+  mkdir -p "$home"
+  chmod 777 "$home"
+  env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
+      QT_QPA_PLATFORM=xcb "$@" "$program" "$work/srv/Paradox Data" >"$work/$name.log" 2>&1 &
+  local pid=$!
+  local window
+  window=$(xdotool search --sync --onlyvisible --name '^Vardentil$' | head -n 1)
+  xdotool windowactivate --sync "$window"
+  sleep 0.5
+  xdotool key --window "$window" F5
+  sleep 2
+  xdotool mousemove 0 0
+  import -window "$window" -frame "doc/window-$name.png"
+  xdotool key --window "$window" Escape
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo "doc/window-$name.png"
+}
+
+shoot root
+shoot user setpriv --reuid=65534 --regid=65534 --clear-groups

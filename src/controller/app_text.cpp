@@ -1,0 +1,17 @@
+#include "controller/app_text.h"
+
+namespace vardentil {
+
+std::string errorBoxText(std::string message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+    return message;
+}
+
+std::string aboutText() {
+    return std::string(kApplicationName) + " " + kApplicationVersion + "\n\n" + kApplicationDescription +
+           ".\n\nReleased under the MIT licence.\n\n"
+           "Which lock files can be removed, and how Vardentil checks that no program still uses "
+           "them: see the section \"Removal and files in use\" in the README.";
+}
+
+}  // namespace vardentil

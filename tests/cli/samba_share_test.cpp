@@ -1,0 +1,138 @@
+// vardentil-cli on the directory of a real Samba share, with smbclient in the role of the
+// Windows clients that mark directories, write lock files and hold them open.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/xattr.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "support/lock_bytes.h"
+#include "support/samba_server.h"
+#include "support/temp_dir.h"
+
+namespace vardentil {
+namespace {
+
+using testing::SambaServer;
+using testing::SmbClientSession;
+using testing::TempDir;
+
+testing::RunResult cli(std::vector<std::string> args) {
+    args.insert(args.begin(), VARDENTIL_CLI_PATH);
+    return testing::runProgram(args);
+}
+
+std::map<std::string, nlohmann::json> rowsByFile(const testing::RunResult& r) {
+    std::map<std::string, nlohmann::json> rows;
+    for (const auto& row : nlohmann::json::parse(r.out)) rows[row["file"]] = row;
+    return rows;
+}
+
+class SambaShare : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.emplace(share.path());
+        if (!server_->running()) {
+            // CI sets this: there the server must run, and a skip would hide that it did not.
+            if (std::getenv("VARDENTIL_REQUIRE_SAMBA") != nullptr) FAIL() << server_->failure();
+            GTEST_SKIP() << server_->failure();
+        }
+    }
+
+    // Runs smbclient's commands; fails when any of them did.
+    ::testing::AssertionResult smb(const std::string& commands) {
+        const auto r = server_->client(commands);
+        const std::string said = r.out + r.err;
+        if (r.exitCode != 0 || said.find("NT_STATUS_") != std::string::npos) {
+            return ::testing::AssertionFailure() << "smbclient -c '" << commands << "' (exit " << r.exitCode
+                                                 << "):\n" << said;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // A file on this machine for smbclient to put on the share.
+    std::string local(const std::string& name, const std::string& content) {
+        const std::string path = server_->scratch("put-" + name);
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    TempDir share;
+    std::optional<SambaServer> server_;
+};
+
+TEST_F(SambaShare, DirectoriesMarkedHiddenOrSystemByTheClientAreNotSearched) {
+    const std::string lock = local("lock", "lock");
+    ASSERT_TRUE(smb("mkdir Hid; mkdir Hid\\Deep; mkdir Sys; mkdir HidSys; mkdir Arch; mkdir Plain;"
+                    "put " + lock + " Hid\\PARADOX.LCK; put " + lock + " Hid\\Deep\\PDOXUSRS.NET;"
+                    "put " + lock + " Sys\\PARADOX.NET; put " + lock + " HidSys\\PARADOX.LCK;"
+                    "put " + lock + " Arch\\PARADOX.LCK; put " + lock + " Plain\\PARADOX.NET;"
+                    "setmode Hid +h; setmode Sys +s; setmode HidSys +hs; setmode Arch +a;"
+                    "setmode Plain\\PARADOX.NET +h"));
+    // smbd keeps what the client set in each directory's user.DOSATTRIB.
+    for (const char* dir : {"Hid", "Sys", "HidSys", "Arch"}) {
+        ASSERT_GT(::getxattr(share.path(dir).c_str(), "user.DOSATTRIB", nullptr, 0), 0) << dir;
+    }
+    for (const char* jobs : {"1", "4"}) {
+        const auto r = cli({"list", "--json", "--jobs", jobs, share.root()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::set<std::string> found;
+        for (const auto& [file, row] : rowsByFile(r)) found.insert(file);
+        // The hidden lock file is found: only directories are passed over.
+        EXPECT_EQ(found, (std::set<std::string>{share.path("Arch/PARADOX.LCK"), share.path("Plain/PARADOX.NET")}))
+            << r.out;
+    }
+}
+
+TEST_F(SambaShare, UserLockFilesWrittenThroughSmbAreRead) {
+    // The network path as a Windows client in code page 1252 writes it: "ü" is one byte.
+    const std::string dirLock = local("dirlock", testing::dirLockBytes());
+    const std::string userLock = local("userlock", testing::netPathBytes("\\\\SRV\\DATEN\\B\xFC" "cher\\"));
+    ASSERT_TRUE(smb("mkdir LOCKED; mkdir OPEN; put " + dirLock + " LOCKED\\PDOXUSRS.LCK; put " + userLock +
+                    " OPEN\\PDOXUSRS.LCK"));
+    const auto r = cli({"list", "--json", share.root()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto rows = rowsByFile(r);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["mark"], 3);
+    EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["netFilePath"], "DIRLOCK");
+    EXPECT_EQ(rows[share.path("OPEN/PDOXUSRS.LCK")]["mark"], 0);
+    EXPECT_EQ(rows[share.path("OPEN/PDOXUSRS.LCK")]["netFilePath"], "\\\\SRV\\DATEN\\B\xC3\xBC" "cher\\");
+}
+
+TEST_F(SambaShare, LockFileHeldOpenThroughSmbIsNeverRemoved) {
+    const std::string lock = local("lock", "lock");
+    ASSERT_TRUE(smb("mkdir DATA; put " + lock + " DATA\\PARADOX.LCK; put " + lock + " DATA\\PARADOX.NET"));
+    const std::string held = share.path("DATA/PARADOX.NET");
+    SmbClientSession client(*server_);
+    const auto fnum = client.open("DATA\\PARADOX.NET");
+    ASSERT_TRUE(fnum) << client.output();
+    ASSERT_TRUE(server_->holdsOpen(held));
+
+    auto r = cli({"remove", "--all", "--yes", "--json", share.root()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    auto rows = rowsByFile(r);
+    EXPECT_EQ(rows[share.path("DATA/PARADOX.LCK")]["mark"], 1);
+    EXPECT_EQ(rows[held]["mark"], 2);
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_FALSE(std::filesystem::exists(share.path("DATA/PARADOX.LCK")));
+
+    ASSERT_TRUE(client.close(*fnum)) << client.output();
+    ASSERT_FALSE(server_->holdsOpen(held)) << client.output();
+    r = cli({"remove", "--all", "--yes", "--json", share.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    rows = rowsByFile(r);
+    ASSERT_EQ(rows.size(), 1u) << r.out;
+    EXPECT_EQ(rows[held]["mark"], 1);
+    EXPECT_FALSE(std::filesystem::exists(held));
+}
+
+}  // namespace
+}  // namespace vardentil
