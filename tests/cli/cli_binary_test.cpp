@@ -21,6 +21,7 @@
 
 #include "support/file_holder.h"
 #include "support/lock_bytes.h"
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
 
 namespace vardentil {
@@ -339,6 +340,7 @@ TEST_F(CliListing, LockFilesBeyondPathMaxAreListed) {
 // descriptors leave two beside standard input, output and error: the start directory and one
 // directory being read, so that any two reads in flight at once are one too many.
 TEST_F(CliListing, ALowOpenFileLimitStillGivesEveryRow) {
+    if (testing::kAddressSanitizer) GTEST_SKIP() << testing::kNoDescriptorForTheSanitizer;
     for (int i = 0; i < 60; ++i) {
         const std::string d = "D" + std::to_string(i % 3) + "/E" + std::to_string(i);
         tree.dir(d);
@@ -360,6 +362,7 @@ TEST_F(CliListing, ALowOpenFileLimitStillGivesEveryRow) {
 
 // With one more descriptor, user-lock files are copied too, in a listing of the same kind.
 TEST_F(CliListing, ALowOpenFileLimitStillReadsEveryUserLockFile) {
+    if (testing::kAddressSanitizer) GTEST_SKIP() << testing::kNoDescriptorForTheSanitizer;
     for (int i = 0; i < 60; ++i) {
         const std::string d = "D" + std::to_string(i % 3) + "/E" + std::to_string(i);
         tree.file(d + "/PDOXUSRS.LCK", i % 2 ? testing::dirLockBytes() : testing::netPathBytes(std::to_string(i)));
@@ -376,6 +379,7 @@ TEST_F(CliListing, ALowOpenFileLimitStillReadsEveryUserLockFile) {
 // Out of open files even alone: the directory is named on stderr, and the exit code says the
 // listing is incomplete.
 TEST_F(CliListing, ADirectoryThatCannotBeReadIsReportedAndExitsOne) {
+    if (testing::kAddressSanitizer) GTEST_SKIP() << testing::kNoDescriptorForTheSanitizer;
     tree.file("PARADOX.LCK");
     // Standard input, output and error, and the start directory: no descriptor is left.
     const auto r =
@@ -410,9 +414,10 @@ TEST_F(CliListing, APidsLimitGivesTheSameRows) {
     const auto expected = cli({"list", "--json", "--jobs", "1", tree.root()});
     ASSERT_EQ(expected.exitCode, 0);
     for (const char* limit : {"--nproc=1:1", "--nproc=5:5"}) {
-        const auto r =
-            runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
-                        limit, VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "8", tree.root()});
+        // LeakSanitizer, where built in, needs a thread of its own at exit, which the limit refuses.
+        const auto r = runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   "/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/prlimit", limit,
+                                   VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "8", tree.root()});
         EXPECT_EQ(r.exitCode, 0) << limit << ": " << r.err;
         EXPECT_EQ(r.out, expected.out) << limit;
     }

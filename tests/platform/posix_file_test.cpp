@@ -248,6 +248,9 @@ TEST_P(PosixCopyTest, OneFreeDescriptorIsEnoughAndNoneIsWorthTryingAgain) {
     const auto result = posix_test::runInChild([&](int out) {
         std::string seen;
         withSource([&](OpenDirectory& open) {
+            // The same calls once with descriptors to spare: a sanitizer build checks each
+            // virtual call once, through a pipe of its own, which it could not open below.
+            if (!open.copyToTemp("PDOXUSRS.LCK", 365).copy) return;
             // RLIMIT_NOFILE bounds descriptor numbers: allow the lowest free one, then none.
             const int lowestFree = ::dup(0);
             ::close(lowestFree);

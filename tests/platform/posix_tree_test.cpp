@@ -287,12 +287,19 @@ TEST(PosixTree, OutOfOpenFilesIsTryLaterWithTheReason) {
     const auto result = posix_test::runInChild([&](int out) {
         PosixPlatform platform;
         auto tree = platform.openTree(slash(t.path()));
+        // The same calls once with descriptors to spare: a sanitizer build checks each virtual
+        // call once, through a pipe of its own, which it could not open below.
+        FailureSink warmUp;
+        tree->read(t / (std::string(300, 'n') + "/"), warmUp);
         const int lowestFree = ::dup(0);
         ::close(lowestFree);
-        const rlimit nofile{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+        rlimit before{};
+        if (::getrlimit(RLIMIT_NOFILE, &before) != 0) return 2;
+        const rlimit nofile{static_cast<rlim_t>(lowestFree), before.rlim_max};
         if (::setrlimit(RLIMIT_NOFILE, &nofile) != 0) return 2;
         FailureSink sink;
         const ReadResult read = tree->read(t / "sub/", sink);
+        ::setrlimit(RLIMIT_NOFILE, &before);
         posix_test::writeText(out, sink.failures.empty() ? "" : sink.failures[0]);
         return read == ReadResult::TryLater && sink.entries == 0 && sink.inspections == 0 && sink.failures.size() == 1
                    ? 0
