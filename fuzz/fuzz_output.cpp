@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-include "cli/output.h"
+#include "cli/output.h"
 #include "text/escape_text.h"
 #include "utf8.h"
 
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& text : row.texts) {
             const std::string escaped = escapeText(text);
             checkTerminalText(escaped, false);
-            if (cli::displayWidth(escaped) > escaped.size()) std::abort();
+            if (displayWidth(escaped) > escaped.size()) std::abort();
             // Text that needs no escape is shown as it is.
             if (isStrictUtf8(text) && !hasControl(text, false) && escaped != text) std::abort();
         }
