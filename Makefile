@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench windows windows-test windows-screenshot screenshots deb deb-test format format-check fuzz fuzz-replay fuzz-build clean
+.PHONY: all deps configure build run test test-sanitize test-thread bench windows windows-test windows-screenshot screenshots deb deb-test format format-check fuzz fuzz-replay fuzz-build clean
 
 all: build
 
@@ -26,6 +26,17 @@ test: build
 test-sanitize:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize \
 	  CMAKE_FLAGS="-DVARDENTIL_SANITIZE=ON -DVARDENTIL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
+
+# The tests of the parts that run threads (discovery, platform, command line) again, built
+# with ThreadSanitizer; any data race fails them.
+TSAN_BUILD_DIR ?= build-tsan
+test-thread: deps
+	@cmake -S . -B $(TSAN_BUILD_DIR) -DVARDENTIL_SANITIZE=thread -DVARDENTIL_BUILD_UI=OFF -DVARDENTIL_BUILD_BENCH=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target discovery_tests platform_tests cli_tests vardentil-cli
+	@for t in discovery platform cli; do \
+	  TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" $(TSAN_BUILD_DIR)/tests/$${t}_tests --gtest_brief=1 || exit 1; \
+	done
 
 # The README's screenshots of the window (doc/window-*.png), made under Xvfb with openbox.
 screenshots: configure
@@ -101,4 +112,4 @@ fuzz-replay: fuzz-build
 	@bash fuzz/run.sh $(FUZZ_BUILD_DIR) replay
 
 clean:
-	rm -rf build build-sanitize build-release build-fuzz $(DEB_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64
+	rm -rf build build-sanitize build-tsan build-release build-fuzz $(DEB_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64

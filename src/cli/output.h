@@ -15,8 +15,8 @@ const char* stateWord(int mark);
 // A header and one aligned line per row; a REASON column after the others when some row
 // has a reason.
 void printRowsPlain(const LockList& rows, std::ostream& out);
-// One JSON array of {"mark", "file", "netFilePath", "modified", "reason"}; invalid UTF-8
-// becomes U+FFFD.
+// One JSON array of {"mark", "file", "netFilePath", "modified", "reason"}; a missing text, an
+// empty Modified text and an empty reason are null; invalid UTF-8 becomes U+FFFD.
 void printRowsJson(const LockList& rows, std::ostream& out);
 
 const char* driveTypeWord(DriveType type);

@@ -16,6 +16,9 @@ public:
     struct Options {
         std::string mountInfoPath = "/proc/self/mountinfo";
         std::string sysClassBlockPath = "/sys/class/block";
+        // Temporary copies without a name (O_TMPFILE) where the file system allows; false
+        // always takes the fallback, a named file removed at once, as on file systems without.
+        bool unnamedTempCopies = true;
     };
 
     PosixPlatform();
@@ -28,12 +31,9 @@ public:
     std::string currentDriveRoot() override;
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
-    bool fileExists(const std::string& path) override;
-    std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
     std::string removalNotice() override;
     FileStatus fileStatus(const std::string& path) override;
-    std::optional<DosDateTime> modificationTime(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 
 private:

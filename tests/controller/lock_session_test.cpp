@@ -333,12 +333,15 @@ TEST(Listing, AnErrorGivesTheErrorBoxTextAndRefusesRemoval) {
     session.activate();
     SessionDriver driver(session);
     const Update update = driver.list();
-    EXPECT_EQ(update.errorBox, "Cannot open file c:\\TEMP\\~temp1.lck.");
+    EXPECT_EQ(update.errorBox,
+              "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\DATA\\PDOXUSRS.LCK): disk full.");
     EXPECT_EQ(files(session), (std::vector<std::string>{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
     EXPECT_FALSE(session.canRemove());
     EXPECT_TRUE(session.canList());
+    // The user-lock file whose copy could not be made is listed, unread.
     EXPECT_EQ(session.statusText(),
-              "c:\\: 2 lock files. The listing ended with an error: the list shows the lock files found until then");
+              "c:\\: 2 lock files (1 not read). The listing ended with an error: the list shows the "
+              "lock files found until then");
 
     platform.setCopyFails(false);
     EXPECT_TRUE(driver.list().errorBox.empty());
