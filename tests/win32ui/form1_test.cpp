@@ -691,8 +691,9 @@ TEST_F(Form1Test, AnErrorEndingAListingGoesToTheErrorBox) {
         const char* name;
         bool copyFails;
         const char* text;
-    } cases[] = {{"Cannot open file", true, "Cannot open file c:\\TEMP\\~temp1.lck."},
-                 {"unreadable time", false, "Invalid argument to date encode."}};
+    } cases[] = {// A time outside the DOS range no longer ends a listing; a copy that cannot be made does.
+                 {"Cannot open file", true,
+                  "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\DATA\\PDOXUSRS.LCK): disk full."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MemoryPlatform platform;
@@ -760,7 +761,7 @@ TEST_F(Form1Test, TheErrorBoxIsAMessageBoxWithTheErrorIcon) {
     }
     ASSERT_TRUE(watcher.seen());
     EXPECT_EQ(caption, "Vardentil.exe");
-    EXPECT_EQ(text, "Cannot open file c:\\TEMP\\~temp1.lck.");
+    EXPECT_EQ(text, "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\PDOXUSRS.LCK): disk full.");
     EXPECT_TRUE(errorIcon);
     EXPECT_EQ(buttons, 1);
     EXPECT_TRUE(cursorRestored);
