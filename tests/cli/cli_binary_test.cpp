@@ -495,8 +495,15 @@ TEST_F(CliListing, InterruptedListingsLeaveNoTemporaryCopies) {
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
-        EXPECT_TRUE(std::filesystem::is_empty(temp.path(""))) << "after listing " << i;
-        for (const auto& e : std::filesystem::directory_iterator(temp.path(""))) std::filesystem::remove(e.path());
+        // Only our copies count: ThreadSanitizer's runtime keeps a file of its own there
+        // (tsan.rodata.PID) for a moment at start-up.
+        std::string left;
+        for (const auto& e : std::filesystem::directory_iterator(temp.path(""))) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("tsan.", 0) != 0) left += " " + name;
+            std::filesystem::remove(e.path());
+        }
+        EXPECT_EQ(left, "") << "after listing " << i << " (signal " << sig << ")";
     }
     EXPECT_GT(interrupted, 0);
 }
