@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench windows windows-test screenshots deb deb-test format format-check fuzz fuzz-replay fuzz-build clean
+.PHONY: all deps configure build run test test-sanitize test-thread bench windows windows-test windows-screenshot screenshots deb deb-test format format-check fuzz fuzz-replay fuzz-build clean
 
 all: build
 
@@ -27,6 +27,17 @@ test-sanitize:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize \
 	  CMAKE_FLAGS="-DVARDENTIL_SANITIZE=ON -DVARDENTIL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
 
+# The tests of the parts that run threads (discovery, platform, command line) again, built
+# with ThreadSanitizer; any data race fails them.
+TSAN_BUILD_DIR ?= build-tsan
+test-thread: deps
+	@cmake -S . -B $(TSAN_BUILD_DIR) -DVARDENTIL_SANITIZE=thread -DVARDENTIL_BUILD_UI=OFF -DVARDENTIL_BUILD_BENCH=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target discovery_tests platform_tests cli_tests vardentil-cli
+	@for t in discovery platform cli; do \
+	  TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" $(TSAN_BUILD_DIR)/tests/$${t}_tests --gtest_brief=1 || exit 1; \
+	done
+
 # The README's screenshots of the window (doc/window-*.png), made under Xvfb with openbox.
 screenshots: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vardentil
@@ -40,18 +51,28 @@ bench: deps
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_BUILD_DIR) $(SIZE)
 
-# vardentil-cli.exe for 32-bit Windows, cross-compiled with mingw-w64.
+# Vardentil.exe and vardentil-cli.exe for 32-bit Windows, cross-compiled with mingw-w64, and the
+# zip that holds both.
 WINDOWS_BUILD_DIR ?= build-windows
 windows:
 	@bash scripts/install-deps.sh windows
 	@cmake --no-warn-unused-cli -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS) --target vardentil-cli
+	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS) --target vardentil-cli Vardentil windows_zip
+	@echo "$(WINDOWS_BUILD_DIR)/bin/Vardentil.exe"
 	@echo "$(WINDOWS_BUILD_DIR)/bin/vardentil-cli.exe"
+	@ls $(WINDOWS_BUILD_DIR)/vardentil-*-win32.zip
 
-# The core's and the command line's tests as Windows programs under Wine.
+# The tests of the core, the controller, the command line and the window as Windows programs
+# under Wine.
 windows-test:
 	@bash scripts/install-deps.sh windows
 	@bash scripts/windows-test.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
+
+# A picture of Vardentil.exe under Wine after a listing (doc/window-wine.png, and a copy in the
+# build tree), made under Xvfb with openbox.
+windows-screenshot:
+	@bash scripts/install-deps.sh windows
+	@bash scripts/windows-screenshot.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
 
 # The Debian package vardentil_VERSION-1_ARCH.deb, built in a tree of its own with Debian's
 # build flags. deb-test installs it on this machine with apt-get (as root), checks it and
@@ -91,4 +112,4 @@ fuzz-replay: fuzz-build
 	@bash fuzz/run.sh $(FUZZ_BUILD_DIR) replay
 
 clean:
-	rm -rf build build-sanitize build-release build-fuzz $(DEB_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64
+	rm -rf build build-sanitize build-tsan build-release build-fuzz $(DEB_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64

@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkSameText(item["file"], row.texts.empty() ? std::string() : row.texts[0]);
         for (std::size_t t = 1; t < 3; ++t) {
             const auto& value = item[t == 1 ? "netFilePath" : "modified"];
-            if (t < row.texts.size()) {
+            // An empty Modified text is a time that could not be given: null, as a missing one.
+            if (t < row.texts.size() && !(t == kTextModified && row.texts[t].empty())) {
                 checkSameText(value, row.texts[t]);
             } else if (!value.is_null()) {
                 std::abort();

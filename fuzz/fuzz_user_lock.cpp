@@ -1,18 +1,22 @@
-// The user-lock reader over the in-memory platform, and over a real file through the POSIX
-// platform, which must agree with it.
+// The user-lock reader: its byte tests over the input, and the row a listing makes of a
+// PDOXUSRS.LCK holding the input, on the in-memory platform and on a real file through the
+// POSIX platform, which must agree with them.
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 
+#include "discovery/scan.h"
 #include "lockfile/user_lock.h"
-#include "testing/memory_platform.h"
 #include "platform/posix_platform.h"
+#include "testing/memory_platform.h"
 #include "utf8.h"
 
 using namespace vardentil;
@@ -45,7 +49,7 @@ bool isEmpty(const std::string& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // In memory where it can be: every run writes a file and two copies of it.
+    // In memory where it can be: every run writes a file and a copy of it.
     char pattern[] = "/dev/shm/vardentil-fuzz-XXXXXX";
     char fallback[] = "/tmp/vardentil-fuzz-XXXXXX";
     if (const char* made = ::mkdtemp(pattern)) {
@@ -55,7 +59,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     } else {
         std::abort();
     }
-    workDirectory() = pattern;
     std::filesystem::create_directory(workDirectory() + "/temp");
     ::setenv("TMPDIR", (workDirectory() + "/temp").c_str(), 1);  // where PosixPlatform copies to
     std::atexit(removeWorkDirectory);
@@ -64,23 +67,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string content(reinterpret_cast<const char*>(data), size);
+    // What the listing reads: the first bytes, as far as the file has them.
+    const std::span<const unsigned char> bytes(data, std::min(size, kUserLockBytesRead));
+    const bool dirLock = IsDirLock(bytes);
 
     MemoryPlatform memory;
     memory.addFile("c:\\PDOXUSRS.LCK", content);
-    const bool memoryDirLock = IsDirLock(memory, "c:\\PDOXUSRS.LCK");
-    std::string memoryPath = "unchanged";
-    GetNetFilePath(memory, "c:\\PDOXUSRS.LCK", memoryPath);
+    LockList memoryRows;
+    ListLockFiles(memory, memoryRows, "c:\\", ScanOptions{nullptr, 1});
     if (!memory.liveTempCopies().empty()) std::abort();
 
     const std::string file = workDirectory() + "/PDOXUSRS.LCK";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
     PosixPlatform posix;
-    const bool posixDirLock = IsDirLock(posix, file);
-    std::string posixPath = "unchanged";
-    GetNetFilePath(posix, file, posixPath);
-    if (!isEmpty(workDirectory() + "/temp")) std::abort();  // every copy was deleted
+    LockList posixRows;
+    ListLockFiles(posix, posixRows, workDirectory(), ScanOptions{nullptr, 1});
+    if (!isEmpty(workDirectory() + "/temp")) std::abort();  // no copy ever shows there
 
-    if (memoryDirLock != posixDirLock || memoryPath != posixPath) std::abort();
-    if (!fuzz::isStrictUtf8(memoryPath)) std::abort();  // decoded from the writer's code page
+    if (memoryRows.size() != 1 || posixRows.size() != 1) std::abort();
+    const LockRow& a = memoryRows[0];
+    const LockRow& b = posixRows[0];
+    if (a.mark != b.mark || a.mark != (dirLock ? kMarkDirLock : kMarkFound)) std::abort();
+    const std::string& netPath = a.texts.at(kTextNetFilePath);
+    if (netPath != b.texts.at(kTextNetFilePath)) std::abort();
+    if (!dirLock && netPath != memory.ansiText(GetNetFilePath(bytes))) std::abort();
+    if (!fuzz::isStrictUtf8(netPath)) std::abort();  // decoded from the writer's code page
     return 0;
 }

@@ -1,9 +1,9 @@
-// Renders the application icon (src/ui/images/vardentil.svg) into a Windows .ico file with
-// 16, 32 and 48 pixel images (32-bit colour with alpha, plus the 1-bit mask older Windows
-// versions draw with). The .ico is committed; run this again after the SVG changes:
+// Renders an SVG picture into a Windows .ico file with one image per size asked for (default
+// 16, 32 and 48 pixels; 32-bit colour with alpha, plus the 1-bit mask older Windows versions
+// draw with). The .ico files are committed; scripts/make-icons.sh makes all of them again
+// after an SVG changes:
 //
-//   g++ -std=c++20 -fPIC scripts/make_icon.cpp -o /tmp/make_icon $(pkg-config --cflags --libs Qt6Gui Qt6Svg)
-//   QT_QPA_PLATFORM=offscreen /tmp/make_icon src/ui/images/vardentil.svg src/cli/vardentil.ico
+//   make_icon PICTURE.svg OUT.ico [SIZE...]
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,6 +11,7 @@
 #include <QSvgRenderer>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -60,8 +61,8 @@ std::vector<unsigned char> dib(const QImage& image) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_icon ICON.svg OUT.ico\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: make_icon PICTURE.svg OUT.ico [SIZE...]\n");
         return 2;
     }
     QSvgRenderer svg(QString::fromLocal8Bit(argv[1]));
@@ -69,7 +70,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_icon: cannot read %s\n", argv[1]);
         return 1;
     }
-    const int sizes[] = {16, 32, 48};
+    std::vector<int> sizes{16, 32, 48};
+    if (argc > 3) sizes.clear();
+    for (int i = 3; i < argc; ++i) {
+        const int size = std::atoi(argv[i]);
+        if (size < 1 || size > 256) {
+            std::fprintf(stderr, "make_icon: size %s is not between 1 and 256\n", argv[i]);
+            return 2;
+        }
+        sizes.push_back(size);
+    }
     std::vector<std::vector<unsigned char>> images;
     for (int size : sizes) {
         QImage image(size, size, QImage::Format_ARGB32);
@@ -86,8 +96,8 @@ int main(int argc, char** argv) {
     put16(out, static_cast<unsigned>(images.size()));
     std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
-        out.push_back(static_cast<unsigned char>(sizes[i]));
-        out.push_back(static_cast<unsigned char>(sizes[i]));
+        out.push_back(static_cast<unsigned char>(sizes[i] & 0xFF));  // 256 is written as 0
+        out.push_back(static_cast<unsigned char>(sizes[i] & 0xFF));
         out.push_back(0);  // no palette
         out.push_back(0);
         put16(out, 1);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows programs and tests and runs the tests under Wine.
+# Builds the Windows programs and tests and runs the tests under Wine (the window's tests on an
+# Xvfb display that the Wine session starts).
 #   windows-test.sh BUILD_32 BUILD_64 [CMAKE_FLAGS...]
 # The 32-bit build (the program's target) is always built, tests included. Where the kernel
 # runs 32-bit code its tests run under 32-bit Wine; elsewhere only its checks that need no
@@ -31,7 +32,7 @@ if [ -z "$reason" ]; then
 else
   echo "vardentil: $reason; checking the 32-bit program without running it," \
        "and running the tests as 64-bit Windows programs" >&2
-  (cd "$build32" && ctest --output-on-failure -R '^windows_program$')
+  (cd "$build32" && ctest --output-on-failure -R '^windows_(program|window_program|zip)$')
   configure_and_build "$build64" mingw-x86_64.cmake "$@"
   test_dir=$build64
 fi

@@ -16,22 +16,42 @@ namespace vardentil::cli {
 
 namespace {
 
-// The start directory a listing uses.
+// The start directory a listing uses; empty when there is none.
 std::string startDirectory(Platform& platform, const ListOptions& options) {
     return options.dir.empty() ? platform.currentDriveRoot() : withTrailingSeparator(options.dir, platform.separator());
 }
 
-// Lists `root` into `rows`; false (with the message on `err`) when the listing ended with an
-// error, in which case the rows so far stay.
-bool listInto(Platform& platform, const ListOptions& options, const std::string& root, LockList& rows,
-              std::ostream& err) {
+int noStartDirectory(std::ostream& err) {
+    err << "vardentil-cli: the current directory cannot be resolved (was it deleted?); give DIR\n";
+    return kExitUsage;
+}
+
+enum class Listed {
+    Complete,
+    Incomplete,   // ended with an error, or passed over directories it could not read
+    Interrupted,  // cancelled by a signal: nothing may be removed
+};
+
+// Lists `root` into `rows`, and says on `err` what the listing could not do. The rows so far
+// stay when it ends early.
+Listed listInto(Platform& platform, const ListOptions& options, const std::string& root, LockList& rows,
+                std::ostream& err) {
+    ScanReport report;
+    Listed listed = Listed::Complete;
     try {
-        ListLockFiles(platform, rows, root, ScanOptions{nullptr, options.jobs});
-        return true;
+        ListLockFiles(platform, rows, root, ScanOptions{options.progress, options.jobs, kLockFileNames, &report});
     } catch (const Error& e) {
         err << "vardentil-cli: " << escapeText(e.what()) << '\n';
-        return false;
+        listed = Listed::Incomplete;
+    } catch (const Cancelled&) {
+        err << "vardentil-cli: listing interrupted\n";
+        listed = Listed::Interrupted;
     }
+    for (const UnreadDirectory& dir : report.unreadDirectories) {
+        err << "vardentil-cli: cannot read " << escapeText(dir.path) << ": " << escapeText(dir.message) << '\n';
+    }
+    if (listed == Listed::Complete && !report.complete()) listed = Listed::Incomplete;
+    return listed;
 }
 
 // Prints the rows; with --holders, looks up who holds their files first, in one lookup for
@@ -55,10 +75,12 @@ void printRows(Platform& platform, const ListOptions& options, LockList& rows, s
 }  // namespace
 
 int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string root = startDirectory(platform, options);
+    if (root.empty()) return noStartDirectory(err);
     LockList rows;
-    const bool complete = listInto(platform, options, startDirectory(platform, options), rows, err);
+    const Listed listed = listInto(platform, options, root, rows, err);
     printRows(platform, options, rows, out, err);
-    return complete ? kExitOk : kExitFailure;
+    return listed == Listed::Complete ? kExitOk : kExitFailure;
 }
 
 int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& out) {
@@ -73,9 +95,15 @@ int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& ou
 }
 
 int runRemove(Platform& platform, const RemoveOptions& options, Console& console) {
-    LockList rows;
     const std::string root = startDirectory(platform, options.list);
-    const bool complete = listInto(platform, options.list, root, rows, console.err);
+    if (root.empty()) return noStartDirectory(console.err);
+    LockList rows;
+    const Listed listed = listInto(platform, options.list, root, rows, console.err);
+    const bool complete = listed == Listed::Complete;
+    if (listed == Listed::Interrupted) {
+        printRows(platform, options.list, rows, console.out, console.err);
+        return kExitFailure;
+    }
 
     if (!options.all) {
         for (const auto& wanted : options.files) {

@@ -4,19 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "discovery/scan_progress.h"
 #include "platform/platform.h"
 
 namespace vardentil::cli {
 
 // Exit codes of vardentil-cli.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // a removal failed, or the listing ended with an error
-inline constexpr int kExitUsage = 2;
+// A removal failed, or the listing is incomplete: it ended with an error, was interrupted, or
+// passed over a directory it could not read for a reason other than a lack of permission.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;  // also: no DIR, and the current directory cannot be resolved
 
 struct ListOptions {
     std::string dir;  // empty: the root of the drive of the current directory
     bool json = false;
     unsigned jobs = 0;  // 0: chosen by drive type
+    ScanProgress* progress = nullptr;  // optional: lets a signal handler cancel the listing
     bool holders = false;  // look up who holds each lock file (HELD BY, "heldBy")
 };
 

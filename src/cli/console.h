@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "discovery/scan_progress.h"
+
 namespace vardentil::cli {
 
 // What the command line needs of the system it runs on; one implementation per system,
@@ -28,8 +30,26 @@ std::vector<std::string> utf8Arguments(int argc, char** argv);
 // Standard input is a terminal (a console on Windows; the NUL device is none).
 bool stdinIsTerminal();
 
-// `path` names an existing directory, following links.
-bool isDirectory(const std::string& path);
+enum class PathKind { Missing, Directory, Other };
+
+// What `path` names, following links.
+PathKind pathKind(const std::string& path);
+
+// While it lives, an interrupt (SIGINT, SIGTERM, SIGHUP on Linux) asks the listing of
+// `progress` to stop instead of ending the program at once, so that the listing cleans up
+// after itself; a second interrupt ends the program at once. endAsInterrupted() then ends the
+// program as the first interrupt would have. Where interrupts cannot leave anything behind
+// (Windows: the temporary copies are deleted when their handles close), it does nothing.
+class InterruptGuard {
+public:
+    explicit InterruptGuard(ScanProgress& progress);
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+    // Returns when no interrupt came.
+    void endAsInterrupted();
+};
 
 // Removal refuses a path that leads through a symbolic link below the listing's start, and a
 // start directory named through a link is listed under the link-free path it reaches, so that

@@ -40,10 +40,15 @@ bool stdinIsTerminal() {
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-bool isDirectory(const std::string& path) {
+PathKind pathKind(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(utf8ToAnsi(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
 }
+
+InterruptGuard::InterruptGuard(ScanProgress&) {}
+InterruptGuard::~InterruptGuard() = default;
+void InterruptGuard::endAsInterrupted() {}
 
 // The walk enters no junction or link below the start, and removal goes by the listed path.
 void resolveLinkedStart(std::string&, std::ostream&) {}

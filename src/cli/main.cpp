@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/output.h"
+#include "discovery/scan_progress.h"
 #include "platform/native_platform.h"
 
 namespace {
@@ -21,13 +23,18 @@ void addListOptions(CLI::App& command, cli::ListOptions& options) {
         ->check(CLI::Range(1, 256));
     command.add_option("DIR", options.dir, "Directory to search (default: the root of the current directory's drive)")
         ->check(CLI::Validator(
-            [](std::string& dir) { return cli::isDirectory(dir) ? std::string() : "Directory does not exist: " + dir; },
+            [](std::string& dir) {
+                switch (cli::pathKind(dir)) {
+                case cli::PathKind::Directory: return std::string();
+                case cli::PathKind::Other: return "not a directory: " + escapeText(dir);
+                case cli::PathKind::Missing: break;
+                }
+                return "no such directory: " + escapeText(dir);
+            },
             "DIR"));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const cli::ConsoleSession session;
     const std::vector<std::string> arguments = cli::utf8Arguments(argc, argv);
     std::vector<const char*> argumentPointers;
@@ -69,15 +76,41 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        // What the parser quotes of the arguments is escaped already where it matters (DIR);
+        // the rest of its text is the parser's own.
         std::cerr << "vardentil-cli: " << e.what() << " (see --help)\n";
         return cli::kExitUsage;
     }
 
+    raiseOpenFileLimit();
     cli::resolveLinkedStart(listOptions.dir, std::cerr);
     cli::resolveLinkedStart(removeOptions.list.dir, std::cerr);
     const std::unique_ptr<Platform> platform = makeNativePlatform();
-    if (list->parsed()) return cli::runList(*platform, listOptions, std::cout, std::cerr);
     if (drives->parsed()) return cli::runDrives(*platform, drivesOptions, std::cout);
-    cli::Console prompt{std::cin, std::cout, std::cerr, cli::stdinIsTerminal()};
-    return cli::runRemove(*platform, removeOptions, prompt);
+
+    ScanProgress progress;
+    cli::InterruptGuard interrupts(progress);
+    listOptions.progress = &progress;
+    removeOptions.list.progress = &progress;
+    int code = cli::kExitOk;
+    if (list->parsed()) {
+        code = cli::runList(*platform, listOptions, std::cout, std::cerr);
+    } else {
+        cli::Console prompt{std::cin, std::cout, std::cerr, cli::stdinIsTerminal()};
+        code = cli::runRemove(*platform, removeOptions, prompt);
+    }
+    std::cout.flush();
+    interrupts.endAsInterrupted();
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "vardentil-cli: " << escapeText(e.what()) << '\n';
+        return cli::kExitFailure;
+    }
 }

@@ -27,6 +27,7 @@ const char* stateWord(int mark) {
         case kMarkRemoved: return "removed";
         case kMarkFailed: return "failed";
         case kMarkDirLock: return "dirlock";
+        case kMarkUnread: return "unread";
         default: return "";
     }
 }
@@ -112,8 +113,10 @@ void printRowsJson(const LockList& rows, std::ostream& out, bool holders) {
         item["file"] = file != nullptr ? *file : std::string();
         const std::string* net = row.text(kTextNetFilePath);
         item["netFilePath"] = net != nullptr ? nlohmann::ordered_json(*net) : nlohmann::ordered_json(nullptr);
+        // An empty Modified text is a time that could not be read or written.
         const std::string* modified = row.text(kTextModified);
-        item["modified"] = modified != nullptr ? nlohmann::ordered_json(*modified) : nlohmann::ordered_json(nullptr);
+        item["modified"] = modified != nullptr && !modified->empty() ? nlohmann::ordered_json(*modified)
+                                                                     : nlohmann::ordered_json(nullptr);
         item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr)
                                             : nlohmann::ordered_json(ShownReason(row));
         if (holders) {

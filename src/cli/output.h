@@ -20,8 +20,8 @@ void printRowsPlain(const LockList& rows, std::ostream& out);
 // One JSON array of {"mark", "file", "netFilePath", "modified", "reason"}, and with
 // `holders` also "heldBy" (an array of {"pid", "command", "user", "client", "clientUser",
 // "since"}, null fields where unknown, "since" in UTC as "2026-12-16T08:01:00Z"; null for a
-// row not looked up) and "heldByComplete" (false when processes may be missing); invalid
-// UTF-8 becomes U+FFFD.
+// row not looked up) and "heldByComplete" (false when processes may be missing). A missing
+// text, an empty Modified text and an empty reason are null; invalid UTF-8 becomes U+FFFD.
 void printRowsJson(const LockList& rows, std::ostream& out, bool holders = false);
 
 // Seconds since 1970 as an ISO 8601 time in UTC: "2026-12-16T08:01:00Z".

@@ -431,6 +431,14 @@ std::string LockSession::markText(int mark) {
     }
 }
 
+std::string LockSession::stateToolTip(std::size_t row) const {
+    if (row >= rows_.size()) return {};
+    std::string tip = markText(rows_[row].mark);
+    const std::string why = rowToolTip(row);
+    if (!why.empty()) tip += (tip.empty() ? "" : "\n") + why;
+    return tip;
+}
+
 std::string LockSession::copyText(const std::vector<std::size_t>& selected) const {
     std::string text;
     for (const std::size_t i : selected) {

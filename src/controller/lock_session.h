@@ -158,6 +158,9 @@ public:
     std::string rowToolTip(std::size_t row) const;
     // What a mark means, for the state column's tooltip and for screen readers.
     static std::string markText(int mark);
+    // The state column's tooltip: what the row's mark means, then rowToolTip; empty for the
+    // placeholder row.
+    std::string stateToolTip(std::size_t row) const;
     // Ctrl+C: the shown paths of these rows, one per line.
     std::string copyText(const std::vector<std::size_t>& rows) const;
     // The directory that holds a row's file, as stored bytes; empty for the placeholder.

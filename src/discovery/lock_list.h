@@ -16,7 +16,7 @@ enum Mark : int {
     kMarkRemoved = 1,
     kMarkFailed = 2,        // removal failed; may be tried again
     kMarkDirLock = 3,       // directory lock, never removed
-    kMarkUnread = 4,        // a user-lock file that could not be read, so its kind is unknown: never removed
+    kMarkUnread = 4,        // a user-lock file that could not be read: a directory lock or not, never removed
 };
 
 inline constexpr const char* kNoLockFilesFound = "No lock files found";
@@ -40,11 +40,12 @@ struct LockRow {
     std::vector<std::string> texts;  // File, Net File Path, Modified, in column order
     bool selected = false;
     // The modification time the Modified text shows; nullopt when there is none (a time the
-    // DOS form cannot hold, or a file that could not be looked at).
+    // DOS form cannot hold, or a file that could not be looked at), and the text is empty.
     std::optional<DosDateTime> modified;
     // The file's identity when it was listed; removal deletes only that file.
     std::optional<FileId> id;
-    // Why the row is failed or unread, for the user; empty otherwise.
+    // Why the row is failed or unread, or why a found row lacks its time (it could not be
+    // looked at), for the user; empty otherwise.
     std::string reason;
     // Who holds the file, once looked up (see removal/holders.h); nullopt: not looked up.
     std::optional<HeldBy> heldBy{};

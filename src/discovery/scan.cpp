@@ -3,6 +3,7 @@
 #include "discovery/walk.h"
 #include "discovery/walk_engine.h"
 #include "lockfile/user_lock.h"
+#include "platform/error.h"
 
 namespace vardentil {
 
@@ -10,46 +11,115 @@ void SetLockFileNames(LockFileNameTable& names) { names = kLockFileNames; }
 
 namespace {
 
-// Appends the row for one lock file. The row is in the list before anything is read, so an
-// error leaves it there with the texts it had received.
-void appendRow(Platform& platform, LockList& list, const std::string& file, bool userLock) {
-    list.push_back(LockRow{kMarkFound, {file}, false, {}, {}, {}});
-    const FileStatus status = platform.fileStatus(file);
-    if (status.found) list.back().id = status.id;
-    if (userLock) {
-        if (IsDirLock(platform, file)) {
-            list.back().mark = kMarkDirLock;
-            list.back().texts.emplace_back(kDirLockText);
-        } else {
-            std::string netPath = file;  // kept when the file no longer exists
-            GetNetFilePath(platform, file, netPath);
-            list.back().texts.push_back(std::move(netPath));
-        }
-    } else {
-        list.back().texts.emplace_back(kNotApplicableText);
+constexpr char kCouldNotRead[] = "could not be read: ";
+
+enum class UserLockRead { Read, Gone, TryLater };
+
+// Reads a user-lock file that is a regular file into the row: a directory lock (3) or its
+// network file path, or unread (4) with the reason when its bytes could not be read to the
+// end of the test. When the temporary copy cannot be made at all, the row is left unread and
+// the Error propagates.
+UserLockRead readUserLock(Platform& platform, OpenDirectory& open, std::string_view name, bool mayRetry, LockRow& row) {
+    EntryCopy copy;
+    try {
+        copy = open.copyToTemp(name, kUserLockBytesRead);
+    } catch (const Error& e) {
+        row.mark = kMarkUnread;
+        row.reason = kCouldNotRead + std::string(e.what());
+        row.texts.emplace_back();
+        throw;
     }
-    const std::optional<DosDateTime> modified = platform.modificationTime(file);
-    list.back().modified = modified;
-    list.back().texts.push_back(platform.dateTimeText(modified));
+    if (copy.gone) return UserLockRead::Gone;
+    if (!copy.copy) {
+        if (copy.tryLater && mayRetry) return UserLockRead::TryLater;
+        row.mark = kMarkUnread;
+        row.reason = kCouldNotRead + copy.error;
+        row.texts.emplace_back();
+        return UserLockRead::Read;
+    }
+    const UserLockBytes bytes = ReadUserLockBytes(*copy.copy);
+    copy.copy.reset();  // the copy is gone before the next one is made
+    if (IsDirLock(bytes.view())) {
+        row.mark = kMarkDirLock;
+        row.texts.emplace_back(kDirLockText);
+    } else {
+        row.texts.push_back(platform.ansiText(GetNetFilePath(bytes.view())));
+    }
+    return UserLockRead::Read;
+}
+
+// A time the DOS form cannot hold (before 1980, after 2107) has no text.
+std::string modifiedText(Platform& platform, const FileStatus& status) {
+    return status.modified ? platform.dateTimeText(*status.modified) : std::string();
+}
+
+// Makes the rows of one directory's lock files while the directory is open. A file that is
+// gone by now is left out; one that cannot be looked at is listed with what is known and why.
+Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirectory& open,
+                          std::span<const NameMatch> matches, bool mayRetry, std::vector<LockRow>& rows) {
+    for (const NameMatch& m : matches) {
+        const FileStatus status = open.status(m.name);
+        if (!status.found && status.error.empty()) continue;                // gone since the directory was read
+        if (status.found && status.kind == EntryKind::Directory) continue;  // replaced by a directory
+        const bool userLock = m.nameIndex == kUserLockNameIndex;
+        LockRow& row = rows.emplace_back(LockRow{kMarkFound, {dir + std::string(m.name)}, false, {}, {}, {}});
+        if (!status.found) {
+            // A directory that may be read but not searched: the name, and why nothing more.
+            row.reason = kCouldNotRead + status.error;
+            if (userLock) row.mark = kMarkUnread;
+            row.texts.emplace_back(userLock ? "" : kNotApplicableText);
+            row.texts.emplace_back();
+            continue;
+        }
+        row.id = status.id;
+        row.modified = status.modified;
+        if (!userLock) {
+            row.texts.emplace_back(kNotApplicableText);
+        } else if (status.kind != EntryKind::File) {
+            // A link, FIFO, socket or device is never opened; it shows its own name.
+            row.texts.push_back(row.file());
+        } else {
+            UserLockRead read = UserLockRead::Read;
+            try {
+                read = readUserLock(platform, open, m.name, mayRetry, row);
+            } catch (const Error&) {
+                row.texts.push_back(modifiedText(platform, status));
+                throw;
+            }
+            if (read == UserLockRead::Gone) {
+                rows.pop_back();
+                continue;
+            }
+            if (read == UserLockRead::TryLater) return Inspection::TryLater;
+        }
+        row.texts.push_back(modifiedText(platform, status));
+    }
+    return Inspection::Done;
 }
 
 }  // namespace
 
 bool ListLockFiles(Platform& platform, LockList& list, const std::string& root, const ScanOptions& options) {
     list.clear();
+    if (options.report != nullptr) *options.report = ScanReport{};
     const std::string start = withTrailingSeparator(root, platform.separator());
 
     WalkOptions walk;
     walk.jobs = options.jobs != 0 ? options.jobs : defaultJobs(platform.driveType(start));
     walk.names = options.names;
     walk.progress = options.progress;
+    walk.inspect = [&platform](const std::string& dir, OpenDirectory& open, std::span<const NameMatch> matches,
+                               bool mayRetry, std::vector<LockRow>& rows) {
+        return inspectMatches(platform, dir, open, matches, mayRetry, rows);
+    };
 
-    std::string file;
     // The start directory is searched too: a network directory often lies in a share's root.
-    walkBreadthFirst(platform, start, walk, [&](const std::string& dir, std::span<const NameMatch> matches) {
-        for (const NameMatch& m : matches) {
-            file.assign(dir).append(m.name);
-            appendRow(platform, list, file, m.nameIndex == kUserLockNameIndex);
+    walkBreadthFirst(platform, start, walk, [&](const VisitedDirectory& dir) {
+        if (!dir.failure.empty() && options.report != nullptr) {
+            options.report->unreadDirectories.push_back(UnreadDirectory{dir.path, std::string(dir.failure)});
+        }
+        for (LockRow& row : dir.rows) {
+            list.push_back(std::move(row));
             if (options.progress != nullptr) {
                 options.progress->lockFilesFound.fetch_add(1, std::memory_order_relaxed);
             }

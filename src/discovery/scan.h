@@ -11,6 +11,17 @@
 #include "discovery/scan_progress.h"
 #include "platform/platform.h"
 
+// The discovery core of Vardentil: the listing behind the window's List command and
+// `vardentil-cli list`. The window keeps the names of the form it was first designed as, and
+// so do a few names here (TGetSubdirs, ListLockFiles, SetLockFileNames). A legend:
+//   Panel1          the drive bar at the top: the drive list and "List Automatically"
+//   DriveComboBox1  the drive list
+//   CheckBox1       "List Automatically": list at once when it is ticked or the drive changes
+//   ListView1       the lock list, one row per lock file (LockList, LockRow)
+//   Panel2          the button bar at the bottom
+//   N1              a separator in the File menu
+//   pb*             the buttons: pbList, pbRemove, pbRemoveAll, pbExit
+
 namespace vardentil {
 
 // The searched lock-file names, in the order their rows appear within a directory.
@@ -27,11 +38,12 @@ using LockFileNameTable = std::span<const std::string_view>;
 // Callers that are no window simply use the default of ScanOptions::names.
 void SetLockFileNames(LockFileNameTable& names);
 
-// A directory below the start that a listing could not read for a reason other than a lack
-// of permission (which passes a directory over, as a user expects).
+// A directory that a listing could not read for a reason other than a lack of permission
+// (which passes a directory over, as a user expects) or its disappearance: an I/O error, a
+// stale handle, no memory, or no open files left even when read alone.
 struct UnreadDirectory {
-    std::string path;
-    std::string message;
+    std::string path;     // ending with the separator
+    std::string message;  // the system's reason
 };
 
 // What a listing could not do. A listing that reports anything here is incomplete.
@@ -44,15 +56,26 @@ struct ScanOptions {
     ScanProgress* progress = nullptr;  // optional
     unsigned jobs = 0;                 // directory reads in flight; 0 chooses by drive type
     LockFileNameTable names = kLockFileNames;
-    ScanReport* report = nullptr;      // optional: filled with what the listing could not read
+    // Filled with what the listing could not read, also when it ends with an error; without
+    // one, the caller is not told.
+    ScanReport* report = nullptr;
 };
 
 // Empties `list` and fills it with one row per lock file found in `root` and every
 // directory the walk returns below it: directories in breadth-first order, within a
 // directory the names in table order. Returns true when a lock file was found; otherwise the
 // list holds only the placeholder row and the result is false.
-// An Error raised while a row is built ends the listing: the rows so far stay (the last
-// one with the texts it had received), no placeholder is added, and the error propagates.
+//
+// One odd file never ends a listing. A lock file that is gone by the time it is looked at is
+// left out. One whose time the DOS form cannot hold has an empty Modified text and no
+// `modified`. One in a directory that may be read but not searched is listed with its name,
+// an empty Modified text and the reason; a user-lock file that cannot be read to the end of
+// the directory-lock test is unread (mark 4, never removed) with the reason.
+//
+// What does end it: the temporary copy of a user-lock file that cannot be made at all (its
+// Error names the copy and the file), cancellation, and errors of the platform. The rows so
+// far stay (the one being built complete, and unread when its copy failed), no placeholder
+// is added, and the error propagates.
 bool ListLockFiles(Platform& platform, LockList& list, const std::string& root, const ScanOptions& options = {});
 
 }  // namespace vardentil

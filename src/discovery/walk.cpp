@@ -15,8 +15,8 @@ TGetSubdirsArray GetSubdirs(Platform& platform, std::string start) {
     bool first = true;
     WalkOptions options;
     options.everyDirectoryMatters = true;
-    walkBreadthFirst(platform, start, options, [&](const std::string& dir, std::span<const NameMatch>) {
-        if (!first) result.push_back(dir);  // the start directory is not part of the result
+    walkBreadthFirst(platform, start, options, [&](const VisitedDirectory& dir) {
+        if (!first) result.push_back(dir.path);  // the start directory is not part of the result
         first = false;
     });
     return result;

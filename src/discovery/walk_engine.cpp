@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -57,11 +58,13 @@ struct WorkerArena {
     std::string names;
     std::vector<NameRef> children;
     std::vector<MatchRef> matches;
+    std::vector<LockRow> rows;
 
     void clear() {
         names.clear();
         children.clear();
         matches.clear();
+        rows.clear();
     }
     std::string_view name(NameRef r) const { return std::string_view(names).substr(r.offset, r.length); }
 };
@@ -69,8 +72,12 @@ struct WorkerArena {
 struct DirResult {
     std::uint32_t childBegin = 0, childEnd = 0;
     std::uint32_t matchBegin = 0, matchEnd = 0;
+    std::uint32_t rowBegin = 0, rowEnd = 0;
     std::uint16_t worker = 0;
     bool hidden = false;  // found hidden only when read: left out like a hidden entry
+    bool retry = false;   // out of open files: to be read again, alone
+    std::string failure;  // why the directory could not be read in full
+    std::exception_ptr error;  // raised by the inspector: ends the walk after this directory's rows
 };
 
 // Every directory discovered so far, as its parent's index and its own name, not as a full
@@ -112,18 +119,29 @@ private:
 
 class Collector final : public EntrySink {
 public:
-    Collector(WorkerArena& arena, const NameMatcher& matcher, bool everyDirectoryMatters)
-        : arena_(arena), matcher_(matcher), everyDirectoryMatters_(everyDirectoryMatters) {}
+    Collector(WorkerArena& arena, const NameMatcher& matcher, const WalkOptions& options)
+        : arena_(arena), matcher_(matcher), options_(options) {}
 
-    void beginDirectory() {
+    void beginDirectory(const std::string& path, DirResult& result, bool mayRetry) {
+        path_ = &path;
+        result_ = &result;
+        mayRetry_ = mayRetry;
+        retry_ = false;
         childMark_ = arena_.children.size();
         matchMark_ = arena_.matches.size();
+        result.childBegin = static_cast<std::uint32_t>(childMark_);
+        result.matchBegin = static_cast<std::uint32_t>(matchMark_);
+        result.rowBegin = result.rowEnd = static_cast<std::uint32_t>(arena_.rows.size());
     }
+
+    // The inspector asked for the directory to be read again.
+    bool retryRequested() const { return retry_; }
 
     // Whether a directory is hidden matters only when it holds something the walk keeps,
     // unless the caller lists the directories themselves.
     bool needsAttributes() const override {
-        return everyDirectoryMatters_ || arena_.children.size() != childMark_ || arena_.matches.size() != matchMark_;
+        return options_.everyDirectoryMatters || arena_.children.size() != childMark_ ||
+               arena_.matches.size() != matchMark_;
     }
 
     void entry(const DirEntry& e) override {
@@ -138,6 +156,26 @@ public:
         arena_.matches.push_back(MatchRef{store(e.name), static_cast<std::uint8_t>(index), e.kind});
     }
 
+    void inspect(OpenDirectory& open) override {
+        const auto begin = arena_.matches.begin() + static_cast<std::ptrdiff_t>(matchMark_);
+        std::stable_sort(begin, arena_.matches.end(),
+                         [](const MatchRef& a, const MatchRef& b) { return a.nameIndex < b.nameIndex; });
+        if (!options_.inspect || begin == arena_.matches.end()) return;
+        matches_.clear();
+        for (auto it = begin; it != arena_.matches.end(); ++it) {
+            matches_.push_back(NameMatch{arena_.name(it->name), it->nameIndex, it->kind});
+        }
+        try {
+            retry_ = options_.inspect(*path_, open, matches_, mayRetry_, arena_.rows) == Inspection::TryLater &&
+                     mayRetry_;
+        } catch (...) {
+            result_->error = std::current_exception();
+        }
+        result_->rowEnd = static_cast<std::uint32_t>(arena_.rows.size());
+    }
+
+    void failure(std::string_view message) override { result_->failure.assign(message); }
+
 private:
     NameRef store(std::string_view name) {
         const NameRef ref{static_cast<std::uint32_t>(arena_.names.size()), static_cast<std::uint32_t>(name.size())};
@@ -147,16 +185,30 @@ private:
 
     WorkerArena& arena_;
     const NameMatcher& matcher_;
-    bool everyDirectoryMatters_;
+    const WalkOptions& options_;
+    const std::string* path_ = nullptr;
+    DirResult* result_ = nullptr;
+    bool mayRetry_ = true;
+    bool retry_ = false;
     std::size_t childMark_ = 0;
     std::size_t matchMark_ = 0;
+    std::vector<NameMatch> matches_;
 };
 
 // Threads that run one job together, level after level; the calling thread is worker 0.
 class WorkerPool {
 public:
-    explicit WorkerPool(unsigned workers) : errors_(workers) {
-        for (unsigned w = 1; w < workers; ++w) threads_.emplace_back([this, w] { loop(w); });
+    // Starts up to workers - 1 threads. A thread the system refuses (a limit on processes or
+    // threads) is done without: the others share its work.
+    explicit WorkerPool(unsigned workers) {
+        for (unsigned w = 1; w < workers; ++w) {
+            try {
+                threads_.emplace_back([this, w] { loop(w); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        errors_.resize(threads_.size() + 1);
     }
     ~WorkerPool() {
         {
@@ -169,7 +221,11 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Runs job(worker) on every worker and waits for all; rethrows the first error.
+    // Workers that run, the calling thread included.
+    unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+    // Runs job(worker) on every worker and waits for all; rethrows the error of the lowest
+    // worker that raised one, and forgets the others.
     void run(const std::function<void(unsigned)>& job) {
         {
             std::lock_guard lock(mutex_);
@@ -182,9 +238,12 @@ public:
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return pending_ == 0; });
         job_ = nullptr;
+        std::exception_ptr first;
         for (auto& e : errors_) {
-            if (e) std::rethrow_exception(std::exchange(e, nullptr));
+            if (e && !first) first = e;
+            e = nullptr;
         }
+        if (first) std::rethrow_exception(first);
     }
 
 private:
@@ -250,6 +309,7 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
     const NameMatcher matcher(options.names);
     ScanProgress* progress = options.progress;
     const unsigned jobs = std::clamp(options.jobs, 1u, kMaxJobs);
+    unsigned inFlight = jobs;  // lowered when the system runs out of open files
     std::unique_ptr<DirectoryTree> tree = platform.openTree(start);
 
     DirectoryNodes nodes(start, platform.separator());
@@ -266,55 +326,104 @@ void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOp
         for (auto& a : arenas) a.clear();
         std::atomic<std::size_t> nextIndex{0};
         std::atomic<bool> cancelled{false};
-
-        const std::function<void(unsigned)> readLevel = [&](unsigned worker) {
-            WorkerArena& arena = arenas[worker];
-            Collector collector(arena, matcher, options.everyDirectoryMatters);
-            std::string path;
-            std::vector<std::uint32_t> pathChain;
-            for (;;) {
-                const std::size_t i = nextIndex.fetch_add(1, std::memory_order_relaxed);
-                if (i >= count) return;
-                if (cancelRequested(progress)) {
-                    cancelled.store(true, std::memory_order_relaxed);
-                    return;
-                }
-                nodes.path(levelBegin + i, path, pathChain);
-                DirResult& r = results[i];
-                r.worker = static_cast<std::uint16_t>(worker);
-                r.childBegin = static_cast<std::uint32_t>(arena.children.size());
-                r.matchBegin = static_cast<std::uint32_t>(arena.matches.size());
-                collector.beginDirectory();
-                // An unreadable directory simply has no entries.
-                r.hidden = tree->read(path, collector) == ReadResult::Hidden;
-                r.childEnd = static_cast<std::uint32_t>(arena.children.size());
-                r.matchEnd = static_cast<std::uint32_t>(arena.matches.size());
-                if (progress != nullptr) progress->directoriesRead.fetch_add(1, std::memory_order_relaxed);
+        // The first directory whose inspection raised: nothing after it is needed.
+        std::atomic<std::size_t> stopAt{count};
+        const auto stopAfter = [&stopAt](std::size_t i) {
+            std::size_t current = stopAt.load();
+            while (i < current && !stopAt.compare_exchange_weak(current, i)) {
             }
         };
-        if (jobs > 1 && count > 1) {
-            if (!pool) pool = std::make_unique<WorkerPool>(jobs);
+
+        const auto readOne = [&](unsigned worker, std::size_t i, bool mayRetry, Collector& collector, std::string& path,
+                                 std::vector<std::uint32_t>& pathChain) {
+            WorkerArena& arena = arenas[worker];
+            nodes.path(levelBegin + i, path, pathChain);
+            DirResult& r = results[i];
+            r = DirResult{};
+            r.worker = static_cast<std::uint16_t>(worker);
+            collector.beginDirectory(path, r, mayRetry);
+            const ReadResult read = tree->read(path, collector);
+            r.childEnd = static_cast<std::uint32_t>(arena.children.size());
+            r.matchEnd = static_cast<std::uint32_t>(arena.matches.size());
+            r.hidden = read == ReadResult::Hidden;
+            if (read == ReadResult::TryLater || collector.retryRequested()) {
+                if (mayRetry) {
+                    r.retry = true;
+                    return;
+                }
+                // Out of open files even alone: the directory could not be read.
+                r.childEnd = r.childBegin;
+                r.matchEnd = r.matchBegin;
+                r.rowEnd = r.rowBegin;
+            }
+            if (r.error) stopAfter(i);
+            if (progress != nullptr) progress->directoriesRead.fetch_add(1, std::memory_order_relaxed);
+        };
+
+        const bool parallel = jobs > 1 && count > 1 && inFlight > 1;
+        if (parallel && !pool) pool = std::make_unique<WorkerPool>(jobs);
+        const unsigned workers = parallel ? std::min(inFlight, pool->size()) : 1;
+        const std::function<void(unsigned)> readLevel = [&](unsigned worker) {
+            if (worker >= workers) return;
+            Collector collector(arenas[worker], matcher, options);
+            std::string path;
+            std::vector<std::uint32_t> pathChain;
+            try {
+                for (;;) {
+                    const std::size_t i = nextIndex.fetch_add(1, std::memory_order_relaxed);
+                    if (i >= count || i > stopAt.load(std::memory_order_relaxed)) return;
+                    if (cancelRequested(progress)) {
+                        cancelled.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    readOne(worker, i, true, collector, path, pathChain);
+                }
+            } catch (...) {
+                stopAt.store(0);  // the walk ends: the other workers need not go on
+                throw;
+            }
+        };
+        if (workers > 1) {
             pool->run(readLevel);
         } else {
             readLevel(0);
         }
         if (cancelled.load() || cancelRequested(progress)) throw Cancelled();
 
+        // Directories that found the system out of open files, again, one at a time.
+        bool retried = false;
+        {
+            Collector collector(arenas[0], matcher, options);
+            std::string path;
+            std::vector<std::uint32_t> pathChain;
+            for (std::size_t i = 0; i < count && i <= stopAt.load(); ++i) {
+                if (!results[i].retry) continue;
+                if (cancelRequested(progress)) throw Cancelled();
+                retried = true;
+                readOne(0, i, false, collector, path, pathChain);
+            }
+        }
+        if (retried) inFlight = std::max(1u, inFlight / 2);
+
         // Visits the level in order and appends its children, in order, as the next level.
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count && i <= stopAt.load(); ++i) {
             if (cancelRequested(progress)) throw Cancelled();
-            const DirResult& r = results[i];
+            DirResult& r = results[i];
             if (r.hidden) continue;
-            const WorkerArena& arena = arenas[r.worker];
+            WorkerArena& arena = arenas[r.worker];
             matches.clear();
             for (std::size_t m = r.matchBegin; m < r.matchEnd; ++m) {
                 const MatchRef& ref = arena.matches[m];
                 matches.push_back(NameMatch{arena.name(ref.name), ref.nameIndex, ref.kind});
             }
+            // Already so when the directory was inspected; not when the platform did not offer it.
             std::stable_sort(matches.begin(), matches.end(),
                              [](const NameMatch& a, const NameMatch& b) { return a.nameIndex < b.nameIndex; });
             nodes.path(levelBegin + i, dir, chain);
-            visit(dir, matches);
+            visit(VisitedDirectory{dir, matches,
+                                   std::span<LockRow>(arena.rows).subspan(r.rowBegin, r.rowEnd - r.rowBegin),
+                                   r.failure});
+            if (r.error) std::rethrow_exception(r.error);
             for (std::size_t c = r.childBegin; c < r.childEnd; ++c) {
                 nodes.add(static_cast<std::uint32_t>(levelBegin + i), arena.name(arena.children[c]));
             }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <string>
+#include <optional>
+#include <span>
 
 #include "platform/platform.h"
 
@@ -13,18 +15,27 @@ inline constexpr std::size_t kDirLockMarker3Offset = 3;    // 0x02 in a director
 inline constexpr std::size_t kDirLockMarker268Offset = 268;  // 0x01 in a directory lock
 inline constexpr std::size_t kNetPathOffset = 110;
 inline constexpr std::size_t kNetPathMaxLength = 255;
-// Bytes a temporary copy needs to answer both questions.
+// Bytes one temporary copy needs to answer both questions.
 inline constexpr std::size_t kUserLockBytesRead = kNetPathOffset + kNetPathMaxLength;
 
-// True when the user-lock file at `path` is a directory lock. False when the file does not
-// exist (or is not a regular file). Raises Error("Cannot open file ...") when its temporary
-// copy cannot be opened.
-bool IsDirLock(Platform& platform, const std::string& path);
+// The first bytes of a user-lock file, as far as the file has them.
+struct UserLockBytes {
+    std::array<unsigned char, kUserLockBytesRead> bytes{};
+    std::size_t size = 0;
 
-// Replaces `text` with the network file path recorded in the user-lock file at `path`,
-// decoded from the writer's ANSI code page to UTF-8
-// (Platform::ansiText). Leaves `text` as it is when the file does not exist.
-// Raises like IsDirLock.
-void GetNetFilePath(Platform& platform, const std::string& path, std::string& text);
+    std::span<const unsigned char> view() const { return {bytes.data(), size}; }
+};
+
+// Reads the bytes the tests below look at from a temporary copy of a user-lock file.
+UserLockBytes ReadUserLockBytes(TempCopy& copy);
+
+// True when the bytes begin a directory lock: '#' at 0, 0x02 at 3 and 0x01 at 268. A file
+// too short to hold a marker is no directory lock.
+bool IsDirLock(std::span<const unsigned char> bytes);
+
+// The network file path recorded in a user-lock file: the bytes from offset 110 up to the
+// first NUL, at most 255, in the writer's ANSI code page (Platform::ansiText decodes them).
+// Empty for a file that ends before.
+std::span<const unsigned char> GetNetFilePath(std::span<const unsigned char> bytes);
 
 }  // namespace vardentil

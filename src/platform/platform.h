@@ -59,48 +59,6 @@ struct DirEntry {
     bool otherDrive = false;
 };
 
-class EntrySink {
-public:
-    virtual void entry(const DirEntry& e) = 0;
-
-    // Asked after a directory's entries were reported, by platforms that find a directory's
-    // own attributes only by reading the directory: whether the caller needs to know if it
-    // is hidden. A caller that kept nothing from the directory can answer false and spare
-    // the lookup.
-    virtual bool needsAttributes() const { return true; }
-
-protected:
-    ~EntrySink() = default;
-};
-
-enum class ReadResult {
-    Read,        // every entry was reported
-    Unreadable,  // the directory could not be opened; nothing was reported
-    Hidden,      // the directory's own attributes say hidden or system; ignore what was reported
-};
-
-// The directories below one root, read on behalf of one listing.
-class DirectoryTree {
-public:
-    virtual ~DirectoryTree() = default;
-
-    // Reads the directory `dir` (a path that begins with the tree's root and ends with the
-    // separator) once, reporting every entry except "." and ".." to `sink`, in the file
-    // system's listing order. The start directory is read whatever its own attributes.
-    // Safe to call from several threads at once with different sinks.
-    virtual ReadResult read(const std::string& dir, EntrySink& sink) = 0;
-};
-
-// A private temporary copy of the first bytes of a file. Deleted when destroyed.
-class TempCopy {
-public:
-    virtual ~TempCopy() = default;
-    // Reads up to `size` bytes at absolute `offset` into `buffer`; returns the count read,
-    // fewer at the end of the copy. Never fails.
-    virtual std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) = 0;
-    virtual const std::string& name() const = 0;
-};
-
 // Last-write time in local time, packed as a DOS date (high 16 bits) and time (low 16 bits).
 // Packed values order as the times they stand for.
 struct DosDateTime {
@@ -125,11 +83,101 @@ struct FileIdHash {
 
 // What looking at one entry found.
 struct FileStatus {
-    bool found = false;        // false: see `error`
-    std::string error;         // when not found: empty if the entry is gone, else the reason
+    bool found = false;  // false: see `error`
+    std::string error;   // when not found: empty if the entry is gone, else the reason
     EntryKind kind = EntryKind::File;
     std::optional<DosDateTime> modified;  // nullopt: a time the DOS form cannot hold
     std::optional<FileId> id;             // nullopt where the platform has no identity
+};
+
+// A temporary copy of the first bytes of a file, private to this process (mode 0600; on Linux
+// without any name in the file system where the file system allows it). Gone when destroyed.
+class TempCopy {
+public:
+    virtual ~TempCopy() = default;
+    // Reads up to `size` bytes at absolute `offset` into `buffer`; returns the count read,
+    // fewer at the end of the copy. Never fails.
+    virtual std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) = 0;
+    // What messages call the copy: its path, or for a copy without a name the temporary
+    // directory followed by the name pattern.
+    virtual const std::string& name() const = 0;
+};
+
+// What copying the start of a directory entry gave.
+struct EntryCopy {
+    std::unique_ptr<TempCopy> copy;  // the copy, when the entry could be read
+    bool gone = false;               // no copy: the entry no longer exists
+    std::string error;               // no copy and not gone: why the entry could not be read
+    // With `error`: the system ran out of open files (or handles), which reads in flight on
+    // other threads hold; the same call may succeed with fewer of them.
+    bool tryLater = false;
+};
+
+// The directory a DirectoryTree is reading, for a closer look at its entries while it is
+// open. Names are looked up relative to the directory itself, so neither a path beyond the
+// system's limit nor a directory renamed or swapped for a link since it was opened changes
+// which file is looked at. Links are never followed. Valid only during EntrySink::inspect.
+class OpenDirectory {
+public:
+    // The entry `name` itself (a link's own data).
+    virtual FileStatus status(std::string_view name) = 0;
+
+    // Copies at most `maxBytes` bytes from the start of the regular file `name` to a fresh
+    // TempCopy. An entry that is no regular file (any more) gives an error. Raises
+    // Error("Cannot open file <copy> (the temporary copy of <file>): <reason>") when the copy
+    // itself cannot be made or written (a missing or full temporary directory).
+    virtual EntryCopy copyToTemp(std::string_view name, std::size_t maxBytes) = 0;
+
+protected:
+    ~OpenDirectory() = default;
+};
+
+class EntrySink {
+public:
+    virtual void entry(const DirEntry& e) = 0;
+
+    // Asked after a directory's entries were reported, by platforms that find a directory's
+    // own attributes only by reading the directory: whether the caller needs to know if it
+    // is hidden. A caller that kept nothing from the directory can answer false and spare
+    // the lookup.
+    virtual bool needsAttributes() const { return true; }
+
+    // Called once after the entries, while the directory is still open, when read() returns
+    // Read or Failed (not for a directory that is hidden or could not be opened).
+    virtual void inspect(OpenDirectory& /*dir*/) {}
+
+    // Called before read() returns Failed or TryLater, with the system's message.
+    virtual void failure(std::string_view /*message*/) {}
+
+protected:
+    ~EntrySink() = default;
+};
+
+enum class ReadResult {
+    Read,  // every entry was reported
+    // Passed over: the directory could not be opened for lack of permission, or it is gone,
+    // no directory any more, swapped for a link, or now another mount. Nothing was reported.
+    Unreadable,
+    Hidden,  // the directory's own attributes say hidden or system; ignore what was reported
+    // The directory could not be opened or read in full for another reason (an I/O error, a
+    // stale handle, no memory): failure() said why. Entries reported before the failure stand.
+    Failed,
+    // The system ran out of open files, which other reads in flight hold: failure() said so,
+    // nothing was reported, and reading the directory again with fewer in flight may succeed.
+    TryLater,
+};
+
+// The directories below one root, read on behalf of one listing.
+class DirectoryTree {
+public:
+    virtual ~DirectoryTree() = default;
+
+    // Reads the directory `dir` (a path that begins with the tree's root and ends with the
+    // separator) once, reporting every entry except "." and ".." to `sink`, in the file
+    // system's listing order, then lets the sink inspect it. The start directory is read
+    // whatever its own attributes. Safe to call from several threads at once with different
+    // sinks. Exceptions thrown by the sink propagate.
+    virtual ReadResult read(const std::string& dir, EntrySink& sink) = 0;
 };
 
 // Why a file was not deleted: the texts the user sees. A platform may also give the
@@ -192,23 +240,16 @@ public:
     virtual std::vector<Drive> drives() = 0;
     // The type of the drive whose root is `root`.
     virtual DriveType driveType(const std::string& root) = 0;
-    // The root of the drive that holds the process's current directory.
+    // The root of the drive that holds the process's current directory; empty when the
+    // current directory cannot be resolved (it was deleted, or may not be read).
     virtual std::string currentDriveRoot() = 0;
 
     // Opens a walk below `root` (a directory path ending with the separator).
     virtual std::unique_ptr<DirectoryTree> openTree(const std::string& root) = 0;
 
-    // The temporary directory, ending with the separator.
+    // The temporary directory, ending with the separator, where OpenDirectory::copyToTemp
+    // makes its copies.
     virtual std::string tempDirectory() = 0;
-
-    // True for an existing entry that can be read as a file: not a directory, not a link,
-    // not a FIFO, socket or device, and with a modification time that can be read.
-    virtual bool fileExists(const std::string& path) = 0;
-
-    // Copies at most `maxBytes` bytes from the start of `path` to a fresh temporary file
-    // and opens it. Raises Error("Cannot open file <copy name>") when the copy cannot be
-    // made or opened.
-    virtual std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) = 0;
 
     // Deletes the file (or link) the request names, if it is still the file that was listed,
     // below the listing's start directory; `deleted` when it is gone because of this call.
@@ -230,10 +271,6 @@ public:
 
     // The entry at `path` itself (a link's own data, never followed).
     virtual FileStatus fileStatus(const std::string& path) = 0;
-
-    // Modification time of the entry at `path` (a link's own time); nullopt for a missing
-    // entry, a directory, or a time the DOS form cannot hold.
-    virtual std::optional<DosDateTime> modificationTime(const std::string& path) = 0;
 
     // The time as the user's locale writes a short date and a long time (the time part is
     // left out at exactly midnight). Raises Error("Invalid argument to date encode") for

@@ -57,6 +57,189 @@ std::optional<DosDateTime> dosTimeOf(const struct stat& st) {
     return packDosDateTime(local);
 }
 
+FileStatus statusOf(const struct stat& st) {
+    FileStatus status;
+    status.found = true;
+    if (S_ISREG(st.st_mode)) {
+        status.kind = EntryKind::File;
+    } else if (S_ISDIR(st.st_mode)) {
+        status.kind = EntryKind::Directory;
+    } else if (S_ISLNK(st.st_mode)) {
+        status.kind = EntryKind::Symlink;
+    } else {
+        status.kind = EntryKind::Other;
+    }
+    status.modified = dosTimeOf(st);
+    status.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return status;
+}
+
+// What a failed lstat means for an entry: gone (ENOENT; ENOTDIR where a directory on the
+// way was replaced) or the system's reason.
+FileStatus statusError(int error) {
+    FileStatus status;
+    if (error != ENOENT && error != ENOTDIR) status.error = std::strerror(error);
+    return status;
+}
+
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+std::string temporaryDirectory() {
+    const char* env = std::getenv("TMPDIR");
+    if (env != nullptr && env[0] == '/') {
+        struct stat st {};
+        if (::stat(env, &st) == 0 && S_ISDIR(st.st_mode) && ::access(env, W_OK | X_OK) == 0) {
+            return withTrailingSlash(env);
+        }
+    }
+    return "/tmp/";
+}
+
+class PosixTempCopy final : public TempCopy {
+public:
+    PosixTempCopy(Fd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+
+    std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n =
+                ::pread(fd_.get(), static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+    const std::string& name() const override { return name_; }
+
+    int fd() const { return fd_.get(); }
+
+private:
+    Fd fd_;  // the copy has no name any more: closing it is all the cleaning up there is
+    std::string name_;
+};
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+Error copyError(const std::string& copyName, const std::string& file, int error) {
+    return Error("Cannot open file " + copyName + " (the temporary copy of " + file + "): " + std::strerror(error));
+}
+
+// A fresh, empty temporary file that no other process can reach by name: O_TMPFILE gives it
+// no name at all, so not even SIGKILL can leave it behind; where the file system lacks
+// O_TMPFILE, a mkostemps name that is removed at once. nullptr with `error` set when the
+// process is out of descriptors; raises when the file cannot be made for another reason.
+std::unique_ptr<PosixTempCopy> makeTempFile(bool unnamed, const std::string& file, int& error) {
+    const std::string dir = temporaryDirectory();
+    std::string name = dir + "~tempXXXXXX.lck";
+    if (unnamed) {
+        Fd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.valid()) return std::make_unique<PosixTempCopy>(std::move(fd), name);
+        error = errno;
+        // EISDIR, EINVAL: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
+        if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+            if (outOfDescriptors(error)) return nullptr;
+            throw copyError(name, file, error);
+        }
+    }
+    Fd fd(::mkostemps(name.data(), 4, O_CLOEXEC));  // O_EXCL, mode 0600
+    if (!fd.valid()) {
+        error = errno;
+        if (outOfDescriptors(error)) return nullptr;
+        throw copyError(dir + "~tempXXXXXX.lck", file, error);
+    }
+    ::unlink(name.c_str());
+    return std::make_unique<PosixTempCopy>(std::move(fd), name);
+}
+
+EntryCopy failedCopy(int error) {
+    EntryCopy result;
+    if (error == ENOENT || error == ENOTDIR) {
+        result.gone = true;
+    } else {
+        result.error = error == ELOOP ? "not a regular file" : std::strerror(error);
+        result.tryLater = outOfDescriptors(error);
+    }
+    return result;
+}
+
+// Copies at most maxBytes from the start of the regular file `name` in the directory
+// `dirFd` (known to the user as `file`). The source is read and closed before the copy is
+// made: with the directory, one more descriptor at a time is all a copy needs.
+EntryCopy copyEntry(int dirFd, const std::string& name, const std::string& file, std::size_t maxBytes, bool unnamed) {
+    std::string bytes;
+    {
+        // O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused below anyway),
+        // and a file under another process's lease answers at once, not after the break time.
+        const Fd source(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!source.valid()) return failedCopy(errno);
+        struct stat st {};
+        if (::fstat(source.get(), &st) != 0) return failedCopy(errno);
+        if (!S_ISREG(st.st_mode)) {
+            EntryCopy result;
+            result.error = "not a regular file";
+            return result;
+        }
+        // No more than the file held when it was opened, should it grow meanwhile (a size of
+        // 0 may also mean a file system that does not know: then up to the end).
+        const std::size_t known = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        bytes.resize(known > 0 ? std::min(maxBytes, known) : maxBytes);
+        std::size_t total = 0;
+        while (total < bytes.size()) {
+            const ssize_t n =
+                ::pread(source.get(), bytes.data() + total, bytes.size() - total, static_cast<off_t>(total));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return failedCopy(errno);  // the file could not be read, not the copy made
+            if (n == 0) break;
+            total += static_cast<std::size_t>(n);
+        }
+        bytes.resize(total);
+    }
+
+    int error = 0;
+    std::unique_ptr<PosixTempCopy> copy = makeTempFile(unnamed, file, error);
+    if (!copy) return failedCopy(error);
+    if (!writeAll(copy->fd(), bytes.data(), bytes.size())) throw copyError(copy->name(), file, errno);
+    EntryCopy result;
+    result.copy = std::move(copy);
+    return result;
+}
+
+class PosixOpenDirectory final : public OpenDirectory {
+public:
+    PosixOpenDirectory(int fd, const std::string& path, bool unnamedCopies)
+        : fd_(fd), path_(path), unnamedCopies_(unnamedCopies) {}
+
+    FileStatus status(std::string_view name) override {
+        const std::string n(name);
+        struct stat st {};
+        if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return statusError(errno);
+        return statusOf(st);
+    }
+
+    EntryCopy copyToTemp(std::string_view name, std::size_t maxBytes) override {
+        const std::string n(name);
+        return copyEntry(fd_, n, path_ + n, maxBytes, unnamedCopies_);
+    }
+
+private:
+    int fd_;
+    const std::string& path_;
+    bool unnamedCopies_;
+};
+
 // The layout of a struct linux_dirent64 record as getdents64 writes it.
 constexpr std::size_t kDirentRecLenOffset = 16;  // unsigned short d_reclen
 constexpr std::size_t kDirentTypeOffset = 18;    // unsigned char d_type
@@ -66,12 +249,14 @@ class PosixTree final : public DirectoryTree {
 public:
     using MountChildren = std::unordered_map<std::string, std::vector<std::string>>;
 
-    PosixTree(std::string root, const std::string& fsType, MountChildren mountChildren)
+    PosixTree(std::string root, const std::string& fsType, MountChildren mountChildren, bool unnamedCopies)
         : root_(std::move(root)),
           // The start directory the user chose may be reached through a link; nothing below it is.
           rootFd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)),
+          rootError_(rootFd_.valid() ? 0 : errno),
           sources_(dosAttributeSourcesFor(fsType)),
-          mountChildren_(std::move(mountChildren)) {}
+          mountChildren_(std::move(mountChildren)),
+          unnamedCopies_(unnamedCopies) {}
 
     ReadResult read(const std::string& dir, EntrySink& sink) override;
 
@@ -81,10 +266,28 @@ private:
 
     std::string root_;                           // as given, with a trailing "/"
     Fd rootFd_;
+    int rootError_;                               // why rootFd_ could not be opened
     std::vector<DosAttributeSource> sources_;     // extended attributes to ask, in order
     std::array<std::atomic<bool>, 3> unsupported_{};  // per source: the filesystem refuses it
     MountChildren mountChildren_;  // directory path -> names of its subdirectories that are mount points
+    bool unnamedCopies_;
 };
+
+// What a directory that cannot be opened means for the walk.
+ReadResult openFailure(int error, EntrySink& sink) {
+    switch (error) {
+    case EACCES:
+    case EPERM:  // no permission: passed over, as a user expects
+    case ENOENT:
+    case ENOTDIR:  // gone, or no directory any more
+    case ELOOP:    // swapped for a link
+    case EXDEV:    // now another mount, or a way out of the root
+        return ReadResult::Unreadable;
+    default:
+        sink.failure(std::strerror(error));
+        return outOfDescriptors(error) ? ReadResult::TryLater : ReadResult::Failed;
+    }
+}
 
 // Reads an extended attribute of `fd` whose value is too long for the first buffer, at the
 // size the kernel reports (it may grow in between). False with errno set when it cannot.
@@ -131,8 +334,17 @@ std::uint32_t PosixTree::dosBits(int fd) {
 Fd PosixTree::openDirectory(const std::string& dir, bool& isRoot) {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     isRoot = dir == root_;
-    if (!rootFd_.valid()) return Fd();
-    if (isRoot) return Fd(openDirectoryBeneath(rootFd_.get(), "", kFlags));
+    if (!rootFd_.valid()) {
+        errno = rootError_;
+        return Fd();
+    }
+    if (isRoot) {
+        // Opening "." below a directory needs the right to search it, which a directory of
+        // mode r-- does not give; its descriptor's /proc link reopens it without a lookup.
+        Fd again(::open(("/proc/self/fd/" + std::to_string(rootFd_.get())).c_str(), kFlags | O_DIRECTORY));
+        if (again.valid()) return again;
+        return Fd(openDirectoryBeneath(rootFd_.get(), "", kFlags));
+    }
     if (dir.compare(0, root_.size(), root_) != 0) {
         errno = EXDEV;  // not below the root: never read
         return Fd();
@@ -144,7 +356,7 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
     if (dir.empty()) return ReadResult::Unreadable;
     bool isRoot = false;
     const Fd fd = openDirectory(dir, isRoot);
-    if (!fd.valid()) return ReadResult::Unreadable;
+    if (!fd.valid()) return openFailure(errno, sink);
 
     const std::vector<std::string>* mountNames = nullptr;
     if (!mountChildren_.empty()) {
@@ -153,10 +365,12 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
     }
 
     alignas(8) std::array<char, 32 * 1024> buffer;
+    int readError = 0;
     for (;;) {
         const long n = ::syscall(SYS_getdents64, fd.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the end, or an error after the open: what was read stands
+        if (n < 0) readError = errno;  // what was read before stands
+        if (n <= 0) break;
         for (long pos = 0; pos < n;) {
             const char* record = buffer.data() + pos;
             unsigned short recordLength = 0;
@@ -171,8 +385,13 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
             unsigned char type = static_cast<unsigned char>(record[kDirentTypeOffset]);
             if (type == DT_UNKNOWN) {
                 struct stat st {};
-                if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
-                type = static_cast<unsigned char>(IFTODT(st.st_mode));
+                if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    type = static_cast<unsigned char>(IFTODT(st.st_mode));
+                } else if (errno == ENOENT) {
+                    continue;  // gone
+                }
+                // Otherwise (a directory that may be read but not searched) the kind stays
+                // unknown: reported as Other, and a closer look tells the caller why.
             }
             DirEntry e;
             e.name = std::string_view(name, nameLength);
@@ -195,42 +414,18 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
     // A directory's DOS attributes are read here, from its own descriptor, rather than by
     // path while its parent is listed: no path lookup, and no call at all for a directory
     // the caller kept nothing from. The start directory is searched whatever its attributes.
-    if (!isRoot && !sources_.empty() && sink.needsAttributes() &&
+    if (readError == 0 && !isRoot && !sources_.empty() && sink.needsAttributes() &&
         (dosBits(fd.get()) & (kAttrHidden | kAttrSystem)) != 0) {
         return ReadResult::Hidden;
     }
+    PosixOpenDirectory open(fd.get(), dir, unnamedCopies_);
+    sink.inspect(open);
+    if (readError != 0) {
+        sink.failure(std::strerror(readError));
+        return ReadResult::Failed;
+    }
     return ReadResult::Read;
 }
-
-class PosixTempCopy final : public TempCopy {
-public:
-    PosixTempCopy(Fd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
-    ~PosixTempCopy() override {
-        fd_.reset();
-        ::unlink(name_.c_str());
-    }
-    PosixTempCopy(const PosixTempCopy&) = delete;
-    PosixTempCopy& operator=(const PosixTempCopy&) = delete;
-
-    std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pread(fd_.get(), static_cast<char*>(buffer) + done, size - done,
-                                      static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
-    }
-    const std::string& name() const override { return name_; }
-
-    int fd() const { return fd_.get(); }
-
-private:
-    Fd fd_;
-    std::string name_;
-};
 
 // The effective capability set of this process, as /proc/self/status shows it; 0 when it
 // cannot be read.
@@ -241,17 +436,6 @@ std::uint64_t effectiveCapabilities() {
         if (line.rfind("CapEff:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
     }
     return 0;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The start of a small file (a /proc entry); nullopt when it cannot be read.
@@ -391,7 +575,7 @@ DriveType PosixPlatform::driveType(const std::string& root) {
 
 std::string PosixPlatform::currentDriveRoot() {
     char* cwd = ::getcwd(nullptr, 0);
-    if (cwd == nullptr) return "/";
+    if (cwd == nullptr) return {};  // deleted, or above a directory we may not search
     const std::string current(cwd);
     std::free(cwd);
     auto all = readMountInfo(options_.mountInfoPath);
@@ -423,58 +607,10 @@ std::unique_ptr<DirectoryTree> PosixPlatform::openTree(const std::string& root) 
         const auto mounts = topMounts(std::move(*all));
         if (const MountInfo* holder = mountHolding(mounts, *real)) fsType = holder->fsType;
     }
-    return std::make_unique<PosixTree>(given, fsType, std::move(children));
+    return std::make_unique<PosixTree>(given, fsType, std::move(children), options_.unnamedTempCopies);
 }
 
-std::string PosixPlatform::tempDirectory() {
-    const char* env = std::getenv("TMPDIR");
-    if (env != nullptr && env[0] == '/') {
-        struct stat st {};
-        if (::stat(env, &st) == 0 && S_ISDIR(st.st_mode) && ::access(env, W_OK | X_OK) == 0) {
-            return withTrailingSlash(env);
-        }
-    }
-    return "/tmp/";
-}
-
-bool PosixPlatform::fileExists(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return dosTimeOf(st).has_value();
-}
-
-std::unique_ptr<TempCopy> PosixPlatform::copyToTemp(const std::string& path, std::size_t maxBytes) {
-    const std::string pattern = tempDirectory() + "~tempXXXXXX.lck";
-    std::string name = pattern;
-    Fd copyFd(::mkostemps(name.data(), 4, O_CLOEXEC));  // O_EXCL, mode 0600
-    if (!copyFd.valid()) throw Error("Cannot open file " + pattern);
-    // From here on the copy's destructor closes and deletes it, whatever happens.
-    auto copy = std::make_unique<PosixTempCopy>(std::move(copyFd), name);
-    const auto fail = [&]() { throw Error("Cannot open file " + copy->name()); };
-
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
-    const Fd source(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!source.valid()) fail();
-    struct stat st {};
-    if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) fail();
-
-    const std::size_t known = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    std::size_t chunk = std::min<std::size_t>(maxBytes, 64 * 1024);
-    if (known > 0) chunk = std::min(chunk, known);
-    std::vector<char> buffer(chunk);
-    std::size_t total = 0;
-    while (total < maxBytes) {
-        const std::size_t want = std::min(buffer.size(), maxBytes - total);
-        const ssize_t n = ::pread(source.get(), buffer.data(), want, static_cast<off_t>(total));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail();
-        if (n == 0) break;
-        if (!writeAll(copy->fd(), buffer.data(), static_cast<std::size_t>(n))) fail();
-        total += static_cast<std::size_t>(n);
-        if (known > 0 && total >= known) break;  // all the file held when it was opened
-    }
-    return copy;
-}
+std::string PosixPlatform::tempDirectory() { return temporaryDirectory(); }
 
 DeleteResult PosixPlatform::deleteFile(const DeleteRequest& request) { return deleteListedFile(request); }
 
@@ -559,31 +695,9 @@ HolderSearch PosixPlatform::findHolders(std::span<const FileId> files) {
 }
 
 FileStatus PosixPlatform::fileStatus(const std::string& path) {
-    FileStatus status;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) status.error = std::strerror(errno);
-        return status;
-    }
-    status.found = true;
-    if (S_ISREG(st.st_mode)) {
-        status.kind = EntryKind::File;
-    } else if (S_ISDIR(st.st_mode)) {
-        status.kind = EntryKind::Directory;
-    } else if (S_ISLNK(st.st_mode)) {
-        status.kind = EntryKind::Symlink;
-    } else {
-        status.kind = EntryKind::Other;
-    }
-    status.modified = dosTimeOf(st);
-    status.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return status;
-}
-
-std::optional<DosDateTime> PosixPlatform::modificationTime(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    return dosTimeOf(st);
+    if (::lstat(path.c_str(), &st) != 0) return statusError(errno);
+    return statusOf(st);
 }
 
 std::string PosixPlatform::dateTimeText(std::optional<DosDateTime> time) {

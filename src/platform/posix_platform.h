@@ -17,6 +17,9 @@ public:
     struct Options {
         std::string mountInfoPath = "/proc/self/mountinfo";
         std::string sysClassBlockPath = "/sys/class/block";
+        // Temporary copies without a name (O_TMPFILE) where the file system allows; false
+        // always takes the fallback, a named file removed at once, as on file systems without.
+        bool unnamedTempCopies = true;
         // The Samba configuration that smbstatus reads to find the clients behind smbd;
         // empty: Samba's own (/etc/samba/smb.conf on Debian).
         std::string smbConfig{};
@@ -34,8 +37,6 @@ public:
     std::string currentDriveRoot() override;
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
-    bool fileExists(const std::string& path) override;
-    std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
     std::string removalNotice() override;
     // The processes from one search of /proc (searchOpenFiles), each with its name and
@@ -44,7 +45,6 @@ public:
     // the note says why.
     HolderSearch findHolders(std::span<const FileId> files) override;
     FileStatus fileStatus(const std::string& path) override;
-    std::optional<DosDateTime> modificationTime(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 
 private:

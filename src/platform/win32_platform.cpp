@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "platform/dos_time.h"
 #include "platform/error.h"
@@ -37,15 +38,146 @@ EntryKind kindOf(DWORD attributes) {
     return EntryKind::File;
 }
 
+class Win32TempCopy : public TempCopy {
+public:
+    Win32TempCopy(HANDLE file, std::string name) : file_(file), name_(std::move(name)) {}
+    ~Win32TempCopy() override {
+        CloseHandle(file_);  // opened delete-on-close
+        DeleteFileA(utf8ToAnsi(name_).c_str());
+    }
+    Win32TempCopy(const Win32TempCopy&) = delete;
+    Win32TempCopy& operator=(const Win32TempCopy&) = delete;
+
+    std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD count = 0;
+        if (!ReadFile(file_, buffer, static_cast<DWORD>(size), &count, &at)) return 0;
+        return count;
+    }
+    const std::string& name() const override { return name_; }
+
+private:
+    HANDLE file_;
+    std::string name_;
+};
+
+// Closes a file handle on every path.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE h) : h_(h) {}
+    ~FileHandle() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE get() const { return h_; }
+    HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+
+private:
+    HANDLE h_;
+};
+
+bool outOfHandles(DWORD error) { return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NO_SYSTEM_RESOURCES; }
+
+EntryCopy failedCopy(DWORD error) {
+    EntryCopy result;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        result.gone = true;
+    } else {
+        result.error = systemMessage(error);
+        result.tryLater = outOfHandles(error);
+    }
+    return result;
+}
+
+// Copies at most maxBytes from the start of `path` to a fresh temporary file, opened
+// delete-on-close. The source is read and closed before the copy is made.
+EntryCopy copyStart(const std::string& path, std::size_t maxBytes, const std::string& tempDir) {
+    std::string bytes(maxBytes, '\0');
+    DWORD total = 0;
+    {
+        // Shared as widely as possible: the database engine keeps its lock files open.
+        const FileHandle source(CreateFileA(utf8ToAnsi(path).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (source.get() == INVALID_HANDLE_VALUE) return failedCopy(GetLastError());
+        while (total < bytes.size()) {
+            DWORD count = 0;
+            if (!ReadFile(source.get(), bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &count,
+                          nullptr)) {
+                return failedCopy(GetLastError());
+            }
+            if (count == 0) break;
+            total += count;
+        }
+    }
+    bytes.resize(total);
+
+    // GetTempFileName creates the file under a name no other file has, so the copy below
+    // overwrites only a file of our own.
+    const std::string ansiDir = utf8ToAnsi(tempDir);
+    std::array<char, MAX_PATH + 1> name{};
+    if (GetTempFileNameA(ansiDir.c_str(), "~tm", 0, name.data()) == 0) {
+        const DWORD error = GetLastError();
+        if (outOfHandles(error)) return failedCopy(error);
+        throw Error("Cannot open file " + tempDir + "~tm*.tmp (the temporary copy of " + path +
+                    "): " + systemMessage(error));
+    }
+    const std::string copyName = ansiToUtf8(name.data());
+    FileHandle copy(CreateFileA(name.data(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                nullptr));
+    DWORD written = 0;
+    if (copy.get() == INVALID_HANDLE_VALUE ||
+        (!bytes.empty() && (!WriteFile(copy.get(), bytes.data(), total, &written, nullptr) || written != total))) {
+        const DWORD error = GetLastError();
+        const HANDLE opened = copy.release();
+        if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);  // deletes it
+        DeleteFileA(name.data());
+        throw Error("Cannot open file " + copyName + " (the temporary copy of " + path + "): " + systemMessage(error));
+    }
+    EntryCopy result;
+    result.copy = std::make_unique<Win32TempCopy>(copy.release(), copyName);
+    return result;
+}
+
+class Win32OpenDirectory final : public OpenDirectory {
+public:
+    Win32OpenDirectory(Win32Platform& platform, const std::string& dir) : platform_(platform), dir_(dir) {}
+
+    FileStatus status(std::string_view name) override { return platform_.fileStatus(dir_ + std::string(name)); }
+    EntryCopy copyToTemp(std::string_view name, std::size_t maxBytes) override {
+        return copyStart(dir_ + std::string(name), maxBytes, platform_.tempDirectory());
+    }
+
+private:
+    Win32Platform& platform_;
+    const std::string& dir_;
+};
+
 class Win32Tree : public DirectoryTree {
 public:
+    explicit Win32Tree(Win32Platform& platform) : platform_(platform) {}
+
     ReadResult read(const std::string& dir, EntrySink& sink) override {
         const std::string pattern = utf8ToAnsi(dir) + "*";
         WIN32_FIND_DATAA data;
         FindHandle find(FindFirstFileA(pattern.c_str(), &data));
         if (find.get() == INVALID_HANDLE_VALUE) {
-            // An empty drive root has not even "." to report.
-            return GetLastError() == ERROR_FILE_NOT_FOUND ? ReadResult::Read : ReadResult::Unreadable;
+            const DWORD error = GetLastError();
+            switch (error) {
+            case ERROR_FILE_NOT_FOUND:  // an empty drive root has not even "." to report
+                return ReadResult::Read;
+            case ERROR_ACCESS_DENIED:   // no permission: passed over, as a user expects
+            case ERROR_PATH_NOT_FOUND:  // gone
+            case ERROR_DIRECTORY:       // no directory any more
+            case ERROR_INVALID_NAME: return ReadResult::Unreadable;
+            default:
+                sink.failure(systemMessage(error));
+                return outOfHandles(error) ? ReadResult::TryLater : ReadResult::Failed;
+            }
         }
         std::string name;
         do {
@@ -59,42 +191,34 @@ public:
             if (entry.kind == EntryKind::Directory) entry.attributes |= kAttrDirectory;
             sink.entry(entry);
         } while (FindNextFileA(find.get(), &data));
+        const DWORD error = GetLastError();
+        Win32OpenDirectory open(platform_, dir);
+        sink.inspect(open);
+        if (error != ERROR_NO_MORE_FILES) {
+            sink.failure(systemMessage(error));
+            return ReadResult::Failed;
+        }
         return ReadResult::Read;
     }
-};
-
-class Win32TempCopy : public TempCopy {
-public:
-    Win32TempCopy(HANDLE file, std::string name, std::uint64_t limit)
-        : file_(file), name_(std::move(name)), limit_(limit) {}
-    ~Win32TempCopy() override {
-        CloseHandle(file_);  // opened delete-on-close
-        DeleteFileA(utf8ToAnsi(name_).c_str());
-    }
-    Win32TempCopy(const Win32TempCopy&) = delete;
-    Win32TempCopy& operator=(const Win32TempCopy&) = delete;
-
-    std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
-        if (offset >= limit_) return 0;
-        if (size > limit_ - offset) size = static_cast<std::size_t>(limit_ - offset);
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD count = 0;
-        if (!ReadFile(file_, buffer, static_cast<DWORD>(size), &count, &at)) return 0;
-        return count;
-    }
-    const std::string& name() const override { return name_; }
 
 private:
-    HANDLE file_;
-    std::string name_;
-    std::uint64_t limit_;
+    Win32Platform& platform_;
 };
 
 // The attributes and last-write time of the entry at `path` itself (a link's own).
 bool entryData(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
     return GetFileAttributesExA(utf8ToAnsi(path).c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+// The last-write time in local time, packed by the system's own conversion; nullopt for a
+// time it cannot pack (before 1980).
+std::optional<DosDateTime> localDosTime(const FILETIME& written) {
+    FILETIME local;
+    WORD date = 0;
+    WORD time = 0;
+    if (!FileTimeToLocalFileTime(&written, &local)) return std::nullopt;
+    if (!FileTimeToDosDateTime(&local, &date, &time)) return std::nullopt;
+    return DosDateTime{(static_cast<std::uint32_t>(date) << 16) | time};
 }
 
 }  // namespace
@@ -158,7 +282,7 @@ std::string Win32Platform::currentDriveRoot() {
 }
 
 std::unique_ptr<DirectoryTree> Win32Platform::openTree(const std::string& /*root*/) {
-    return std::make_unique<Win32Tree>();
+    return std::make_unique<Win32Tree>(*this);
 }
 
 std::string Win32Platform::tempDirectory() {
@@ -168,36 +292,6 @@ std::string Win32Platform::tempDirectory() {
     std::string dir = ansiToUtf8(std::string_view(buffer.data(), n));
     if (!dir.empty() && dir.back() != '\\') dir += '\\';
     return dir;
-}
-
-bool Win32Platform::fileExists(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!entryData(path, data)) return false;
-    if (kindOf(data.dwFileAttributes) != EntryKind::File) return false;
-    return modificationTime(path).has_value();
-}
-
-std::unique_ptr<TempCopy> Win32Platform::copyToTemp(const std::string& path, std::size_t maxBytes) {
-    // GetTempFileName creates the file under a name no other file has, so the copy below
-    // overwrites only a file of our own.
-    const std::string tempDir = utf8ToAnsi(tempDirectory());
-    std::array<char, MAX_PATH + 1> name{};
-    if (GetTempFileNameA(tempDir.c_str(), "~tm", 0, name.data()) == 0) {
-        throw Error("Cannot open file " + tempDirectory() + "~tm*.tmp");
-    }
-    const std::string copyName = ansiToUtf8(name.data());
-    auto fail = [&]() -> Error {
-        SetFileAttributesA(name.data(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(name.data());
-        return Error("Cannot open file " + copyName);
-    };
-    if (!CopyFileA(utf8ToAnsi(path).c_str(), name.data(), FALSE)) throw fail();
-    // The copy takes the source's attributes; a read-only copy could not be deleted.
-    SetFileAttributesA(name.data(), FILE_ATTRIBUTE_TEMPORARY);
-    const HANDLE file = CreateFileA(name.data(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw fail();
-    return std::make_unique<Win32TempCopy>(file, copyName, maxBytes);
 }
 
 DeleteResult Win32Platform::deleteFile(const DeleteRequest& request) {
@@ -231,20 +325,8 @@ FileStatus Win32Platform::fileStatus(const std::string& path) {
     }
     status.found = true;
     status.kind = kindOf(data.dwFileAttributes);
-    status.modified = modificationTime(path);
+    if (status.kind != EntryKind::Directory) status.modified = localDosTime(data.ftLastWriteTime);
     return status;
-}
-
-std::optional<DosDateTime> Win32Platform::modificationTime(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!entryData(path, data)) return std::nullopt;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
-    FILETIME local;
-    WORD date = 0;
-    WORD time = 0;
-    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local)) return std::nullopt;
-    if (!FileTimeToDosDateTime(&local, &date, &time)) return std::nullopt;
-    return DosDateTime{(static_cast<std::uint32_t>(date) << 16) | time};
 }
 
 std::string Win32Platform::dateTimeText(std::optional<DosDateTime> time) {

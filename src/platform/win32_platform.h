@@ -21,11 +21,8 @@ public:
     std::string currentDriveRoot() override;
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
-    bool fileExists(const std::string& path) override;
-    std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
     FileStatus fileStatus(const std::string& path) override;
-    std::optional<DosDateTime> modificationTime(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
     std::string ansiText(std::span<const unsigned char> bytes) override;
 };

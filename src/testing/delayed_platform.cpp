@@ -48,12 +48,6 @@ std::unique_ptr<DirectoryTree> DelayedPlatform::openTree(const std::string& root
 
 std::string DelayedPlatform::tempDirectory() { return inner_.tempDirectory(); }
 
-bool DelayedPlatform::fileExists(const std::string& path) { return inner_.fileExists(path); }
-
-std::unique_ptr<TempCopy> DelayedPlatform::copyToTemp(const std::string& path, std::size_t maxBytes) {
-    return inner_.copyToTemp(path, maxBytes);
-}
-
 DeleteResult DelayedPlatform::deleteFile(const DeleteRequest& request) { return inner_.deleteFile(request); }
 
 HolderSearch DelayedPlatform::findHolders(std::span<const FileId> files) { return inner_.findHolders(files); }
@@ -61,10 +55,6 @@ HolderSearch DelayedPlatform::findHolders(std::span<const FileId> files) { retur
 std::string DelayedPlatform::removalNotice() { return inner_.removalNotice(); }
 
 FileStatus DelayedPlatform::fileStatus(const std::string& path) { return inner_.fileStatus(path); }
-
-std::optional<DosDateTime> DelayedPlatform::modificationTime(const std::string& path) {
-    return inner_.modificationTime(path);
-}
 
 std::string DelayedPlatform::dateTimeText(std::optional<DosDateTime> time) {
     return inner_.dateTimeText(time);

@@ -28,13 +28,10 @@ public:
     std::string currentDriveRoot() override;
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
-    bool fileExists(const std::string& path) override;
-    std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
     HolderSearch findHolders(std::span<const FileId> files) override;
     std::string removalNotice() override;
     FileStatus fileStatus(const std::string& path) override;
-    std::optional<DosDateTime> modificationTime(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
     std::string ansiText(std::span<const unsigned char> bytes) override;
 

@@ -20,6 +20,13 @@ struct MemoryPlatform::Node {
     bool hiddenWhenRead = false;
     bool inUse = false;
     std::string deleteRefused;
+    std::string statusError;
+    ReadResult readFailure = ReadResult::Read;  // Failed or TryLater while readFailures > 0
+    std::string readFailureMessage;
+    unsigned readFailures = 0;
+    std::string copyError;
+    bool copyTryLater = false;
+    unsigned copyFailures = 0;
     std::size_t reads = 0;
     std::vector<std::unique_ptr<Node>> children;  // listing order
 
@@ -56,6 +63,26 @@ std::vector<std::string> splitPath(const std::string& path, std::string& root) {
 
 }  // namespace
 
+class MemoryOpenDirectory final : public OpenDirectory {
+public:
+    MemoryOpenDirectory(MemoryPlatform& owner, const std::string& dir) : owner_(owner), dir_(dir) {}
+
+    FileStatus status(std::string_view name) override {
+        const std::string path = dir_ + std::string(name);
+        owner_.lookingAt(path);
+        return owner_.fileStatus(path);
+    }
+    EntryCopy copyToTemp(std::string_view name, std::size_t maxBytes) override {
+        const std::string path = dir_ + std::string(name);
+        owner_.lookingAt(path);
+        return owner_.copyEntry(path, maxBytes);
+    }
+
+private:
+    MemoryPlatform& owner_;
+    const std::string& dir_;
+};
+
 class MemoryTree : public DirectoryTree {
 public:
     explicit MemoryTree(MemoryPlatform& owner) : owner_(owner) {}
@@ -67,23 +94,38 @@ public:
             hook = owner_.readHook_;
         }
         if (hook) hook(dir);
-        std::lock_guard lock(owner_.mutex_);
-        MemoryPlatform::Node* node = owner_.find(dir);
-        if (node == nullptr || node->kind != EntryKind::Directory || node->unreadable) return ReadResult::Unreadable;
-        ++node->reads;
-        for (const auto& c : node->children) {
-            DirEntry e;
-            e.name = c->name;
-            e.kind = c->kind;
-            e.attributes = c->attributes;
-            if (c->kind == EntryKind::Directory) {
-                e.attributes |= kAttrDirectory;
-            } else {
-                e.attributes &= ~(kAttrHidden | kAttrSystem);  // only a directory's bits count
+        {
+            std::unique_lock lock(owner_.mutex_);
+            MemoryPlatform::Node* node = owner_.find(dir);
+            if (node == nullptr || node->kind != EntryKind::Directory || node->unreadable)
+                return ReadResult::Unreadable;
+            if (node->readFailures > 0) {
+                --node->readFailures;
+                const std::string message = node->readFailureMessage;
+                const ReadResult result = node->readFailure;
+                lock.unlock();
+                sink.failure(message);
+                return result;
             }
-            sink.entry(e);
+            ++node->reads;
+            for (const auto& c : node->children) {
+                DirEntry e;
+                e.name = c->name;
+                e.kind = c->kind;
+                e.attributes = c->attributes;
+                if (c->kind == EntryKind::Directory) {
+                    e.attributes |= kAttrDirectory;
+                } else {
+                    e.attributes &= ~(kAttrHidden | kAttrSystem);  // only a directory's bits count
+                }
+                sink.entry(e);
+            }
+            if (node->hiddenWhenRead && sink.needsAttributes()) return ReadResult::Hidden;
         }
-        return node->hiddenWhenRead && sink.needsAttributes() ? ReadResult::Hidden : ReadResult::Read;
+        // Inspected without the platform's lock, as a real directory is by several threads.
+        MemoryOpenDirectory open(owner_, dir);
+        sink.inspect(open);
+        return ReadResult::Read;
     }
 
 private:
@@ -296,21 +338,61 @@ std::unique_ptr<DirectoryTree> MemoryPlatform::openTree(const std::string&) {
     return std::make_unique<MemoryTree>(*this);
 }
 
-bool MemoryPlatform::fileExists(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    const Node* n = find(path);
-    return n != nullptr && n->kind == EntryKind::File && n->modified.has_value();
+void MemoryPlatform::lookingAt(const std::string& path) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = lookHook_;
+    }
+    if (hook) hook(path);
 }
 
-std::unique_ptr<TempCopy> MemoryPlatform::copyToTemp(const std::string& path, std::size_t maxBytes) {
+EntryCopy MemoryPlatform::copyEntry(const std::string& path, std::size_t maxBytes) {
     std::lock_guard lock(mutex_);
-    const std::string name = tempDirectory_ + "~temp" + std::to_string(++tempCounter_) + ".lck";
-    const Node* n = find(path);
-    if (copyFails_ || n == nullptr || n->kind != EntryKind::File) {
-        throw Error("Cannot open file " + name);
+    EntryCopy result;
+    Node* n = find(path);
+    if (n == nullptr) {
+        result.gone = true;
+        return result;
     }
+    if (n->kind != EntryKind::File) {
+        result.error = "not a regular file";
+        return result;
+    }
+    if (n->copyFailures > 0) {
+        --n->copyFailures;
+        result.error = n->copyError;
+        result.tryLater = n->copyTryLater;
+        return result;
+    }
+    const std::string name = tempDirectory_ + "~temp" + std::to_string(++tempCounter_) + ".lck";
+    if (copyFails_) throw Error("Cannot open file " + name + " (the temporary copy of " + path + "): disk full");
     liveTemps_.insert(name);
-    return std::make_unique<MemoryTempCopy>(*this, name, n->content.substr(0, maxBytes));
+    result.copy = std::make_unique<MemoryTempCopy>(*this, name, n->content.substr(0, maxBytes));
+    return result;
+}
+
+void MemoryPlatform::failReads(const std::string& dirPath, ReadResult result, std::string message, unsigned times) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(dirPath)) {
+        n->readFailure = result;
+        n->readFailureMessage = std::move(message);
+        n->readFailures = times;
+    }
+}
+
+void MemoryPlatform::failCopies(const std::string& path, std::string error, bool tryLater, unsigned times) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(path)) {
+        n->copyError = std::move(error);
+        n->copyTryLater = tryLater;
+        n->copyFailures = times;
+    }
+}
+
+void MemoryPlatform::setStatusError(const std::string& path, std::string error) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(path)) n->statusError = std::move(error);
 }
 
 void MemoryPlatform::onDelete(std::function<void(const std::string&)> hook) {
@@ -386,18 +468,15 @@ FileStatus MemoryPlatform::fileStatus(const std::string& path) {
     const Node* n = find(path);
     FileStatus status;
     if (n == nullptr) return status;
+    if (!n->statusError.empty()) {
+        status.error = n->statusError;
+        return status;
+    }
     status.found = true;
     status.kind = n->kind;
     status.modified = n->modified;
     status.id = FileId{0, n->inode};
     return status;
-}
-
-std::optional<DosDateTime> MemoryPlatform::modificationTime(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    const Node* n = find(path);
-    if (n == nullptr || n->kind == EntryKind::Directory) return std::nullopt;
-    return n->modified;
 }
 
 std::string MemoryPlatform::dateTimeText(std::optional<DosDateTime> time) {

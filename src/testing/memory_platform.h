@@ -57,7 +57,20 @@ public:
     void onFindHolders(std::function<void(std::span<const FileId>)> hook);
     // What removalNotice() says (nothing by default).
     void setRemovalNotice(std::string notice) { removalNotice_ = std::move(notice); }
+    // Temporary copies cannot be made (a full temporary directory) until cleared.
     void setCopyFails(bool fails) { copyFails_ = fails; }
+    // The next `times` reads of the directory fail before reporting anything, with `result`
+    // (Failed or TryLater) and `message`.
+    void failReads(const std::string& dirPath, ReadResult result, std::string message, unsigned times = ~0u);
+    // The next `times` copies of the file fail with `error`; `tryLater` as when the system is
+    // out of open files.
+    void failCopies(const std::string& path, std::string error, bool tryLater = false, unsigned times = ~0u);
+    // Looking at the entry fails with `error`, as in a directory that may be read but not
+    // searched.
+    void setStatusError(const std::string& path, std::string error);
+    // Called with the entry's path before a listing looks at it or copies it (to change the
+    // tree between the directory's read and that closer look).
+    void onLookAt(std::function<void(const std::string&)> hook) { lookHook_ = std::move(hook); }
     void setDateTimeFormats(std::string date, std::string time);
     // Called with the directory path before each directory read (to change the tree
     // mid-listing, or count reads).
@@ -83,13 +96,10 @@ public:
     std::string currentDriveRoot() override { return currentDrive_; }
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override { return tempDirectory_; }
-    bool fileExists(const std::string& path) override;
-    std::unique_ptr<TempCopy> copyToTemp(const std::string& path, std::size_t maxBytes) override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
     HolderSearch findHolders(std::span<const FileId> files) override;
     std::string removalNotice() override { return removalNotice_; }
     FileStatus fileStatus(const std::string& path) override;
-    std::optional<DosDateTime> modificationTime(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 
     struct Node;
@@ -97,6 +107,9 @@ public:
 private:
     friend class MemoryTree;
     friend class MemoryTempCopy;
+    friend class MemoryOpenDirectory;
+    EntryCopy copyEntry(const std::string& path, std::size_t maxBytes);
+    void lookingAt(const std::string& path);
     Node* find(const std::string& path) const;  // requires mutex_
     Node& parentFor(const std::string& path, std::string& leaf);
     void add(const std::string& path, std::unique_ptr<Node> node);
@@ -115,6 +128,7 @@ private:
     std::set<std::string> liveTemps_;
     std::vector<std::string> deleteCalls_;
     std::function<void(const std::string&)> readHook_;
+    std::function<void(const std::string&)> lookHook_;
     std::function<void(const std::string&)> deleteHook_;
     std::map<std::uint64_t, std::vector<Holder>> holders_;  // by inode
     bool holdersSearched_ = true;

@@ -61,9 +61,7 @@ QVariant LockListModel::data(const QModelIndex& index, int role) const {
             return text.isEmpty() ? QVariant() : QVariant(text);
         }
         case Qt::ToolTipRole: {
-            QString text = fromUtf8(LockSession::markText(mark));
-            const QString why = fromUtf8(session_.rowToolTip(r));
-            if (!why.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + why;
+            const QString text = fromUtf8(session_.stateToolTip(r));
             return text.isEmpty() ? QVariant() : QVariant(text);
         }
         default: return {};

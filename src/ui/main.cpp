@@ -14,6 +14,7 @@ int main(int argc, char* argv[]) {
     std::setlocale(LC_ALL, "");  // file times are written in the user's date and time formats
     vardentil::configureApplication(app);
     const QString folder = vardentil::startFolderArgument(QApplication::arguments());
+    vardentil::raiseOpenFileLimit();
     try {
         const std::unique_ptr<vardentil::Platform> platform = vardentil::makeNativePlatform();
         vardentil::TForm1 Form1(*platform, vardentil::nativeSessionOptions());

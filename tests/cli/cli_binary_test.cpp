@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -13,6 +21,7 @@
 
 #include "support/file_holder.h"
 #include "support/lock_bytes.h"
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
 
 namespace vardentil {
@@ -48,6 +57,7 @@ TEST(CliUsage, ExitCodesAndMessages) {
         {{"remove", "--all", "--file", "/tmp/x", "/tmp"}, 2, ""},
         {{"list", "/nonexistent/share"}, 2, ""},
         {{"remove", "--all", "--yes", "/etc/hostname"}, 2, ""},
+        {{"list", "/nonexistent/\x1b[2J\xff"}, 2, ""},
     };
     for (const auto& c : cases) {
         const auto r = cli(c.args);
@@ -57,6 +67,17 @@ TEST(CliUsage, ExitCodesAndMessages) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
     }
+}
+
+// A DIR that is not there is named as every other message names a path: escaped.
+TEST(CliUsage, DirThatIsNoDirectoryIsNamedEscaped) {
+    const auto missing = cli({"list", "/nonexistent/\x1b[2J\xff"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("no such directory: /nonexistent/\\x1b[2J\\xff"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.err.find('\x1b'), std::string::npos);
+    const auto file = cli({"list", "/etc/hostname"});
+    EXPECT_EQ(file.exitCode, 2);
+    EXPECT_NE(file.err.find("not a directory: /etc/hostname"), std::string::npos) << file.err;
 }
 
 class CliListing : public ::testing::Test {
@@ -147,18 +168,344 @@ TEST_F(CliListing, OddNamesAreEscapedInPlainOutput) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
 }
 
-TEST_F(CliListing, TimeBefore1980EndsTheListingWithExitOne) {
-    tree.dir("A");
+// Times a DOS date cannot hold (a dead clock battery gives 1970) end no listing: the row has
+// no time and stays removable, unless it is a directory lock, which is read whatever its time.
+TEST_F(CliListing, TimesOutsideTheDosRangeEndNoListing) {
+    tree.dir("A/B");
     tree.file("A/PARADOX.LCK");
     tree.file("A/PARADOX.NET");
-    const timespec old[2] = {{315000000, 0}, {315000000, 0}};  // 1979
-    ASSERT_EQ(utimensat(AT_FDCWD, tree.path("A/PARADOX.NET").c_str(), old, 0), 0);
+    tree.file("A/PDOXUSRS.LCK", testing::dirLockBytes());
+    tree.file("A/B/PARADOX.LCK");                                   // a level deeper: listed after the others
+    const timespec old[2] = {{315000000, 0}, {315000000, 0}};       // 1979
+    const timespec future[2] = {{4354819200, 0}, {4354819200, 0}};  // 2108
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.path("A/PARADOX.LCK").c_str(), old, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.path("A/PDOXUSRS.LCK").c_str(), old, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.path("A/PARADOX.NET").c_str(), future, 0), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(tree.path("A/PARADOX.NET").c_str(), &st), 0);
+    if (st.st_mtim.tv_sec != future[0].tv_sec) GTEST_SKIP() << "this file system does not keep a time in 2108";
+    for (const char* jobs : {"1", "4"}) {
+        const auto r = cli({"list", "--json", "--jobs", jobs, tree.root()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto rows = nlohmann::json::parse(r.out);
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[0]["file"], tree.path("A/PARADOX.LCK"));
+        EXPECT_EQ(rows[1]["mark"], 3);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(rows[i]["modified"].is_null()) << i;
+        EXPECT_EQ(rows[3]["file"], tree.path("A/B/PARADOX.LCK"));
+        EXPECT_TRUE(rows[3]["modified"].is_string());
+    }
+    // Naming the directory lock removes nothing; --all removes the others.
+    auto r = cli({"remove", "--yes", "--json", "--file", tree.path("A/PDOXUSRS.LCK"), tree.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(tree.path("A/PDOXUSRS.LCK")));
+    r = cli({"remove", "--all", "--yes", "--json", tree.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<int> marks;
+    for (const auto& row : nlohmann::json::parse(r.out)) marks.push_back(row["mark"]);
+    EXPECT_EQ(marks, (std::vector<int>{1, 3, 1, 1}));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("A/PDOXUSRS.LCK")));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("A/PARADOX.LCK")));
+}
+
+// Lock files that come and go while the listing runs: one that is gone when it is looked at
+// is left out, and the listing goes on.
+TEST_F(CliListing, LockFilesThatVanishEndNoListing) {
+    for (int i = 0; i < 40; ++i) tree.dir("D" + std::to_string(i));
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        const std::string content = testing::netPathBytes("\\\\S\\D\\");
+        for (unsigned n = 0; !stop; ++n) {
+            const std::string dir = tree.path("D" + std::to_string(n % 40) + "/");
+            std::ofstream(dir + "PDOXUSRS.LCK", std::ios::binary) << content;
+            std::ofstream(dir + "PARADOX.LCK", std::ios::binary) << "x";
+            ::unlink((tree.path("D" + std::to_string((n + 20) % 40) + "/PDOXUSRS.LCK")).c_str());
+            ::unlink((tree.path("D" + std::to_string((n + 20) % 40) + "/PARADOX.LCK")).c_str());
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < 60 && failures == 0; ++i) {
+        const auto r = cli({"list", "--json", "--jobs", i % 2 ? "4" : "1", tree.root()});
+        if (r.exitCode != 0 || !r.err.empty()) {
+            ++failures;
+            ADD_FAILURE() << "listing " << i << " exit " << r.exitCode << ": " << r.err;
+        }
+        for (const auto& row : nlohmann::json::parse(r.out)) EXPECT_NE(row["mark"], 4) << row.dump();
+    }
+    stop = true;
+    churn.join();
+}
+
+// An ordinary user meets a directory that may be read but not searched, and a user-lock file
+// that may not be read: each is listed with what can be known and why, never removed when its
+// kind is unknown, and the listing goes on.
+TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files another user may not read";
+    tree.dir("A/NOSEARCH");
+    tree.file("A/NOSEARCH/PARADOX.LCK");
+    tree.file("A/NOSEARCH/PDOXUSRS.LCK", testing::netPathBytes("X"));
+    tree.dir("B/SECRET");
+    tree.file("B/SECRET/PDOXUSRS.LCK", testing::dirLockBytes());
+    tree.dir("C/LATER");
+    tree.file("C/LATER/PARADOX.LCK");
+    ASSERT_EQ(chmod(tree.path("B/SECRET/PDOXUSRS.LCK").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(tree.path("B/SECRET").c_str(), 0777), 0);  // nobody may delete in it
+    ASSERT_EQ(chmod(tree.path("A/NOSEARCH").c_str(), 0744), 0);
+    ASSERT_EQ(chmod(tree.path("").c_str(), 0755), 0);
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                               VARDENTIL_CLI_PATH};
+    auto args = asNobody;
+    for (const char* a : {"list", "--json", "--jobs", "1"}) args.push_back(a);
+    args.push_back(tree.root());
+    const auto r = runProgram(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("Cannot open file"), std::string::npos) << r.err;
+    std::map<std::string, nlohmann::json> byFile;
+    for (const auto& row : nlohmann::json::parse(r.out)) byFile[row["file"]] = row;
+    ASSERT_EQ(byFile.size(), 4u) << r.out;
+    const std::string denied = "could not be read: " + std::string(std::strerror(EACCES));
+    const auto& noSearchLock = byFile[tree.path("A/NOSEARCH/PARADOX.LCK")];
+    EXPECT_EQ(noSearchLock["mark"], 0);
+    EXPECT_TRUE(noSearchLock["modified"].is_null());
+    EXPECT_EQ(noSearchLock["reason"], denied);
+    EXPECT_EQ(byFile[tree.path("A/NOSEARCH/PDOXUSRS.LCK")]["mark"], 4);
+    EXPECT_EQ(byFile[tree.path("A/NOSEARCH/PDOXUSRS.LCK")]["reason"], denied);
+    const auto& secret = byFile[tree.path("B/SECRET/PDOXUSRS.LCK")];
+    EXPECT_EQ(secret["mark"], 4);
+    EXPECT_EQ(secret["reason"], denied);
+    EXPECT_TRUE(secret["modified"].is_string());
+    EXPECT_EQ(byFile[tree.path("C/LATER/PARADOX.LCK")]["mark"], 0);
+
+    // Removal as that user leaves the unread directory lock alone.
+    args = asNobody;
+    for (const char* a : {"remove", "--all", "--yes", "--json"}) args.push_back(a);
+    args.push_back(tree.path("B"));
+    const auto removed = runProgram(args);
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(nlohmann::json::parse(removed.out)[0]["mark"], 4);
+    EXPECT_TRUE(std::filesystem::exists(tree.path("B/SECRET/PDOXUSRS.LCK")));
+}
+
+// Paths at and beyond PATH_MAX (4096 bytes): listed and dated like any other, since every
+// directory is read and every file looked at relative to its directory.
+TEST_F(CliListing, LockFilesBeyondPathMaxAreListed) {
+    const std::string component(200, 'd');
+    std::string relative;
+    int dirFd = open(tree.path("").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dirFd, 0);
+    const auto descend = [&](const std::string& name) {
+        ASSERT_EQ(mkdirat(dirFd, name.c_str(), 0755), 0);
+        const int next = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(next, 0);
+        close(dirFd);
+        dirFd = next;
+        relative += name + "/";
+    };
+    // Deep enough that the next PARADOX.LCK's full path is 4,097 bytes long.
+    const std::string lockName = "PARADOX.LCK";
+    while (tree.root().size() + relative.size() + 201 + lockName.size() < 4097) descend(component);
+    descend(std::string(4097 - tree.root().size() - relative.size() - 1 - lockName.size(), 'e'));
+    std::vector<std::string> expected;
+    const auto lockHere = [&](const std::string& name) {
+        const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        expected.push_back(tree.root() + relative + name);
+    };
+    lockHere(lockName);
+    ASSERT_EQ(expected.back().size(), 4097u);
+    descend(component);
+    lockHere("PDOXUSRS.LCK");
+    descend(component);
+    descend(component);
+    lockHere("PARADOX.NET");
+    close(dirFd);
+
     const auto r = cli({"list", "--json", tree.root()});
+    // Whatever happens, the tree is removed by a tool that handles its depth.
+    EXPECT_EQ(runProgram({"/bin/rm", "-rf", tree.path("") + "/" + component}).exitCode, 0);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> listed;
+    for (const auto& row : nlohmann::json::parse(r.out)) {
+        listed.push_back(row["file"]);
+        EXPECT_TRUE(row["modified"].is_string()) << row["file"];
+        EXPECT_EQ(row["mark"], 0);
+    }
+    EXPECT_EQ(listed, expected);
+}
+
+// The open-file limit (`ulimit -n`): a listing with many reads in flight that runs out of
+// descriptors reads the directories concerned again, alone, and gives every row. Five
+// descriptors leave two beside standard input, output and error: the start directory and one
+// directory being read, so that any two reads in flight at once are one too many.
+TEST_F(CliListing, ALowOpenFileLimitStillGivesEveryRow) {
+    if (testing::kAddressSanitizer) GTEST_SKIP() << testing::kNoDescriptorForTheSanitizer;
+    for (int i = 0; i < 60; ++i) {
+        const std::string d = "D" + std::to_string(i % 3) + "/E" + std::to_string(i);
+        tree.dir(d);
+        tree.file(d + "/PARADOX.LCK");
+        // Entries enough that reads in flight overlap.
+        for (int f = 0; f < 200; ++f) tree.file(d + "/T" + std::to_string(f) + ".DB");
+    }
+    const auto full = cli({"list", "--json", "--jobs", "16", tree.root()});
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    ASSERT_EQ(nlohmann::json::parse(full.out).size(), 60u);
+    for (int round = 0; round < 5; ++round) {
+        const auto limited = runProgram(
+            {"/usr/bin/prlimit", "--nofile=5:5", VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "16", tree.root()});
+        EXPECT_EQ(limited.exitCode, 0) << limited.err;
+        EXPECT_EQ(limited.err, "");
+        EXPECT_EQ(limited.out, full.out);
+    }
+}
+
+// With one more descriptor, user-lock files are copied too, in a listing of the same kind.
+TEST_F(CliListing, ALowOpenFileLimitStillReadsEveryUserLockFile) {
+    if (testing::kAddressSanitizer) GTEST_SKIP() << testing::kNoDescriptorForTheSanitizer;
+    for (int i = 0; i < 60; ++i) {
+        const std::string d = "D" + std::to_string(i % 3) + "/E" + std::to_string(i);
+        tree.file(d + "/PDOXUSRS.LCK", i % 2 ? testing::dirLockBytes() : testing::netPathBytes(std::to_string(i)));
+        for (int f = 0; f < 100; ++f) tree.file(d + "/T" + std::to_string(f) + ".DB");
+    }
+    const auto full = cli({"list", "--json", "--jobs", "16", tree.root()});
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const auto limited = runProgram(
+        {"/usr/bin/prlimit", "--nofile=6:6", VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "16", tree.root()});
+    EXPECT_EQ(limited.exitCode, 0) << limited.err;
+    EXPECT_EQ(limited.out, full.out);
+}
+
+// Out of open files even alone: the directory is named on stderr, and the exit code says the
+// listing is incomplete.
+TEST_F(CliListing, ADirectoryThatCannotBeReadIsReportedAndExitsOne) {
+    if (testing::kAddressSanitizer) GTEST_SKIP() << testing::kNoDescriptorForTheSanitizer;
+    tree.file("PARADOX.LCK");
+    // Standard input, output and error, and the start directory: no descriptor is left.
+    const auto r =
+        runProgram({"/usr/bin/prlimit", "--nofile=4:4", VARDENTIL_CLI_PATH, "list", "--jobs", "4", tree.root()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "vardentil-cli: cannot read " + tree.root() + ": " + std::strerror(EMFILE) + "\n");
+    EXPECT_NE(r.out.find("No lock files found"), std::string::npos) << r.out;
+}
+
+// Without DIR in a current directory that was deleted, nothing is listed (the walk once went
+// to / instead) and nothing removed.
+TEST_F(CliListing, WithoutDirInADeletedCurrentDirectoryNothingHappens) {
+    tree.file("PARADOX.LCK");
+    for (const std::string command : {"list", "remove --all --yes"}) {
+        const std::string gone = tree.dir("gone");
+        const auto r =
+            runProgram({"/bin/sh", "-c",
+                        "cd '" + gone + "' && rmdir '" + gone + "' && exec " + VARDENTIL_CLI_PATH + " " + command});
+        EXPECT_EQ(r.exitCode, 2) << command << ": " << r.err;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_NE(r.err.find("current directory cannot be resolved"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::exists(tree.path("PARADOX.LCK")));
+}
+
+// A pids limit (systemd's TasksMax, a container's pids.max) lets fewer threads start than
+// --jobs asks for: the listing carries on with those that did.
+TEST_F(CliListing, APidsLimitGivesTheSameRows) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user the limit binds";
+    for (int i = 0; i < 30; ++i) tree.file("D" + std::to_string(i) + "/PARADOX.LCK");
+    ASSERT_EQ(chmod(tree.path("").c_str(), 0755), 0);
+    const auto expected = cli({"list", "--json", "--jobs", "1", tree.root()});
+    ASSERT_EQ(expected.exitCode, 0);
+    for (const char* limit : {"--nproc=1:1", "--nproc=5:5"}) {
+        // LeakSanitizer, where built in, needs a thread of its own at exit, which the limit refuses.
+        const auto r = runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   "/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/prlimit", limit,
+                                   VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "8", tree.root()});
+        EXPECT_EQ(r.exitCode, 0) << limit << ": " << r.err;
+        EXPECT_EQ(r.out, expected.out) << limit;
+    }
+}
+
+// A temporary directory that is full (a real tmpfs of 64 KiB in a private mount namespace):
+// the listing ends, naming the copy and the file; the rows found until then are offered for
+// removal, but the user-lock file whose kind could not be read is not removed.
+TEST_F(CliListing, AFullTemporaryDirectoryEndsTheListingAndRemovesNoUnreadRow) {
+    tree.dir("DATA/LATER");
+    tree.file("DATA/PARADOX.LCK");
+    tree.file("DATA/PDOXUSRS.LCK", testing::dirLockBytes());
+    tree.file("DATA/LATER/PARADOX.LCK");  // a level deeper: not reached
+    TempDir temp;
+    const std::string script = "mount -t tmpfs -o size=64k vardentil-full '" + temp.path("") +
+                               "' && { dd if=/dev/zero of='" + temp.path("fill") + "' bs=4k 2>/dev/null; TMPDIR='" +
+                               temp.path("") + "' exec " + VARDENTIL_CLI_PATH +
+                               " remove --all --yes --json --jobs 1 '" + tree.root() + "'; }";
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script};
+    if (getuid() != 0) argv.insert(argv.begin() + 1, "-r");
+    const auto r = runProgram(argv);
+    if (r.out.empty()) GTEST_SKIP() << "no private tmpfs here: " << r.err;
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "vardentil-cli: Invalid argument to date encode\n");
+    EXPECT_EQ(r.err.rfind("vardentil-cli: Cannot open file " + temp.path("~temp"), 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("(the temporary copy of " + tree.path("DATA/PDOXUSRS.LCK") + "): " + std::strerror(ENOSPC)),
+              std::string::npos)
+        << r.err;
     const auto rows = nlohmann::json::parse(r.out);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_TRUE(rows[1]["modified"].is_null());
+    EXPECT_EQ(rows[0]["mark"], 1);
+    EXPECT_EQ(rows[1]["mark"], 4);
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.LCK")));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/LATER/PARADOX.LCK")));
+}
+
+// Interrupted listings (Ctrl+C, kill, a closed terminal) leave nothing of ours behind. The
+// signals come at points spread over the time a whole listing takes.
+TEST_F(CliListing, InterruptedListingsLeaveNoTemporaryCopies) {
+    for (int i = 0; i < 300; ++i) {
+        tree.file("D" + std::to_string(i) + "/PDOXUSRS.LCK", testing::netPathBytes("\\\\S\\D\\"));
+    }
+    TempDir temp;
+    const std::string tmpdir = "TMPDIR=" + temp.path("");
+    const std::string root = tree.root();
+    const auto start = [&] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            char* const env[] = {const_cast<char*>(tmpdir.c_str()), nullptr};
+            execle(VARDENTIL_CLI_PATH, VARDENTIL_CLI_PATH, "list", "--jobs", "4", root.c_str(), nullptr, env);
+            _exit(127);
+        }
+        return pid;
+    };
+    const auto begin = std::chrono::steady_clock::now();
+    int status = 0;
+    ASSERT_EQ(waitpid(start(), &status, 0) > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0, true);
+    const auto whole = std::chrono::steady_clock::now() - begin;
+
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    int interrupted = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int sig = signals[i % 3];
+        const pid_t pid = start();
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(whole * (i + 1) / 41);
+        kill(pid, sig);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), sig);
+            ++interrupted;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        // Only our copies count: ThreadSanitizer's runtime keeps a file of its own there
+        // (tsan.rodata.PID) for a moment at start-up.
+        std::string left;
+        for (const auto& e : std::filesystem::directory_iterator(temp.path(""))) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("tsan.", 0) != 0) left += " " + name;
+            std::filesystem::remove(e.path());
+        }
+        EXPECT_EQ(left, "") << "after listing " << i << " (signal " << sig << ")";
+    }
+    EXPECT_GT(interrupted, 0);
 }
 
 TEST_F(CliListing, ConcurrentListingsGiveTheSameRowsAndLeaveNoCopies) {

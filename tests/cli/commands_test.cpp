@@ -99,13 +99,96 @@ TEST_F(CommandTest, ListJsonStaysValidForInvalidUtf8AndControlCharacters) {
 }
 
 TEST_F(CommandTest, ListingErrorPrintsRowsSoFarAndExitsOne) {
-    fs.addFile("f:\\DATA\\$PALMEM$", {}, std::nullopt);
+    fs.setCopyFails(true);
     EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1}, out, err), kExitFailure);
-    EXPECT_EQ(err.str(), "vardentil-cli: Invalid argument to date encode\n");
+    EXPECT_EQ(err.str(),
+              "vardentil-cli: Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of f:\\DATA\\PDOXUSRS.LCK): "
+              "disk full\n");
+    const auto rows = json();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["mark"], 4);
+    EXPECT_EQ(rows[1]["netFilePath"], "");
+    EXPECT_EQ(rows[1]["modified"], "14/03/2025 09:26:52");
+}
+
+TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
+    fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Permission denied");
+    fs.addFile("f:\\DATA\\$PALMEM$", {}, std::nullopt);
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1}, out, err), kExitOk);
+    const std::string expected =
+        "STATE   FILE                  NET FILE PATH  MODIFIED             REASON\n"
+        "found   f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
+        "unread  f:\\DATA\\PDOXUSRS.LCK                 14/03/2025 09:26:52  could not be read: Permission denied\n"
+        "found   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52\n"
+        "found   f:\\DATA\\$PALMEM$      N/A\n";
+    EXPECT_EQ(out.str(), expected);
+    EXPECT_EQ(err.str(), "");
+
+    out.str({});
+    ASSERT_EQ(runList(fs, ListOptions{"f:\\", true, 1}, out, err), kExitOk);
     const auto rows = json();
     ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1]["mark"], 4);
+    EXPECT_EQ(rows[1]["reason"], "could not be read: Permission denied");
+    EXPECT_TRUE(rows[0]["reason"].is_null());
+    EXPECT_TRUE(rows[3]["modified"].is_null());  // a time outside the DOS range
     EXPECT_EQ(rows[3]["netFilePath"], "N/A");
-    EXPECT_TRUE(rows[3]["modified"].is_null());
+}
+
+TEST_F(CommandTest, IncompleteListingWarnsPerDirectoryAndExitsOne) {
+    fs.addDirectory("f:\\BAD\x1b");
+    fs.failReads("f:\\BAD\x1b\\", ReadResult::Failed, "Input/output error");
+    fs.addDirectory("f:\\FULL");
+    fs.failReads("f:\\FULL\\", ReadResult::TryLater, "Too many open files");
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 4}, out, err), kExitFailure);
+    EXPECT_EQ(err.str(),
+              "vardentil-cli: cannot read f:\\BAD\\x1b\\: Input/output error\n"
+              "vardentil-cli: cannot read f:\\FULL\\: Too many open files\n");
+    EXPECT_EQ(json().size(), 3u);
+
+    // Removal still removes what was found, and says that the listing was incomplete.
+    RemoveOptions options{{"f:\\", true, 1}, true, {}, true};
+    EXPECT_EQ(remove(options, false), kExitFailure);
+    EXPECT_EQ(fs.deleteCalls().size(), 2u);
+}
+
+TEST_F(CommandTest, WithoutDirAndWithoutACurrentDirectoryNothingIsListed) {
+    fs.setCurrentDrive("");  // the current directory was deleted
+    EXPECT_EQ(runList(fs, ListOptions{"", false, 1}, out, err), kExitUsage);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("current directory cannot be resolved"), std::string::npos) << err.str();
+    RemoveOptions options{{"", false, 1}, true, {}, true};
+    EXPECT_EQ(remove(options, false), kExitUsage);
+    EXPECT_TRUE(fs.deleteCalls().empty());
+}
+
+TEST_F(CommandTest, UnreadRowsAreNeverRemoved) {
+    fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Permission denied");
+    RemoveOptions all{{"f:\\", true, 1}, true, {}, true};
+    EXPECT_EQ(remove(all, false), kExitOk);
+    EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"f:\\DATA\\PARADOX.LCK", "f:\\DATA\\PARADOX.NET"}));
+    EXPECT_EQ(json()[1]["mark"], 4);
+    EXPECT_TRUE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
+
+    RemoveOptions named = all;
+    named.all = false;
+    named.files = {"f:\\DATA\\PDOXUSRS.LCK"};
+    EXPECT_EQ(remove(named, false), kExitOk);
+    EXPECT_EQ(fs.deleteCalls().size(), 2u);
+    EXPECT_TRUE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
+}
+
+// An interrupt during the listing of `remove` removes nothing, not even what was found.
+TEST_F(CommandTest, InterruptedListingRemovesNothing) {
+    ScanProgress progress;
+    fs.addDirectory("f:\\LATER");
+    fs.onRead([&](const std::string& dir) {
+        if (dir == "f:\\LATER\\") progress.cancelRequested = true;
+    });
+    RemoveOptions options{{"f:\\", true, 1, &progress}, true, {}, true};
+    EXPECT_EQ(remove(options, false), kExitFailure);
+    EXPECT_EQ(err.str(), "vardentil-cli: listing interrupted\n");
+    EXPECT_TRUE(fs.deleteCalls().empty());
 }
 
 TEST_F(CommandTest, DrivesKeepsFixedRemoteAndRamUnlessAll) {
@@ -230,7 +313,7 @@ TEST_F(HoldersCommandTest, ListAddsAHeldByColumnOnlyWhenAsked) {
     EXPECT_EQ(out.str().find("HELD BY"), std::string::npos) << out.str();
 
     out.str({});
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1, true}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1, nullptr, true}, out, err), kExitOk);
     EXPECT_EQ(lookups, 1);  // once for all lock files
     EXPECT_EQ(out.str(),
               "STATE    FILE                  NET FILE PATH  MODIFIED             HELD BY\n"
@@ -243,7 +326,7 @@ TEST_F(HoldersCommandTest, ListAddsAHeldByColumnOnlyWhenAsked) {
     // Nobody holds anything: no column.
     fs.setHolders("f:\\DATA\\PARADOX.NET", {});
     out.str({});
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1, true}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1, nullptr, true}, out, err), kExitOk);
     EXPECT_EQ(out.str().find("HELD BY"), std::string::npos) << out.str();
 }
 
@@ -253,7 +336,7 @@ TEST_F(HoldersCommandTest, ListJsonGivesEachRowItsHolders) {
 
     fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob"), Holder{3001, {}, {}, {}, {}, {}, {}}});
     out.str({});
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, true}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, nullptr, true}, out, err), kExitOk);
     const auto rows = json();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]["heldBy"], nlohmann::json::array());
@@ -268,7 +351,7 @@ TEST_F(HoldersCommandTest, ListJsonGivesEachRowItsHolders) {
     fs.removeEntry("f:\\DATA\\PDOXUSRS.LCK");
     fs.removeEntry("f:\\DATA\\PARADOX.NET");
     out.str({});
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, true}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, nullptr, true}, out, err), kExitOk);
     EXPECT_TRUE(json()[0]["heldBy"].is_null());
     EXPECT_TRUE(json()[0]["heldByComplete"].is_null());
 }
@@ -277,7 +360,7 @@ TEST_F(HoldersCommandTest, RemoveNamesTheHoldersOfWhatStayedInUse) {
     fs.setInUse("f:\\DATA\\PARADOX.NET", true);
     fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob")});
     fs.setHolders("f:\\DATA\\PARADOX.LCK", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});  // gone by then
-    RemoveOptions options{{"f:\\", false, 1, true}, true, {}, true};
+    RemoveOptions options{{"f:\\", false, 1, nullptr, true}, true, {}, true};
     EXPECT_EQ(remove(options, false), kExitFailure);
     EXPECT_EQ(lookups, 1);  // after the removal, for the rows still there
     EXPECT_EQ(out.str(),
@@ -302,7 +385,7 @@ TEST_F(HoldersCommandTest, RemoveNamesTheHoldersOfWhatStayedInUse) {
 
 TEST_F(HoldersCommandTest, APlatformThatCannotTellSaysSo) {
     fs.setHolderSearch(true, {}, false);
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, true}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, nullptr, true}, out, err), kExitOk);
     for (const auto& row : json()) EXPECT_TRUE(row["heldBy"].is_null()) << row;
     EXPECT_EQ(err.str(), "vardentil-cli: --holders: this system cannot tell yet who holds a file\n");
 }

@@ -115,6 +115,21 @@ TEST_F(Win32Cli, ListShowsWindowsPathsNetPathsAndDirectoryLocks) {
     EXPECT_FALSE(rows[0]["modified"].get<std::string>().empty());
 }
 
+// A time before 1980 (a dead clock battery) ends no listing; a directory lock is read
+// whatever its time.
+TEST_F(Win32Cli, ATimeBefore1980EndsNoListing) {
+    testing::setLocalWriteTime(t.path("Data\\Old\\PDOXUSRS.LCK"), 1979, 6, 1, 12, 0, 0);
+    testing::setLocalWriteTime(held, 1979, 6, 1, 12, 0, 0);
+    const CliRun run = runCli(scratch, "list --json " + quoted(t.root()));
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    const auto rows = nlohmann::json::parse(run.out);
+    ASSERT_EQ(rows.size(), 3u) << run.out;
+    EXPECT_EQ(marks(rows), (std::vector<int>{0, 0, 3}));
+    EXPECT_TRUE(rows[0]["modified"].is_null());
+    EXPECT_TRUE(rows[1]["modified"].is_string());
+    EXPECT_TRUE(rows[2]["modified"].is_null());
+}
+
 // A lock file another program holds open without sharing deletion stays, with the failed
 // mark and exit status 1; once it is released the next run removes it.
 TEST_F(Win32Cli, RemoveKeepsAFileInUseUntilItIsReleased) {

@@ -247,6 +247,7 @@ TEST(Listing, NothingFoundShowsThePlaceholderAndRefusesRemoval) {
     SessionDriver driver(session);
     driver.list();
     EXPECT_EQ(files(session), std::vector<std::string>{"No lock files found"});
+    EXPECT_EQ(session.stateToolTip(0), "");
     EXPECT_FALSE(session.canRemove());
     EXPECT_FALSE(session.startRemoveAll());
     EXPECT_EQ(session.statusText(), "c:\\: no lock files found");
@@ -332,12 +333,15 @@ TEST(Listing, AnErrorGivesTheErrorBoxTextAndRefusesRemoval) {
     session.activate();
     SessionDriver driver(session);
     const Update update = driver.list();
-    EXPECT_EQ(update.errorBox, "Cannot open file c:\\TEMP\\~temp1.lck.");
+    EXPECT_EQ(update.errorBox,
+              "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\DATA\\PDOXUSRS.LCK): disk full.");
     EXPECT_EQ(files(session), (std::vector<std::string>{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
     EXPECT_FALSE(session.canRemove());
     EXPECT_TRUE(session.canList());
+    // The user-lock file whose copy could not be made is listed, unread.
     EXPECT_EQ(session.statusText(),
-              "c:\\: 2 lock files. The listing ended with an error: the list shows the lock files found until then");
+              "c:\\: 2 lock files (1 not read). The listing ended with an error: the list shows the "
+              "lock files found until then");
 
     platform.setCopyFails(false);
     EXPECT_TRUE(driver.list().errorBox.empty());
@@ -451,6 +455,10 @@ TEST_F(Removal, FailedRowsSayWhyAndAreTriedAgain) {
     EXPECT_EQ(session.rowToolTip(0), "Not removed: in use");
     EXPECT_EQ(session.rowToolTip(3), "Not removed: read-only file system");
     EXPECT_EQ(session.rowToolTip(1), "");
+    // The state column says what the mark means, then why.
+    EXPECT_EQ(session.stateToolTip(0), "Removal failed\nNot removed: in use");
+    EXPECT_EQ(session.stateToolTip(1), "Removed");
+    EXPECT_EQ(session.stateToolTip(4), "");  // no such row
     EXPECT_EQ(session.statusText(), "c:\\: 4 lock files (1 removed, 2 not removed)");
 
     platform.setInUse(kScanFiles[0], false);

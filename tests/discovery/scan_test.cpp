@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "discovery/scan.h"
 #include "platform/error.h"
-#include "testing/memory_platform.h"
+#include "removal/removal.h"
 #include "support/lock_bytes.h"
+#include "testing/memory_platform.h"
 
 namespace vardentil {
 namespace {
@@ -134,48 +137,206 @@ TEST_F(ScanTest, LinkNamedLikeAUserLockIsListedButNotRead) {
     EXPECT_TRUE(fs.liveTempCopies().empty());
 }
 
-TEST_F(ScanTest, UnreadableTimeEndsTheListingKeepingRowsSoFar) {
-    fs.addFile("f:\\DATA\\PARADOX.LCK");
-    fs.addFile("f:\\DATA\\PARADOX.NET", {}, std::nullopt);  // a time before 1980
-    fs.addFile("f:\\DATA\\$PALMEM$");
-    try {
-        list();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Invalid argument to date encode");
+// One odd file never ends a listing; each case also holds a lock file in a later directory,
+// which must be listed after it.
+class OddFiles : public ScanTest, public ::testing::WithParamInterface<unsigned> {
+protected:
+    void SetUp() override {
+        ScanTest::SetUp();
+        fs.addDirectory("f:\\LATER");
+        fs.addFile("f:\\LATER\\PARADOX.LCK");
     }
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].texts.size(), 3u);
-    EXPECT_EQ(rows[1].texts, (Texts{"f:\\DATA\\PARADOX.NET", "N/A"}));
+    bool list() { return ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, GetParam(), kLockFileNames, &report}); }
+    void expectLaterRowListed() {
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().texts, (Texts{"f:\\LATER\\PARADOX.LCK", "N/A", kTime}));
+        EXPECT_TRUE(report.complete());
+    }
+    ScanReport report;
+};
+
+TEST_P(OddFiles, TimeOutsideTheDosRangeHasAnEmptyTextAndStaysRemovable) {
+    fs.addFile("f:\\DATA\\PARADOX.NET", {}, std::nullopt);  // before 1980 or after 2107
+    fs.addFile("f:\\DATA\\PDOXUSRS.LCK", netPathBytes("\\\\S\\D\\"), std::nullopt);
+    ASSERT_TRUE(list());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "\\\\S\\D\\", ""}));
+    EXPECT_EQ(rows[1].texts, (Texts{"f:\\DATA\\PARADOX.NET", "N/A", ""}));
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows[i].mark, kMarkFound);
+        EXPECT_EQ(rows[i].modified, std::nullopt);
+        EXPECT_TRUE(rows[i].id.has_value());
+        EXPECT_TRUE(rows[i].reason.empty());
+        EXPECT_TRUE(IsRemovable(rows[i]));
+    }
+    expectLaterRowListed();
 }
 
-TEST_F(ScanTest, CopyFailureEndsTheListingWithCannotOpenFile) {
+// The directory-lock test reads the bytes whatever the file's time.
+TEST_P(OddFiles, DirectoryLockWithATimeOutsideTheDosRangeIsADirectoryLock) {
+    fs.addFile("f:\\DATA\\PDOXUSRS.LCK", dirLockBytes(), std::nullopt);
+    ASSERT_TRUE(list());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].mark, kMarkDirLock);
+    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", ""}));
+    EXPECT_FALSE(IsRemovable(rows[0]));
+    expectLaterRowListed();
+}
+
+TEST_P(OddFiles, LockFilesThatVanishBeforeTheyAreLookedAtAreLeftOut) {
+    fs.addFile("f:\\DATA\\PARADOX.LCK");
+    fs.addFile("f:\\DATA\\PDOXUSRS.LCK", netPathBytes("X"));
+    fs.addFile("f:\\DATA\\PARADOX.NET");
+    fs.onLookAt([&](const std::string& path) {
+        if (path == "f:\\DATA\\PARADOX.LCK" || path == "f:\\DATA\\PDOXUSRS.LCK") fs.removeEntry(path);
+    });
+    ASSERT_TRUE(list());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PARADOX.NET", "N/A", kTime}));
+    expectLaterRowListed();
+}
+
+// Gone between the look at the entry and its copy.
+TEST_P(OddFiles, UserLockThatVanishesBeforeItsCopyIsLeftOut) {
+    fs.addFile("f:\\DATA\\PDOXUSRS.LCK", dirLockBytes());
+    bool looked = false;
+    fs.onLookAt([&](const std::string& path) {
+        if (path == "f:\\DATA\\PDOXUSRS.LCK" && std::exchange(looked, true)) fs.removeEntry(path);
+    });
+    ASSERT_TRUE(list());
+    ASSERT_EQ(rows.size(), 1u);
+    expectLaterRowListed();
+    EXPECT_TRUE(fs.liveTempCopies().empty());
+}
+
+TEST_P(OddFiles, UserLockThatCannotBeReadIsUnreadWithItsReason) {
+    fs.addFile("f:\\DATA\\PDOXUSRS.LCK", dirLockBytes());
+    fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Permission denied");
+    ASSERT_TRUE(list());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].mark, kMarkUnread);
+    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "", kTime}));
+    EXPECT_EQ(rows[0].reason, "could not be read: Permission denied");
+    EXPECT_EQ(rows[0].modified, MemoryPlatform::kDefaultTime);
+    EXPECT_FALSE(IsRemovable(rows[0]));
+    expectLaterRowListed();
+}
+
+// A directory that may be read but not searched: the names, and why nothing more is known.
+TEST_P(OddFiles, LockFilesThatCannotBeLookedAtAreListedWithWhatIsKnown) {
+    fs.addFile("f:\\DATA\\PARADOX.LCK");
+    fs.addFile("f:\\DATA\\PDOXUSRS.LCK", netPathBytes("X"));
+    fs.setStatusError("f:\\DATA\\PARADOX.LCK", "Permission denied");
+    fs.setStatusError("f:\\DATA\\PDOXUSRS.LCK", "Permission denied");
+    ASSERT_TRUE(list());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PARADOX.LCK", "N/A", ""}));
+    EXPECT_EQ(rows[0].mark, kMarkFound);  // its kind does not matter: removal decides
+    EXPECT_EQ(rows[1].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "", ""}));
+    EXPECT_EQ(rows[1].mark, kMarkUnread);  // a directory lock, for all anyone knows
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows[i].reason, "could not be read: Permission denied");
+        EXPECT_EQ(rows[i].modified, std::nullopt);
+        EXPECT_EQ(rows[i].id, std::nullopt);
+    }
+    expectLaterRowListed();
+}
+
+// Out of open files while copying: the directory is read again, alone.
+TEST_P(OddFiles, CopyOutOfOpenFilesIsTriedAgain) {
     fs.addFile("f:\\DATA\\PARADOX.LCK");
     fs.addFile("f:\\DATA\\PDOXUSRS.LCK", dirLockBytes());
+    fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Too many open files", true, 1);
+    ASSERT_TRUE(list());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].file(), "f:\\DATA\\PARADOX.LCK");
+    EXPECT_EQ(rows[1].mark, kMarkDirLock);
+    EXPECT_EQ(fs.readCount("f:\\DATA\\"), 2u);
+    expectLaterRowListed();
+}
+
+TEST_P(OddFiles, CopyOutOfOpenFilesEvenAloneIsUnread) {
+    fs.addFile("f:\\DATA\\PDOXUSRS.LCK", dirLockBytes());
+    fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Too many open files", true);
+    ASSERT_TRUE(list());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].mark, kMarkUnread);
+    EXPECT_EQ(rows[0].reason, "could not be read: Too many open files");
+    expectLaterRowListed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, OddFiles, ::testing::Values(1u, 4u), ::testing::PrintToStringParamName());
+
+// What does end a listing: a temporary copy that cannot be made at all. The rows before it
+// stay, the row being built is complete and unread, and nothing after it is listed.
+class ListingErrors : public OddFiles {};
+
+TEST_P(ListingErrors, CopyThatCannotBeMadeEndsTheListingNamingTheCopyAndTheFile) {
+    fs.addFile("f:\\PARADOX.LCK");
+    fs.addFile("f:\\DATA\\PARADOX.LCK");
+    fs.addFile("f:\\DATA\\PDOXUSRS.LCK", netPathBytes("X"));
+    fs.addFile("f:\\DATA\\PARADOX.NET");
+    for (int i = 0; i < 20; ++i) {
+        fs.addDirectory("f:\\W" + std::to_string(i));
+        fs.addFile("f:\\W" + std::to_string(i) + "\\PARADOX.LCK");
+    }
     fs.setCopyFails(true);
     try {
         list();
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot open file c:\\TEMP\\~temp", 0), 0u) << e.what();
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("Cannot open file c:\\TEMP\\~temp", 0), 0u) << message;
+        EXPECT_NE(message.find("(the temporary copy of f:\\DATA\\PDOXUSRS.LCK)"), std::string::npos) << message;
     }
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].texts, Texts{"f:\\DATA\\PDOXUSRS.LCK"});
-    EXPECT_EQ(rows[1].mark, kMarkFound);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].file(), "f:\\PARADOX.LCK");
+    EXPECT_EQ(rows[1].texts, (Texts{"f:\\DATA\\PARADOX.LCK", "N/A", kTime}));
+    EXPECT_EQ(rows[2].mark, kMarkUnread);
+    EXPECT_EQ(rows[2].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "", kTime}));
+    EXPECT_EQ(rows[2].reason.rfind("could not be read: Cannot open file ", 0), 0u) << rows[2].reason;
+    EXPECT_FALSE(IsRemovable(rows[2]));
+    EXPECT_TRUE(fs.liveTempCopies().empty());
 }
 
-TEST_F(ScanTest, LockFileVanishingBeforeItsRowEndsWithDateError) {
-    fs.addFile("f:\\DATA\\PDOXUSRS.LCK", netPathBytes("X"));
-    // Deleted after its directory was read, before its row is built: reading the next
-    // directory of the same level removes it.
-    fs.addDirectory("f:\\ZZZ");
-    fs.onRead([&](const std::string& dir) {
-        if (dir == "f:\\ZZZ\\") fs.removeEntry("f:\\DATA\\PDOXUSRS.LCK");
-    });
-    EXPECT_THROW(list(), Error);
+TEST_P(ListingErrors, DirectoriesThatCannotBeReadAreReportedInOrderAndTheListingGoesOn) {
+    fs.addDirectory("f:\\A");
+    fs.addDirectory("f:\\A\\DEEP");
+    fs.addFile("f:\\A\\DEEP\\PARADOX.LCK");
+    fs.addDirectory("f:\\B");
+    fs.addDirectory("f:\\LOCKED");
+    fs.setUnreadable("f:\\LOCKED\\");  // no permission: passed over in silence
+    fs.failReads("f:\\A\\", ReadResult::Failed, "Input/output error");
+    fs.failReads("f:\\B\\", ReadResult::TryLater, "Too many open files");
+    ASSERT_TRUE(list());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "f:\\DATA\\PDOXUSRS.LCK"}));
+    EXPECT_EQ(rows[0].file(), "f:\\LATER\\PARADOX.LCK");
+    ASSERT_EQ(report.unreadDirectories.size(), 2u);
+    EXPECT_EQ(report.unreadDirectories[0].path, "f:\\A\\");
+    EXPECT_EQ(report.unreadDirectories[0].message, "Input/output error");
+    EXPECT_EQ(report.unreadDirectories[1].path, "f:\\B\\");
+    EXPECT_EQ(report.unreadDirectories[1].message, "Too many open files");
+    EXPECT_FALSE(report.complete());
 }
+
+TEST_P(ListingErrors, DirectoryOutOfOpenFilesOnceIsReadAgainAndTheListingIsComplete) {
+    fs.addFile("f:\\DATA\\PARADOX.LCK");
+    fs.failReads("f:\\DATA\\", ReadResult::TryLater, "Too many open files", 1);
+    ASSERT_TRUE(list());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].file(), "f:\\DATA\\PARADOX.LCK");
+    expectLaterRowListed();
+}
+
+TEST_P(ListingErrors, ANewListingStartsWithAnEmptyReport) {
+    fs.failReads("f:\\DATA\\", ReadResult::Failed, "Input/output error", 1);
+    list();
+    EXPECT_FALSE(report.complete());
+    list();
+    EXPECT_TRUE(report.complete());
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ListingErrors, ::testing::Values(1u, 4u), ::testing::PrintToStringParamName());
 
 TEST_F(ScanTest, SecondListingStartsFromAnEmptyList) {
     fs.addFile("f:\\DATA\\PARADOX.LCK");

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 
 #include "discovery/scan.h"
 #include "discovery/walk.h"
@@ -148,18 +150,74 @@ TEST(ParallelWalk, ReadsEveryDirectoryExactlyOnce) {
     for (const auto& dir : subdirs) EXPECT_EQ(reads.count(dir), 1u) << dir;
 }
 
-TEST(ParallelWalk, CancelRequestEndsTheListingWithCancelled) {
+// The error and cancel paths, with one job and with several.
+class WalkEnds : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(WalkEnds, CancelRequestEndsTheListingWithCancelled) {
     MemoryPlatform fs;
     buildRandomTree(fs, 3);
     ScanProgress progress;
-    int readsBeforeCancel = 0;
+    std::atomic<int> readsBeforeCancel{0};
     fs.onRead([&](const std::string&) {
         if (++readsBeforeCancel == 5) progress.cancelRequested = true;
     });
     LockList list;
-    EXPECT_THROW(ListLockFiles(fs, list, "c:\\", ScanOptions{&progress, 1}), Cancelled);
+    EXPECT_THROW(ListLockFiles(fs, list, "c:\\", ScanOptions{&progress, GetParam()}), Cancelled);
     EXPECT_GE(progress.directoriesRead.load(), 4u);
     for (const auto& row : list) EXPECT_NE(row.mark, kMarkPlaceholder);
+}
+
+// A platform error in one directory of a wide level reaches the caller, whichever thread met it.
+TEST_P(WalkEnds, AReadThatThrowsInOneDirectoryEndsTheListingWithItsError) {
+    for (int throwing : {0, 17, 63}) {
+        MemoryPlatform fs;
+        for (int i = 0; i < 64; ++i) fs.addDirectory("c:\\D" + std::to_string(i));
+        const std::string bad = "c:\\D" + std::to_string(throwing) + "\\";
+        fs.onRead([&](const std::string& dir) {
+            if (dir == bad) throw std::runtime_error("read failed in " + dir);
+        });
+        LockList list;
+        try {
+            ListLockFiles(fs, list, "c:\\", ScanOptions{nullptr, GetParam()});
+            ADD_FAILURE() << "no error for " << bad;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "read failed in " + bad);
+        }
+    }
+}
+
+// The error of several workers at once: one reaches the caller, and the walk can be run again.
+TEST_P(WalkEnds, ReadsThatThrowInManyDirectoriesGiveOneError) {
+    MemoryPlatform fs;
+    for (int i = 0; i < 64; ++i) fs.addDirectory("c:\\D" + std::to_string(i));
+    std::atomic<bool> failing{true};
+    fs.onRead([&](const std::string& dir) {
+        if (failing && dir != "c:\\") throw std::runtime_error("read failed");
+    });
+    LockList list;
+    EXPECT_THROW(ListLockFiles(fs, list, "c:\\", ScanOptions{nullptr, GetParam()}), std::runtime_error);
+    failing = false;
+    EXPECT_EQ(GetSubdirs(fs, "c:\\").size(), 65u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, WalkEnds, ::testing::Values(1u, 4u), ::testing::PrintToStringParamName());
+
+// Once cancelled, no worker starts another read of the level: far fewer reads happen than the
+// level is wide.
+TEST(ParallelWalk, CancelOnTheFirstReadOfAWideLevelStopsTheLevel) {
+    MemoryPlatform fs;
+    for (int i = 0; i < 400; ++i) fs.addDirectory("c:\\D" + std::to_string(i));
+    ScanProgress progress;
+    std::atomic<int> levelReads{0};
+    fs.onRead([&](const std::string& dir) {
+        if (dir == "c:\\") return;
+        ++levelReads;
+        progress.cancelRequested = true;
+    });
+    LockList list;
+    EXPECT_THROW(ListLockFiles(fs, list, "c:\\", ScanOptions{&progress, 4}), Cancelled);
+    // A read that had passed its check before the request may still run on each worker.
+    EXPECT_LE(levelReads.load(), 4);
 }
 
 }  // namespace

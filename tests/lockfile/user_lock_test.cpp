@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "lockfile/user_lock.h"
 #include "platform/ansi_text.h"
-#include "platform/error.h"
-#include "testing/memory_platform.h"
 #include "support/lock_bytes.h"
 
 namespace vardentil {
 namespace {
 
 using testing::userLockBytes;
+
+std::span<const unsigned char> bytesOf(const std::string& s) {
+    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+std::string textOf(std::span<const unsigned char> bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 struct DirLockCase {
     const char* name;
@@ -22,10 +30,7 @@ void PrintTo(const DirLockCase& c, std::ostream* os) { *os << c.name; }
 class DirLockDetection : public ::testing::TestWithParam<DirLockCase> {};
 
 TEST_P(DirLockDetection, ReadsTheThreeMarkers) {
-    MemoryPlatform fs;
-    fs.addFile("c:\\PDOXUSRS.LCK", GetParam().content);
-    EXPECT_EQ(IsDirLock(fs, "c:\\PDOXUSRS.LCK"), GetParam().dirLock);
-    EXPECT_TRUE(fs.liveTempCopies().empty());
+    EXPECT_EQ(IsDirLock(bytesOf(GetParam().content)), GetParam().dirLock);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DirLockCase{"TwoBytesBeginningWithHash", std::string("#\x02", 2), false},
                       DirLockCase{"FourBytes", userLockBytes(4, 0x23, 0x02, 0x01), false},
                       DirLockCase{"EndsJustBefore268", userLockBytes(268, 0x23, 0x02, 0x01), false},
-                      DirLockCase{"Huge", userLockBytes(1 << 20, 0x23, 0x02, 0x01), true}),
+                      DirLockCase{"Copy365Bytes", userLockBytes(365, 0x23, 0x02, 0x01), true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct NetPathCase {
@@ -52,12 +57,7 @@ void PrintTo(const NetPathCase& c, std::ostream* os) { *os << c.name; }
 class NetFilePath : public ::testing::TestWithParam<NetPathCase> {};
 
 TEST_P(NetFilePath, ReadsUpToTheFirstNulFromOffset110) {
-    MemoryPlatform fs;
-    fs.addFile("c:\\PDOXUSRS.LCK", GetParam().content);
-    std::string text = "unchanged";
-    GetNetFilePath(fs, "c:\\PDOXUSRS.LCK", text);
-    EXPECT_EQ(text, GetParam().expected);
-    EXPECT_TRUE(fs.liveTempCopies().empty());
+    EXPECT_EQ(textOf(GetNetFilePath(bytesOf(GetParam().content))), GetParam().expected);
 }
 
 std::string with255PathBytes() {
@@ -76,22 +76,41 @@ INSTANTIATE_TEST_SUITE_P(
                       NetPathCase{"ControlCharactersKept", std::string(110, 'x') + "A\x1b[2J" + '\0', "A\x1b[2J"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(UserLock, MissingFileIsNoDirLockAndKeepsTheText) {
-    MemoryPlatform fs;
-    EXPECT_FALSE(IsDirLock(fs, "c:\\GONE\\PDOXUSRS.LCK"));
-    std::string text = "c:\\GONE\\PDOXUSRS.LCK";
-    GetNetFilePath(fs, "c:\\GONE\\PDOXUSRS.LCK", text);
-    EXPECT_EQ(text, "c:\\GONE\\PDOXUSRS.LCK");
-}
+// A copy that holds the given bytes and counts how much was asked of it.
+class BytesCopy final : public TempCopy {
+public:
+    explicit BytesCopy(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
+        ++reads;
+        if (offset >= bytes_.size()) return 0;
+        const auto at = static_cast<std::size_t>(offset);
+        const std::size_t n = std::min(size, bytes_.size() - at);
+        std::memcpy(buffer, bytes_.data() + at, n);
+        return n;
+    }
+    const std::string& name() const override { return name_; }
+    int reads = 0;
 
-TEST(UserLock, CopyFailureRaisesCannotOpenFile) {
-    MemoryPlatform fs;
-    fs.addFile("c:\\PDOXUSRS.LCK", "x");
-    fs.setCopyFails(true);
-    EXPECT_THROW(IsDirLock(fs, "c:\\PDOXUSRS.LCK"), Error);
-    std::string text = "kept";
-    EXPECT_THROW(GetNetFilePath(fs, "c:\\PDOXUSRS.LCK", text), Error);
-    EXPECT_EQ(text, "kept");
+private:
+    std::string bytes_;
+    std::string name_ = "copy";
+};
+
+// One read of one 365-byte copy answers both questions.
+TEST(UserLock, OneCopyOf365BytesServesBothTests) {
+    EXPECT_EQ(kUserLockBytesRead, 365u);
+    BytesCopy dirLock(userLockBytes(1000, 0x23, 0x02, 0x01, "\\\\S\\D\\"));
+    const UserLockBytes a = ReadUserLockBytes(dirLock);
+    EXPECT_EQ(dirLock.reads, 1);
+    EXPECT_EQ(a.size, 365u);
+    EXPECT_TRUE(IsDirLock(a.view()));
+    EXPECT_EQ(textOf(GetNetFilePath(a.view())), "\\\\S\\D\\");
+
+    BytesCopy shortFile("#\x01\x02");
+    const UserLockBytes b = ReadUserLockBytes(shortFile);
+    EXPECT_EQ(b.size, 3u);
+    EXPECT_FALSE(IsDirLock(b.view()));
+    EXPECT_TRUE(GetNetFilePath(b.view()).empty());
 }
 
 TEST(Windows1252, DecodesToUtf8) {

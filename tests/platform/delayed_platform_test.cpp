@@ -139,6 +139,29 @@ TEST_F(DelayedPlatformTest, ConcurrentReadsWaitAtTheSameTime) {
     for (const auto& sink : sinks) EXPECT_EQ(sink.entries.size(), 3u);
 }
 
+// The wrapped directory is inspected as it is read: its entries looked at and copied.
+TEST_F(DelayedPlatformTest, ReadsLetTheWrappedDirectoryBeInspected) {
+    DelayedPlatform delayed(fs, 1us, [](std::chrono::microseconds) {});
+    struct Sink final : EntrySink {
+        void entry(const DirEntry&) override {}
+        void inspect(OpenDirectory& open) override {
+            status = open.status("PDOXUSRS.LCK");
+            EntryCopy copy = open.copyToTemp("PDOXUSRS.LCK", 4);
+            if (copy.copy) {
+                char bytes[8] = {};
+                bytesRead.assign(bytes, copy.copy->read(1, bytes, sizeof bytes));
+            }
+        }
+        FileStatus status;
+        std::string bytesRead;
+    } sink;
+    EXPECT_EQ(delayed.openTree("f:\\")->read("f:\\DATA\\", sink), ReadResult::Read);
+    EXPECT_EQ(sink.status.kind, EntryKind::File);
+    EXPECT_EQ(sink.status.id, fs.idOf("f:\\DATA\\PDOXUSRS.LCK"));
+    EXPECT_EQ(sink.bytesRead, "123");
+    EXPECT_TRUE(fs.liveTempCopies().empty());
+}
+
 TEST_F(DelayedPlatformTest, TheDefaultWaitSleepsAndStillReads) {
     DelayedPlatform delayed(fs, 1us);
     RecordingSink sink;
@@ -166,23 +189,10 @@ TEST_F(DelayedPlatformTest, EveryOtherServiceIsForwardedWithoutWaiting) {
     EXPECT_EQ(delayed.currentDriveRoot(), "f:\\");
     EXPECT_EQ(delayed.tempDirectory(), "f:\\DATA\\");
 
-    EXPECT_TRUE(delayed.fileExists("f:\\DATA\\PDOXUSRS.LCK"));
-    EXPECT_FALSE(delayed.fileExists("f:\\DATA\\PARADOX.LCK"));  // a link
-    EXPECT_FALSE(delayed.fileExists("f:\\DATA\\OLD.LCK"));      // no readable time
-
-    {
-        auto copy = delayed.copyToTemp("f:\\DATA\\PDOXUSRS.LCK", 4);
-        char bytes[8] = {};
-        EXPECT_EQ(copy->read(1, bytes, sizeof bytes), 3u);
-        EXPECT_EQ(std::string(bytes, 3), "123");
-        EXPECT_EQ(fs.liveTempCopies(), std::vector<std::string>{copy->name()});
-    }
-    EXPECT_TRUE(fs.liveTempCopies().empty());
-    fs.setCopyFails(true);
-    EXPECT_THROW(delayed.copyToTemp("f:\\DATA\\PDOXUSRS.LCK", 4), Error);
-
-    EXPECT_EQ(delayed.modificationTime("f:\\DATA\\PDOXUSRS.LCK"), MemoryPlatform::kDefaultTime);
-    EXPECT_EQ(delayed.modificationTime("f:\\DATA\\OLD.LCK"), std::nullopt);
+    EXPECT_EQ(delayed.fileStatus("f:\\DATA\\PDOXUSRS.LCK").modified, MemoryPlatform::kDefaultTime);
+    EXPECT_EQ(delayed.fileStatus("f:\\DATA\\PARADOX.LCK").kind, EntryKind::Symlink);
+    EXPECT_EQ(delayed.fileStatus("f:\\DATA\\OLD.LCK").modified, std::nullopt);
+    EXPECT_FALSE(delayed.fileStatus("f:\\DATA\\GONE.LCK").found);
     EXPECT_EQ(delayed.dateTimeText(MemoryPlatform::kDefaultTime), "2025-03-14 09.26");
     EXPECT_THROW(delayed.dateTimeText(std::nullopt), Error);
 

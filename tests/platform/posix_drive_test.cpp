@@ -19,6 +19,7 @@ namespace vardentil {
 namespace {
 
 using posix_test::CollectSink;
+using posix_test::enterPrivateMountNamespace;
 using posix_test::TempDir;
 
 // Escapes a path as the kernel writes it into mountinfo.
@@ -181,34 +182,6 @@ TEST(PosixDrives, ThisMachine) {
 }
 
 // --- mounts below a walk's root, in a private mount namespace -----------------------------
-
-// Enters a private mount namespace (with a user namespace when not root). Empty when done,
-// else why it could not be.
-std::string enterPrivateMountNamespace() {
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWNS) != 0) {
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return std::string("unshare: ") + std::strerror(errno);
-        }
-        const auto put = [](const std::string& path, const std::string& text) {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0) return false;
-            const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            ::close(fd);
-            return ok;
-        };
-        put("/proc/self/setgroups", "deny");
-        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
-            return "cannot write the user namespace maps";
-        }
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return std::string("making mounts private: ") + std::strerror(errno);
-    }
-    return {};
-}
 
 std::string describe(const CollectSink& sink) {
     std::vector<std::string> lines;

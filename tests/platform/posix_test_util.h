@@ -4,11 +4,15 @@
 // sink, and running code in a child process.
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -115,6 +119,47 @@ inline void writeText(int fd, const std::string& text) {
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
+}
+
+// Reads the directory `dir` (ending with "/") of a tree opened at `dir` and runs `look` on it
+// while it is open; the result of the read.
+inline ReadResult inspectDirectory(Platform& platform, const std::string& dir,
+                                   const std::function<void(OpenDirectory&)>& look) {
+    struct Sink final : EntrySink {
+        explicit Sink(const std::function<void(OpenDirectory&)>& f) : look(f) {}
+        void entry(const DirEntry&) override {}
+        void inspect(OpenDirectory& open) override { look(open); }
+        const std::function<void(OpenDirectory&)>& look;
+    } sink(look);
+    return platform.openTree(dir)->read(dir, sink);
+}
+
+// Enters a private mount namespace (with a user namespace when not root). Empty when done,
+// else why it could not be. For a forked child: the namespace is the process's.
+inline std::string enterPrivateMountNamespace() {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            return std::string("unshare: ") + std::strerror(errno);
+        }
+        const auto put = [](const std::string& path, const std::string& text) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return false;
+            const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::close(fd);
+            return ok;
+        };
+        put("/proc/self/setgroups", "deny");
+        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
+            return "cannot write the user namespace maps";
+        }
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("making mounts private: ") + std::strerror(errno);
+    }
+    return {};
 }
 
 // Open descriptors of this process.

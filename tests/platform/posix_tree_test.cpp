@@ -1,7 +1,10 @@
 // Directory reads of the POSIX backend on real directories.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 
@@ -10,12 +13,16 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
+#include "discovery/scan.h"
 #include "platform/error.h"
+#include "platform/posix_paths.h"
 #include "platform/posix_platform.h"
 #include "posix_test_util.h"
 #include "support/dosattrib_samples.h"
+#include "support/seccomp_filter.h"
 
 namespace vardentil {
 namespace {
@@ -259,6 +266,153 @@ TEST(PosixTree, UnreadableDirectoryGivesFalse) {
     });
     if (result.exitCode == 77) GTEST_SKIP() << result.output;
     EXPECT_EQ(result.exitCode, 0);
+}
+
+// What a directory that cannot be opened means: passed over (permission, gone, a link), to
+// be read again with fewer in flight (out of open files), or failed with the system's reason.
+class FailureSink final : public EntrySink {
+public:
+    void entry(const DirEntry&) override { ++entries; }
+    void inspect(OpenDirectory&) override { ++inspections; }
+    void failure(std::string_view message) override { failures.emplace_back(message); }
+    int entries = 0;
+    int inspections = 0;
+    std::vector<std::string> failures;
+};
+
+TEST(PosixTree, OutOfOpenFilesIsTryLaterWithTheReason) {
+    TempDir t;
+    t.dir("sub");
+    t.file("sub/f");
+    const auto result = posix_test::runInChild([&](int out) {
+        PosixPlatform platform;
+        auto tree = platform.openTree(slash(t.path()));
+        // The same calls once with descriptors to spare: a sanitizer build checks each virtual
+        // call once, through a pipe of its own, which it could not open below.
+        FailureSink warmUp;
+        tree->read(t / (std::string(300, 'n') + "/"), warmUp);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit before{};
+        if (::getrlimit(RLIMIT_NOFILE, &before) != 0) return 2;
+        const rlimit nofile{static_cast<rlim_t>(lowestFree), before.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &nofile) != 0) return 2;
+        FailureSink sink;
+        const ReadResult read = tree->read(t / "sub/", sink);
+        ::setrlimit(RLIMIT_NOFILE, &before);
+        posix_test::writeText(out, sink.failures.empty() ? "" : sink.failures[0]);
+        return read == ReadResult::TryLater && sink.entries == 0 && sink.inspections == 0 && sink.failures.size() == 1
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, std::strerror(EMFILE));
+}
+
+TEST(PosixTree, OtherOpenFailuresAreFailedWithTheReason) {
+    TempDir t;
+    PosixPlatform platform;
+    auto tree = platform.openTree(slash(t.path()));
+    FailureSink sink;
+    // A name longer than any file system allows: no permission problem, nothing gone.
+    EXPECT_EQ(tree->read(t / (std::string(300, 'n') + "/"), sink), ReadResult::Failed);
+    EXPECT_EQ(sink.failures, std::vector<std::string>{std::strerror(ENAMETOOLONG)});
+    EXPECT_EQ(sink.inspections, 0);
+}
+
+TEST(PosixTree, ReadDirectoriesAreInspectedOnceAfterTheirEntries) {
+    TempDir t;
+    t.file("a");
+    t.file("b");
+    PosixPlatform platform;
+    struct OrderSink final : EntrySink {
+        void entry(const DirEntry& e) override { events.push_back(std::string(e.name)); }
+        void inspect(OpenDirectory& open) override {
+            events.push_back("inspect");
+            if (open.status("a").kind != EntryKind::File) events.push_back("a is no file");
+        }
+        std::vector<std::string> events;
+    } sink;
+    ASSERT_EQ(platform.openTree(slash(t.path()))->read(slash(t.path()), sink), ReadResult::Read);
+    ASSERT_EQ(sink.events.size(), 3u);
+    EXPECT_EQ(sink.events.back(), "inspect");
+}
+
+// Exchanges two entries (renameat2 RENAME_EXCHANGE) just before the walk reads a directory
+// whose path ends with `trigger`, and back after: the directory it found is a link by the
+// time it is opened.
+class SwappingPlatform final : public PosixPlatform {
+public:
+    SwappingPlatform(std::string a, std::string b, std::string trigger)
+        : a_(std::move(a)), b_(std::move(b)), trigger_(std::move(trigger)) {}
+
+    std::unique_ptr<DirectoryTree> openTree(const std::string& root) override {
+        struct Tree final : DirectoryTree {
+            Tree(std::unique_ptr<DirectoryTree> wrapped, SwappingPlatform& swapping)
+                : inner(std::move(wrapped)), owner(swapping) {}
+            ReadResult read(const std::string& dir, EntrySink& sink) override {
+                const bool swap =
+                    dir.size() >= owner.trigger_.size() &&
+                    dir.compare(dir.size() - owner.trigger_.size(), owner.trigger_.size(), owner.trigger_) == 0;
+                if (swap) owner.exchange();
+                const ReadResult result = inner->read(dir, sink);
+                if (swap) owner.exchange();
+                return result;
+            }
+            std::unique_ptr<DirectoryTree> inner;
+            SwappingPlatform& owner;
+        };
+        return std::make_unique<Tree>(PosixPlatform::openTree(root), *this);
+    }
+
+    void exchange() {
+        if (::syscall(SYS_renameat2, AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0) ++exchanges;
+    }
+    std::atomic<int> exchanges{0};
+
+private:
+    std::string a_, b_, trigger_;
+};
+
+// Without openat2 (an old kernel, a seccomp profile that refuses it), directories are opened
+// one component at a time; a directory swapped for a link while the walk runs must still
+// never be followed. A real seccomp filter refuses openat2 in a child process, and the
+// directory "sub" is exchanged with a link to a directory outside the start between the read
+// that found it and its own read.
+TEST(PosixTree, WithoutOpenat2ADirectorySwappedForALinkIsNeverFollowed) {
+    TempDir t;
+    t.dir("data/sub/deep");
+    t.file("data/PARADOX.LCK");
+    t.file("data/sub/PARADOX.LCK");
+    TempDir outside;
+    outside.dir("deep");
+    outside.file("PARADOX.NET");
+    outside.file("deep/PARADOX.NET");
+    std::filesystem::create_directory_symlink(outside.path(), t / "data/swap");
+    const auto result = posix_test::runInChild([&](int out) {
+        if (!testing::refuseOpenat2()) {
+            posix_test::writeText(out, std::string("no seccomp filter: ") + std::strerror(errno));
+            return 77;
+        }
+        SwappingPlatform platform(t / "data/sub", t / "data/swap", "/data/sub/");
+        int followed = 0;
+        for (const unsigned jobs : {1u, 4u}) {
+            LockList rows;
+            ListLockFiles(platform, rows, t / "data/", ScanOptions{nullptr, jobs});
+            for (const LockRow& row : rows) {
+                posix_test::writeText(out, row.file() + "\n");
+                if (row.file().find("PARADOX.NET") != std::string::npos) ++followed;
+            }
+            if (rows.size() != 1 || rows[0].file() != t / "data/PARADOX.LCK") ++followed;
+        }
+        if (!openat2Unavailable()) {
+            posix_test::writeText(out, "openat2 was used\n");
+            return 2;
+        }
+        return followed == 0 && platform.exchanges == 4 ? 0 : 1;
+    });
+    if (result.exitCode == 77) GTEST_SKIP() << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 
 class ThrowingSink final : public EntrySink {

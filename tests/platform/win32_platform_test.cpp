@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "discovery/scan.h"
@@ -71,8 +72,8 @@ TEST(Win32Lookup, NamesMatchWhateverTheirCase) {
     t.file("Data\\paradox.lck");
     t.file("Data\\PdoxUsrs.Lck", testing::netPathBytes("\\\\SERVER\\DATA\\"));
     Win32Platform platform;
-    EXPECT_TRUE(platform.fileExists(t.path("DATA\\PARADOX.LCK")));
-    EXPECT_TRUE(platform.modificationTime(t.path("data\\Paradox.Lck")).has_value());
+    EXPECT_EQ(platform.fileStatus(t.path("DATA\\PARADOX.LCK")).kind, EntryKind::File);
+    EXPECT_TRUE(platform.fileStatus(t.path("data\\Paradox.Lck")).modified.has_value());
 
     LockList rows;
     ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
@@ -94,7 +95,7 @@ TEST(Win32Lookup, NonAsciiNamesArriveAsUtf8AndCanBeUsedAgain) {
     ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].file(), t.root() + "Dat\xC3\xA9n\\PARADOX.LCK");
-    EXPECT_TRUE(platform.fileExists(rows[0].file()));
+    EXPECT_TRUE(platform.fileStatus(rows[0].file()).found);
     EXPECT_TRUE(platform.deleteFile(DeleteRequest{t.root(), rows[0].file(), rows[0].id}).deleted);
     EXPECT_FALSE(testing::exists(t.path("Dat\xE9n\\PARADOX.LCK")));
 }
@@ -152,15 +153,18 @@ TEST(Win32Time, ModificationTimeIsPackedLocalTime) {
     const std::string file = t.file("PARADOX.LCK");
     testing::setLocalWriteTime(file, 2024, 3, 1, 9, 5, 7);
     Win32Platform platform;
-    EXPECT_EQ(platform.modificationTime(file), packed(2024, 3, 1, 9, 5, 6));
+    EXPECT_EQ(platform.fileStatus(file).modified, packed(2024, 3, 1, 9, 5, 6));
 
+    // Before 1980 the DOS form has no time, yet the file is there.
     testing::setLocalWriteTime(file, 1979, 12, 31, 23, 59, 58);
-    EXPECT_FALSE(platform.modificationTime(file).has_value());
-    EXPECT_FALSE(platform.fileExists(file));
+    EXPECT_TRUE(platform.fileStatus(file).found);
+    EXPECT_FALSE(platform.fileStatus(file).modified.has_value());
 
-    EXPECT_FALSE(platform.modificationTime(t.root()).has_value());
-    EXPECT_FALSE(platform.modificationTime(t.path("missing")).has_value());
-    EXPECT_FALSE(platform.fileExists(t.root()));
+    EXPECT_EQ(platform.fileStatus(t.root()).kind, EntryKind::Directory);
+    EXPECT_FALSE(platform.fileStatus(t.root()).modified.has_value());
+    const FileStatus missing = platform.fileStatus(t.path("missing"));
+    EXPECT_FALSE(missing.found);
+    EXPECT_TRUE(missing.error.empty());
 }
 
 TEST(Win32Time, DateTimeTextLeavesOutMidnightAndRejectsAMissingTime) {
@@ -176,40 +180,67 @@ TEST(Win32Time, DateTimeTextLeavesOutMidnightAndRejectsAMissingTime) {
     EXPECT_THROW(platform.dateTimeText(DosDateTime{0}), Error);
 }
 
-// The temporary copy is deleted after it was read, also when the source is read-only.
-TEST(Win32Copy, CopyIsReadAndDeletedWhateverTheSourceAttributes) {
+// Runs `look` while the directory `dir` of a tree is being read.
+ReadResult inspect(Win32Platform& platform, const std::string& dir, const std::function<void(OpenDirectory&)>& look) {
+    struct Sink final : EntrySink {
+        explicit Sink(const std::function<void(OpenDirectory&)>& f) : look(f) {}
+        void entry(const DirEntry&) override {}
+        void inspect(OpenDirectory& open) override { look(open); }
+        const std::function<void(OpenDirectory&)>& look;
+    } sink(look);
+    return platform.openTree(dir)->read(dir, sink);
+}
+
+// The copy holds at most the bytes asked for, and is deleted after it was read, also when
+// the source is read-only.
+TEST(Win32Copy, CopyHoldsOnlyMaxBytesAndIsDeletedWhateverTheSourceAttributes) {
     Win32TempDir t;
-    const std::string file = t.file("PDOXUSRS.LCK", testing::dirLockBytes());
+    std::string content = testing::userLockBytes(1000, 0x23, 0x02, 0x01);
+    const std::string file = t.file("PDOXUSRS.LCK", content);
     ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     Win32Platform platform;
     std::string copyName;
-    {
-        const auto copy = platform.copyToTemp(file, 269);
-        copyName = copy->name();
-        EXPECT_EQ(copyName.rfind(platform.tempDirectory(), 0), 0u) << copyName;
-        unsigned char bytes[4] = {};
-        EXPECT_EQ(copy->read(0, bytes, 4), 4u);
-        EXPECT_EQ(bytes[0], 0x23);
-        EXPECT_EQ(bytes[3], 0x02);
-        EXPECT_EQ(copy->read(268, bytes, 4), 1u);  // the copy ends where the reader stops
-        EXPECT_EQ(bytes[0], 0x01);
-        EXPECT_EQ(copy->read(5000, bytes, 4), 0u);
-    }
+    EXPECT_EQ(inspect(platform, t.root(),
+                      [&](OpenDirectory& open) {
+                          const EntryCopy result = open.copyToTemp("PDOXUSRS.LCK", 365);
+                          ASSERT_TRUE(result.copy) << result.error;
+                          TempCopy& copy = *result.copy;
+                          copyName = copy.name();
+                          EXPECT_EQ(copyName.rfind(platform.tempDirectory(), 0), 0u) << copyName;
+                          WIN32_FILE_ATTRIBUTE_DATA data;
+                          ASSERT_TRUE(GetFileAttributesExA(copyName.c_str(), GetFileExInfoStandard, &data)) << copyName;
+                          EXPECT_EQ(data.nFileSizeLow, 365u);
+                          EXPECT_EQ(data.nFileSizeHigh, 0u);
+                          unsigned char bytes[4] = {};
+                          EXPECT_EQ(copy.read(0, bytes, 4), 4u);
+                          EXPECT_EQ(bytes[0], 0x23);
+                          EXPECT_EQ(bytes[3], 0x02);
+                          EXPECT_EQ(copy.read(268, bytes, 1), 1u);
+                          EXPECT_EQ(bytes[0], 0x01);
+                          EXPECT_EQ(copy.read(363, bytes, 4), 2u);  // the copy ends where the reader stops
+                          EXPECT_EQ(copy.read(5000, bytes, 4), 0u);
+                      }),
+              ReadResult::Read);
+    EXPECT_FALSE(copyName.empty());
     EXPECT_FALSE(testing::exists(copyName)) << copyName;
     SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST(Win32Copy, AMissingSourceRaisesCannotOpenAndLeavesNoCopy) {
+// A file that is gone is gone, not an error; a lock file held open the way the database
+// engine holds it can still be read.
+TEST(Win32Copy, AMissingSourceIsGoneAndAHeldOneIsRead) {
     Win32TempDir t;
+    const std::string file = t.file("PDOXUSRS.LCK", testing::netPathBytes("\\\\S\\D\\"));
+    testing::HeldFile holder(file);
     Win32Platform platform;
-    try {
-        platform.copyToTemp(t.path("PDOXUSRS.LCK"), 365);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        const std::string message = e.what();
-        ASSERT_EQ(message.rfind("Cannot open file ", 0), 0u) << message;
-        EXPECT_FALSE(testing::exists(message.substr(17))) << message;
-    }
+    inspect(platform, t.root(), [&](OpenDirectory& open) {
+        const EntryCopy missing = open.copyToTemp("MISSING.LCK", 365);
+        EXPECT_TRUE(missing.gone);
+        EXPECT_FALSE(missing.copy);
+        const EntryCopy held = open.copyToTemp("PDOXUSRS.LCK", 365);
+        ASSERT_TRUE(held.copy) << held.error;
+        EXPECT_EQ(open.status("PDOXUSRS.LCK").kind, EntryKind::File);
+    });
 }
 
 TEST(Win32Delete, DeletesFilesButNeverDirectories) {

@@ -68,14 +68,16 @@ struct RunResult {
 inline RunResult runProgram(const std::vector<std::string>& argv) {
     char outName[] = "/tmp/vardentil-out-XXXXXX";
     char errName[] = "/tmp/vardentil-err-XXXXXX";
-    const int outFd = mkstemp(outName);
-    const int errFd = mkstemp(errName);
+    const int outFd = mkostemp(outName, O_CLOEXEC);
+    const int errFd = mkostemp(errName, O_CLOEXEC);
     const pid_t pid = fork();
     if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(in, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
+        // The program gets standard input, output and error, and no descriptor of the test.
+        close_range(3, ~0u, 0);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

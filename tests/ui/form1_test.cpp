@@ -845,8 +845,10 @@ private slots:
     void listingError_data() {
         QTest::addColumn<bool>("copyFails");
         QTest::addColumn<QString>("text");
-        QTest::newRow("Cannot open file") << true << "Cannot open file c:\\TEMP\\~temp1.lck.";
-        QTest::newRow("unreadable time") << false << "Invalid argument to date encode.";
+        // A time outside the DOS range no longer ends a listing; a copy that cannot be made does.
+        QTest::newRow("Cannot open file")
+            << true
+            << "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\DATA\\PDOXUSRS.LCK): disk full.";
     }
     void listingError() {
         QFETCH(bool, copyFails);
@@ -900,7 +902,9 @@ private slots:
         poll.stop();
 
         QCOMPARE(caption, QStringLiteral("Vardentil.exe"));
-        QCOMPARE(text, QStringLiteral("Cannot open file c:\\TEMP\\~temp1.lck."));
+        QCOMPARE(text,
+                 QStringLiteral(
+                     "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\PDOXUSRS.LCK): disk full."));
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(buttons.size(), 1);
         QVERIFY(cursorRestored);

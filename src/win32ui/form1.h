@@ -1,0 +1,189 @@
+#pragma once
+
+// The main window on the Win32 API, a second view on the LockSession controller beside the
+// Qt window. Its controls keep the names of the form they were drawn on:
+//   Panel1          the drive bar at the top (a bevelled panel)
+//   DriveComboBox1  the drive list, a ComboBoxEx (drives, chosen folders, "Other folder...")
+//   CheckBox1       "List Automatically"
+//   ListView1       the lock list, a SysListView32 in report view with the state images
+//   Panel2          the button bar at the bottom
+//   pbList, pbRemove, pbRemoveAll, pbExit   the buttons
+//   MainMenu1       the menu from the resources: File1 (List1, Remove1, RemoveAll1, N1, Exit1)
+//                   and Help1 (About1)
+// Below the form the notice line (NoticeLabel) and the status line (StatusLabel).
+//
+// Every rule lives in the LockSession controller; this class draws what the session says and
+// forwards the user's clicks to it.
+//
+// Threading: every member is called on the thread that created the window. That thread runs a
+// message loop that gives each message to preTranslateMessage before translating and
+// dispatching it (runMessageLoop does): it holds the keyboard interface (Tab, Esc, the
+// accelerators) and refuses input while work runs.
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controller/lock_session.h"
+
+namespace vardentil {
+
+class Platform;
+
+class TForm1 {
+public:
+    // Shows an error to the user (UTF-8 texts). The default is a modal MessageBoxW with
+    // MB_ICONERROR | MB_OK; tests put in a recorder.
+    using ErrorPresenter = std::function<void(HWND owner, const std::string& caption, const std::string& text)>;
+    // Asks the user for a folder (UTF-8); an empty string when cancelled. The default is the
+    // shell's folder chooser; tests put in an answer.
+    using FolderChooser = std::function<std::string(HWND owner)>;
+    // "Open containing folder" of the row menu. The default opens the folder in Explorer.
+    using FolderOpener = std::function<void(HWND owner, const std::string& folder)>;
+
+    // Where settings are remembered: List Automatically, the last drive or folder, the column
+    // widths (HKEY_CURRENT_USER). An empty key remembers nothing.
+    static constexpr const wchar_t* kSettingsKey = L"Software\\Vardentil";
+
+    // Creates the window, hidden, centred on its monitor. Throws std::runtime_error with the
+    // system's reason when a window or control cannot be created.
+    TForm1(HINSTANCE instance, Platform& platform, SessionOptions options = {},
+           std::wstring settingsKey = kSettingsKey);
+    // Destroys the window if it still exists, then cancels and waits for work in flight.
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    HWND handle() const { return Form1; }
+    void show(int how = SW_SHOWNORMAL);
+    // The message loop's filter: true when `msg` was taken (dropped while busy, a keyboard
+    // navigation key, an accelerator) and must not be translated or dispatched.
+    bool preTranslateMessage(MSG& msg);
+
+    void setErrorPresenter(ErrorPresenter presenter);
+    void setFolderChooser(FolderChooser chooser);
+    void setFolderOpener(FolderOpener opener);
+
+    const LockSession& session() const { return *session_; }
+    bool isBusy() const { return session_->busy(); }
+    // The progress window while it is shown, else null.
+    HWND progressWindow() const { return ProgressDialog; }
+    // What the progress window said when it last closed, its final counts.
+    const std::wstring& lastProgressText() const { return lastProgressText_; }
+    // The text the closed drive box showed when it was last drawn (shortened in the middle).
+    const std::wstring& shownDriveText() const { return shownDriveText_; }
+    // A control of the window by its identifier (form1_ids.h), wherever it sits.
+    HWND control(int id) const;
+    // The combo box inside DriveComboBox1, which holds the focus and draws the closed field.
+    HWND driveBox() const;
+    // The tooltip control of the drive box and the state column's header.
+    HWND toolTips() const { return ToolTip1; }
+
+    // Makes `path` (UTF-8) the drive list's current entry, adding it as a folder (Vardentil.exe
+    // DIR, the folder chooser); an error box when it is no folder. Lists when List
+    // Automatically is on.
+    bool openFolder(const std::string& path);
+
+    // The form's event handlers, named as on the form.
+    void FormActivate();
+    void pbListClick();
+    void pbRemoveClick();
+    void pbRemoveAllClick();
+    void pbExitClick();
+    void DriveComboBox1Change();
+    void CheckBox1Click();
+    void ListView1ColumnClick(int column);
+    void About1Click();
+    void copySelectedPaths();
+    void openContainingFolder();
+
+private:
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static INT_PTR CALLBACK progressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK driveBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                         DWORD_PTR form);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void onCommand(int id, int code, HWND from);
+    LRESULT onNotify(NMHDR& header);
+    void onClose();
+
+    void createControls();
+    void createColumns();
+    void createToolTips();
+    void applyDpi(UINT dpi);
+    void layoutControls();
+    void placeWindow(const RECT* suggested);
+    int scaled(int value) const;
+    void loadImages();
+    void fillDriveList();
+    void syncDriveList();
+    void drawDriveField(const DRAWITEMSTRUCT& item);
+    void follow(Next next);
+    void chooseFolder();
+    void showRows();
+    void showMarks();
+    void fitLastColumn();
+    void placeHeaderTip();
+    void showSortIndicator();
+    void beginWork();
+    void collectWork();
+    void endWork();
+    void showProgress();
+    void updateProgress();
+    void refreshControls();
+    std::vector<std::size_t> selectedRows() const;
+    void showRowMenu(POINT screen);
+    void showError(const std::string& message);
+    void restoreSettings();
+    void saveSettings() const;
+    std::wstring shownCellText(std::size_t row, int column) const;
+    int textWidth(HWND control, std::wstring_view text) const;
+
+    HINSTANCE instance_;
+    std::unique_ptr<LockSession> session_;
+    std::wstring settingsKey_;
+    ErrorPresenter presenter_;
+    FolderChooser folderChooser_;
+    FolderOpener folderOpener_;
+
+    UINT dpi_ = 96;
+    HFONT font_ = nullptr;
+    int lineHeight_ = 13;
+    HIMAGELIST ImageList1 = nullptr;  // the state images, in mark order
+    HIMAGELIST driveImages_ = nullptr;
+    std::array<int, 7> driveImage_{};                  // image of each kind of entry, see driveImageIndex
+    std::array<int, 3> columnWidths96_{20, 300, 150};  // the first three columns at 96 dpi
+    HWND focusOnActivate_ = nullptr;
+    bool firstShown_ = false;
+    bool working_ = false;  // between beginWork and endWork
+    std::wstring lastProgressText_;
+    std::wstring shownDriveText_;
+
+    HWND Form1 = nullptr;
+    HMENU MainMenu1 = nullptr;
+    HACCEL accelerators_ = nullptr;
+    HWND Panel1 = nullptr;
+    HWND DriveComboBox1 = nullptr;
+    HWND CheckBox1 = nullptr;
+    HWND ListView1 = nullptr;
+    HWND Panel2 = nullptr;
+    HWND pbList = nullptr;
+    HWND pbRemove = nullptr;
+    HWND pbRemoveAll = nullptr;
+    HWND pbExit = nullptr;
+    HWND NoticeLabel = nullptr;
+    HWND StatusLabel = nullptr;
+    HWND ToolTip1 = nullptr;
+    HWND ProgressDialog = nullptr;
+};
+
+// Runs the message loop of the thread until WM_QUIT, passing each message through
+// form.preTranslateMessage; returns WM_QUIT's exit code.
+int runMessageLoop(TForm1& form);
+
+}  // namespace vardentil

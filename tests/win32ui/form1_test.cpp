@@ -1,0 +1,1076 @@
+// The Win32 window (Vardentil.exe's TForm1) in the test's own process, driven as a user's clicks
+// and keys drive it; see window_harness.h.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "controller/app_text.h"
+#include "platform/win32_platform.h"
+#include "support/lock_bytes.h"
+#include "support/win32_temp_dir.h"
+#include "testing/delayed_platform.h"
+#include "testing/memory_platform.h"
+#include "window_harness.h"
+
+namespace vardentil {
+namespace {
+
+using test::Harness;
+using test::kRemoveControls;
+using test::ModalWatcher;
+
+DosDateTime dosTime(unsigned year, unsigned month, unsigned day) {
+    return DosDateTime{((year - 1980) << 25) | (month << 21) | (day << 16)};
+}
+
+// Drives a: removable, c: fixed (current), d: CD-ROM and f: network.
+void addFourDrives(MemoryPlatform& platform) {
+    platform.addDrive("a:\\", DriveType::Removable);
+    platform.addDrive("c:\\", DriveType::Fixed, "SYSTEM");
+    platform.addDrive("d:\\", DriveType::CdRom, "CDROM");
+    platform.addDrive("f:\\", DriveType::Remote, "//server/data");
+    platform.setCurrentDrive("c:\\");
+}
+
+// c:\DATA holds a plain lock file and a user lock; c:\DATA\SALES a directory lock and a net
+// file. Rows in scan order: kScanFiles.
+void addLockFiles(MemoryPlatform& platform) {
+    platform.addDirectory("c:\\DATA");
+    platform.addDirectory("c:\\DATA\\SALES");
+    platform.addFile("c:\\DATA\\PARADOX.LCK");
+    platform.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\PDOXDATA\\"));
+    platform.addFile("c:\\DATA\\SALES\\PARADOX.NET", {}, dosTime(2024, 1, 2));
+    platform.addFile("c:\\DATA\\SALES\\PDOXUSRS.LCK", testing::dirLockBytes());
+}
+const std::vector<std::string> kScanFiles{"c:\\DATA\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK",
+                                          "c:\\DATA\\SALES\\PDOXUSRS.LCK", "c:\\DATA\\SALES\\PARADOX.NET"};
+
+// Blocks directory reads of one path until released, so a test can look at the window while a
+// listing runs. Gives up after ten seconds so that a fault cannot hang the run.
+class ReadGate {
+public:
+    ReadGate(MemoryPlatform& platform, std::string blockedDir) {
+        platform.onRead([this, dir = std::move(blockedDir)](const std::string& path) {
+            if (path != dir) return;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!released_.load() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~ReadGate() { release(); }
+    void release() { released_.store(true); }
+
+private:
+    std::atomic<bool> released_{false};
+};
+
+// The DPI the window is drawn at, as Windows reports it for the window.
+UINT dpiOf(HWND hwnd) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+    if (found != nullptr) {
+        const UINT dpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void (*)()>(found))(hwnd);
+        if (dpi != 0) return dpi;
+    }
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return static_cast<UINT>(dpi);
+}
+
+RECT rectIn(HWND hwnd, HWND parent) {
+    RECT rect;
+    GetWindowRect(hwnd, &rect);
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+std::string clipboardText() {
+    std::string text;
+    if (!OpenClipboard(nullptr)) return "(the clipboard cannot be opened)";
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = narrow(chars);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+void clearClipboard() {
+    if (!OpenClipboard(nullptr)) return;
+    EmptyClipboard();
+    CloseClipboard();
+}
+
+class Form1Test : public test::WindowTest {};
+
+TEST_F(Form1Test, StartUpState) {
+    MemoryPlatform platform;
+    addFourDrives(platform);
+    Harness h(platform);
+    h.show();
+
+    EXPECT_EQ(h.text(h.window()), "Vardentil");
+    // Removable drives and CD-ROMs are left out; the folder chooser comes last.
+    EXPECT_EQ(h.driveTexts(), (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "Other folder..."}));
+    EXPECT_EQ(h.currentDriveText(), "c:\\ SYSTEM");
+    for (int i = 0; i < 3; ++i) EXPECT_GE(h.driveItem(i).image, 0) << "entry " << i << " has no picture";
+    EXPECT_NE(h.driveItem(0).image, h.driveItem(1).image);    // a fixed and a network drive
+    EXPECT_EQ(h.form->session().lockFileNames().size(), 5u);  // being shown counted as activation
+
+    // Nothing listed yet: neither the buttons nor the menu items remove anything.
+    EXPECT_TRUE(h.noneEnabled(kRemoveControls));
+    EXPECT_TRUE(h.allEnabled({ID_pbList, ID_pbExit, ID_List1, ID_Exit1, ID_About1}));
+    EXPECT_FALSE(h.checked());
+    EXPECT_EQ(h.rowCount(), 0);
+    EXPECT_EQ(GetFocus(), h.form->driveBox());
+    EXPECT_EQ(h.status(), "");
+    EXPECT_FALSE(IsWindowVisible(h.control(ID_NoticeLabel)));  // nothing limits removal here
+}
+
+TEST_F(Form1Test, FixedSizeWindowCentredWithTheFormsLayout) {
+    MemoryPlatform platform;
+    Harness h(platform);
+    h.show();
+    const HWND form = h.window();
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(form, GWL_STYLE));
+    EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU) != 0);
+    EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX | WS_THICKFRAME), 0u);
+
+    const int dpi = static_cast<int>(dpiOf(form));
+    const auto px = [dpi](int v) { return MulDiv(v, dpi, 96); };
+    RECT client;
+    GetClientRect(form, &client);
+    EXPECT_EQ(client.right, px(632));
+    EXPECT_GT(client.bottom, px(348));  // the form, then the status lines
+    // Centred on the work area, up to a pixel of rounding.
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT frame;
+    GetWindowRect(form, &frame);
+    EXPECT_LE(std::abs((frame.left + frame.right) - (work.left + work.right)), 2);
+    EXPECT_LE(std::abs((frame.top + frame.bottom) - (work.top + work.bottom)), 2);
+
+    const struct {
+        const char* name;
+        int id;
+        int parent;  // 0: the form
+        RECT at;     // at 96 dpi
+        bool mayGrowWider;
+        bool heightFromFont;
+    } controls[] = {
+        {"Panel1", ID_Panel1, 0, {0, 0, 632, 41}, false, false},
+        {"DriveComboBox1", ID_DriveComboBox1, ID_Panel1, {10, 10, 146, 29}, false, true},
+        {"CheckBox1", ID_CheckBox1, ID_Panel1, {154, 11, 256, 28}, true, false},
+        {"ListView1", ID_ListView1, 0, {0, 41, 632, 307}, false, false},
+        {"Panel2", ID_Panel2, 0, {0, 307, 632, 348}, false, false},
+        {"pbList", ID_pbList, ID_Panel2, {13, 9, 88, 34}, false, false},
+        {"pbRemove", ID_pbRemove, ID_Panel2, {378, 9, 453, 34}, false, false},
+        {"pbRemoveAll", ID_pbRemoveAll, ID_Panel2, {463, 9, 538, 34}, false, false},
+        {"pbExit", ID_pbExit, ID_Panel2, {547, 9, 622, 34}, false, false},
+    };
+    for (const auto& c : controls) {
+        const HWND hwnd = h.control(c.id);
+        ASSERT_NE(hwnd, nullptr) << c.name;
+        const HWND parent = c.parent == 0 ? form : h.control(c.parent);
+        EXPECT_EQ(GetParent(hwnd), parent) << c.name;
+        const RECT r = rectIn(hwnd, parent);
+        EXPECT_EQ(r.left, px(c.at.left)) << c.name;
+        EXPECT_EQ(r.top, px(c.at.top)) << c.name;
+        if (c.mayGrowWider) {
+            EXPECT_GE(r.right, px(c.at.right)) << c.name;
+        } else {
+            EXPECT_EQ(r.right, px(c.at.right)) << c.name;
+        }
+        if (c.heightFromFont) {
+            // A combo box is as high as its font needs; the closed box is the one inside.
+            EXPECT_GE(rectIn(h.form->driveBox(), parent).bottom, px(c.at.bottom)) << c.name;
+        } else {
+            EXPECT_EQ(r.bottom, px(c.at.bottom)) << c.name;
+        }
+    }
+    // The status line sits under the form.
+    EXPECT_GE(rectIn(h.control(ID_StatusLabel), form).top, px(348));
+}
+
+TEST_F(Form1Test, ListColumnsAndStateImages) {
+    MemoryPlatform platform;
+    Harness h(platform);
+    h.show();
+    const HWND view = h.listView();
+    const int dpi = static_cast<int>(dpiOf(h.window()));
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(view, GWL_STYLE));
+    EXPECT_EQ(style & LVS_TYPEMASK, static_cast<DWORD>(LVS_REPORT));
+    EXPECT_EQ(style & LVS_SINGLESEL, 0u);  // several rows can be selected
+    const auto extended = static_cast<DWORD>(SendMessageW(view, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+    EXPECT_NE(extended & LVS_EX_FULLROWSELECT, 0u);
+
+    const std::vector<std::string> captions{"", "File", "Net File Path", "Modified"};
+    const std::vector<int> widths{20, 300, 150};
+    const auto header = reinterpret_cast<HWND>(SendMessageW(view, LVM_GETHEADER, 0, 0));
+    ASSERT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 4);
+    int total = 0;
+    for (int c = 0; c < 4; ++c) {
+        wchar_t text[64] = {};
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.pszText = text;
+        column.cchTextMax = 64;
+        ASSERT_TRUE(SendMessageW(view, LVM_GETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column)));
+        EXPECT_EQ(narrow(text), captions[static_cast<std::size_t>(c)]);
+        if (c < 3) {
+            EXPECT_EQ(column.cx, MulDiv(widths[static_cast<std::size_t>(c)], dpi, 96)) << c;
+        }
+        total += column.cx;
+    }
+    // The last column fills what the view has left.
+    RECT client;
+    GetClientRect(view, &client);
+    EXPECT_EQ(total, client.right);
+
+    // Five state images (found, removed, failed, directory lock, unread), 16 pixels at 96 dpi.
+    const auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(view, LVM_GETIMAGELIST, LVSIL_STATE, 0));
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(ImageList_GetImageCount(images), 5);
+    int cx = 0;
+    int cy = 0;
+    ImageList_GetIconSize(images, &cx, &cy);
+    EXPECT_EQ(cx, MulDiv(16, dpi, 96));
+}
+
+TEST_F(Form1Test, CaptionsAndTheMenuFromTheResources) {
+    MemoryPlatform platform;
+    Harness h(platform);
+    const struct {
+        int id;
+        const char* caption;
+    } buttons[] = {{ID_pbList, "&List"},
+                   {ID_pbRemove, "&Remove"},
+                   {ID_pbRemoveAll, "Remove &All"},
+                   {ID_pbExit, "E&xit"},
+                   {ID_CheckBox1, "L&ist Automatically"}};
+    for (const auto& b : buttons) EXPECT_EQ(h.text(h.control(b.id)), b.caption);
+
+    struct Item {
+        int id;
+        std::string text;  // "-" for a separator
+    };
+    const auto items = [](HMENU menu) {
+        std::vector<Item> result;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            wchar_t text[64] = {};
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STRING;
+            info.dwTypeData = text;
+            info.cch = 64;
+            GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+            result.push_back({static_cast<int>(info.wID), (info.fType & MFT_SEPARATOR) != 0 ? "-" : narrow(text)});
+        }
+        return result;
+    };
+    const HMENU bar = GetMenu(h.window());
+    const std::vector<Item> top = items(bar);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].text, "&File");
+    EXPECT_EQ(top[0].id, ID_File1);
+    EXPECT_EQ(top[1].text, "&Help");
+    EXPECT_EQ(top[1].id, ID_Help1);
+    const std::vector<Item> file = items(GetSubMenu(bar, 0));
+    const std::vector<Item> expected{{ID_List1, "&List\tF5"},
+                                     {ID_Remove1, "&Remove"},
+                                     {ID_RemoveAll1, "Remove &All"},
+                                     {ID_N1, "-"},
+                                     {ID_Exit1, "E&xit"}};
+    ASSERT_EQ(file.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(file[i].id, expected[i].id) << i;
+        EXPECT_EQ(file[i].text, expected[i].text) << i;
+    }
+    const std::vector<Item> help = items(GetSubMenu(bar, 1));
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].id, ID_About1);
+    EXPECT_EQ(help[0].text, "&About");
+}
+
+TEST_F(Form1Test, TabOrderFollowsTheForm) {
+    MemoryPlatform platform;
+    Harness h(platform);
+    h.show();
+    // Disabled controls are skipped; enable the Remove buttons to see their place.
+    EnableWindow(h.control(ID_pbRemove), TRUE);
+    EnableWindow(h.control(ID_pbRemoveAll), TRUE);
+    const auto nameOf = [&h](HWND hwnd) -> std::string {
+        if (hwnd == h.form->driveBox() || hwnd == h.driveList()) return "DriveComboBox1";
+        const struct {
+            int id;
+            const char* name;
+        } names[] = {{ID_CheckBox1, "CheckBox1"}, {ID_ListView1, "ListView1"},     {ID_pbList, "pbList"},
+                     {ID_pbRemove, "pbRemove"},   {ID_pbRemoveAll, "pbRemoveAll"}, {ID_pbExit, "pbExit"}};
+        for (const auto& n : names) {
+            if (hwnd == h.control(n.id)) return n.name;
+        }
+        return "?";
+    };
+    std::vector<std::string> order;
+    HWND at = h.form->driveBox();
+    for (int i = 0; i < 7; ++i) {
+        order.push_back(nameOf(at));
+        at = GetNextDlgTabItem(h.window(), at, FALSE);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"DriveComboBox1", "CheckBox1", "ListView1", "pbList", "pbRemove",
+                                               "pbRemoveAll", "pbExit"}));
+    EXPECT_EQ(nameOf(at), "DriveComboBox1");  // and round again
+}
+
+TEST_F(Form1Test, ListShowsRowsInScanOrderWithTheirMarks) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    Harness h(platform);
+    h.show();
+    h.list();
+
+    EXPECT_EQ(h.column(kColumnFile), kScanFiles);
+    EXPECT_EQ(h.column(kColumnNetFilePath),
+              (std::vector<std::string>{"N/A", "\\\\SERVER\\PDOXDATA\\", "DIRLOCK", "N/A"}));
+    EXPECT_EQ(h.column(kColumnModified), (std::vector<std::string>{"14/03/2025 09:26:52", "14/03/2025 09:26:52",
+                                                                   "14/03/2025 09:26:52", "02/01/2024"}));
+    EXPECT_EQ(h.column(kColumnState), (std::vector<std::string>(4, "")));
+    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkFound, kMarkFound, kMarkDirLock, kMarkFound}));
+    EXPECT_TRUE(h.allEnabled(kRemoveControls));
+    EXPECT_EQ(GetFocus(), h.listView());
+    EXPECT_FALSE(test::isWaitCursor());
+    EXPECT_TRUE(h.errors.empty());
+    EXPECT_EQ(h.status(), "c:\\: 4 lock files");
+}
+
+TEST_F(Form1Test, NothingFoundShowsThePlaceholderRow) {
+    MemoryPlatform platform;
+    addFourDrives(platform);
+    Harness h(platform);
+    h.show();
+    h.list();
+    EXPECT_EQ(h.column(kColumnFile), std::vector<std::string>{"No lock files found"});
+    EXPECT_EQ(h.marks(), std::vector<int>{-1});  // no picture
+    EXPECT_TRUE(h.noneEnabled(kRemoveControls));
+    EXPECT_EQ(h.rowTip(0), "No lock files found");
+    EXPECT_EQ(h.status(), "c:\\: no lock files found");
+}
+
+// The File menu's Remove items follow the buttons, whatever ended the listing.
+TEST_F(Form1Test, MenuFollowsTheButtons) {
+    for (const std::string ending : {"placeholder", "cancel", "error"}) {
+        SCOPED_TRACE(ending);
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        platform.addDrive("e:\\", DriveType::Fixed, "EMPTY");
+        if (ending == "error") {
+            platform.addFile("c:\\PDOXUSRS.LCK", testing::netPathBytes("x"));
+            platform.setCopyFails(true);
+        }
+        std::unique_ptr<ReadGate> gate;
+        if (ending == "cancel") gate = std::make_unique<ReadGate>(platform, "c:\\DATA\\SALES\\");
+        Harness h(platform);
+        h.show();
+        if (ending == "placeholder") h.chooseDrive("e:\\");
+        h.press(ID_pbList);
+        if (gate) {
+            ASSERT_TRUE(h.pumpUntil([&h] { return h.form->progressWindow() != nullptr; }));
+            SendMessageW(GetDlgItem(h.form->progressWindow(), IDCANCEL), BM_CLICK, 0, 0);
+            gate->release();
+        }
+        ASSERT_TRUE(h.waitIdle());
+        EXPECT_GT(h.rowCount(), 0);
+        EXPECT_TRUE(h.noneEnabled(kRemoveControls));
+
+        h.command(ID_RemoveAll1);
+        h.command(ID_Remove1);
+        h.select({0});
+        h.key(h.listView(), VK_DELETE);
+        EXPECT_TRUE(h.waitIdle());
+        EXPECT_TRUE(platform.deleteCalls().empty());
+    }
+}
+
+TEST_F(Form1Test, ListAutomatically) {
+    MemoryPlatform platform;
+    addFourDrives(platform);
+    addLockFiles(platform);
+    platform.addFile("f:\\PARADOX.LCK");
+    Harness h(platform);
+    h.show();
+    h.chooseDrive("f:\\");  // not ticked: choosing lists nothing
+    EXPECT_EQ(h.rowCount(), 0);
+
+    h.click(ID_CheckBox1);  // ticking it lists at once
+    EXPECT_TRUE(h.checked());
+    EXPECT_EQ(h.column(kColumnFile), std::vector<std::string>{"f:\\PARADOX.LCK"});
+    h.chooseDrive("c:\\");  // and so does choosing another entry
+    EXPECT_TRUE(h.waitIdle());
+    EXPECT_EQ(h.column(kColumnFile), kScanFiles);
+
+    h.click(ID_CheckBox1);
+    EXPECT_FALSE(h.checked());
+    h.chooseDrive("f:\\");
+    EXPECT_TRUE(h.waitIdle());
+    EXPECT_EQ(h.column(kColumnFile), kScanFiles);  // the old rows stay, and say whose they are
+    EXPECT_EQ(h.status(), "c:\\ (listed before; List shows the entry chosen above): 4 lock files");
+}
+
+TEST_F(Form1Test, OtherFolderAddsAFolderAndListsIt) {
+    MemoryPlatform platform;
+    addFourDrives(platform);
+    addLockFiles(platform);
+    platform.addFile("c:\\PARADOX.LCK");
+    Harness h(platform);
+    h.show();
+    h.click(ID_CheckBox1);  // List Automatically: choosing the folder lists it
+    EXPECT_EQ(h.rowCount(), 5);
+
+    h.folderAnswer.clear();  // cancelled: the entry stays as it was
+    h.chooseEntry(static_cast<int>(h.driveTexts().size()) - 1);
+    EXPECT_EQ(h.folderChooserCalls, 1);
+    EXPECT_EQ(h.currentDriveText(), "c:\\ SYSTEM");
+
+    h.folderAnswer = "c:\\DATA\\SALES";
+    h.chooseEntry(static_cast<int>(h.driveTexts().size()) - 1);
+    EXPECT_TRUE(h.waitIdle());
+    EXPECT_EQ(h.folderChooserCalls, 2);
+    EXPECT_EQ(h.driveTexts(),
+              (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\DATA\\SALES\\", "Other folder..."}));
+    EXPECT_EQ(h.currentDriveText(), "c:\\DATA\\SALES\\");
+    EXPECT_EQ(h.column(kColumnFile), (std::vector<std::string>{kScanFiles[2], kScanFiles[3]}));
+    EXPECT_EQ(h.status(), "c:\\DATA\\SALES\\: 2 lock files");
+}
+
+TEST_F(Form1Test, OpenFolderNamesWhatIsNoFolder) {
+    MemoryPlatform platform;
+    Harness h(platform);
+    h.show();
+    EXPECT_FALSE(h.form->openFolder("c:\\NOWHERE"));
+    ASSERT_EQ(h.errors.size(), 1u);
+    EXPECT_EQ(h.errors[0].caption, "Vardentil.exe");
+    EXPECT_EQ(h.errors[0].text, "Cannot list c:\\NOWHERE: it is not a folder.");
+}
+
+TEST_F(Form1Test, DrivesMountedLaterAppearOnActivation) {
+    MemoryPlatform platform;
+    addFourDrives(platform);
+    Harness h(platform);
+    h.show();
+    h.chooseDrive("f:\\");
+    platform.addDrive("m:\\", DriveType::Fixed, "USB");
+    SendMessageW(h.window(), WM_ACTIVATE, WA_ACTIVE, 0);
+    h.pump();
+    EXPECT_EQ(h.driveTexts(),
+              (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "m:\\ USB", "Other folder..."}));
+    EXPECT_EQ(h.currentDriveText(), "f:\\ //server/data");
+}
+
+TEST_F(Form1Test, RemovalOfSelectedRowsAndOfAll) {
+    // Rows 1 (user lock) and 2 (directory lock) are selected.
+    const std::vector<int> removeMarks{kMarkFound, kMarkRemoved, kMarkDirLock, kMarkFound};
+    const std::vector<int> removeAllMarks{kMarkRemoved, kMarkRemoved, kMarkDirLock, kMarkRemoved};
+    const struct {
+        const char* how;
+        std::vector<int> marks;
+    } cases[] = {
+        {"Remove button", removeMarks},        {"File > Remove", removeMarks},
+        {"Delete key", removeMarks},           {"row menu > Remove", removeMarks},
+        {"Remove All button", removeAllMarks}, {"File > Remove All", removeAllMarks},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        Harness h(platform);
+        h.show();
+        h.list();
+        h.select({1, 2});
+        const std::string how = c.how;
+        if (how == "Remove button") h.click(ID_pbRemove);
+        if (how == "File > Remove") h.command(ID_Remove1);
+        if (how == "Delete key") h.key(h.listView(), VK_DELETE);
+        if (how == "row menu > Remove") h.command(ID_RowRemove);
+        if (how == "Remove All button") h.click(ID_pbRemoveAll);
+        if (how == "File > Remove All") h.command(ID_RemoveAll1);
+        ASSERT_TRUE(h.waitIdle());
+
+        EXPECT_EQ(h.marks(), c.marks);
+        EXPECT_EQ(h.column(kColumnFile), kScanFiles);  // rows keep their place
+        for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(platform.exists(kScanFiles[r]), c.marks[r] != kMarkRemoved) << r;
+        EXPECT_TRUE(h.allEnabled(kRemoveControls));  // removal never disables them
+        EXPECT_TRUE(h.errors.empty());
+    }
+}
+
+// A real lock file held open the way the database engine holds it, without delete sharing:
+// Remove All leaves it with the failed mark and says why; the others go.
+TEST_F(Form1Test, RemoveAllLeavesAFileHeldOpenAndSaysWhy) {
+    testing::Win32TempDir t;
+    t.dir("Data");
+    const std::string held = t.file("Data\\PARADOX.LCK");
+    const std::string dirLock = t.file("Data\\PDOXUSRS.LCK", testing::dirLockBytes());
+    const std::string free = t.file("Data\\PARADOX.NET");
+    Win32Platform platform;
+    Harness h(platform);
+    h.show();
+    ASSERT_TRUE(h.form->openFolder(t.root()));
+    h.list();
+    // The temporary folder's path is long: a wider column shows it whole.
+    SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, kColumnFile, 1000);
+    ASSERT_EQ(h.column(kColumnFile), (std::vector<std::string>{held, dirLock, free}));
+
+    testing::HeldFile holder(held);
+    h.click(ID_pbRemoveAll);
+    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkFailed, kMarkDirLock, kMarkRemoved}));
+    EXPECT_TRUE(testing::exists(held));
+    EXPECT_TRUE(testing::exists(dirLock));
+    EXPECT_FALSE(testing::exists(free));
+    EXPECT_EQ(h.rowTip(0), held + "\nRemoval failed\nNot removed: in use");
+    EXPECT_EQ(h.status(), t.root() + ": 3 lock files (1 removed, 1 not removed)");
+
+    holder.release();  // tried again by the next removal
+    h.click(ID_pbRemoveAll);
+    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkRemoved, kMarkDirLock, kMarkRemoved}));
+    EXPECT_FALSE(testing::exists(held));
+}
+
+TEST_F(Form1Test, ListingKeepsTheWindowAliveAndShutsOutCommands) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    ReadGate gate(platform, "c:\\DATA\\");
+    Harness h(platform);
+    h.show();
+    h.press(ID_pbList);
+    EXPECT_TRUE(h.form->isBusy());
+    EXPECT_TRUE(test::isWaitCursor());
+    EXPECT_EQ(h.rowCount(), 0);  // rows appear when the listing ends
+    EXPECT_TRUE(h.noneEnabled({ID_pbList, ID_List1, ID_pbRemove, ID_pbRemoveAll, ID_Remove1, ID_RemoveAll1}));
+    EXPECT_EQ(h.status(), "Listing c:\\ ...");
+
+    // Clicks and keys meanwhile are dropped, not replayed later.
+    h.postClick(h.control(ID_pbExit), POINT{5, 5});
+    h.postClick(h.control(ID_pbList), POINT{5, 5});
+    h.key(h.listView(), VK_F5);
+    h.key(h.form->driveBox(), VK_ESCAPE);
+    const auto header = reinterpret_cast<HWND>(SendMessageW(h.listView(), LVM_GETHEADER, 0, 0));
+    h.postClick(header, POINT{100, 5});
+    // The window keeps painting.
+    EXPECT_TRUE(RedrawWindow(h.window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN));
+
+    gate.release();
+    ASSERT_TRUE(h.waitIdle());
+    EXPECT_TRUE(IsWindow(h.window()));
+    EXPECT_FALSE(h.quitPosted);
+    EXPECT_EQ(h.column(kColumnFile), kScanFiles);
+    EXPECT_EQ(platform.readCount("c:\\"), 1u);
+    EXPECT_EQ(h.form->session().SortColumn(), 0);
+    EXPECT_FALSE(test::isWaitCursor());
+}
+
+TEST_F(Form1Test, RemovalRunsOffTheUiThreadWithAModalProgressWindow) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    std::atomic<bool> proceed{false};
+    Harness h(platform);
+    h.show();
+    h.list();
+    platform.onDelete([&](const std::string&) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!proceed.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    h.press(ID_pbRemoveAll);
+    EXPECT_TRUE(h.form->isBusy());
+    EXPECT_TRUE(test::isWaitCursor());
+    h.postClick(h.control(ID_pbList), POINT{5, 5});
+
+    ASSERT_TRUE(h.pumpUntil([&h] { return h.form->progressWindow() != nullptr; }, std::chrono::seconds(3)));
+    const HWND progress = h.form->progressWindow();
+    EXPECT_TRUE(IsWindowVisible(progress));
+    EXPECT_FALSE(IsWindowEnabled(h.window()));  // modal
+    EXPECT_EQ(GetWindow(progress, GW_OWNER), h.window());
+    EXPECT_EQ(h.text(progress), "Vardentil");
+    const std::string label = h.text(GetDlgItem(progress, ID_ProgressLabel));
+    EXPECT_NE(label.find("Lock files tried: 0 of 3"), std::string::npos) << label;
+    EXPECT_NE(GetDlgItem(progress, IDCANCEL), nullptr);
+
+    proceed.store(true);
+    ASSERT_TRUE(h.waitIdle());
+    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkRemoved, kMarkRemoved, kMarkDirLock, kMarkRemoved}));
+    EXPECT_EQ(platform.readCount("c:\\"), 1u);  // the List click was not replayed
+    EXPECT_FALSE(IsWindow(progress));
+    EXPECT_TRUE(IsWindowEnabled(h.window()));
+    EXPECT_NE(narrow(h.form->lastProgressText()).find("Lock files tried: 3 of 3"), std::string::npos);
+}
+
+// A listing on a slow drive (every directory read takes 100 ms; unstopped it would take
+// six seconds) is cancelled from the progress window: it keeps the rows found so far and says
+// they are partial.
+TEST_F(Form1Test, CancelOfASlowListing) {
+    MemoryPlatform disk;
+    disk.addDrive("c:\\", DriveType::Fixed);
+    disk.setCurrentDrive("c:\\");
+    disk.addFile("c:\\PARADOX.LCK");
+    constexpr int kFolders = 1000;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string dir = "c:\\D" + std::to_string(i);
+        disk.addDirectory(dir);
+        disk.addFile(dir + "\\PARADOX.LCK");
+    }
+    DelayedPlatform platform(disk, std::chrono::milliseconds(100));
+    Harness h(platform);
+    h.show();
+    h.press(ID_pbList);
+    ASSERT_TRUE(h.pumpUntil([&h] { return h.form->progressWindow() != nullptr; }));
+    const HWND progress = h.form->progressWindow();
+    const HWND label = GetDlgItem(progress, ID_ProgressLabel);
+    // The progress window counts the folders read; the listing is well under way.
+    const auto foldersRead = [&] {
+        const std::string shown = h.text(label);
+        const std::size_t at = shown.find("Directories read: ");
+        int n = 0;
+        for (std::size_t i = at == std::string::npos ? shown.size() : at + 18; i < shown.size(); ++i) {
+            if (shown[i] == '\n') break;
+            if (shown[i] >= '0' && shown[i] <= '9') n = n * 10 + (shown[i] - '0');
+        }
+        return n;
+    };
+    ASSERT_TRUE(h.pumpUntil([&] { return foldersRead() >= 20; }));
+    const std::string shown = h.text(label);
+    EXPECT_NE(shown.find("Listing c:\\"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Directories read: "), std::string::npos) << shown;
+    ASSERT_TRUE(h.form->isBusy());
+
+    SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+    ASSERT_TRUE(h.waitIdle());
+    // The folders below c:\ are visited once all of them have been read: only the lock file
+    // of c:\ itself was found.
+    EXPECT_EQ(h.column(kColumnFile), std::vector<std::string>{"c:\\PARADOX.LCK"});
+    EXPECT_EQ(disk.readCount("c:\\D999\\"), 0u);
+    EXPECT_TRUE(h.errors.empty());
+    EXPECT_TRUE(h.noneEnabled(kRemoveControls));
+    EXPECT_EQ(h.status(), "c:\\: 1 lock file. Listing cancelled: the list shows the lock files found until then");
+    EXPECT_FALSE(test::isWaitCursor());
+    EXPECT_TRUE(IsWindowEnabled(h.window()));
+}
+
+TEST_F(Form1Test, ProgressCountsAreGroupedAndEndFinal) {
+    MemoryPlatform platform;
+    for (int i = 0; i < 1500; ++i) platform.addDirectory("c:\\D" + std::to_string(i));
+    platform.addFile("c:\\D1499\\PARADOX.LCK");
+    ReadGate gate(platform, "c:\\D1499\\");
+    Harness h(platform);
+    h.show();
+    h.press(ID_pbList);
+    ASSERT_TRUE(h.pumpUntil([&h] { return h.form->progressWindow() != nullptr; }));
+    wchar_t separator[8] = {};
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, 8);
+    const std::string group = narrow(separator);
+    const HWND label = GetDlgItem(h.form->progressWindow(), ID_ProgressLabel);
+    EXPECT_TRUE(h.pumpUntil([&] {
+        return h.text(label).find("Directories read: 1" + group + "50") != std::string::npos;
+    })) << h.text(label);
+    gate.release();
+    ASSERT_TRUE(h.waitIdle());
+    const std::string last = narrow(h.form->lastProgressText());
+    EXPECT_NE(last.find("Directories read: 1" + group + "502\nLock files found: 1"), std::string::npos) << last;
+}
+
+TEST_F(Form1Test, AnErrorEndingAListingGoesToTheErrorBox) {
+    const struct {
+        const char* name;
+        bool copyFails;
+        const char* text;
+    } cases[] = {// A time outside the DOS range no longer ends a listing; a copy that cannot be made does.
+                 {"Cannot open file", true,
+                  "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\DATA\\PDOXUSRS.LCK): disk full."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform platform;
+        platform.addFile("c:\\PARADOX.LCK");
+        platform.addDirectory("c:\\DATA");
+        platform.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\X\\"),
+                         c.copyFails ? std::optional(MemoryPlatform::kDefaultTime) : std::nullopt);
+        platform.addFile("c:\\DATA\\PARADOX.NET");
+        platform.setCopyFails(c.copyFails);
+        Harness h(platform);
+        h.show();
+        h.list();
+        ASSERT_EQ(h.errors.size(), 1u);
+        EXPECT_EQ(h.errors[0].caption, "Vardentil.exe");
+        EXPECT_EQ(h.errors[0].text, c.text);
+        EXPECT_FALSE(h.errors[0].busyCursorWhileShown);
+        EXPECT_EQ(h.column(kColumnFile), (std::vector<std::string>{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
+        EXPECT_TRUE(h.noneEnabled(kRemoveControls));
+        EXPECT_NE(h.status().find("The listing ended with an error"), std::string::npos) << h.status();
+    }
+}
+
+// Without a recorder the error is a real message box: captioned, with the error icon and OK.
+TEST_F(Form1Test, TheErrorBoxIsAMessageBoxWithTheErrorIcon) {
+    MemoryPlatform platform;
+    platform.addFile("c:\\PDOXUSRS.LCK", testing::netPathBytes("x"));
+    platform.setCopyFails(true);
+    TForm1 form(GetModuleHandleW(nullptr), platform, {}, {});  // with its own error box
+    form.show();
+    const auto textOf = [](HWND hwnd) {
+        wchar_t buffer[512] = {};
+        GetWindowTextW(hwnd, buffer, 512);
+        return narrow(buffer);
+    };
+
+    std::string caption;
+    std::string text;
+    bool errorIcon = false;
+    int buttons = 0;
+    bool cursorRestored = false;
+    ModalWatcher watcher(L"#32770", [&](HWND box) {
+        caption = textOf(box);
+        text = textOf(GetDlgItem(box, 0xFFFF));  // the message's static control, in every Windows
+        cursorRestored = !test::isWaitCursor() && !form.isBusy();
+        for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t name[32] = {};
+            GetClassNameW(child, name, 32);
+            if (_wcsicmp(name, L"Button") == 0 && IsWindowVisible(child)) ++buttons;
+            if (_wcsicmp(name, L"Static") == 0 &&
+                reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) == LoadIconW(nullptr, IDI_ERROR)) {
+                errorIcon = true;
+            }
+        }
+    });
+    form.pbListClick();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!watcher.seen() && std::chrono::steady_clock::now() < deadline) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT || form.preTranslateMessage(msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    ASSERT_TRUE(watcher.seen());
+    EXPECT_EQ(caption, "Vardentil.exe");
+    EXPECT_EQ(text, "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\PDOXUSRS.LCK): disk full.");
+    EXPECT_TRUE(errorIcon);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_TRUE(cursorRestored);
+    EXPECT_TRUE(IsWindow(form.handle()));  // the program goes on
+}
+
+TEST_F(Form1Test, SortingByEveryColumnTwice) {
+    // Four rows that differ in every column once one is removed and one is in use.
+    MemoryPlatform platform;
+    platform.addDirectory("c:\\DATA");
+    platform.addDirectory("c:\\DATA\\B");
+    platform.addDirectory("c:\\DATA\\A");
+    const std::string r1 = "c:\\DATA\\PARADOX.LCK", r2 = "c:\\DATA\\PDOXUSRS.LCK", r3 = "c:\\DATA\\B\\PDOXUSRS.LCK",
+                      r4 = "c:\\DATA\\A\\PDOXUSRS.LCK";
+    platform.addFile(r1);  // 2025, N/A
+    platform.addFile(r2, testing::netPathBytes("\\\\B\\"), dosTime(2020, 1, 1));
+    platform.addFile(r3, testing::netPathBytes("\\\\A\\"), dosTime(2024, 6, 1));
+    platform.addFile(r4, testing::dirLockBytes(), dosTime(1990, 1, 1));
+    platform.setInUse(r3, true);
+    Harness h(platform);
+    h.show();
+    h.list();
+    ASSERT_EQ(h.column(kColumnFile), (std::vector<std::string>{r1, r2, r3, r4}));
+    h.select({1, 2});
+    h.click(ID_pbRemove);
+    ASSERT_EQ(h.marks(), (std::vector<int>{kMarkFound, kMarkRemoved, kMarkFailed, kMarkDirLock}));
+    h.select({3});  // r4: the selection moves with its row
+
+    const auto header = reinterpret_cast<HWND>(SendMessageW(h.listView(), LVM_GETHEADER, 0, 0));
+    const auto arrow = [header](int column) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+        return item.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+    };
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(arrow(c), 0) << "no arrow before the first click";
+
+    const struct {
+        const char* what;
+        int column;
+        std::vector<std::string> order;
+        bool ascending;
+    } steps[] = {
+        {"File, bytes ascending", kColumnFile, {r4, r3, r1, r2}, true},
+        {"File again, descending", kColumnFile, {r2, r1, r3, r4}, false},
+        {"Net File Path, bytes ascending", kColumnNetFilePath, {r4, r1, r3, r2}, true},
+        {"Net File Path again", kColumnNetFilePath, {r2, r3, r1, r4}, false},
+        {"Modified, by time", kColumnModified, {r4, r2, r3, r1}, true},
+        {"Modified again", kColumnModified, {r1, r3, r2, r4}, false},
+        {"state, by mark", kColumnState, {r1, r2, r3, r4}, true},
+        {"state again", kColumnState, {r4, r3, r2, r1}, false},
+    };
+    const std::vector<std::string> marksOf{r1, r2, r3, r4};  // marks 0, 1, 2, 3
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        h.clickHeader(step.column);
+        EXPECT_EQ(h.column(kColumnFile), step.order);
+        std::vector<int> expectedMarks;
+        for (const std::string& file : step.order) {
+            expectedMarks.push_back(
+                static_cast<int>(std::find(marksOf.begin(), marksOf.end(), file) - marksOf.begin()));
+        }
+        EXPECT_EQ(h.marks(), expectedMarks);  // the pictures move with their rows
+        const std::vector<int> selected = h.selectedRows();
+        ASSERT_EQ(selected.size(), 1u);
+        EXPECT_EQ(h.cell(selected[0], kColumnFile), r4);
+        EXPECT_EQ(arrow(step.column), step.ascending ? HDF_SORTUP : HDF_SORTDOWN);
+        for (int c = 0; c < 4; ++c) {
+            if (c != step.column) {
+                EXPECT_EQ(arrow(c), 0);
+            }
+        }
+    }
+    // Removal follows the shown order: the selected row is the one removed.
+    h.select({3});
+    h.click(ID_pbRemove);
+    EXPECT_EQ(platform.deleteCalls().back(), r1);
+    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkDirLock, kMarkFailed, kMarkRemoved, kMarkRemoved}));
+}
+
+TEST_F(Form1Test, KeysAndTheRowMenu) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    Harness h(platform);
+    h.show();
+    h.key(h.form->driveBox(), VK_F5);  // F5 lists, from any control
+    ASSERT_TRUE(h.waitIdle());
+    ASSERT_EQ(h.column(kColumnFile), kScanFiles);
+
+    h.select({0, 3});
+    clearClipboard();
+    h.controlKey(h.listView(), 'C');
+    EXPECT_EQ(clipboardText(), kScanFiles[0] + "\r\n" + kScanFiles[3] + "\r\n");
+
+    // Right click on a selected row: the menu acts on the selection.
+    std::vector<std::string> items;
+    std::vector<bool> enabled;
+    ModalWatcher watcher(L"#32768", [&](HWND menuWindow) {
+        const auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            wchar_t text[64] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+            items.push_back(narrow(text));
+            enabled.push_back((GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED) == 0);
+        }
+    });
+    POINT at = h.rowPoint(3);
+    ClientToScreen(h.listView(), &at);
+    SendMessageW(h.window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h.listView()), MAKELPARAM(at.x, at.y));
+    h.pump();
+    ASSERT_TRUE(watcher.seen());
+    EXPECT_EQ(items, (std::vector<std::string>{"&Remove", "&Copy path", "&Open containing folder"}));
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(h.selectedRows(), (std::vector<int>{0, 3}));  // the selection stays
+
+    clearClipboard();
+    h.command(ID_RowCopyPath);
+    EXPECT_EQ(clipboardText(), kScanFiles[0] + "\r\n" + kScanFiles[3] + "\r\n");
+    h.command(ID_RowOpenFolder);  // the row clicked on
+    EXPECT_EQ(h.openedFolders, std::vector<std::string>{"c:\\DATA\\SALES\\"});
+}
+
+TEST_F(Form1Test, EndingTheProgram) {
+    for (const std::string how : {"Esc", "Exit button", "File > Exit", "close box"}) {
+        SCOPED_TRACE(how);
+        MemoryPlatform platform;
+        Harness h(platform);
+        h.show();
+        if (how == "Esc") {
+            ASSERT_NE(GetFocus(), nullptr);
+            h.key(GetFocus(), VK_ESCAPE);
+        } else if (how == "Exit button") {
+            h.press(ID_pbExit);
+        } else if (how == "File > Exit") {
+            h.command(ID_Exit1);
+        } else {
+            SendMessageW(h.window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+            h.pump();
+        }
+        EXPECT_TRUE(h.pumpUntil([&h] { return h.quitPosted; }, std::chrono::seconds(2)));
+        EXPECT_EQ(h.window(), nullptr);  // destroyed
+    }
+}
+
+TEST_F(Form1Test, EscOnTheOpenDriveListClosesItOnly) {
+    MemoryPlatform platform;
+    addFourDrives(platform);
+    Harness h(platform);
+    h.show();
+    const HWND box = h.form->driveBox();
+    SetFocus(box);
+    SendMessageW(h.driveList(), CB_SHOWDROPDOWN, TRUE, 0);
+    ASSERT_TRUE(SendMessageW(h.driveList(), CB_GETDROPPEDSTATE, 0, 0));
+    h.key(box, VK_ESCAPE);
+    EXPECT_FALSE(SendMessageW(h.driveList(), CB_GETDROPPEDSTATE, 0, 0));
+    h.pumpFor(std::chrono::milliseconds(50));
+    EXPECT_NE(h.window(), nullptr);
+    EXPECT_FALSE(h.quitPosted);
+    // With the list closed, Esc presses Exit.
+    h.key(box, VK_ESCAPE);
+    EXPECT_TRUE(h.pumpUntil([&h] { return h.quitPosted; }, std::chrono::seconds(2)));
+}
+
+TEST_F(Form1Test, QuittingDuringAListingCancelsIt) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    ReadGate gate(platform, "c:\\DATA\\SALES\\");
+    Harness h(platform);
+    h.show();
+    h.press(ID_pbList);
+    SendMessageW(h.window(), WM_CLOSE, 0, 0);  // the close box
+    EXPECT_NE(h.window(), nullptr);            // not before the work has stopped
+    gate.release();                            // the blocked directory read returns, as a slow one does
+    EXPECT_TRUE(h.pumpUntil([&h] { return h.quitPosted; }, std::chrono::seconds(5)));
+    EXPECT_EQ(h.window(), nullptr);
+    EXPECT_LE(platform.readCount("c:\\DATA\\SALES\\"), 1u);
+}
+
+TEST_F(Form1Test, AboutShowsNameVersionLicenceAndTheReadme) {
+    MemoryPlatform platform;
+    Harness h(platform);
+    h.show();
+    std::string caption;
+    std::string text;
+    ModalWatcher watcher(L"#32770", [&](HWND box) {
+        caption = h.text(box);
+        text = h.text(GetDlgItem(box, 0xFFFF));
+    });
+    h.command(ID_About1);
+    ASSERT_TRUE(watcher.seen());
+    EXPECT_EQ(caption, "About Vardentil");
+    for (const char* part :
+         {"Vardentil 1.0.0.1", "Utility for removing BDE lock files", "MIT", "Removal and files in use"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
+}
+
+TEST_F(Form1Test, FailedRowsTellWhyAndTheNoticeLineShows) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    platform.setInUse("c:\\DATA\\PARADOX.LCK", true);
+    platform.setDeleteRefused("c:\\DATA\\SALES\\PARADOX.NET", kReasonReadOnly);
+    platform.setRemovalNotice("Not running as root: lock files that other users hold open cannot be seen.");
+    Harness h(platform);
+    h.show();
+    EXPECT_TRUE(IsWindowVisible(h.control(ID_NoticeLabel)));
+    EXPECT_EQ(h.text(h.control(ID_NoticeLabel)),
+              "Not running as root: lock files that other users hold open cannot be seen.");
+    h.list();
+    h.click(ID_pbRemoveAll);
+    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkFailed, kMarkRemoved, kMarkDirLock, kMarkFailed}));
+    EXPECT_EQ(h.rowTip(0), kScanFiles[0] + "\nRemoval failed\nNot removed: in use");
+    EXPECT_EQ(h.rowTip(1), kScanFiles[1] + "\nRemoved");
+    EXPECT_EQ(h.rowTip(2), kScanFiles[2] + "\nDirectory lock, never removed");
+    EXPECT_EQ(h.rowTip(3), kScanFiles[3] + "\nRemoval failed\nNot removed: read-only file system");
+    EXPECT_EQ(h.status(), "c:\\: 4 lock files (1 removed, 2 not removed)");
+}
+
+TEST_F(Form1Test, EmptyUserLockFileSaysSo) {
+    MemoryPlatform platform;
+    platform.addFile("c:\\PDOXUSRS.LCK", "");
+    Harness h(platform);
+    h.show();
+    h.list();
+    EXPECT_EQ(h.cell(0, kColumnNetFilePath), "");
+    EXPECT_EQ(h.rowTip(0), "c:\\PDOXUSRS.LCK\nLock file found\nempty user-lock file");
+}
+
+TEST_F(Form1Test, AnyNameShowsRight) {
+    MemoryPlatform platform;
+    platform.addDirectory("c:\\K\xc3\xb6ln");                                                       // UTF-8 ö
+    platform.addDirectory("c:\\\xce\x94\xce\xb5\xce\xb4\xce\xbf\xce\xbc\xce\xad\xce\xbd\xce\xb1");  // Greek
+    platform.addDirectory("c:\\K\xf6ln");  // no UTF-8: shown escaped
+    platform.addFile("c:\\K\xc3\xb6ln\\PARADOX.LCK");
+    platform.addFile("c:\\\xce\x94\xce\xb5\xce\xb4\xce\xbf\xce\xbc\xce\xad\xce\xbd\xce\xb1\\PARADOX.LCK");
+    platform.addFile("c:\\K\xf6ln\\PARADOX.LCK");
+    Harness h(platform);
+    h.show();
+    h.list();
+    std::vector<std::wstring> shown;
+    for (int r = 0; r < h.rowCount(); ++r) shown.push_back(widen(h.cell(r, kColumnFile)));
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"c:\\K\u00f6ln\\PARADOX.LCK",
+                                                L"c:\\\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1\\PARADOX.LCK",
+                                                L"c:\\K\\xf6ln\\PARADOX.LCK"}));
+    h.select({2});
+    h.click(ID_pbRemove);  // removal uses the real name
+    EXPECT_FALSE(platform.exists("c:\\K\xf6ln\\PARADOX.LCK"));
+    EXPECT_TRUE(platform.exists("c:\\K\xc3\xb6ln\\PARADOX.LCK"));
+}
+
+TEST_F(Form1Test, LongNamesAreShortenedInTheMiddle) {
+    MemoryPlatform platform;
+    std::string dir = "c:\\";
+    for (int i = 0; i < 8; ++i) {
+        dir += "Branch office number " + std::to_string(i);
+        platform.addDirectory(dir);
+        dir += "\\";
+    }
+    platform.addFile(dir + "PARADOX.LCK");
+    Harness h(platform);
+    h.show();
+    ASSERT_TRUE(h.form->openFolder(dir));
+    RedrawWindow(h.driveList(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const std::wstring field = h.form->shownDriveText();
+    EXPECT_NE(field.find(L'\u2026'), std::wstring::npos) << narrow(field);
+    EXPECT_EQ(field.substr(0, 5), L"c:\\Br") << narrow(field);
+    EXPECT_EQ(field.substr(field.size() - 2), L"7\\") << narrow(field);
+    // The box's tip shows the whole entry.
+    wchar_t tip[1024] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = h.window();
+    tool.uId = reinterpret_cast<UINT_PTR>(h.form->driveBox());
+    tool.lpszText = tip;
+    SendMessageW(h.form->toolTips(), TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_EQ(narrow(tip), "Folder " + dir);
+
+    h.list();
+    const std::string cell = h.cell(0, kColumnFile);
+    EXPECT_NE(cell.find("\xe2\x80\xa6"), std::string::npos) << cell;  // the ellipsis
+    EXPECT_EQ(cell.substr(0, 5), "c:\\Br") << cell;
+    EXPECT_EQ(cell.substr(cell.size() - 12), "\\PARADOX.LCK") << cell;
+    EXPECT_EQ(h.rowTip(0), dir + "PARADOX.LCK\nLock file found");  // the tip has the whole name
+}
+
+TEST_F(Form1Test, SettingsAreRememberedBetweenRuns) {
+    const std::wstring key = L"Software\\Vardentil\\form1_test";
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    MemoryPlatform platform;
+    addFourDrives(platform);
+    addLockFiles(platform);
+    {
+        Harness h(platform, {}, key);
+        h.show();
+        ASSERT_TRUE(h.form->openFolder("c:\\DATA"));
+        h.click(ID_CheckBox1);
+        SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, kColumnFile, 222);
+        h.command(ID_Exit1);
+        ASSERT_EQ(h.window(), nullptr);
+    }
+    Harness h(platform, {}, key);
+    h.show();
+    EXPECT_TRUE(h.checked());
+    EXPECT_EQ(h.currentDriveText(), "c:\\DATA\\");
+    EXPECT_EQ(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, kColumnFile, 0),
+              MulDiv(MulDiv(222, 96, static_cast<int>(dpiOf(h.window()))), static_cast<int>(dpiOf(h.window())), 96));
+    EXPECT_EQ(h.rowCount(), 0);  // restoring does not list
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+}
+
+}  // namespace
+}  // namespace vardentil
