@@ -44,7 +44,11 @@ HolderLookup LookUpHolders(Platform& platform, LockList& rows) {
 
 std::string HolderText(const Holder& holder, bool withSince) {
     std::string text = holder.command ? *holder.command : std::string("process");
-    if (holder.pid) text += "[" + std::to_string(*holder.pid) + "]";
+    if (holder.pid) {
+        text += '[';
+        text += std::to_string(*holder.pid);
+        text += ']';
+    }
     if (holder.client) {
         text += " for " + *holder.client;
         if (holder.clientUser) text += " (" + *holder.clientUser + ")";
