@@ -55,11 +55,14 @@ q() { printf '%q' "$1"; }
 root=$(q "$tree")
 has_jobs=0
 if "$cli" list --help 2>&1 | grep -q -- '--jobs'; then has_jobs=1; fi
+has_holders=0
+if "$cli" list --help 2>&1 | grep -q -- '--holders'; then has_holders=1; fi
 
 find_cmd="find $root -xdev -name '.*' -prune -o -type f \\( -iname PARADOX.LCK -o -iname PDOXUSRS.LCK -o -iname PARADOX.NET -o -iname PDOXUSRS.NET -o -iname '\$PALMEM\$' \\) -print"
 fd_cmd="fdfind -I -i -t f --one-file-system '^(paradox\\.lck|pdoxusrs\\.lck|paradox\\.net|pdoxusrs\\.net|\\\$palmem\\\$)\$' $root"
 v_cmd="$(q "$cli") list $root"
 v1_cmd="$(q "$cli") list --jobs 1 $root"
+vh_cmd="$(q "$cli") list --holders $root"
 ref_cmd="$(q "$ref") $root"
 ref32_cmd="$(q "$ref") -t 32 $root"
 
@@ -137,11 +140,29 @@ echo "== warm cache: hyperfine --warmup 2 --runs $runs"
 warm_args=(-n "vardentil" "$v_cmd")
 [ "$has_jobs" = 1 ] && warm_args+=(-n "vardentil --jobs 1" "$v1_cmd")
 warm_args+=(-n "find" "$find_cmd" -n "fd" "$fd_cmd" -n "refwalk" "$ref_cmd")
+[ "$has_holders" = 1 ] && warm_args+=(-n "vardentil --holders" "$vh_cmd")
 for ((i = 1; i < ${#warm_args[@]}; i += 3)); do
   printf '%s\t%s\n' "${warm_args[i]}" "${warm_args[i + 1]}" >>"$work/commands.tsv"
 done
 printf '%s\t%s\n' "vardentil (cold)" "$v_cmd" "refwalk -t 32 (cold)" "$ref32_cmd" >>"$work/commands.tsv"
 hyperfine --warmup 2 --runs "$runs" --export-markdown "$out-warm.md" --export-json "$out-warm.json" "${warm_args[@]}"
+
+# The holder lookup when a holder is smbd: a process named smbd (a copy of sleep) holds one
+# lock file, so every lookup also runs smbstatus --json once.
+smbd_done=0
+if [ "$has_holders" = 1 ] && command -v smbstatus >/dev/null && [ -s "$work/ref.sorted" ]; then
+  held=$(head -n 1 "$work/ref.sorted")
+  cp "$(command -v sleep)" "$work/smbd"
+  "$work/smbd" 3600 <"$held" &
+  fake_smbd=$!
+  trap 'kill "$fake_smbd" 2>/dev/null; rm -rf "$work"' EXIT
+  printf '%s\t%s\n' "vardentil --holders, smbd holding one" "$vh_cmd" >>"$work/commands.tsv"
+  echo "== holders with an smbd holder: hyperfine --warmup 2 --runs $runs"
+  hyperfine --warmup 2 --runs "$runs" --export-markdown "$out-smbd.md" --export-json "$out-smbd.json" \
+    -n "vardentil --holders, smbd holding one" "$vh_cmd"
+  kill "$fake_smbd" 2>/dev/null || true
+  smbd_done=1
+fi
 
 cold_done=0
 if (sync && echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then
@@ -171,9 +192,10 @@ rss_find=$(eval "rss $find_cmd")
 rss_fd=$(eval "rss $fd_cmd")
 echo "vardentil $rss_v KiB, refwalk $rss_ref KiB, find $rss_find KiB, fd $rss_fd KiB"
 
-RSS_FIND=$rss_find RSS_FD=$rss_fd python3 - "$out" "$cold_done" "$rss_v" "$rss_ref" "$correct" "$work/commands.tsv" >>"$out-summary.md" <<'EOF'
+RSS_FIND=$rss_find RSS_FD=$rss_fd PROCESSES=$(ls /proc | grep -c '^[0-9]') python3 - "$out" "$cold_done" "$rss_v" "$rss_ref" "$correct" "$work/commands.tsv" "$smbd_done" >>"$out-summary.md" <<'EOF'
 import json, os, sys
 out, cold_done, rss_v, rss_ref, correct = sys.argv[1], sys.argv[2] == "1", int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "1"
+smbd_done = sys.argv[7] == "1"
 commands = dict(line.rstrip("\n").split("\t", 1) for line in open(sys.argv[6], encoding="utf-8", errors="replace"))
 
 def load(path):
@@ -184,10 +206,11 @@ def ms(s):
 
 warm = load(out + "-warm.json")
 cold = load(out + "-cold.json") if cold_done else {}
+smbd = load(out + "-smbd.json") if smbd_done else {}
 print()
 print("| command | min ms | median ms | max ms | mean ± σ ms |")
 print("|---|---|---|---|---|")
-for results, tag in ((warm, "warm"), (cold, "cold")):
+for results, tag in ((warm, "warm"), (smbd, "warm"), (cold, "cold")):
     for name, r in results.items():
         label = name if tag == "cold" else f"{name} (warm)"
         print(f"| {label} | {ms(r['min'])} | {ms(r['median'])} | {ms(r['max'])} | {ms(r['mean'])} ± {ms(r['stddev'])} |")
@@ -212,15 +235,21 @@ line("warm, default jobs / find", ratio(warm["vardentil"]["median"], warm["find"
 line("warm, default jobs / fd", ratio(warm["vardentil"]["median"], warm["fd"]["median"]), 1.0)
 if cold:
     line("cold, default jobs / refwalk -t 32", ratio(cold["vardentil (cold)"]["median"], cold["refwalk -t 32 (cold)"]["median"]), 1.2)
+if "vardentil --holders" in warm:
+    line("warm, `--holders` / default jobs", ratio(warm["vardentil --holders"]["median"], warm["vardentil"]["median"]), 1.1)
+if smbd:
+    line("warm, `--holders` with an smbd holder / default jobs",
+         ratio(smbd["vardentil --holders, smbd holding one"]["median"], warm["vardentil"]["median"]), 1.1)
 line("peak RSS / refwalk", ratio(rss_v, rss_ref), 2.0)
 print(f"| correctness (see above) | | identical output | {'yes' if correct else 'NO'} |")
 print()
 print("Commands:")
 print()
-for results in (warm, cold):
+for results in (warm, smbd, cold):
     for name in results:
         print(f"- {name}: `{commands.get(name, '?')}`")
 print("- peak RSS: `/usr/bin/time -v` followed by the warm commands of vardentil, refwalk, find and fd")
+print(f"- processes in /proc when the summary was written (the holder lookup searches each): {os.environ['PROCESSES']}")
 EOF
 
 echo

@@ -5,14 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "discovery/lock_list.h"
 #include "discovery/scan.h"
 #include "discovery/sorting.h"
+#include "platform/posix_platform.h"
 #include "testing/delayed_platform.h"
 #include "testing/memory_platform.h"
 
@@ -133,6 +135,31 @@ BENCHMARK(BM_SortRows)
     ->ArgNames({"rows", "column"})
     ->ArgsProduct({{1'000, 10'000, 100'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// Platform::findHolders on Linux for N files nobody holds: one search of every process's
+// descriptors in /proc, whatever N (the large tree has 10,549 lock files). No holder is
+// smbd, so smbstatus is not run; `bench/run.sh` times that case with the program.
+void BM_FindHolders(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<FileId> files;
+    Lcg rng;
+    for (std::size_t i = 0; i < count; ++i)
+        files.push_back(FileId{0xFFFFFFFFu, (std::uint64_t{1} << 40) + rng.below(1u << 30)});
+    PosixPlatform platform;
+    std::size_t processes = 0;
+    for (auto _ : state) {
+        const HolderSearch search = platform.findHolders(files);
+        if (!search.searched || search.holders.size() != count) state.SkipWithError("no answer for every file");
+        benchmark::DoNotOptimize(search.holders.data());
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) ++processes;
+    }
+    state.counters["processes"] = static_cast<double>(processes);
+}
+BENCHMARK(BM_FindHolders)->ArgNames({"files"})->Arg(1)->Arg(10'549)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/output.h"
+#include "discovery/lock_list.h"
 #include "text/escape_text.h"
 #include "utf8.h"
 
@@ -58,7 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         row.mark = in.ConsumeIntegralInRange<int>(-1, 3);
         row.texts.resize(in.ConsumeIntegralInRange<std::size_t>(0, 3));
         for (auto& text : row.texts) text = in.ConsumeRandomLengthString(300);
+        row.reason = in.ConsumeRandomLengthString(100);
+        // Holders' names come from other processes and, for an SMB client, from the network.
+        if (in.ConsumeBool()) {
+            row.heldBy = HeldBy{{}, in.ConsumeBool()};
+            for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 2); n > 0; --n) {
+                Holder h;
+                h.pid = in.ConsumeIntegral<std::int64_t>();
+                h.command = in.ConsumeRandomLengthString(40);
+                h.user = in.ConsumeRandomLengthString(40);
+                if (in.ConsumeBool()) h.client = in.ConsumeRandomLengthString(80);
+                if (in.ConsumeBool()) h.clientUser = in.ConsumeRandomLengthString(80);
+                if (in.ConsumeBool()) h.since = in.ConsumeIntegralInRange<std::int64_t>(-(1LL << 40), 1LL << 40);
+                h.sinceText = in.ConsumeRandomLengthString(20);
+                row.heldBy->holders.push_back(std::move(h));
+            }
+        }
     }
+    const bool holders = in.ConsumeBool();
     std::vector<Drive> drives(in.ConsumeIntegralInRange<std::size_t>(0, 3));
     for (auto& drive : drives) {
         drive.root = in.ConsumeRandomLengthString(100);
@@ -83,13 +101,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\n')) != rows.size() + 1) std::abort();
 
     std::ostringstream json;
-    cli::printRowsJson(rows, json);
+    cli::printRowsJson(rows, json, holders);
     const auto parsed = parseStrict(json.str());
     if (!parsed.is_array() || parsed.size() != rows.size()) std::abort();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         const auto& item = parsed[i];
         if (item["mark"] != row.mark) std::abort();
+        if (holders) {
+            const auto& heldBy = item["heldBy"];
+            if (row.heldBy ? heldBy.size() != row.heldBy->holders.size() : !heldBy.is_null()) std::abort();
+            for (std::size_t h = 0; row.heldBy && h < row.heldBy->holders.size(); ++h) {
+                checkSameText(heldBy[h]["command"], *row.heldBy->holders[h].command);
+            }
+        } else if (item.contains("heldBy")) {
+            std::abort();
+        }
         checkSameText(item["file"], row.texts.empty() ? std::string() : row.texts[0]);
         for (std::size_t t = 1; t < 3; ++t) {
             const auto& value = item[t == 1 ? "netFilePath" : "modified"];

@@ -9,6 +9,7 @@
 #include "discovery/scan.h"
 #include "discovery/walk.h"
 #include "platform/error.h"
+#include "removal/holders.h"
 #include "removal/removal.h"
 
 namespace vardentil::cli {
@@ -53,9 +54,19 @@ Listed listInto(Platform& platform, const ListOptions& options, const std::strin
     return listed;
 }
 
-void printRows(const LockList& rows, bool json, std::ostream& out) {
-    if (json) {
-        printRowsJson(rows, out);
+// Prints the rows; with --holders, looks up who holds their files first, in one lookup for
+// all of them, and says on `err` what the lookup could not see.
+void printRows(Platform& platform, const ListOptions& options, LockList& rows, std::ostream& out, std::ostream& err) {
+    if (options.holders) {
+        const HolderLookup lookup = LookUpHolders(platform, rows);
+        if (!lookup.searched) {
+            err << "vardentil-cli: --holders: this system cannot tell yet who holds a file\n";
+        } else if (!lookup.note.empty()) {
+            err << "vardentil-cli: " << escapeText(lookup.note) << '\n';
+        }
+    }
+    if (options.json) {
+        printRowsJson(rows, out, options.holders);
     } else {
         printRowsPlain(rows, out);
     }
@@ -68,7 +79,7 @@ int runList(Platform& platform, const ListOptions& options, std::ostream& out, s
     if (root.empty()) return noStartDirectory(err);
     LockList rows;
     const Listed listed = listInto(platform, options, root, rows, err);
-    printRows(rows, options.json, out);
+    printRows(platform, options, rows, out, err);
     return listed == Listed::Complete ? kExitOk : kExitFailure;
 }
 
@@ -90,7 +101,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     const Listed listed = listInto(platform, options.list, root, rows, console.err);
     const bool complete = listed == Listed::Complete;
     if (listed == Listed::Interrupted) {
-        printRows(rows, options.list.json, console.out);
+        printRows(platform, options.list, rows, console.out, console.err);
         return kExitFailure;
     }
 
@@ -119,7 +130,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
         if (!console.interactive) {
             console.err << "vardentil-cli: not removing " << count
                         << " lock file(s): standard input is not a terminal; confirm with --yes\n";
-            printRows(rows, options.list.json, console.out);
+            printRows(platform, options.list, rows, console.out, console.err);
             return kExitUsage;
         }
         console.err << "Remove " << count << (count == 1 ? " lock file" : " lock files") << "? [y/N] " << std::flush;
@@ -127,7 +138,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
         std::getline(console.in, answer);
         if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
             console.err << "vardentil-cli: nothing removed\n";
-            printRows(rows, options.list.json, console.out);
+            printRows(platform, options.list, rows, console.out, console.err);
             return complete ? kExitOk : kExitFailure;
         }
     }
@@ -137,7 +148,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     } else {
         RemoveSelected(platform, rows, root);
     }
-    printRows(rows, options.list.json, console.out);
+    printRows(platform, options.list, rows, console.out, console.err);
     const bool anyFailed = std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return r.mark == kMarkFailed; });
     return (!complete || anyFailed) ? kExitFailure : kExitOk;
 }

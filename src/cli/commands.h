@@ -21,6 +21,7 @@ struct ListOptions {
     bool json = false;
     unsigned jobs = 0;  // 0: chosen by drive type
     ScanProgress* progress = nullptr;  // optional: lets a signal handler cancel the listing
+    bool holders = false;  // look up who holds each lock file (HELD BY, "heldBy")
 };
 
 struct DrivesOptions {

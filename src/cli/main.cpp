@@ -17,6 +17,8 @@ using namespace vardentil;
 
 void addListOptions(CLI::App& command, cli::ListOptions& options) {
     command.add_flag("--json", options.json, "Print one JSON array instead of a table");
+    command.add_flag("--holders", options.holders,
+                     "Show who holds each lock file open: processes, and for smbd the SMB client (HELD BY)");
     command.add_option("--jobs", options.jobs, "Directory reads in flight (1: one at a time; default: by drive type)")
         ->check(CLI::Range(1, 256));
     command.add_option("DIR", options.dir, "Directory to search (default: the root of the current directory's drive)")

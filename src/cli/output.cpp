@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <vector>
+
+#include "removal/holders.h"
 
 namespace vardentil::cli {
 
@@ -33,8 +37,12 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
     // failures look as they always did.
     const bool withReason =
         std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !row.reason.empty(); });
+    const bool withHolders = std::any_of(rows.begin(), rows.end(), [](const LockRow& row) {
+        return row.heldBy.has_value() && !row.heldBy->holders.empty();
+    });
     std::vector<std::string> header = {"STATE", "FILE", "NET FILE PATH", "MODIFIED"};
     if (withReason) header.emplace_back("REASON");
+    if (withHolders) header.emplace_back("HELD BY");
     const std::size_t columns = header.size();
     std::vector<std::vector<std::string>> cells;
     cells.reserve(rows.size());
@@ -46,7 +54,8 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
         for (std::size_t t = 0; t < 3; ++t) {
             if (const std::string* text = row.text(t)) line[t + 1] = escapeText(*text);
         }
-        if (withReason) line[4] = escapeText(row.reason);
+        if (withReason) line[4] = escapeText(ShownReason(row));
+        if (withHolders && row.heldBy) line[columns - 1] = escapeText(HeldByText(*row.heldBy));
         for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
         cells.push_back(std::move(line));
     }
@@ -61,7 +70,41 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
     for (const auto& line : cells) print(line);
 }
 
-void printRowsJson(const LockList& rows, std::ostream& out) {
+std::string utcText(std::int64_t seconds) {
+    using namespace std::chrono;
+    const sys_seconds time{std::chrono::seconds(seconds)};
+    const sys_days day = floor<days>(time);
+    const year_month_day date(day);
+    const hh_mm_ss<std::chrono::seconds> clock(time - day);
+    std::array<char, 64> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return buffer.data();
+}
+
+namespace {
+
+template <typename T>
+nlohmann::ordered_json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json holderJson(const Holder& holder) {
+    nlohmann::ordered_json item;
+    item["pid"] = orNull(holder.pid);
+    item["command"] = orNull(holder.command);
+    item["user"] = orNull(holder.user);
+    item["client"] = orNull(holder.client);
+    item["clientUser"] = orNull(holder.clientUser);
+    item["since"] = holder.since ? nlohmann::ordered_json(utcText(*holder.since)) : nlohmann::ordered_json(nullptr);
+    return item;
+}
+
+}  // namespace
+
+void printRowsJson(const LockList& rows, std::ostream& out, bool holders) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& row : rows) {
         nlohmann::ordered_json item;
@@ -74,7 +117,18 @@ void printRowsJson(const LockList& rows, std::ostream& out) {
         const std::string* modified = row.text(kTextModified);
         item["modified"] = modified != nullptr && !modified->empty() ? nlohmann::ordered_json(*modified)
                                                                      : nlohmann::ordered_json(nullptr);
-        item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row.reason);
+        item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr)
+                                            : nlohmann::ordered_json(ShownReason(row));
+        if (holders) {
+            nlohmann::ordered_json heldBy = nullptr;
+            if (row.heldBy) {
+                heldBy = nlohmann::ordered_json::array();
+                for (const Holder& holder : row.heldBy->holders) heldBy.push_back(holderJson(holder));
+            }
+            item["heldBy"] = std::move(heldBy);
+            item["heldByComplete"] = row.heldBy ? nlohmann::ordered_json(row.heldBy->complete)
+                                                : nlohmann::ordered_json(nullptr);
+        }
         array.push_back(std::move(item));
     }
     out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';

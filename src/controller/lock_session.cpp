@@ -7,6 +7,7 @@
 #include "discovery/walk.h"
 #include "platform/ascii_case.h"
 #include "platform/error.h"
+#include "removal/holders.h"
 #include "text/escape_text.h"
 
 namespace vardentil {
@@ -46,6 +47,7 @@ LockSession::LockSession(Platform& platform, SessionOptions options)
 LockSession::~LockSession() {
     cancel();
     joinWorker();
+    if (holderThread_.joinable()) holderThread_.join();
     if (shareReader_.joinable()) shareReader_.join();
 }
 
@@ -55,12 +57,10 @@ void LockSession::setNotifier(std::function<void()> notify) {
 }
 
 void LockSession::notify() {
-    std::function<void()> notify;
-    {
-        std::lock_guard lock(notifyMutex_);
-        notify = notify_;
-    }
-    if (notify) notify();
+    // Called under the lock, so that once setNotifier has replaced a notifier (a window going
+    // away clears it), no worker still runs the old one: a holder lookup can end at any time.
+    std::lock_guard lock(notifyMutex_);
+    if (notify_) notify_();
 }
 
 // ---- The drive list.
@@ -226,6 +226,7 @@ void LockSession::joinWorker() {
 bool LockSession::startListing() {
     if (!canList()) return false;
     joinWorker();
+    ++rowsGeneration_;
     listedRoot_ = currentRoot();
     listed_ = true;
     rows_.clear();
@@ -268,6 +269,7 @@ bool LockSession::startRemove(const std::vector<std::size_t>& selectedRows) {
     if (toTry == 0) return false;  // nothing selected that may be removed: nothing to do
 
     joinWorker();
+    ++rowsGeneration_;
     removal_ = RemovalResult{std::move(work), true, std::nullopt};
     rowsToTry_ = toTry;
     removalProgress_ = std::make_unique<RemovalProgress>();
@@ -303,12 +305,56 @@ bool LockSession::requestQuit() {
     return false;
 }
 
+void LockSession::startHolderLookup() {
+    if (holderThread_.joinable()) {
+        holdersWanted_ = true;  // one lookup at a time: the next starts when this one is collected
+        return;
+    }
+    std::vector<FileId> files = HolderLookupFiles(rows_);
+    if (files.empty()) return;
+    holderWork_ = HolderWork{std::move(files), {}, rowsGeneration_};
+    holdersDone_.store(false);
+    try {
+        holderThread_ = std::thread([this] {
+            try {
+                holderWork_.result = platform_.findHolders(holderWork_.files);
+            } catch (const std::exception& e) {
+                // Platforms report by result; this is a failure such as memory running out.
+                // The rows then show no holders, as where the platform cannot search.
+                holderWork_.result = HolderSearch{};
+                holderWork_.result.note = e.what();
+            }
+            holdersDone_.store(true);
+            notify();
+        });
+    } catch (const std::system_error&) {
+        // Without a thread the holders stay unknown; everything else works.
+    }
+}
+
+bool LockSession::collectHolders() {
+    if (!holdersDone_.load() || !holderThread_.joinable()) return false;
+    holderThread_.join();
+    bool changed = false;
+    if (holderWork_.generation == rowsGeneration_ && holderWork_.result.searched) {
+        ApplyHolders(rows_, holderWork_.files, holderWork_.result);
+        changed = true;
+    }
+    holderWork_ = HolderWork{};
+    if (holdersWanted_) {
+        holdersWanted_ = false;
+        if (!busy()) startHolderLookup();  // while busy, the work's end starts it
+    }
+    return changed;
+}
+
 Update LockSession::collect() {
     Update update;
     if (sharesDone_.load() && shareReader_.joinable()) {
         shareReader_.join();
         update.locationsChanged = applyShares();
     }
+    update.holdersChanged = collectHolders();
     if (!busy() || !workDone_.load()) return update;
     joinWorker();
     if (activity_ == Activity::Listing) {
@@ -325,8 +371,10 @@ Update LockSession::collect() {
         if (removal_.error) update.errorBox = errorBoxText(*removal_.error);
         update.marksChanged = true;
     }
+    ++rowsGeneration_;
     activity_ = Activity::Idle;
     update.activityEnded = true;
+    startHolderLookup();
     if (activationPending_) {
         activationPending_ = false;
         if (activate()) update.locationsChanged = true;
@@ -350,7 +398,9 @@ std::string LockSession::rowToolTip(std::size_t row) const {
     if (row >= rows_.size()) return {};
     const LockRow& r = rows_[row];
     std::vector<std::string> lines;
-    if (r.mark == kMarkFailed) lines.push_back(r.reason.empty() ? "Not removed" : "Not removed: " + escapeText(r.reason));
+    if (r.mark == kMarkFailed) {
+        lines.push_back(r.reason.empty() ? "Not removed" : "Not removed: " + escapeText(ShownReason(r)));
+    }
     if (r.mark == kMarkUnread) {
         lines.push_back(r.reason.empty() ? "Could not be read" : "Could not be read: " + escapeText(r.reason));
     }
@@ -360,6 +410,10 @@ std::string LockSession::rowToolTip(std::size_t row) const {
         net != nullptr && net->empty()) {
         const std::string_view name = std::string_view(*file).substr(file->rfind(platform_.separator()) + 1);
         if (equalsIgnoreAsciiCase(name, kLockFileNames[kUserLockNameIndex])) lines.emplace_back("empty user-lock file");
+    }
+    // A row that failed as in use names its holders in its reason already.
+    if (r.heldBy && !r.heldBy->holders.empty() && !(r.mark == kMarkFailed && r.reason == kReasonInUse)) {
+        lines.push_back("In use by " + escapeText(HeldByText(*r.heldBy)));
     }
     std::string tip;
     for (const std::string& line : lines) tip += (tip.empty() ? "" : "\n") + line;

@@ -59,6 +59,7 @@ struct Update {
     bool activityEnded = false;     // restore the cursor, close the progress window, accept input
     std::string errorBox;           // not empty: show an error box captioned kApplicationTitle
     bool quit = false;              // a quit was asked for while busy; the work is stopped: close now
+    bool holdersChanged = false;    // holders were looked up: repaint the tooltips
 };
 
 // Counts for a progress window; see LockSession::progress.
@@ -83,8 +84,13 @@ struct SessionOptions {
 // cancel, what is enabled, the sort order, and every text a window shows. A window draws what
 // this says and forwards the user's clicks; it holds no rule of its own.
 //
-// Threading: every member is called on one thread, the window's UI thread. Listings, removals
-// and the share lookup run on worker threads; when one ends, the notifier is called on that
+// After each listing and each removal, who holds the listed files (Platform::findHolders) is
+// looked up on a thread of its own, without making the session busy; collect() records it
+// on the rows and says holdersChanged, and rowToolTip shows it. A lookup whose rows were
+// replaced meanwhile (a new listing or removal) is dropped.
+//
+// Threading: every member is called on one thread, the window's UI thread. Listings, removals,
+// holder lookups and the share lookup run on worker threads; when one ends, the notifier is called on that
 // worker thread (or, if the worker could not be started, on the caller's thread during the
 // call that tried). The notifier must only post an event to the UI thread (a queued Qt call,
 // a posted Win32 message); that event calls collect(), which applies the result.
@@ -96,6 +102,8 @@ public:
     LockSession(const LockSession&) = delete;
     LockSession& operator=(const LockSession&) = delete;
 
+    // Once it returns, the notifier it replaced is not called any more (a call in flight has
+    // ended). The notifier must not call setNotifier itself.
     void setNotifier(std::function<void()> notify);
     // Applies the results of work that has ended (none: an empty Update).
     Update collect();
@@ -131,6 +139,9 @@ public:
     bool startRemoveAll();
     // Asks the work in flight to stop; collect() reports it.
     void cancel();
+    // A holder lookup runs, or waits for the one before it, and collect() has not yet taken
+    // its result.
+    bool lookingUpHolders() const { return holderThread_.joinable() || holdersWanted_; }
     // Exit, the close box, Esc: true when the window may close now; otherwise the work in
     // flight is cancelled and collect() says quit once it stopped.
     bool requestQuit();
@@ -141,7 +152,8 @@ public:
     // empty for the state column and for texts a row lacks.
     std::string cellText(std::size_t row, int column) const;
     // Why a row looks as it does, beyond its mark: the reason a removal failed or a file could
-    // not be read, "empty user-lock file" for a user-lock file with no network path. Empty
+    // not be read, "empty user-lock file" for a user-lock file with no network path, who holds
+    // the file open ("In use by ..."; in the reason of a row that failed as in use). Empty
     // when there is nothing to say.
     std::string rowToolTip(std::size_t row) const;
     // What a mark means, for the state column's tooltip and for screen readers.
@@ -194,7 +206,15 @@ private:
         std::optional<std::string> error;
     };
 
+    struct HolderWork {
+        std::vector<FileId> files;
+        HolderSearch result;
+        std::uint64_t generation = 0;  // of the rows the files were taken from
+    };
+
     void rebuildLocations(const std::vector<Drive>& drives);
+    void startHolderLookup();
+    bool collectHolders();
     void startWorker(std::function<void()> work);
     void joinWorker();
     void notify();
@@ -223,6 +243,12 @@ private:
     std::size_t rowsToTry_ = 0;
     ListingResult listing_;
     RemovalResult removal_;
+
+    std::thread holderThread_;
+    std::atomic<bool> holdersDone_{false};
+    HolderWork holderWork_;             // written by the holder thread until holdersDone_
+    bool holdersWanted_ = false;        // the rows changed while a lookup ran: look up again after it
+    std::uint64_t rowsGeneration_ = 0;  // counts the times rows_ were replaced
 
     std::thread shareReader_;
     std::atomic<bool> sharesDone_{false};

@@ -26,6 +26,12 @@ inline constexpr const char* kNotApplicableText = "N/A";
 // Column indexes of a row's texts.
 enum TextColumn : std::size_t { kTextFile = 0, kTextNetFilePath = 1, kTextModified = 2 };
 
+// Who had a row's file open when holders were last looked up.
+struct HeldBy {
+    std::vector<Holder> holders;
+    bool complete = false;  // every process was searched: nobody else holds it
+};
+
 // One found lock file, or the placeholder row. Texts are UTF-8 except file names, which are
 // kept as the bytes stored on disk. A row left by a listing that ended with an error can hold
 // fewer than three texts.
@@ -41,6 +47,8 @@ struct LockRow {
     // Why the row is failed or unread, or why a found row lacks its time (it could not be
     // looked at), for the user; empty otherwise.
     std::string reason;
+    // Who holds the file, once looked up (see removal/holders.h); nullopt: not looked up.
+    std::optional<HeldBy> heldBy{};
 
     // The text of a column, or nullptr when the row lacks it.
     const std::string* text(std::size_t column) const {

@@ -74,6 +74,13 @@ struct FileId {
     friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// For FileId as the key of an unordered container.
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const noexcept {
+        return static_cast<std::size_t>((id.inode * 0x9E3779B97F4A7C15ULL) ^ id.device);
+    }
+};
+
 // What looking at one entry found.
 struct FileStatus {
     bool found = false;  // false: see `error`
@@ -195,6 +202,30 @@ struct DeleteResult {
     std::string reason;  // when not deleted: why (one of the kReason texts, or the system's message)
 };
 
+// A process that has a file open and, for a file server's process, the client it serves
+// the file to. A field the platform could not tell is empty.
+struct Holder {
+    std::optional<std::int64_t> pid;
+    std::optional<std::string> command;     // the process's name (Linux: /proc/PID/comm)
+    std::optional<std::string> user;        // the user the process runs as
+    std::optional<std::string> client;      // a file server's client: its machine (address or name)
+    std::optional<std::string> clientUser;  // ... and the user it logged on as
+    std::optional<std::int64_t> since;      // when the client opened the file: seconds since 1970, UTC
+    std::string sinceText;                  // `since` as the user reads it; empty without `since`
+    friend bool operator==(const Holder&, const Holder&) = default;
+};
+
+// What one lookup of holders found.
+struct HolderSearch {
+    bool searched = false;  // false: this platform cannot tell who holds a file; nothing else is set
+    bool complete = false;  // every process's open files could be searched
+    // One list per file asked about, in the order asked; a process appears once per file.
+    std::vector<std::vector<Holder>> holders;
+    // For the user: what the lookup could not see (other users' processes, the clients of a
+    // file server). Empty when there is nothing to say.
+    std::string note;
+};
+
 // The operating-system services that the core relies on. One implementation per platform
 // (POSIX, in-memory for tests, later Win32). Errors are reported by result except where
 // noted; those raise vardentil::Error.
@@ -225,6 +256,13 @@ public:
     // Never deletes a directory, and never a file that is in use or whose use cannot be
     // checked.
     virtual DeleteResult deleteFile(const DeleteRequest& request) = 0;
+
+    // Who has these files open, in one pass for all of them. The default cannot tell
+    // (searched is false): the platform has no way to look yet.
+    virtual HolderSearch findHolders(std::span<const FileId> files) {
+        (void)files;
+        return {};
+    }
 
     // A sentence for the user when this process cannot check every lock file for use (on
     // Linux: when not running as root), so that some removals will be refused; empty when

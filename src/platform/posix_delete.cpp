@@ -1,8 +1,8 @@
 #include "platform/posix_delete.h"
 
+#include "platform/posix_open_files.h"
 #include "platform/posix_paths.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -25,31 +25,6 @@
 
 namespace vardentil {
 namespace {
-
-class Dir {
-public:
-    explicit Dir(DIR* dir) : dir_(dir) {}
-    Dir(Dir&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
-    Dir(const Dir&) = delete;
-    Dir& operator=(const Dir&) = delete;
-    ~Dir() {
-        if (dir_) closedir(dir_);
-    }
-    DIR* get() const { return dir_; }
-
-private:
-    DIR* dir_;
-};
-
-// The directory `path` (relative to `at`) opened for reading; empty with errno set when it
-// cannot be.
-Dir openDirAt(int at, const std::string& path) {
-    const int fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Dir(nullptr);
-    Dir dir(fdopendir(fd));
-    if (!dir.get()) close(fd);
-    return dir;
-}
 
 std::string systemMessage(int error) {
     std::array<char, 256> buffer{};
@@ -82,63 +57,6 @@ DeleteResult refused(std::string reason) { return DeleteResult{false, std::move(
 
 bool sameFile(const struct stat& st, const FileId& id) {
     return static_cast<std::uint64_t>(st.st_dev) == id.device && static_cast<std::uint64_t>(st.st_ino) == id.inode;
-}
-
-// --- The /proc search ------------------------------------------------------------------
-
-// What looking through one fd directory of /proc found.
-struct DescriptorScan {
-    bool held = false;
-    bool opened = false;      // the fd directory could be read
-    bool unreadable = false;  // some descriptors could not be looked at
-    std::size_t seen = 0;     // descriptors listed
-};
-
-// True when the descriptor whose fdinfo file is `fdinfo` (relative to `at`) was opened with
-// O_PATH: it can neither read nor write the file (smbd keeps such descriptors for its own
-// bookkeeping), and the lease does not count it either. False when it cannot be read.
-bool isPathOnlyDescriptor(int at, const std::string& fdinfo) {
-    const Fd fd(openat(at, fdinfo.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return false;
-    std::array<char, 512> buffer{};
-    const ssize_t n = read(fd.get(), buffer.data(), buffer.size() - 1);
-    if (n <= 0) return false;
-    const std::string_view text(buffer.data(), static_cast<std::size_t>(n));
-    const std::size_t at_flags = text.find("flags:");
-    if (at_flags == std::string_view::npos) return false;
-    // "flags:\t0100000": the open flags in octal.
-    const unsigned long flags = std::strtoul(buffer.data() + at_flags + 6, nullptr, 8);
-    return (flags & static_cast<unsigned long>(O_PATH)) != 0;
-}
-
-// Looks through the descriptors of `owner` ("<pid>" or "<pid>/task/<tid>", relative to
-// `procFd`) for dev/ino.
-DescriptorScan scanDescriptors(int procFd, const std::string& owner, dev_t dev, ino_t ino) {
-    DescriptorScan scan;
-    const Dir fds = openDirAt(procFd, owner + "/fd");
-    if (!fds.get()) {
-        // ENOENT or ESRCH: the process has exited, and holds nothing. EACCES: another
-        // user's process, which only root may look into.
-        scan.unreadable = errno != ENOENT && errno != ESRCH;
-        return scan;
-    }
-    scan.opened = true;
-    while (const dirent* entry = readdir(fds.get())) {
-        if (!allDigits(entry->d_name)) continue;
-        ++scan.seen;
-        // stat, not readlink: the link text is ambiguous across bind mounts, mount
-        // namespaces and deleted names; device and inode are not.
-        struct stat st {};
-        if (fstatat(dirfd(fds.get()), entry->d_name, &st, 0) != 0) {
-            if (errno != ENOENT) scan.unreadable = true;  // ENOENT: closed meanwhile
-            continue;
-        }
-        if (st.st_dev != dev || st.st_ino != ino) continue;
-        if (isPathOnlyDescriptor(procFd, owner + "/fdinfo/" + entry->d_name)) continue;
-        scan.held = true;
-        return scan;
-    }
-    return scan;
 }
 
 // --- Unlinking exactly the listed file ---------------------------------------------------
@@ -352,41 +270,11 @@ void pauseBeforeAttempt(int attempt) {
 }  // namespace
 
 ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino) {
-    const Dir proc(opendir("/proc"));
-    if (!proc.get()) return ProcSearch::Incomplete;
-    const int procFd = dirfd(proc.get());
-    const pid_t self = getpid();
-    bool unreadable = false;
-    bool sawInit = self == 1;
-    while (const dirent* process = readdir(proc.get())) {
-        if (!allDigits(process->d_name)) continue;
-        const long pid = std::atol(process->d_name);
-        if (pid == 1) sawInit = true;
-        if (pid == self) continue;
-        const std::string name = process->d_name;
-        const DescriptorScan scan = scanDescriptors(procFd, name, dev, ino);
-        if (scan.held) return ProcSearch::Held;
-        bool processUnreadable = scan.unreadable;
-        // Once the main thread has exited, its fd/ lists nothing (or may not be read at
-        // all) while the other threads of the process still hold their descriptors, which
-        // every thread's own fd/ shows.
-        if (scan.seen == 0) {
-            const Dir tasks = openDirAt(procFd, name + "/task");
-            while (tasks.get() != nullptr) {
-                const dirent* task = readdir(tasks.get());
-                if (task == nullptr) break;
-                if (!allDigits(task->d_name) || name == task->d_name) continue;
-                const DescriptorScan threadScan = scanDescriptors(procFd, name + "/task/" + task->d_name, dev, ino);
-                if (threadScan.held) return ProcSearch::Held;
-                // The descriptor table all threads share was read through this one.
-                if (threadScan.opened && !threadScan.unreadable) processUnreadable = false;
-            }
-        }
-        unreadable = unreadable || processUnreadable;
-    }
-    // Process 1 is in every PID namespace; a /proc that does not show it hides other users'
-    // processes altogether (hidepid=invisible), and they were not searched.
-    return unreadable || !sawInit ? ProcSearch::Incomplete : ProcSearch::NotHeld;
+    const OpenFileSearch search =
+        searchOpenFiles([&](const struct stat& st) { return st.st_dev == dev && st.st_ino == ino; },
+                        [](pid_t, const struct stat&) { return true; });
+    if (search.stopped) return ProcSearch::Held;
+    return search.complete ? ProcSearch::NotHeld : ProcSearch::Incomplete;
 }
 
 DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how) {

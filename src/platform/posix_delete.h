@@ -54,12 +54,12 @@ enum class ProcSearch {
 };
 
 // Searches the open descriptors of the processes in /proc for the file with device `dev`
-// and inode `ino`. Without root the processes of other users cannot be read (their fd
-// directories answer EACCES, or /proc hides them altogether), which makes the answer
-// Incomplete unless a holder is found; a process that exits meanwhile does not count. Also
-// Incomplete when /proc cannot be read at all. Never sees processes outside this process's
-// PID namespace (the host's, when run in a container), nor a mapping whose descriptor was
-// closed.
+// and inode `ino`, by the rules of searchOpenFiles (posix_open_files.h). Without root the
+// processes of other users cannot be read (their fd directories answer EACCES, or /proc
+// hides them altogether), which makes the answer Incomplete unless a holder is found; a
+// process that exits meanwhile does not count. Also Incomplete when /proc cannot be read at
+// all. Never sees processes outside this process's PID namespace (the host's, when run in a
+// container), nor a mapping whose descriptor was closed.
 ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino);
 
 }  // namespace vardentil

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include "platform/dos_attributes.h"
@@ -24,7 +27,9 @@
 #include "platform/error.h"
 #include "platform/mountinfo.h"
 #include "platform/posix_delete.h"
+#include "platform/posix_open_files.h"
 #include "platform/posix_paths.h"
+#include "platform/posix_smbstatus.h"
 
 namespace vardentil {
 
@@ -433,6 +438,99 @@ std::uint64_t effectiveCapabilities() {
     return 0;
 }
 
+// The start of a small file (a /proc entry); nullopt when it cannot be read.
+std::optional<std::string> readSmallFile(const std::string& path) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) return std::nullopt;
+    std::array<char, 4096> buffer;
+    ssize_t n = -1;
+    do {
+        n = ::read(fd.get(), buffer.data(), buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return std::nullopt;
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+// The process's name as the kernel keeps it (at most 15 bytes; the program's file name
+// unless the process renamed itself).
+std::optional<std::string> processCommand(pid_t pid) {
+    auto comm = readSmallFile("/proc/" + std::to_string(pid) + "/comm");
+    if (!comm) return std::nullopt;
+    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+    return comm;
+}
+
+// The real user id of a process: the user who runs it, whatever identity it takes on for a
+// moment (smbd switches its effective id to each client's user).
+std::optional<uid_t> processUid(pid_t pid) {
+    const auto status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
+    if (!status) return std::nullopt;
+    const std::size_t at = status->find("\nUid:");
+    if (at == std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long uid = std::strtoul(status->c_str() + at + 5, &end, 10);
+    if (end == status->c_str() + at + 5) return std::nullopt;
+    return static_cast<uid_t>(uid);
+}
+
+// The user's name, or the number where the user database has none.
+std::string userName(uid_t uid) {
+    std::vector<char> buffer(1024);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < 1024 * 1024) {
+            buffer.resize(buffer.size() * 4);
+            continue;
+        }
+        if (error == 0 && found != nullptr && found->pw_name != nullptr) return found->pw_name;
+        return std::to_string(uid);
+    }
+}
+
+std::optional<FileId> idOfPath(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// smbd serving a client: its process is named "smbd" (Samba 4.17), or "smbd[...]" where
+// Samba names the process after its client; smbd-notifyd and the other helpers hold no
+// client's files.
+bool isSmbd(const std::optional<std::string>& command) {
+    return command && (*command == "smbd" || command->rfind("smbd[", 0) == 0);
+}
+
+// The text with a full stop, unless it ends with one already (or with "!" or "?").
+std::string sentence(std::string text) {
+    if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
+    return text;
+}
+
+// Gives each smbd holder of files[i] the client of its open of that file: the session's
+// machine and user, and since when (the earliest open, when it opened the file more than once).
+void addSmbClients(HolderSearch& search, std::span<const FileId> files, const std::vector<SmbOpen>& opens) {
+    std::tm now{};
+    const std::time_t nowSeconds = std::time(nullptr);
+    ::localtime_r(&nowSeconds, &now);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (Holder& holder : search.holders[i]) {
+            if (!isSmbd(holder.command)) continue;
+            for (const SmbOpen& open : opens) {
+                if (open.file != files[i] || open.pid != holder.pid) continue;
+                if (!holder.client) holder.client = open.client;
+                if (!holder.clientUser) holder.clientUser = open.clientUser;
+                if (open.openedAt && (!holder.since || *open.openedAt < *holder.since)) holder.since = open.openedAt;
+            }
+            if (!holder.since) continue;
+            std::tm at{};
+            const auto seconds = static_cast<std::time_t>(*holder.since);
+            if (::localtime_r(&seconds, &at) != nullptr) holder.sinceText = SinceText(at, now);
+        }
+    }
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform() : PosixPlatform(Options{}) {}
@@ -524,6 +622,76 @@ std::string PosixPlatform::removalNotice() {
     return std::string(::geteuid() == 0 ? "Running without full root rights" : "Not running as root") +
            ": a lock file is removed only when Vardentil can check that no program has it open, which needs root or "
            "the file's owner. Other lock files stay and are marked failed.";
+}
+
+HolderSearch PosixPlatform::findHolders(std::span<const FileId> files) {
+    HolderSearch search;
+    search.searched = true;
+    if (files.empty()) {
+        search.complete = true;
+        return search;
+    }
+    const ProcessHolders processes = findHoldingProcesses(files);
+    search.complete = processes.complete;
+    search.holders.resize(files.size());
+    std::map<pid_t, Holder> known;  // each process looked at once, however many files it holds
+    bool smbd = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (const pid_t pid : processes.pids[i]) {
+            auto it = known.find(pid);
+            if (it == known.end()) {
+                Holder holder;
+                holder.pid = pid;
+                holder.command = processCommand(pid);
+                if (const auto uid = processUid(pid)) holder.user = userName(*uid);
+                it = known.emplace(pid, std::move(holder)).first;
+            }
+            smbd = smbd || isSmbd(it->second.command);
+            search.holders[i].push_back(it->second);
+        }
+    }
+
+    std::string note;
+    if (!search.complete) {
+        note = ::geteuid() == 0 ? "The open files of some processes could not be read, so holders may be missing."
+                                : "Other users' processes could not be searched, so holders may be missing (run as "
+                                  "root to see them).";
+    }
+    if (smbd) {
+        const ProgramOutput run = RunSmbstatus(options_.smbConfig, options_.smbstatusTimeout);
+        const auto opens = run.out ? ParseSmbstatusJson(*run.out, idOfPath) : std::nullopt;
+        if (opens) {
+            addSmbClients(search, files, *opens);
+            std::set<std::int64_t> unknown;
+            for (const auto& holders : search.holders) {
+                for (const Holder& h : holders) {
+                    if (isSmbd(h.command) && !h.client && h.pid) unknown.insert(*h.pid);
+                }
+            }
+            if (!unknown.empty()) {
+                std::string pids;
+                for (const std::int64_t pid : unknown)
+                    pids += (pids.empty() ? "smbd[" : ", smbd[") + std::to_string(pid) + "]";
+                note += std::string(note.empty() ? "" : " ") + "smbstatus names no client for " + pids +
+                        ": it may read another Samba configuration than that smbd (VARDENTIL_SMB_CONF names one).";
+            }
+        } else {
+            std::string why;
+            if (run.out) {
+                why = "smbstatus listed no open files" +
+                      (run.errLine.empty() ? std::string(" (smbstatus --json needs Samba 4.16 or later)")
+                                           : ": " + run.errLine);
+            } else if (run.failure == "not installed") {
+                why = "smbstatus is not installed (Debian: samba-common-bin)";
+            } else {
+                why = "smbstatus failed: " + run.failure;
+            }
+            note += std::string(note.empty() ? "" : " ") +
+                    "The SMB clients behind smbd are not shown: " + sentence(why);
+        }
+    }
+    search.note = std::move(note);
+    return search;
 }
 
 FileStatus PosixPlatform::fileStatus(const std::string& path) {

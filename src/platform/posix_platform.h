@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/platform.h"
@@ -19,6 +20,11 @@ public:
         // Temporary copies without a name (O_TMPFILE) where the file system allows; false
         // always takes the fallback, a named file removed at once, as on file systems without.
         bool unnamedTempCopies = true;
+        // The Samba configuration that smbstatus reads to find the clients behind smbd;
+        // empty: Samba's own (/etc/samba/smb.conf on Debian).
+        std::string smbConfig{};
+        // How long smbstatus may take before it is killed and the clients stay unknown.
+        std::chrono::milliseconds smbstatusTimeout{5000};
     };
 
     PosixPlatform();
@@ -33,6 +39,11 @@ public:
     std::string tempDirectory() override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
     std::string removalNotice() override;
+    // The processes from one search of /proc (searchOpenFiles), each with its name and
+    // user; when one of them is smbd, the client behind it from one run of `smbstatus
+    // --json`. Without smbstatus, or when it fails, the holders are the processes alone and
+    // the note says why.
+    HolderSearch findHolders(std::span<const FileId> files) override;
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 

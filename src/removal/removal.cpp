@@ -14,6 +14,7 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
                                                     : DeleteResult{false, kReasonGone};
         row.mark = result.deleted ? kMarkRemoved : kMarkFailed;
         row.reason = result.deleted ? std::string() : result.reason;
+        if (result.deleted) row.heldBy.reset();  // a removed file has no holders to show
         if (progress != nullptr) progress->rowsTried.fetch_add(1, std::memory_order_relaxed);
     }
     return true;

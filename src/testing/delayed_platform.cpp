@@ -50,6 +50,8 @@ std::string DelayedPlatform::tempDirectory() { return inner_.tempDirectory(); }
 
 DeleteResult DelayedPlatform::deleteFile(const DeleteRequest& request) { return inner_.deleteFile(request); }
 
+HolderSearch DelayedPlatform::findHolders(std::span<const FileId> files) { return inner_.findHolders(files); }
+
 std::string DelayedPlatform::removalNotice() { return inner_.removalNotice(); }
 
 FileStatus DelayedPlatform::fileStatus(const std::string& path) { return inner_.fileStatus(path); }

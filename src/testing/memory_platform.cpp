@@ -426,6 +426,43 @@ DeleteResult MemoryPlatform::deleteFile(const DeleteRequest& request) {
     return {true, {}};
 }
 
+void MemoryPlatform::setHolders(const std::string& path, std::vector<Holder> holders) {
+    std::lock_guard lock(mutex_);
+    if (const Node* n = find(path)) holders_[n->inode] = std::move(holders);
+}
+
+void MemoryPlatform::setHolderSearch(bool complete, std::string note, bool searched) {
+    std::lock_guard lock(mutex_);
+    holdersComplete_ = complete;
+    holderNote_ = std::move(note);
+    holdersSearched_ = searched;
+}
+
+void MemoryPlatform::onFindHolders(std::function<void(std::span<const FileId>)> hook) {
+    std::lock_guard lock(mutex_);
+    findHoldersHook_ = std::move(hook);
+}
+
+HolderSearch MemoryPlatform::findHolders(std::span<const FileId> files) {
+    std::function<void(std::span<const FileId>)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = findHoldersHook_;
+    }
+    if (hook) hook(files);
+    std::lock_guard lock(mutex_);
+    HolderSearch search;
+    if (!holdersSearched_) return search;
+    search.searched = true;
+    search.complete = holdersComplete_;
+    search.note = holderNote_;
+    for (const FileId& id : files) {
+        const auto it = id.device == 0 ? holders_.find(id.inode) : holders_.end();
+        search.holders.push_back(it != holders_.end() ? it->second : std::vector<Holder>{});
+    }
+    return search;
+}
+
 FileStatus MemoryPlatform::fileStatus(const std::string& path) {
     std::lock_guard lock(mutex_);
     const Node* n = find(path);

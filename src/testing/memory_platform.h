@@ -46,6 +46,15 @@ public:
     std::optional<FileId> idOf(const std::string& path) const;
     // Swaps the entries at two paths, names and all, as renameat2(RENAME_EXCHANGE) does.
     void exchange(const std::string& a, const std::string& b);
+    // Who findHolders says holds the entry now at `path` (by its identity: a replaced entry
+    // has none). An empty list: nobody.
+    void setHolders(const std::string& path, std::vector<Holder> holders);
+    // Whether findHolders says it searched every process (true by default), its note, and
+    // whether it can search at all (true by default; false: as a platform without a way).
+    void setHolderSearch(bool complete, std::string note = {}, bool searched = true);
+    // Called before each findHolders answers, outside the platform's lock (to hold a lookup
+    // back, or count them).
+    void onFindHolders(std::function<void(std::span<const FileId>)> hook);
     // What removalNotice() says (nothing by default).
     void setRemovalNotice(std::string notice) { removalNotice_ = std::move(notice); }
     // Temporary copies cannot be made (a full temporary directory) until cleared.
@@ -88,6 +97,7 @@ public:
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override { return tempDirectory_; }
     DeleteResult deleteFile(const DeleteRequest& request) override;
+    HolderSearch findHolders(std::span<const FileId> files) override;
     std::string removalNotice() override { return removalNotice_; }
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
@@ -120,6 +130,11 @@ private:
     std::function<void(const std::string&)> readHook_;
     std::function<void(const std::string&)> lookHook_;
     std::function<void(const std::string&)> deleteHook_;
+    std::map<std::uint64_t, std::vector<Holder>> holders_;  // by inode
+    bool holdersSearched_ = true;
+    bool holdersComplete_ = true;
+    std::string holderNote_;
+    std::function<void(std::span<const FileId>)> findHoldersHook_;
 };
 
 }  // namespace vardentil

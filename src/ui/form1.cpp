@@ -537,7 +537,7 @@ void TForm1::updateProgress() {
 void TForm1::collectWork() {
     const Update update = session_->collect();
     if (update.rowsReplaced) model_->reset([] {});
-    if (update.marksChanged) model_->marksChanged();
+    if (update.marksChanged || update.holdersChanged) model_->marksChanged();
     if (update.locationsChanged) fillDriveList();
     if (update.activityEnded) endWork();
     refreshControls();

@@ -290,5 +290,112 @@ TEST_F(CommandTest, RemovalNoticeComesOnceBeforeRemoving) {
     EXPECT_EQ(err.str(), "");
 }
 
+// ---- Who holds a lock file (--holders).
+
+Holder smbdFor(const char* client, const char* user) {
+    return Holder{2896, "smbd", "root", client, user, 1797404460, "08:01"};  // 2026-12-16T07:01:00Z
+}
+
+class HoldersCommandTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        fs.onFindHolders([this](std::span<const FileId>) { ++lookups; });
+    }
+    int lookups = 0;
+};
+
+TEST_F(HoldersCommandTest, ListAddsAHeldByColumnOnlyWhenAsked) {
+    fs.setHolders("f:\\DATA\\PARADOX.NET",
+                  {smbdFor("192.168.1.20", "bob"), Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1}, out, err), kExitOk);
+    EXPECT_EQ(lookups, 0);  // nothing is looked up without --holders
+    EXPECT_EQ(out.str().find("HELD BY"), std::string::npos) << out.str();
+
+    out.str({});
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1, nullptr, true}, out, err), kExitOk);
+    EXPECT_EQ(lookups, 1);  // once for all lock files
+    EXPECT_EQ(out.str(),
+              "STATE    FILE                  NET FILE PATH  MODIFIED             HELD BY\n"
+              "found    f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
+              "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
+              "found    f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  smbd[2896] for 192.168.1.20 (bob) "
+              "since 08:01, pdoxwin[3001] (alice)\n");
+    EXPECT_EQ(err.str(), "");
+
+    // Nobody holds anything: no column.
+    fs.setHolders("f:\\DATA\\PARADOX.NET", {});
+    out.str({});
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1, nullptr, true}, out, err), kExitOk);
+    EXPECT_EQ(out.str().find("HELD BY"), std::string::npos) << out.str();
+}
+
+TEST_F(HoldersCommandTest, ListJsonGivesEachRowItsHolders) {
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1}, out, err), kExitOk);
+    for (const auto& row : json()) EXPECT_FALSE(row.contains("heldBy")) << row;
+
+    fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob"), Holder{3001, {}, {}, {}, {}, {}, {}}});
+    out.str({});
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, nullptr, true}, out, err), kExitOk);
+    const auto rows = json();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["heldBy"], nlohmann::json::array());
+    EXPECT_EQ(rows[0]["heldByComplete"], true);
+    EXPECT_EQ(rows[2]["heldBy"], nlohmann::json::parse(R"([
+        {"pid": 2896, "command": "smbd", "user": "root", "client": "192.168.1.20", "clientUser": "bob",
+         "since": "2026-12-16T07:01:00Z"},
+        {"pid": 3001, "command": null, "user": null, "client": null, "clientUser": null, "since": null}])"));
+
+    // The placeholder has no file to look up.
+    fs.removeEntry("f:\\DATA\\PARADOX.LCK");
+    fs.removeEntry("f:\\DATA\\PDOXUSRS.LCK");
+    fs.removeEntry("f:\\DATA\\PARADOX.NET");
+    out.str({});
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, nullptr, true}, out, err), kExitOk);
+    EXPECT_TRUE(json()[0]["heldBy"].is_null());
+    EXPECT_TRUE(json()[0]["heldByComplete"].is_null());
+}
+
+TEST_F(HoldersCommandTest, RemoveNamesTheHoldersOfWhatStayedInUse) {
+    fs.setInUse("f:\\DATA\\PARADOX.NET", true);
+    fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob")});
+    fs.setHolders("f:\\DATA\\PARADOX.LCK", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});  // gone by then
+    RemoveOptions options{{"f:\\", false, 1, nullptr, true}, true, {}, true};
+    EXPECT_EQ(remove(options, false), kExitFailure);
+    EXPECT_EQ(lookups, 1);  // after the removal, for the rows still there
+    EXPECT_EQ(out.str(),
+              "STATE    FILE                  NET FILE PATH  MODIFIED             REASON                               "
+              "        "
+              "HELD BY\n"
+              "removed  f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
+              "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
+              "failed   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  in use by smbd[2896] for "
+              "192.168.1.20 (bob)  "
+              "smbd[2896] for 192.168.1.20 (bob) since 08:01\n");
+
+    fs.setHolderSearch(false, "Other users' processes could not be searched.");
+    options.list.json = true;
+    EXPECT_EQ(remove(options, false), kExitFailure);
+    const auto rows = json();
+    EXPECT_EQ(rows[1]["reason"], "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
+    EXPECT_EQ(rows[1]["heldBy"][0]["client"], "192.168.1.20");
+    EXPECT_EQ(rows[1]["heldByComplete"], false);
+    EXPECT_EQ(err.str(), "vardentil-cli: Other users' processes could not be searched.\n");
+}
+
+TEST_F(HoldersCommandTest, APlatformThatCannotTellSaysSo) {
+    fs.setHolderSearch(true, {}, false);
+    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, nullptr, true}, out, err), kExitOk);
+    for (const auto& row : json()) EXPECT_TRUE(row["heldBy"].is_null()) << row;
+    EXPECT_EQ(err.str(), "vardentil-cli: --holders: this system cannot tell yet who holds a file\n");
+}
+
+TEST(UtcText, Iso8601InUtc) {
+    EXPECT_EQ(utcText(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(utcText(1797404460), "2026-12-16T07:01:00Z");
+    EXPECT_EQ(utcText(951868799), "2000-02-29T23:59:59Z");
+    EXPECT_EQ(utcText(-1), "1969-12-31T23:59:59Z");
+}
+
 }  // namespace
 }  // namespace vardentil::cli

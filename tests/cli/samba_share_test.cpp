@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support/lock_bytes.h"
 #include "support/samba_server.h"
@@ -132,6 +135,60 @@ TEST_F(SambaShare, LockFileHeldOpenThroughSmbIsNeverRemoved) {
     ASSERT_EQ(rows.size(), 1u) << r.out;
     EXPECT_EQ(rows[held]["mark"], 1);
     EXPECT_FALSE(std::filesystem::exists(held));
+}
+
+// Who holds it: the smbd process serving the client, and from smbstatus (reading this
+// server's configuration) the client's address and user. The file stays, and the reason
+// of its failed row names them.
+TEST_F(SambaShare, TheClientHoldingALockFileIsShownAndTheFileStays) {
+    if (::access("/usr/bin/smbstatus", X_OK) != 0) {
+        GTEST_SKIP() << "smbstatus is not installed (Debian: samba-common-bin; scripts/install-deps.sh installs it)";
+    }
+    const std::string lock = local("lock", "lock");
+    ASSERT_TRUE(smb("mkdir DATA; put " + lock + " DATA\\PARADOX.LCK; put " + lock + " DATA\\PARADOX.NET"));
+    const std::string held = share.path("DATA/PARADOX.NET");
+    SmbClientSession client(*server_);
+    ASSERT_TRUE(client.open("DATA\\PARADOX.NET")) << client.output();
+    const std::optional<pid_t> smbd = server_->processHolding(held);
+    ASSERT_TRUE(smbd);
+    const std::string holder = "smbd[" + std::to_string(*smbd) + "] for 127.0.0.1 (nobody)";
+    const auto withConf = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"/usr/bin/env", "VARDENTIL_SMB_CONF=" + server_->configPath(), VARDENTIL_CLI_PATH});
+        return testing::runProgram(args);
+    };
+
+    auto r = withConf({"list", "--holders", share.root()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("HELD BY"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(held + "  N/A"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(holder + " since "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("SMB clients"), std::string::npos) << r.err;  // smbstatus answered
+
+    r = withConf({"list", "--holders", "--json", share.root()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto rows = rowsByFile(r);
+    EXPECT_EQ(rows[share.path("DATA/PARADOX.LCK")]["heldBy"], nlohmann::json::array());
+    const auto& heldBy = rows[held]["heldBy"];
+    ASSERT_EQ(heldBy.size(), 1u) << r.out;
+    EXPECT_EQ(heldBy[0]["pid"], *smbd);
+    EXPECT_EQ(heldBy[0]["command"], "smbd");
+    EXPECT_EQ(heldBy[0]["user"], "root");
+    EXPECT_EQ(heldBy[0]["client"], "127.0.0.1");
+    EXPECT_EQ(heldBy[0]["clientUser"], "nobody");
+    EXPECT_TRUE(heldBy[0]["since"].is_string()) << r.out;
+
+    r = withConf({"remove", "--all", "--yes", "--holders", "--json", share.root()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    rows = rowsByFile(r);
+    EXPECT_EQ(rows[share.path("DATA/PARADOX.LCK")]["mark"], 1);
+    EXPECT_EQ(rows[held]["mark"], 2);
+    EXPECT_EQ(rows[held]["reason"].get<std::string>().rfind("in use by " + holder, 0), 0u) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(held));
+
+    r = withConf({"remove", "--all", "--yes", "--holders", share.root()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("in use by " + holder), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(held));
 }
 
 }  // namespace

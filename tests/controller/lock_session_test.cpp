@@ -578,6 +578,104 @@ TEST(Rows, UnreadRowsGiveTheirReason) {
     EXPECT_EQ(session.statusText(), "c:\\: 1 lock file (1 not read)");
 }
 
+// ---- Holders: looked up off the UI thread after each listing and removal.
+
+Holder smbdFor(const char* client, const char* user) {
+    return Holder{2896, "smbd", "root", client, user, 1797404460, "08:01"};
+}
+
+TEST(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    platform.setHolders(kScanFiles[0], {smbdFor("192.168.1.20", "bob")});
+    platform.setHolders(kScanFiles[2], {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
+    test::HolderGate gate(platform, 1);
+    LockSession session(platform);
+    session.activate();
+    SessionDriver driver(session);
+    driver.list();
+    // The listing has ended while the lookup is held back: the window can go on.
+    EXPECT_FALSE(session.busy());
+    EXPECT_TRUE(session.canRemove());
+    EXPECT_TRUE(session.lookingUpHolders());
+    EXPECT_EQ(session.rowToolTip(0), "");
+    EXPECT_FALSE(session.collect().holdersChanged);
+
+    gate.release();
+    EXPECT_TRUE(driver.finishHolders());
+    EXPECT_EQ(session.rowToolTip(0), "In use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
+    EXPECT_EQ(session.rowToolTip(2), "In use by pdoxwin[3001] (alice)");  // a directory lock has holders too
+    EXPECT_EQ(session.rowToolTip(1), "");
+    ASSERT_EQ(gate.asked().size(), 1u);  // one lookup for the whole listing
+    EXPECT_EQ(gate.asked()[0].size(), 4u);
+}
+
+TEST(Holders, AFailedRowNamesThemAfterTheRemoval) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    platform.setInUse(kScanFiles[0], true);
+    platform.setHolders(kScanFiles[0], {smbdFor("192.168.1.20", "bob")});
+    platform.setHolderSearch(false);  // as an ordinary user sees it
+    test::HolderGate gate(platform, 0);
+    LockSession session(platform);
+    session.activate();
+    SessionDriver driver(session);
+    driver.list();
+    driver.finishHolders();
+    ASSERT_TRUE(session.startRemoveAll());
+    EXPECT_TRUE(driver.finish().marksChanged);
+    EXPECT_TRUE(driver.finishHolders());
+    EXPECT_EQ(marks(session), (std::vector<int>{kMarkFailed, kMarkRemoved, kMarkDirLock, kMarkRemoved}));
+    EXPECT_EQ(session.rowToolTip(0), "Not removed: in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
+    // After the removal, only the files still there are asked about.
+    ASSERT_EQ(gate.asked().size(), 2u);
+    EXPECT_EQ(gate.asked()[1], (std::vector<FileId>{*session.rows()[0].id, *session.rows()[2].id}));
+}
+
+// A lookup still running when its rows are replaced is dropped, and the new rows get a
+// lookup of their own once it ends.
+TEST(Holders, ALookupWhoseRowsWereReplacedIsDropped) {
+    MemoryPlatform platform;
+    platform.addDirectory("c:\\DATA");
+    platform.addFile("c:\\DATA\\PARADOX.LCK");
+    test::HolderGate gate(platform, 2);
+    LockSession session(platform);
+    session.activate();
+    SessionDriver driver(session);
+    driver.list();
+    ASSERT_TRUE(session.lookingUpHolders());
+    driver.list();  // while the first lookup is held back
+
+    // The first lookup answers for rows that are gone: nothing changes.
+    platform.setHolders("c:\\DATA\\PARADOX.LCK", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
+    gate.release();
+    for (int i = 0; i < 500 && gate.asked().size() < 2; ++i) {
+        EXPECT_FALSE(session.collect().holdersChanged);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(gate.asked().size(), 2u);  // the second lookup started once the first was collected
+    EXPECT_EQ(session.rowToolTip(0), "");
+
+    platform.setHolders("c:\\DATA\\PARADOX.LCK", {smbdFor("192.168.1.20", "bob")});
+    gate.release();
+    EXPECT_TRUE(driver.finishHolders());
+    EXPECT_EQ(session.rowToolTip(0), "In use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
+}
+
+TEST(Holders, APlatformThatCannotTellShowsNone) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    platform.setHolders(kScanFiles[0], {smbdFor("192.168.1.20", "bob")});
+    platform.setHolderSearch(false, {}, false);
+    LockSession session(platform);
+    session.activate();
+    SessionDriver driver(session);
+    driver.list();
+    EXPECT_FALSE(driver.finishHolders());
+    EXPECT_EQ(session.rowToolTip(0), "");
+    EXPECT_FALSE(session.rows()[0].heldBy.has_value());
+}
+
 TEST(Rows, MarkTexts) {
     EXPECT_EQ(LockSession::markText(kMarkFound), "Lock file found");
     EXPECT_EQ(LockSession::markText(kMarkRemoved), "Removed");

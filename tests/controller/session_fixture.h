@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "controller/lock_session.h"
 #include "support/lock_bytes.h"
@@ -88,6 +89,22 @@ public:
         EXPECT_TRUE(session_.startListing());
         return finish();
     }
+    // Waits (ten seconds at most) until no holder lookup runs or waits, collecting as a
+    // window would; true when some collect() said holdersChanged.
+    bool finishHolders() {
+        bool changed = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (session_.lookingUpHolders() && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, std::chrono::milliseconds(50), [this] { return notified_ > seen_; });
+                seen_ = notified_;
+            }
+            changed = session_.collect().holdersChanged || changed;
+        }
+        EXPECT_FALSE(session_.lookingUpHolders()) << "the holder lookup did not end within ten seconds";
+        return changed;
+    }
 
 private:
     LockSession& session_;
@@ -95,6 +112,39 @@ private:
     std::condition_variable changed_;
     int notified_ = 0;
     int seen_ = 0;
+};
+
+// Holds back the first `held` holder lookups, each until release() lets it go, and records
+// what each lookup asked about. Gives up after ten seconds so that a fault cannot hang the run.
+class HolderGate {
+public:
+    HolderGate(MemoryPlatform& platform, int held) : held_(held) {
+        platform.onFindHolders([this](std::span<const FileId> files) {
+            int call = 0;
+            {
+                std::lock_guard lock(mutex_);
+                asked_.emplace_back(files.begin(), files.end());
+                call = static_cast<int>(asked_.size());
+            }
+            if (call > held_) return;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (released_.load() < call && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    // Lets the next held lookup answer.
+    void release() { released_.fetch_add(1); }
+    std::vector<std::vector<FileId>> asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    const int held_;
+    std::atomic<int> released_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::vector<FileId>> asked_;
 };
 
 // Blocks directory reads of one path until released, so a test can act while a listing runs.

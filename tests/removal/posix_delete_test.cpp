@@ -2,6 +2,7 @@
 #include "platform/posix_paths.h"
 #include "platform/posix_platform.h"
 
+#include "support/child_process.h"
 #include "support/file_holder.h"
 #include "support/temp_dir.h"
 
@@ -37,8 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::becomeNobody;
+using testing::ChildSetup;
 using testing::Holder;
 using testing::HoldMode;
+using testing::inChild;
 using testing::kNobody;
 using testing::kNogroup;
 using testing::TempDir;
@@ -92,70 +95,6 @@ struct Listed {
 };
 
 DeleteResult removeListed(const Listed& listed) { return PosixPlatform().deleteFile(listed.request()); }
-
-enum class ChildSetup {
-    Plain,
-    AsNobody,
-    PrivateMounts,  // a mount namespace of its own; its mounts end with the child
-    // A PID namespace of its own, with its own /proc, run as its process 1: root sees every
-    // process there, whatever the machine's /proc hides (a supervisor as process 1 may keep
-    // even root out of its descriptors).
-    OwnProcesses,
-};
-
-// Runs `body` in a child process set up as asked and hands back its report; nullopt with
-// `skipped` set when the child could not be set up.
-std::optional<std::string> inChild(ChildSetup setup, const std::function<std::string()>& body, std::string& skipped) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        skipped = "no pipe";
-        return std::nullopt;
-    }
-    const auto report = [&](const std::string& message) {
-        (void)!write(pipeFds[1], message.data(), message.size());
-        _exit(0);
-    };
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        if (setup == ChildSetup::AsNobody && !becomeNobody()) report("Scannot switch to nobody");
-        if (setup == ChildSetup::PrivateMounts || setup == ChildSetup::OwnProcesses) {
-            const int flags = CLONE_NEWNS | (setup == ChildSetup::OwnProcesses ? CLONE_NEWPID : 0);
-            if (unshare(flags) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-                report(std::string("Sno namespace of its own: ") + std::strerror(errno));
-            }
-        }
-        if (setup == ChildSetup::OwnProcesses) {
-            // The first child is process 1 of the new namespace.
-            const pid_t init = fork();
-            if (init == 0) {
-                if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-                    report(std::string("Scannot mount /proc: ") + std::strerror(errno));
-                }
-                report("R" + body());
-            }
-            if (init > 0) waitpid(init, nullptr, 0);
-            _exit(0);
-        }
-        report("R" + body());
-    }
-    close(pipeFds[1]);
-    std::string message;
-    char buffer[256];
-    ssize_t n = 0;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<std::size_t>(n));
-    close(pipeFds[0]);
-    waitpid(pid, nullptr, 0);
-    if (message.empty()) {
-        skipped = "the child reported nothing";
-        return std::nullopt;
-    }
-    if (message[0] == 'S') {
-        skipped = message.substr(1);
-        return std::nullopt;
-    }
-    return message.substr(1);
-}
 
 // DeleteResults as one report line each, and back.
 std::string encode(const std::vector<DeleteResult>& results) {

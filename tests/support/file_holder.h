@@ -36,10 +36,11 @@ enum class HoldMode {
     PathOnly,
 };
 
-// A child process that opens a file and keeps it open until told to let go.
+// A child process that opens a file and keeps it open until told to let go. With a `name`,
+// the child takes it as its process name (as /proc/PID/comm shows it), say "smbd".
 class Holder {
 public:
-    Holder(const std::filesystem::path& path, HoldMode mode, bool asNobody = false) {
+    Holder(const std::filesystem::path& path, HoldMode mode, bool asNobody = false, const char* name = nullptr) {
         int cmd[2];
         int reply[2];
         if (pipe2(cmd, O_CLOEXEC) != 0 || pipe2(reply, O_CLOEXEC) != 0) return;
@@ -47,6 +48,7 @@ public:
         if (pid_ == 0) {
             close(cmd[1]);
             close(reply[0]);
+            if (name != nullptr && prctl(PR_SET_NAME, name) != 0) fail(reply[1]);
             runChild(path, mode, asNobody, cmd[0], reply[1]);
         }
         close(cmd[0]);
@@ -65,6 +67,7 @@ public:
     }
 
     bool holding() const { return holding_; }
+    pid_t pid() const { return pid_; }
 
     // Returns once the child has closed (or unmapped) the file.
     bool release() {

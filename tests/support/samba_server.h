@@ -230,7 +230,10 @@ public:
     }
 
     // True when one of the server's processes has `path` open.
-    bool holdsOpen(const std::filesystem::path& path) const {
+    bool holdsOpen(const std::filesystem::path& path) const { return processHolding(path).has_value(); }
+
+    // The server's process that has `path` open (the one serving the client), if any.
+    std::optional<pid_t> processHolding(const std::filesystem::path& path) const {
         std::error_code ec;
         for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
             const std::string name = process.path().filename().string();
@@ -240,10 +243,10 @@ public:
             std::error_code fdError;
             for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
                 std::error_code linkError;
-                if (std::filesystem::read_symlink(fd.path(), linkError) == path) return true;
+                if (std::filesystem::read_symlink(fd.path(), linkError) == path) return pid;
             }
         }
-        return false;
+        return std::nullopt;
     }
 
 private:

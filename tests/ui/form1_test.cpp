@@ -736,6 +736,38 @@ private slots:
         QCOMPARE(h.status(), QStringLiteral("c:\\: 4 lock files (1 removed, 2 not removed)"));
     }
 
+    // Holders come after the listing, looked up off the UI thread: the window takes
+    // commands meanwhile and shows them in the row's tooltip once they are known.
+    void holdersShowInTheTooltipWithoutHoldingTheWindowUp() {
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        platform.setHolders("c:\\DATA\\PARADOX.LCK",
+                            {Holder{2896, "smbd", "root", "192.168.1.20", "bob", 1797404460, "08:01"}});
+        platform.setInUse("c:\\DATA\\PARADOX.LCK", true);
+        std::atomic<bool> answer{false};
+        platform.onFindHolders([&](std::span<const FileId>) {
+            for (int i = 0; i < 5000 && !answer.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        Harness h(platform);
+        QVERIFY(h.show());
+        h.clickList();
+        const QAbstractItemModel* model = h.listView()->model();
+        QVERIFY(h.button("pbRemoveAll")->isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("c:\\DATA\\PARADOX.LCK"));
+        QSignalSpy repaint(model, &QAbstractItemModel::dataChanged);
+        answer.store(true);
+        QTRY_COMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(),
+                     QStringLiteral("In use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
+        QVERIFY(!repaint.isEmpty());  // the view was told, so a tooltip shown anew has the text
+        QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Lock file found\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
+
+        h.click("pbRemoveAll");
+        QTRY_COMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(),
+                     QStringLiteral("Not removed: in use by smbd[2896] for 192.168.1.20 (bob)"));
+    }
+
     void emptyUserLockFileSaysSo() {
         MemoryPlatform platform;
         platform.addFile("c:\\PDOXUSRS.LCK", "");

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vardentil {
+
+// What running a helper program gave.
+struct ProgramOutput {
+    std::optional<std::string> out;  // standard output, when it ended with exit status 0
+    // When `out` is empty, why, for the user: "not installed", "timed out after 5 s", "exit
+    // status 1: <its first line on standard error>", ...
+    std::string failure;
+    // The first line it wrote to standard error, whether it failed or not.
+    std::string errLine;
+};
+
+// Runs `argv` (argv[0] looked up on PATH; no shell) with standard input from /dev/null and
+// collects what it writes. A program that has not ended within `timeout` is killed. Blocks
+// the calling thread for at most about `timeout`.
+ProgramOutput RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+
+}  // namespace vardentil

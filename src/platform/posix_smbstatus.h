@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix_run.h"
+
+namespace vardentil {
+
+// One open of a file by an SMB client, as `smbstatus --json` (Samba 4.16 and later) reports
+// it: an entry of "opens" below "open_files", with the session of the smbd process that
+// serves it.
+struct SmbOpen {
+    FileId file;
+    std::int64_t pid = 0;                   // the smbd process that holds the open
+    std::optional<std::string> client;      // the session's "remote_machine"
+    std::optional<std::string> clientUser;  // the session's "username"
+    std::optional<std::int64_t> openedAt;   // "opened_at", seconds since 1970, UTC
+    friend bool operator==(const SmbOpen&, const SmbOpen&) = default;
+};
+
+// The opens in the output of `smbstatus --json`. A file is identified by its "fileid"
+// ("devid" and "inode", the st_dev and st_ino that Samba saw); where that is missing,
+// `idOfPath` is asked for the file at "service_path"/"filename" (nullopt: the open is left
+// out). An open's session is the one of the same smbd process with the open's uid, else that
+// process's first session; the client fields stay empty when the process has none.
+// nullopt when `text` is no JSON object or has no "open_files" (smbstatus leaves it out when
+// it could not read its configuration or its databases; with no file open it is empty).
+std::optional<std::vector<SmbOpen>> ParseSmbstatusJson(
+    std::string_view text, const std::function<std::optional<FileId>(const std::string&)>& idOfPath);
+
+// Seconds since 1970 (UTC) of a time as Samba writes it: "2026-12-16T08:19:42.889161+00:00"
+// (the fraction optional, the offset required, "Z" for UTC). nullopt for anything else, a
+// date the calendar does not have (February 30) included.
+std::optional<std::int64_t> ParseIsoTime(std::string_view text);
+
+// The time shown after "since", from broken-down local times: "HH:MM" when `at` is on the
+// day of `now`, otherwise "YYYY-MM-DD HH:MM".
+std::string SinceText(const std::tm& at, const std::tm& now);
+
+// Runs `smbstatus --json` (with `--configfile=configFile` unless it is empty: then Samba's
+// own configuration) for at most `timeout`.
+ProgramOutput RunSmbstatus(const std::string& configFile, std::chrono::milliseconds timeout);
+
+}  // namespace vardentil

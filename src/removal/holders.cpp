@@ -1,0 +1,74 @@
+#include "removal/holders.h"
+
+#include <unordered_map>
+
+namespace vardentil {
+
+namespace {
+
+bool looksUp(const LockRow& row) { return row.id && row.mark != kMarkPlaceholder && row.mark != kMarkRemoved; }
+
+}  // namespace
+
+std::vector<FileId> HolderLookupFiles(const LockList& rows) {
+    std::vector<FileId> files;
+    std::unordered_map<FileId, std::size_t, FileIdHash> seen;
+    for (const LockRow& row : rows) {
+        if (looksUp(row) && seen.emplace(*row.id, files.size()).second) files.push_back(*row.id);
+    }
+    return files;
+}
+
+void ApplyHolders(LockList& rows, std::span<const FileId> files, const HolderSearch& search) {
+    if (!search.searched || search.holders.size() != files.size()) return;
+    std::unordered_map<FileId, std::size_t, FileIdHash> position;
+    for (std::size_t i = 0; i < files.size(); ++i) position.emplace(files[i], i);
+    for (LockRow& row : rows) {
+        row.heldBy.reset();
+        if (!looksUp(row)) continue;
+        const auto it = position.find(*row.id);
+        if (it != position.end()) row.heldBy = HeldBy{search.holders[it->second], search.complete};
+    }
+}
+
+HolderLookup LookUpHolders(Platform& platform, LockList& rows) {
+    const std::vector<FileId> files = HolderLookupFiles(rows);
+    if (files.empty()) {  // nothing to ask about: spare the platform its search
+        for (LockRow& row : rows) row.heldBy.reset();
+        return HolderLookup{true, true, {}};
+    }
+    const HolderSearch search = platform.findHolders(files);
+    ApplyHolders(rows, files, search);
+    return HolderLookup{search.searched, search.complete, search.note};
+}
+
+std::string HolderText(const Holder& holder, bool withSince) {
+    std::string text = holder.command ? *holder.command : std::string("process");
+    if (holder.pid) {
+        text += '[';
+        text += std::to_string(*holder.pid);
+        text += ']';
+    }
+    if (holder.client) {
+        text += " for " + *holder.client;
+        if (holder.clientUser) text += " (" + *holder.clientUser + ")";
+    } else if (holder.user) {
+        text += " (" + *holder.user + ")";
+    }
+    if (withSince && !holder.sinceText.empty()) text += " since " + holder.sinceText;
+    return text;
+}
+
+std::string HeldByText(const HeldBy& heldBy, bool withSince) {
+    std::string text;
+    for (const Holder& holder : heldBy.holders) text += (text.empty() ? "" : ", ") + HolderText(holder, withSince);
+    if (!text.empty() && !heldBy.complete) text += " (others may be hidden)";
+    return text;
+}
+
+std::string ShownReason(const LockRow& row) {
+    if (row.reason != kReasonInUse || !row.heldBy || row.heldBy->holders.empty()) return row.reason;
+    return row.reason + " by " + HeldByText(*row.heldBy, false);
+}
+
+}  // namespace vardentil

@@ -1,0 +1,164 @@
+// Holders on the rows of a listing: one lookup for every lock file, recorded per row, and the
+// texts that show them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "discovery/scan.h"
+#include "discovery/sorting.h"
+#include "removal/holders.h"
+#include "removal/removal.h"
+#include "support/lock_bytes.h"
+#include "testing/memory_platform.h"
+
+namespace vardentil {
+namespace {
+
+Holder smbd(std::int64_t pid, const char* client, const char* user, const char* since = "08:01") {
+    return Holder{pid, "smbd", "root", client, user, 1797404460, since};
+}
+
+Holder process(std::int64_t pid, const char* command, const char* user) {
+    return Holder{pid, command, user, std::nullopt, std::nullopt, std::nullopt, {}};
+}
+
+class HoldersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs.addDirectory("c:\\A");
+        fs.addFile("c:\\A\\PARADOX.LCK");
+        fs.addFile("c:\\A\\PDOXUSRS.LCK", testing::dirLockBytes());
+        fs.addFile("c:\\A\\PARADOX.NET");
+        fs.addFile("c:\\A\\$PALMEM$");
+        ASSERT_TRUE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
+        fs.onFindHolders([this](std::span<const FileId> files) { asked.emplace_back(files.begin(), files.end()); });
+    }
+
+    std::vector<std::optional<std::size_t>> holderCounts() const {
+        std::vector<std::optional<std::size_t>> counts;
+        for (const LockRow& row : rows) {
+            counts.push_back(row.heldBy ? std::optional<std::size_t>(row.heldBy->holders.size()) : std::nullopt);
+        }
+        return counts;
+    }
+
+    MemoryPlatform fs;
+    LockList rows;
+    std::vector<std::vector<FileId>> asked;
+};
+
+TEST_F(HoldersTest, OneLookupForEveryListedFileRecordedPerRow) {
+    fs.setHolders("c:\\A\\PARADOX.NET", {smbd(2896, "192.168.1.20", "bob"), process(3001, "pdoxwin", "alice")});
+    fs.setHolders("c:\\A\\PDOXUSRS.LCK", {process(3001, "pdoxwin", "alice")});
+    const HolderLookup lookup = LookUpHolders(fs, rows);
+    EXPECT_TRUE(lookup.searched);
+    EXPECT_TRUE(lookup.complete);
+    ASSERT_EQ(asked.size(), 1u);  // one platform call for the whole listing
+    std::vector<FileId> listed;
+    for (const LockRow& row : rows) listed.push_back(*row.id);
+    EXPECT_EQ(asked[0], listed);  // directory locks too: a program holds them
+    EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{0, 1, 2, 0}));
+    EXPECT_EQ(rows[2].heldBy->holders[0], smbd(2896, "192.168.1.20", "bob"));
+    EXPECT_TRUE(rows[2].heldBy->complete);
+}
+
+TEST_F(HoldersTest, RemovedRowsAndThePlaceholderAreNotAskedAbout) {
+    fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
+    fs.setInUse("c:\\A\\PARADOX.NET", true);
+    LookUpHolders(fs, rows);
+    RemoveAll(fs, rows, "c:\\");
+    // A removed file has nobody to show; the failed one keeps what the lookup said.
+    EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{std::nullopt, 0, 1, std::nullopt}));
+    LookUpHolders(fs, rows);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], (std::vector<FileId>{*rows[1].id, *rows[2].id}));
+
+    LockList empty;
+    fs.addDirectory("c:\\EMPTY");
+    ASSERT_FALSE(ListLockFiles(fs, empty, "c:\\EMPTY", ScanOptions{nullptr, 1}));
+    const HolderLookup nothing = LookUpHolders(fs, empty);
+    EXPECT_TRUE(nothing.searched);
+    EXPECT_EQ(asked.size(), 2u);  // nothing to ask: the platform is spared
+    EXPECT_FALSE(empty[0].heldBy.has_value());
+}
+
+TEST_F(HoldersTest, APlatformThatCannotSearchLeavesTheRowsAlone) {
+    fs.setHolderSearch(false, {}, false);
+    const HolderLookup lookup = LookUpHolders(fs, rows);
+    EXPECT_FALSE(lookup.searched);
+    EXPECT_EQ(holderCounts(), std::vector<std::optional<std::size_t>>(4, std::nullopt));
+}
+
+TEST_F(HoldersTest, AnIncompleteSearchSaysSoOnEveryRowAndPassesItsNoteOn) {
+    fs.setHolderSearch(false, "Other users' processes could not be searched.");
+    const HolderLookup lookup = LookUpHolders(fs, rows);
+    EXPECT_FALSE(lookup.complete);
+    EXPECT_EQ(lookup.note, "Other users' processes could not be searched.");
+    for (const LockRow& row : rows) EXPECT_FALSE(row.heldBy->complete);
+}
+
+// The lookup's answer is matched to rows by identity, so a sort in between does not mix it up.
+TEST_F(HoldersTest, AnswersFindTheirRowsAfterASort) {
+    fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
+    const std::vector<FileId> files = HolderLookupFiles(rows);
+    const HolderSearch search = fs.findHolders(files);
+    SortState sort;
+    sort.columnClick(1);
+    sort.columnClick(1);  // File, descending: PDOXUSRS.LCK, PARADOX.NET, PARADOX.LCK, $PALMEM$
+    applyPermutation(sortPermutation(sort, rows), rows);
+    ASSERT_EQ(rows[1].file(), "c:\\A\\PARADOX.NET");
+    ApplyHolders(rows, files, search);
+    EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{0, 1, 0, 0}));
+}
+
+TEST(HolderText, AsTheUserReadsIt) {
+    const struct {
+        Holder holder;
+        const char* withSince;
+        const char* withoutSince;
+    } cases[] = {
+        {smbd(2896, "192.168.1.20", "bob"), "smbd[2896] for 192.168.1.20 (bob) since 08:01",
+         "smbd[2896] for 192.168.1.20 (bob)"},
+        {smbd(2896, "192.168.1.20", "bob", "2026-12-15 23:59"),
+         "smbd[2896] for 192.168.1.20 (bob) since 2026-12-15 23:59", "smbd[2896] for 192.168.1.20 (bob)"},
+        // smbstatus could not tell: the process and its user.
+        {process(2896, "smbd", "root"), "smbd[2896] (root)", "smbd[2896] (root)"},
+        {Holder{2896, "smbd", "root", "WS07", std::nullopt, std::nullopt, {}}, "smbd[2896] for WS07",
+         "smbd[2896] for WS07"},
+        {process(3001, "pdoxwin", "alice"), "pdoxwin[3001] (alice)", "pdoxwin[3001] (alice)"},
+        {Holder{3001, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}}, "process[3001]",
+         "process[3001]"},
+        {Holder{}, "process", "process"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HolderText(c.holder), c.withSince);
+        EXPECT_EQ(HolderText(c.holder, false), c.withoutSince);
+    }
+}
+
+TEST(HolderText, SeveralHoldersAndASearchThatMissedSome) {
+    HeldBy heldBy{{smbd(2896, "192.168.1.20", "bob"), process(3001, "pdoxwin", "alice")}, true};
+    EXPECT_EQ(HeldByText(heldBy), "smbd[2896] for 192.168.1.20 (bob) since 08:01, pdoxwin[3001] (alice)");
+    heldBy.complete = false;
+    EXPECT_EQ(HeldByText(heldBy, false),
+              "smbd[2896] for 192.168.1.20 (bob), pdoxwin[3001] (alice) (others may be hidden)");
+    EXPECT_EQ(HeldByText(HeldBy{{}, false}), "");
+}
+
+TEST(ShownReason, AFileInUseNamesItsHoldersOnceKnown) {
+    LockRow row{kMarkFailed, {"c:\\A\\PARADOX.NET"}, false, {}, {}, kReasonInUse};
+    EXPECT_EQ(ShownReason(row), "in use");
+    row.heldBy = HeldBy{{}, true};
+    EXPECT_EQ(ShownReason(row), "in use");
+    row.heldBy = HeldBy{{smbd(2896, "192.168.1.20", "bob")}, true};
+    EXPECT_EQ(ShownReason(row), "in use by smbd[2896] for 192.168.1.20 (bob)");
+    row.heldBy->complete = false;
+    EXPECT_EQ(ShownReason(row), "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
+    row.reason = kReasonPermissionDenied;  // holders do not explain another refusal
+    EXPECT_EQ(ShownReason(row), "permission denied");
+}
+
+}  // namespace
+}  // namespace vardentil
