@@ -5,6 +5,11 @@
 # presses List with xdotool and saves the windows with ImageMagick's import.
 #   screenshots.sh BUILD_DIR
 set -euo pipefail
+# As root, the rest runs in a mount namespace of its own, so that the fixture can lie in /srv
+# without touching the machine's /srv.
+if [ "$(id -u)" -eq 0 ] && [ -z "${VARDENTIL_SHOTS_NS:-}" ] && command -v unshare >/dev/null; then
+  VARDENTIL_SHOTS_NS=1 exec unshare --mount --propagation private bash "$(readlink -f "$0")" "$@"
+fi
 cd "$(dirname "$0")/.."
 build=${1:-build}
 program=$(readlink -f "$build/src/ui/vardentil")
@@ -24,36 +29,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The fixture: a share's folder with one lock file of each kind, readable by everyone.
-python3 - "$work/srv/Paradox Data" <<'PY'
-import os, sys
-root = sys.argv[1]
-def user_lock(size, at0, at3, at268, net=b""):
-    b = bytearray(b"\x7f" * size)
-    b[0], b[3] = at0, at3
-    if size > 268: b[268] = at268
-    b[110:110 + len(net)] = net
-    b[110 + len(net)] = 0
-    return bytes(b)
-files = {
-    "PARADOX.LCK": b"",
-    "PDOXUSRS.LCK": user_lock(400, 0, 0, 0, b"\\\\FILESERVER\\PDOXDATA\\"),
-    "SALES/PDOXUSRS.LCK": user_lock(300, 0x23, 0x02, 0x01),
-    "SALES/PARADOX.NET": b"",
-    "STOCK/PARADOX.LCK": b"",
-    "STOCK/2025/PDOXUSRS.NET": b"",
-}
-for name, data in files.items():
-    path = os.path.join(root, name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-    os.utime(path, (1742030812, 1742030812))
-for dirpath, dirs, names in os.walk(os.path.dirname(root)):
-    os.chmod(dirpath, 0o755)
-    for n in names:
-        os.chmod(os.path.join(dirpath, n), 0o644)
-PY
+# The fixture: a share's folder with one lock file of each kind, readable by everyone. As root
+# the pictures show it where a Samba share lives, /srv/Paradox Data, on a tmpfs mounted in the
+# mount namespace this script made for itself above; otherwise below the work folder.
+data="$work/srv/Paradox Data"
+if [ -n "${VARDENTIL_SHOTS_NS:-}" ] && mount -t tmpfs -o mode=755,size=1m vardentil-shots /srv; then
+  data="/srv/Paradox Data"
+fi
+python3 scripts/screenshot-fixture.py "$data"
 
 for n in $(seq 90 99); do
   if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
@@ -76,18 +59,19 @@ shoot() {
   mkdir -p "$home"
   chmod 777 "$home"
   env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
-      QT_QPA_PLATFORM=xcb "$@" "$program" "$work/srv/Paradox Data" >"$work/$name.log" 2>&1 &
+      QT_QPA_PLATFORM=xcb "$@" "$program" "$data" >"$work/$name.log" 2>&1 &
   local pid=$!
   local window
-  window=$(xdotool search --sync --onlyvisible --name '^Vardentil$' | head -n 1)
+  window=$(xdotool search --sync --onlyvisible --pid "$pid" --name '^Vardentil$' | head -n 1)
   xdotool windowactivate --sync "$window"
   sleep 0.5
   xdotool key --window "$window" F5
   sleep 2
   xdotool mousemove 0 0
   import -window "$window" -frame "doc/window-$name.png"
-  xdotool key --window "$window" Escape
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  # Ended with a signal, not with Esc: Esc ends the program on the key press, the release
+  # then finds no window, and the X server keeps Esc held down, repeating it into the next
+  # window.
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   echo "doc/window-$name.png"

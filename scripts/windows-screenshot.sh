@@ -56,31 +56,7 @@ mkdir -p "$WINEPREFIX"
 # The fixture: a data folder with one lock file of each kind.
 data="$WINEPREFIX/drive_c/Paradox Data"
 rm -rf "$data"
-python3 - "$data" <<'PY'
-import os, sys
-root = sys.argv[1]
-def user_lock(size, at0, at3, at268, net=b""):
-    b = bytearray(b"\x7f" * size)
-    b[0], b[3] = at0, at3
-    if size > 268: b[268] = at268
-    b[110:110 + len(net)] = net
-    b[110 + len(net)] = 0
-    return bytes(b)
-files = {
-    "PARADOX.LCK": b"",
-    "PDOXUSRS.LCK": user_lock(400, 0, 0, 0, b"\\\\FILESERVER\\PDOXDATA\\"),
-    "SALES/PDOXUSRS.LCK": user_lock(300, 0x23, 0x02, 0x01),
-    "SALES/PARADOX.NET": b"",
-    "STOCK/PARADOX.LCK": b"",
-    "STOCK/2025/PDOXUSRS.NET": b"",
-}
-for name, data in files.items():
-    path = os.path.join(root, name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-    os.utime(path, (1742030812, 1742030812))
-PY
+python3 scripts/screenshot-fixture.py "$data"
 
 "$wine" "$program" 'c:\Paradox Data' >"$work/program.log" 2>&1 &
 pid=$!
