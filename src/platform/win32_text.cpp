@@ -16,7 +16,7 @@ std::wstring toWide(unsigned codePage, std::string_view text) {
     return wide;
 }
 
-std::string fromWide(unsigned codePage, const std::wstring& wide) {
+std::string fromWide(unsigned codePage, std::wstring_view wide) {
     if (wide.empty()) return {};
     const int size = static_cast<int>(wide.size());
     const int n = WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
@@ -45,17 +45,16 @@ std::string ansiToUtf8(std::string_view ansi) {
     return fromWide(CP_UTF8, toWide(CP_ACP, ansi));
 }
 
+std::wstring widen(std::string_view utf8) { return toWide(CP_UTF8, utf8); }
+
+std::string narrow(std::wstring_view wide) { return fromWide(CP_UTF8, wide); }
+
 std::string systemMessage(unsigned long error) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
                                    nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (n > 0 && buffer != nullptr) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-        text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
-        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), size, nullptr, nullptr);
-    }
+    std::string text = n > 0 && buffer != nullptr ? narrow(std::wstring_view(buffer, n)) : std::string();
     if (buffer != nullptr) LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
         text.pop_back();

@@ -11,6 +11,11 @@ namespace vardentil {
 std::string utf8ToAnsi(std::string_view utf8);
 std::string ansiToUtf8(std::string_view ansi);
 
+// UTF-8 and the UTF-16 of the W functions, for text that must survive whatever the ANSI code
+// page (the window's controls, the command line's arguments, the system's messages).
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view wide);
+
 // The system's message for a GetLastError() code, as UTF-8 without the trailing line break
 // ("error N" when the system has none).
 std::string systemMessage(unsigned long error);

@@ -4,12 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace vardentil {
+#include "platform/win32_text.h"  // widen, narrow: the window hands UTF-8 to the W functions
 
-// The window keeps text as UTF-8 like the rest of Vardentil and hands it to its controls
-// through the W functions, so that any name shows right whatever the ANSI code page.
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view wide);
+namespace vardentil {
 
 // `text` shortened in the middle with U+2026 so that measure(result) <= width, keeping as
 // much of both ends as fits: the end of a deep path tells folders apart. A surrogate pair is
