@@ -67,13 +67,16 @@ public:
     }
     bool percent(unsigned p) { return below(100) < p; }
     template <typename T, std::size_t N>
-    const T& pick(const std::array<T, N>& items) { return items[below(N)]; }
+    const T& pick(const std::array<T, N>& items) {
+        return items[below(N)];
+    }
 
 private:
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     std::array<std::uint64_t, 4> state_{};
 };
 
+// clang-format off
 constexpr std::array<std::string_view, 5> kLockNames = {"PARADOX.LCK", "PDOXUSRS.LCK", "PARADOX.NET",
                                                         "PDOXUSRS.NET", "$PALMEM$"};
 
@@ -101,6 +104,7 @@ constexpr std::array<std::string_view, 8> kServers = {
     "\\\\SERVER\\DATA\\", "\\\\FILESRV01\\PARADOX\\", "\\\\nas\\shared\\bde\\", "G:\\NETDIR\\",
     "\\\\B\xFC" "ro-PC\\Daten\\",  // "Büro" as a Windows client writes it: Windows-1252
     "\\\\SRV\\APPS\\PDOXNET\\", "P:\\", "\\\\10.0.0.5\\db\\netdir\\"};
+// clang-format on
 
 std::string randomCase(Rng& rng, std::string_view name) {
     std::string s(name);
@@ -158,7 +162,10 @@ std::string baseName(Rng& rng) {
         return s;
     }
     // A Latin-1 name that is not valid UTF-8, as an old client may have written it.
-    return std::string("Ma\xDF" "nahmen") + std::to_string(rng.below(100));
+    return std::string(
+               "Ma\xDF"
+               "nahmen") +
+           std::to_string(rng.below(100));
 }
 
 std::string userLockContent(Rng& rng) {
@@ -180,7 +187,7 @@ std::string dirLockContent() {
 struct Dir {
     std::uint32_t parent;
     std::uint16_t depth;
-    bool hidden;  // a dot-directory or inside one
+    bool hidden;       // a dot-directory or inside one
     std::string path;  // relative to OUT, "" for OUT itself
 };
 
@@ -222,7 +229,8 @@ struct Generator {
             const std::string candidate = attempt == 0 ? name : name + "~" + std::to_string(attempt);
             const int fd = ::openat(dirFd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd >= 0) {
-                if (!content.empty() && ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+                if (!content.empty() &&
+                    ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
                     fail("write " + candidate);
                 }
                 ::close(fd);
@@ -377,8 +385,9 @@ struct Preset {
 constexpr Preset kPresets[] = {{"small", 2'000, 20'000}, {"medium", 20'000, 200'000}, {"large", 200'000, 1'000'000}};
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: gen_tree [--preset small|medium|large] [--seed S] [--dirs N] [--files M] [--expect FILE] OUT\n");
+    std::fprintf(
+        stderr,
+        "usage: gen_tree [--preset small|medium|large] [--seed S] [--dirs N] [--files M] [--expect FILE] OUT\n");
     std::exit(2);
 }
 

@@ -102,15 +102,17 @@ BENCHMARK(BM_ListLockFilesWithLatency)
 
 LockList makeRows(std::size_t count) {
     static constexpr const char* kNames[] = {"PARADOX.LCK", "PDOXUSRS.LCK", "PARADOX.NET", "PDOXUSRS.NET", "$PALMEM$"};
-    static constexpr const char* kNetPaths[] = {"N/A", "DIRLOCK", "\\\\SERVER\\DATA\\", "\\\\FILESRV01\\PARADOX\\", "P:\\"};
+    static constexpr const char* kNetPaths[] = {"N/A", "DIRLOCK", "\\\\SERVER\\DATA\\", "\\\\FILESRV01\\PARADOX\\",
+                                                "P:\\"};
     Lcg rng;
     LockList rows(count);
     for (auto& row : rows) {
         row.mark = static_cast<int>(rng.below(4));
-        const std::string dir = "/srv/share/Dir" + std::to_string(rng.below(50000)) + "/Sub" + std::to_string(rng.below(100)) + "/";
+        const std::string dir = "/srv/share/Dir" + std::to_string(rng.below(50000)) + "/Sub" +
+                                std::to_string(rng.below(100)) + "/";
         char modified[32];
-        std::snprintf(modified, sizeof modified, "%02u/%02u/20%02u %02u:%02u:%02u", 1 + rng.below(28), 1 + rng.below(12),
-                      rng.below(26), rng.below(24), rng.below(60), rng.below(60));
+        std::snprintf(modified, sizeof modified, "%02u/%02u/20%02u %02u:%02u:%02u", 1 + rng.below(28),
+                      1 + rng.below(12), rng.below(26), rng.below(24), rng.below(60), rng.below(60));
         row.texts = {dir + kNames[rng.below(5)], kNetPaths[rng.below(5)], modified};
     }
     return rows;

@@ -8,8 +8,8 @@
 
 #include "platform/dos_attributes.h"
 
-using vardentil::DosAttributeSource;
 using vardentil::decodeDosAttributes;
+using vardentil::DosAttributeSource;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const unsigned char> value(data, size);

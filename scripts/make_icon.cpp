@@ -11,8 +11,8 @@
 #include <QSvgRenderer>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -50,7 +50,8 @@ std::vector<unsigned char> dib(const QImage& image) {
     for (int y = size - 1; y >= 0; --y) {
         std::vector<unsigned char> row(static_cast<std::size_t>(maskStride), 0);
         for (int x = 0; x < size; ++x) {
-            if (qAlpha(image.pixel(x, y)) < 128) row[static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            if (qAlpha(image.pixel(x, y)) < 128)
+                row[static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
         }
         out.insert(out.end(), row.begin(), row.end());
     }
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
     for (const auto& image : images) out.insert(out.end(), image.begin(), image.end());
     QFile file(QString::fromLocal8Bit(argv[2]));
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size())) != static_cast<qint64>(out.size())) {
+        file.write(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size())) !=
+            static_cast<qint64>(out.size())) {
         std::fprintf(stderr, "make_icon: cannot write %s\n", argv[2]);
         return 1;
     }

@@ -118,10 +118,7 @@ void BM_Sort(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Sort)
-    ->ArgsProduct({{10000, 100000}, {0, 1, 3}, {0}})
-    ->Args({100000, 1, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort)->ArgsProduct({{10000, 100000}, {0, 1, 3}, {0}})->Args({100000, 1, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

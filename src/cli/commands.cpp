@@ -149,7 +149,8 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
         RemoveSelected(platform, rows, root);
     }
     printRows(platform, options.list, rows, console.out, console.err);
-    const bool anyFailed = std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return r.mark == kMarkFailed; });
+    const bool anyFailed =
+        std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return r.mark == kMarkFailed; });
     return (!complete || anyFailed) ? kExitFailure : kExitOk;
 }
 

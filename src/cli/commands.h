@@ -19,9 +19,9 @@ inline constexpr int kExitUsage = 2;  // also: no DIR, and the current directory
 struct ListOptions {
     std::string dir;  // empty: the root of the drive of the current directory
     bool json = false;
-    unsigned jobs = 0;  // 0: chosen by drive type
+    unsigned jobs = 0;                 // 0: chosen by drive type
     ScanProgress* progress = nullptr;  // optional: lets a signal handler cancel the listing
-    bool holders = false;  // look up who holds each lock file (HELD BY, "heldBy")
+    bool holders = false;              // look up who holds each lock file (HELD BY, "heldBy")
 };
 
 struct DrivesOptions {

@@ -86,8 +86,8 @@ void resolveLinkedStart(std::string& dir, std::ostream& err) {
     if (fd.valid() || (errno != ELOOP && errno != ENOTDIR)) return;  // missing or unreadable: the listing tells
     char* resolved = ::realpath(dir.c_str(), nullptr);
     if (resolved == nullptr) return;
-    err << "vardentil-cli: " << escapeText(dir) << " leads through a symbolic link; listing "
-        << escapeText(resolved) << " instead\n";
+    err << "vardentil-cli: " << escapeText(dir) << " leads through a symbolic link; listing " << escapeText(resolved)
+        << " instead\n";
     dir = resolved;
     std::free(resolved);
 }

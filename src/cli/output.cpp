@@ -23,12 +23,12 @@ std::string padded(const std::string& escaped, std::size_t width) {
 
 const char* stateWord(int mark) {
     switch (mark) {
-        case kMarkFound: return "found";
-        case kMarkRemoved: return "removed";
-        case kMarkFailed: return "failed";
-        case kMarkDirLock: return "dirlock";
-        case kMarkUnread: return "unread";
-        default: return "";
+    case kMarkFound: return "found";
+    case kMarkRemoved: return "removed";
+    case kMarkFailed: return "failed";
+    case kMarkDirLock: return "dirlock";
+    case kMarkUnread: return "unread";
+    default: return "";
     }
 }
 
@@ -136,13 +136,13 @@ void printRowsJson(const LockList& rows, std::ostream& out, bool holders) {
 
 const char* driveTypeWord(DriveType type) {
     switch (type) {
-        case DriveType::Unknown: return "unknown";
-        case DriveType::NoRootDir: return "no-root";
-        case DriveType::Removable: return "removable";
-        case DriveType::Fixed: return "fixed";
-        case DriveType::Remote: return "remote";
-        case DriveType::CdRom: return "cdrom";
-        case DriveType::Ram: return "ram";
+    case DriveType::Unknown: return "unknown";
+    case DriveType::NoRootDir: return "no-root";
+    case DriveType::Removable: return "removable";
+    case DriveType::Fixed: return "fixed";
+    case DriveType::Remote: return "remote";
+    case DriveType::CdRom: return "cdrom";
+    case DriveType::Ram: return "ram";
     }
     return "unknown";
 }

@@ -95,8 +95,11 @@ void LockSession::rebuildLocations(const std::vector<Drive>& drives) {
         built.push_back(Location{LocationKind::Folder, folder, escapeText(folder), "Folder " + escapeText(folder),
                                  DriveType::Fixed});
     }
-    built.push_back(Location{LocationKind::ChooseFolder, {}, "Other folder...",
-                             "Choose a folder to list, such as a share's directory", DriveType::Fixed});
+    built.push_back(Location{LocationKind::ChooseFolder,
+                             {},
+                             "Other folder...",
+                             "Choose a folder to list, such as a share's directory",
+                             DriveType::Fixed});
     locations_ = std::move(built);
 
     current_ = -1;
@@ -486,8 +489,8 @@ std::string LockSession::statusText() const {
         return static_cast<std::size_t>(
             std::count_if(rows_.begin(), rows_.end(), [mark](const LockRow& r) { return r.mark == mark; }));
     };
-    const std::size_t found = static_cast<std::size_t>(std::count_if(
-        rows_.begin(), rows_.end(), [](const LockRow& r) { return r.mark != kMarkPlaceholder; }));
+    const std::size_t found = static_cast<std::size_t>(
+        std::count_if(rows_.begin(), rows_.end(), [](const LockRow& r) { return r.mark != kMarkPlaceholder; }));
     if (found == 0 && !listingCancelled_ && !listingFailed_) {
         text += "no lock files found";
     } else {
@@ -527,11 +530,12 @@ ProgressCounts LockSession::progress() const {
 std::string LockSession::progressText(std::string_view groupSeparator) const {
     const ProgressCounts counts = progress();
     if (counts.activity == Activity::Removing) {
-        return "Removing lock files in " + escapeText(listedRoot_) + "\n\nLock files tried: " +
-               groupDigits(counts.rowsTried, groupSeparator) + " of " + groupDigits(counts.rowsToTry, groupSeparator);
+        return "Removing lock files in " + escapeText(listedRoot_) +
+               "\n\nLock files tried: " + groupDigits(counts.rowsTried, groupSeparator) + " of " +
+               groupDigits(counts.rowsToTry, groupSeparator);
     }
-    return "Listing " + escapeText(listedRoot_) + "\n\nDirectories read: " +
-           groupDigits(counts.directoriesRead, groupSeparator) +
+    return "Listing " + escapeText(listedRoot_) +
+           "\n\nDirectories read: " + groupDigits(counts.directoriesRead, groupSeparator) +
            "\nLock files found: " + groupDigits(counts.lockFilesFound, groupSeparator);
 }
 

@@ -34,9 +34,9 @@ enum class LocationKind {
 // One entry of the drive list.
 struct Location {
     LocationKind kind = LocationKind::Drive;
-    std::string root;     // where a listing starts, ending with the separator; empty for ChooseFolder
-    std::string text;     // what the entry shows (escaped, UTF-8)
-    std::string toolTip;  // the whole entry, with the filesystem type where known
+    std::string root;                   // where a listing starts, ending with the separator; empty for ChooseFolder
+    std::string text;                   // what the entry shows (escaped, UTF-8)
+    std::string toolTip;                // the whole entry, with the filesystem type where known
     DriveType type = DriveType::Fixed;  // the kind of drive, for an icon
 
     friend bool operator==(const Location&, const Location&) = default;
@@ -257,7 +257,7 @@ private:
     std::vector<SambaShare> shares_;
 
     LockList rows_;
-    std::string listedRoot_;    // where the shown rows come from; empty before the first listing
+    std::string listedRoot_;  // where the shown rows come from; empty before the first listing
     bool listed_ = false;
     bool removeEnabled_ = false;
     bool listingCancelled_ = false;

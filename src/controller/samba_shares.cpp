@@ -43,7 +43,8 @@ std::vector<SambaShare> ParseTestparmOutput(std::string_view text) {
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.front() == '[') {
             const auto close = line.find(']');
-            section = std::string(trimmed(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
+            section =
+                std::string(trimmed(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
             inShare = !section.empty() && !isSpecialSection(section);
             continue;
         }

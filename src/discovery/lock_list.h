@@ -14,9 +14,9 @@ enum Mark : int {
     kMarkPlaceholder = -1,  // the "No lock files found" row
     kMarkFound = 0,         // may be removed
     kMarkRemoved = 1,
-    kMarkFailed = 2,        // removal failed; may be tried again
-    kMarkDirLock = 3,       // directory lock, never removed
-    kMarkUnread = 4,        // a user-lock file that could not be read: a directory lock or not, never removed
+    kMarkFailed = 2,   // removal failed; may be tried again
+    kMarkDirLock = 3,  // directory lock, never removed
+    kMarkUnread = 4,   // a user-lock file that could not be read: a directory lock or not, never removed
 };
 
 inline constexpr const char* kNoLockFilesFound = "No lock files found";
@@ -51,9 +51,7 @@ struct LockRow {
     std::optional<HeldBy> heldBy{};
 
     // The text of a column, or nullptr when the row lacks it.
-    const std::string* text(std::size_t column) const {
-        return column < texts.size() ? &texts[column] : nullptr;
-    }
+    const std::string* text(std::size_t column) const { return column < texts.size() ? &texts[column] : nullptr; }
     const std::string& file() const { return texts.at(kTextFile); }
 };
 

@@ -74,9 +74,9 @@ struct DirResult {
     std::uint32_t matchBegin = 0, matchEnd = 0;
     std::uint32_t rowBegin = 0, rowEnd = 0;
     std::uint16_t worker = 0;
-    bool hidden = false;  // found hidden only when read: left out like a hidden entry
-    bool retry = false;   // out of open files: to be read again, alone
-    std::string failure;  // why the directory could not be read in full
+    bool hidden = false;       // found hidden only when read: left out like a hidden entry
+    bool retry = false;        // out of open files: to be read again, alone
+    std::string failure;       // why the directory could not be read in full
     std::exception_ptr error;  // raised by the inspector: ends the walk after this directory's rows
 };
 
@@ -88,7 +88,8 @@ public:
     DirectoryNodes(std::string_view start, char separator) : separator_(separator) { add(kNoParent, start); }
 
     void add(std::uint32_t parent, std::string_view name) {
-        nodes_.push_back(Node{parent, static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size())});
+        nodes_.push_back(
+            Node{parent, static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size())});
         names_.append(name);
     }
     std::size_t size() const { return nodes_.size(); }
@@ -293,14 +294,12 @@ bool cancelRequested(const ScanProgress* progress) {
 unsigned defaultJobs(DriveType type) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     switch (type) {
-        case DriveType::Remote:
-            return 32;  // each read is a network round trip; keep many in flight
-        case DriveType::Ram:
-            return cores;
-        default:
-            // A local disk: a warm cache needs no more than the core count, but a cold disk
-            // rewards more reads in flight, and on the benchmark tree 16 cost nothing when warm.
-            return std::max(16u, cores);
+    case DriveType::Remote: return 32;  // each read is a network round trip; keep many in flight
+    case DriveType::Ram: return cores;
+    default:
+        // A local disk: a warm cache needs no more than the core count, but a cold disk
+        // rewards more reads in flight, and on the benchmark tree 16 cost nothing when warm.
+        return std::max(16u, cores);
     }
 }
 

@@ -15,9 +15,9 @@ namespace vardentil {
 
 // A lock-file name found in a directory.
 struct NameMatch {
-    std::string_view name;  // as stored on disk
-    std::uint8_t nameIndex; // index into the searched names
-    EntryKind kind;         // as the directory listing gave it
+    std::string_view name;   // as stored on disk
+    std::uint8_t nameIndex;  // index into the searched names
+    EntryKind kind;          // as the directory listing gave it
 };
 
 enum class Inspection {
@@ -50,8 +50,8 @@ struct VisitedDirectory {
 using DirectoryVisitor = std::function<void(const VisitedDirectory& dir)>;
 
 struct WalkOptions {
-    unsigned jobs = 1;                          // directory reads in flight
-    std::span<const std::string_view> names;   // searched names, matched ASCII case-insensitively
+    unsigned jobs = 1;                        // directory reads in flight
+    std::span<const std::string_view> names;  // searched names, matched ASCII case-insensitively
     ScanProgress* progress = nullptr;
     // Every directory is reported for its own sake (not only for its lock files), so an empty
     // hidden directory must be recognised too.

@@ -10,8 +10,8 @@
 namespace vardentil {
 
 // Offsets of what is read from a user-lock file (PDOXUSRS.LCK).
-inline constexpr std::size_t kDirLockMarker0Offset = 0;    // '#' in a directory lock
-inline constexpr std::size_t kDirLockMarker3Offset = 3;    // 0x02 in a directory lock
+inline constexpr std::size_t kDirLockMarker0Offset = 0;      // '#' in a directory lock
+inline constexpr std::size_t kDirLockMarker3Offset = 3;      // 0x02 in a directory lock
 inline constexpr std::size_t kDirLockMarker268Offset = 268;  // 0x01 in a directory lock
 inline constexpr std::size_t kNetPathOffset = 110;
 inline constexpr std::size_t kNetPathMaxLength = 255;

@@ -4,9 +4,9 @@ namespace vardentil {
 
 const char* dosAttributeName(DosAttributeSource source) {
     switch (source) {
-        case DosAttributeSource::SambaDosAttrib: return "user.DOSATTRIB";
-        case DosAttributeSource::CifsLe32: return "user.cifs.dosattrib";
-        case DosAttributeSource::NtfsLe32: return "system.ntfs_attrib";
+    case DosAttributeSource::SambaDosAttrib: return "user.DOSATTRIB";
+    case DosAttributeSource::CifsLe32: return "user.cifs.dosattrib";
+    case DosAttributeSource::NtfsLe32: return "system.ntfs_attrib";
     }
     return "";
 }
@@ -78,12 +78,12 @@ struct DosInfoLayout {
 
 std::optional<DosInfoLayout> dosInfoLayout(std::uint16_t version) {
     switch (version) {
-        case 1: return DosInfoLayout{0, 40, false};
-        case 2: return DosInfoLayout{4, 53, false};  // at least one byte of the name
-        case 3: return DosInfoLayout{4, 44, true};
-        case 4: return DosInfoLayout{4, 24, true};
-        case 5: return DosInfoLayout{4, 16, true};
-        default: return std::nullopt;
+    case 1: return DosInfoLayout{0, 40, false};
+    case 2: return DosInfoLayout{4, 53, false};  // at least one byte of the name
+    case 3: return DosInfoLayout{4, 44, true};
+    case 4: return DosInfoLayout{4, 24, true};
+    case 5: return DosInfoLayout{4, 16, true};
+    default: return std::nullopt;
     }
 }
 
@@ -115,8 +115,7 @@ std::optional<std::uint32_t> decodeDosAttrib(std::span<const unsigned char> valu
 
 }  // namespace
 
-std::optional<std::uint32_t> decodeDosAttributes(DosAttributeSource source,
-                                                 std::span<const unsigned char> value) {
+std::optional<std::uint32_t> decodeDosAttributes(DosAttributeSource source, std::span<const unsigned char> value) {
     if (source == DosAttributeSource::SambaDosAttrib) return decodeDosAttrib(value);
     if (value.size() != 4) return std::nullopt;
     return littleEndian(value, 0, 4);

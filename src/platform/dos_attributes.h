@@ -11,8 +11,8 @@ namespace vardentil {
 // The extended attributes in which Linux tools keep a file's DOS attribute bits.
 enum class DosAttributeSource : std::uint8_t {
     SambaDosAttrib,  // user.DOSATTRIB (Samba, ksmbd, Wine): text, or a binary NDR structure
-    CifsLe32,   // user.cifs.dosattrib (kernel SMB client): 4 bytes, little-endian
-    NtfsLe32,   // system.ntfs_attrib (ntfs-3g, ntfs3): 4 bytes, little-endian
+    CifsLe32,        // user.cifs.dosattrib (kernel SMB client): 4 bytes, little-endian
+    NtfsLe32,        // system.ntfs_attrib (ntfs-3g, ntfs3): 4 bytes, little-endian
 };
 
 // The extended-attribute name of a source.
@@ -32,7 +32,6 @@ std::vector<DosAttributeSource> dosAttributeSourcesFor(std::string_view fsType);
 // Samba's librpc/idl/xattr.idl, versions 1 to 5 (see dos_attributes.cpp); versions 1 to 3
 // repeat the attributes as text in front. Only the structure counts then, and a truncated or
 // otherwise malformed one holds no attributes, as for Samba itself.
-std::optional<std::uint32_t> decodeDosAttributes(DosAttributeSource source,
-                                                 std::span<const unsigned char> value);
+std::optional<std::uint32_t> decodeDosAttributes(DosAttributeSource source, std::span<const unsigned char> value);
 
 }  // namespace vardentil

@@ -9,11 +9,9 @@ namespace vardentil {
 std::optional<DosDateTime> packDosDateTime(const std::tm& local) {
     const int year = local.tm_year + 1900;
     if (year < 1980 || year > 2107) return std::nullopt;
-    const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
-                                                 local.tm_mday);
+    const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     const int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
-    const auto time = static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                                 (seconds / 2));
+    const auto time = static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (seconds / 2));
     return DosDateTime{(date << 16) | time};
 }
 

@@ -51,9 +51,7 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
-bool saysOne(const std::optional<std::string>& value) {
-    return value && !value->empty() && (*value)[0] == '1';
-}
+bool saysOne(const std::optional<std::string>& value) { return value && !value->empty() && (*value)[0] == '1'; }
 
 }  // namespace
 
@@ -61,8 +59,8 @@ std::string decodeMountInfoEscapes(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) &&
-            isOctal(field[i + 2]) && isOctal(field[i + 3])) {
+        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
+            isOctal(field[i + 3])) {
             const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
             if (value <= 0xFF) {
                 out.push_back(static_cast<char>(value));
@@ -171,22 +169,25 @@ bool isSystemMountPoint(std::string_view mountPoint) {
 
 DriveType filesystemDriveType(std::string_view fsType) {
     static constexpr std::string_view kRam[] = {"tmpfs", "ramfs"};
-    static constexpr std::string_view kRemote[] = {
-        "cifs",     "smb3",        "smbfs",     "nfs",   "nfs4",      "ceph",   "9p",
-        "afs",      "fuse.sshfs",  "fuse.rclone", "fuse.s3fs", "davfs", "glusterfs", "lustre"};
+    static constexpr std::string_view kRemote[] = {"cifs",      "smb3",  "smbfs",     "nfs",        "nfs4",
+                                                   "ceph",      "9p",    "afs",       "fuse.sshfs", "fuse.rclone",
+                                                   "fuse.s3fs", "davfs", "glusterfs", "lustre"};
     static constexpr std::string_view kCdRom[] = {"iso9660", "udf", "squashfs"};
-    static constexpr std::string_view kFixed[] = {"ext2", "ext3",  "ext4",    "xfs",  "btrfs",
-                                                  "zfs",  "f2fs",  "jfs",     "reiserfs", "ntfs",
-                                                  "ntfs3", "fuseblk", "vfat", "exfat", "overlay"};
-    for (auto t : kRam) if (fsType == t) return DriveType::Ram;
-    for (auto t : kRemote) if (fsType == t) return DriveType::Remote;
-    for (auto t : kCdRom) if (fsType == t) return DriveType::CdRom;
-    for (auto t : kFixed) if (fsType == t) return DriveType::Fixed;
+    static constexpr std::string_view kFixed[] = {"ext2",  "ext3",    "ext4", "xfs",      "btrfs",
+                                                  "zfs",   "f2fs",    "jfs",  "reiserfs", "ntfs",
+                                                  "ntfs3", "fuseblk", "vfat", "exfat",    "overlay"};
+    for (auto t : kRam)
+        if (fsType == t) return DriveType::Ram;
+    for (auto t : kRemote)
+        if (fsType == t) return DriveType::Remote;
+    for (auto t : kCdRom)
+        if (fsType == t) return DriveType::CdRom;
+    for (auto t : kFixed)
+        if (fsType == t) return DriveType::Fixed;
     return DriveType::Unknown;
 }
 
-DriveType classifyMount(const MountInfo& mount,
-                        const std::function<bool(const MountInfo&)>& isRemovable) {
+DriveType classifyMount(const MountInfo& mount, const std::function<bool(const MountInfo&)>& isRemovable) {
     if (isSystemMountPoint(mount.mountPoint)) return DriveType::Unknown;
     const DriveType type = filesystemDriveType(mount.fsType);
     if (type == DriveType::Fixed && isRemovable && isRemovable(mount)) return DriveType::Removable;

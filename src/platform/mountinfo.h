@@ -60,8 +60,7 @@ DriveType filesystemDriveType(std::string_view fsType);
 // The type of a mount, without looking at whether its root can be opened: Unknown for the
 // system's own mounts, else the filesystem's type, with Fixed turned into Removable when
 // `isRemovable(mount)` says so (it is asked only for Fixed filesystems).
-DriveType classifyMount(const MountInfo& mount,
-                        const std::function<bool(const MountInfo&)>& isRemovable);
+DriveType classifyMount(const MountInfo& mount, const std::function<bool(const MountInfo&)>& isRemovable);
 
 // True when the block device the mount's source names ("/dev/sdb1") says "1" in
 // <sysClassBlock>/<device>/removable, or, for a partition (which has no such file but a

@@ -187,8 +187,7 @@ inline constexpr char kReasonPermissionDenied[] = "permission denied";
 inline constexpr char kReasonReadOnly[] = "read-only file system";
 inline constexpr char kReasonGone[] = "no longer there";
 inline constexpr char kReasonChanged[] = "changed since it was listed";
-inline constexpr char kReasonCannotCheck[] =
-    "cannot check whether it is in use (run as root or as the file's owner)";
+inline constexpr char kReasonCannotCheck[] = "cannot check whether it is in use (run as root or as the file's owner)";
 
 // A lock file to delete, as a listing saw it.
 struct DeleteRequest {

@@ -34,22 +34,17 @@ std::string systemMessage(int error) {
 // The reason the user sees for a failed system call on the way to the file.
 std::string reasonFor(int error) {
     switch (error) {
-        case EACCES:
-        case EPERM:
-            return kReasonPermissionDenied;
-        case EROFS:
-            return kReasonReadOnly;
-        case ENOENT:
-            return kReasonGone;
-        case ELOOP:    // a link where the listing saw a directory or file
-        case ENOTDIR:  // a file, or a link, where the listing saw a directory
-        case EXDEV:    // another mount where the listing saw a directory of its own
-            return kReasonChanged;
-        case EBUSY:
-        case ETXTBSY:
-            return kReasonInUse;
-        default:
-            return systemMessage(error);
+    case EACCES:
+    case EPERM: return kReasonPermissionDenied;
+    case EROFS: return kReasonReadOnly;
+    case ENOENT: return kReasonGone;
+    case ELOOP:    // a link where the listing saw a directory or file
+    case ENOTDIR:  // a file, or a link, where the listing saw a directory
+    case EXDEV:    // another mount where the listing saw a directory of its own
+        return kReasonChanged;
+    case EBUSY:
+    case ETXTBSY: return kReasonInUse;
+    default: return systemMessage(error);
     }
 }
 
@@ -164,12 +159,9 @@ Attempt inUseForNow() { return Attempt{refused(kReasonInUse), true}; }
 
 Attempt deleteUnlessFoundInProc(int dir, const std::string& name, const FileId& id, Renaming how) {
     switch (heldOpenByAnotherProcess(static_cast<dev_t>(id.device), static_cast<ino_t>(id.inode))) {
-        case ProcSearch::Held:
-            return inUseForNow();
-        case ProcSearch::Incomplete:
-            return Attempt{refused(kReasonCannotCheck)};
-        case ProcSearch::NotHeld:
-            break;
+    case ProcSearch::Held: return inUseForNow();
+    case ProcSearch::Incomplete: return Attempt{refused(kReasonCannotCheck)};
+    case ProcSearch::NotHeld: break;
     }
     return Attempt{unlinkIfStill(dir, name, id, how, [] { return true; })};
 }
@@ -185,18 +177,15 @@ Lease takeWriteLease(int fileFd) {
     if (fcntl(fileFd, F_SETSIG, SIGURG) != 0) return Lease::NotAllowed;
     if (fcntl(fileFd, F_SETLEASE, F_WRLCK) == 0) return Lease::Granted;
     switch (errno) {
-        case EAGAIN:
-        case EBUSY:
-            return Lease::Refused;
-        case EACCES:
-        case EPERM:
-        case EINVAL:  // fs.leases-enable = 0, or a filesystem without leases
-        case ENOLCK:
-        case EOPNOTSUPP:
-        case ENOSYS:
-            return Lease::NotAllowed;
-        default:
-            return Lease::Failed;
+    case EAGAIN:
+    case EBUSY: return Lease::Refused;
+    case EACCES:
+    case EPERM:
+    case EINVAL:  // fs.leases-enable = 0, or a filesystem without leases
+    case ENOLCK:
+    case EOPNOTSUPP:
+    case ENOSYS: return Lease::NotAllowed;
+    default: return Lease::Failed;
     }
 }
 
@@ -215,14 +204,10 @@ Attempt deleteRegularFile(int dir, const std::string& name, const FileId& id, Re
     if (fstat(file.get(), &opened) != 0) return Attempt{refused(reasonFor(errno))};
     if (!sameFile(opened, id)) return Attempt{refused(kReasonChanged)};
     switch (takeWriteLease(file.get())) {
-        case Lease::Refused:
-            return inUseForNow();
-        case Lease::NotAllowed:
-            return deleteUnlessFoundInProc(dir, name, id, how);
-        case Lease::Failed:
-            return Attempt{refused(systemMessage(errno))};
-        case Lease::Granted:
-            break;
+    case Lease::Refused: return inUseForNow();
+    case Lease::NotAllowed: return deleteUnlessFoundInProc(dir, name, id, how);
+    case Lease::Failed: return Attempt{refused(systemMessage(errno))};
+    case Lease::Granted: break;
     }
     // An open that began after the lease was granted shows as a pending break: the lease
     // then reads as F_RDLCK or F_UNLCK.
@@ -239,17 +224,16 @@ bool isNetworkFilesystem(int dirFd) {
     struct statfs fs {};
     if (fstatfs(dirFd, &fs) != 0) return false;
     switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL) {
-        case 0xFF534D42UL:  // cifs
-        case 0xFE534D42UL:  // smb2 / smb3
-        case 0x517BUL:      // smbfs
-        case 0x6969UL:      // nfs
-        case 0x00C36400UL:  // ceph
-        case 0x01021997UL:  // 9p
-        case 0x5346414FUL:  // OpenAFS
-        case 0x6B414653UL:  // kAFS
-            return true;
-        default:
-            return false;
+    case 0xFF534D42UL:  // cifs
+    case 0xFE534D42UL:  // smb2 / smb3
+    case 0x517BUL:      // smbfs
+    case 0x6969UL:      // nfs
+    case 0x00C36400UL:  // ceph
+    case 0x01021997UL:  // 9p
+    case 0x5346414FUL:  // OpenAFS
+    case 0x6B414653UL:  // kAFS
+        return true;
+    default: return false;
     }
 }
 

@@ -264,10 +264,10 @@ private:
     Fd openDirectory(const std::string& dir, bool& isRoot);
     std::uint32_t dosBits(int fd);
 
-    std::string root_;                           // as given, with a trailing "/"
+    std::string root_;  // as given, with a trailing "/"
     Fd rootFd_;
-    int rootError_;                               // why rootFd_ could not be opened
-    std::vector<DosAttributeSource> sources_;     // extended attributes to ask, in order
+    int rootError_;                                   // why rootFd_ could not be opened
+    std::vector<DosAttributeSource> sources_;         // extended attributes to ask, in order
     std::array<std::atomic<bool>, 3> unsupported_{};  // per source: the filesystem refuses it
     MountChildren mountChildren_;  // directory path -> names of its subdirectories that are mount points
     bool unnamedCopies_;
@@ -396,16 +396,15 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
             DirEntry e;
             e.name = std::string_view(name, nameLength);
             switch (type) {
-                case DT_REG: e.kind = EntryKind::File; break;
-                case DT_DIR: e.kind = EntryKind::Directory; break;
-                case DT_LNK: e.kind = EntryKind::Symlink; break;
-                default: e.kind = EntryKind::Other; break;
+            case DT_REG: e.kind = EntryKind::File; break;
+            case DT_DIR: e.kind = EntryKind::Directory; break;
+            case DT_LNK: e.kind = EntryKind::Symlink; break;
+            default: e.kind = EntryKind::Other; break;
             }
             if (e.kind == EntryKind::Directory) {
                 e.attributes = kAttrDirectory | (name[0] == '.' ? kAttrHidden : 0);
                 if (mountNames != nullptr) {
-                    e.otherDrive = std::find(mountNames->begin(), mountNames->end(), e.name) !=
-                                   mountNames->end();
+                    e.otherDrive = std::find(mountNames->begin(), mountNames->end(), e.name) != mountNames->end();
                 }
             }
             sink.entry(e);
@@ -598,8 +597,7 @@ std::unique_ptr<DirectoryTree> PosixPlatform::openTree(const std::string& root) 
             if (m.mountPoint == *real || !pathIsAtOrBelow(m.mountPoint, *real)) continue;
             const std::string below = m.mountPoint.substr(*real == "/" ? 1 : real->size() + 1);
             const std::size_t slash = below.rfind('/');
-            const std::string parent =
-                slash == std::string::npos ? given : given + below.substr(0, slash + 1);
+            const std::string parent = slash == std::string::npos ? given : given + below.substr(0, slash + 1);
             std::string name = slash == std::string::npos ? below : below.substr(slash + 1);
             auto& names = children[parent];
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));

@@ -244,8 +244,8 @@ std::vector<Drive> Win32Platform::drives() {
         if (drive.type == DriveType::Fixed || drive.type == DriveType::Remote || drive.type == DriveType::Ram) {
             std::array<char, MAX_PATH + 1> label{};
             std::array<char, MAX_PATH + 1> fsName{};
-            if (GetVolumeInformationA(root, label.data(), static_cast<DWORD>(label.size()), nullptr, nullptr,
-                                      nullptr, fsName.data(), static_cast<DWORD>(fsName.size()))) {
+            if (GetVolumeInformationA(root, label.data(), static_cast<DWORD>(label.size()), nullptr, nullptr, nullptr,
+                                      fsName.data(), static_cast<DWORD>(fsName.size()))) {
                 drive.label = ansiToUtf8(label.data());
                 drive.fsType = ansiToUtf8(fsName.data());
             }
@@ -300,18 +300,13 @@ DeleteResult Win32Platform::deleteFile(const DeleteRequest& request) {
     if (DeleteFileA(utf8ToAnsi(std::string(request.path)).c_str())) return {true, {}};
     const DWORD error = GetLastError();
     switch (error) {
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return {false, kReasonInUse};
-        case ERROR_ACCESS_DENIED:
-            return {false, kReasonPermissionDenied};
-        case ERROR_WRITE_PROTECT:
-            return {false, kReasonReadOnly};
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return {false, kReasonGone};
-        default:
-            return {false, systemMessage(error)};
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return {false, kReasonInUse};
+    case ERROR_ACCESS_DENIED: return {false, kReasonPermissionDenied};
+    case ERROR_WRITE_PROTECT: return {false, kReasonReadOnly};
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return {false, kReasonGone};
+    default: return {false, systemMessage(error)};
     }
 }
 

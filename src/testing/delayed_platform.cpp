@@ -8,8 +8,7 @@ namespace {
 
 class DelayedTree : public DirectoryTree {
 public:
-    DelayedTree(std::unique_ptr<DirectoryTree> inner, std::chrono::microseconds delay,
-                DelayedPlatform::Wait wait)
+    DelayedTree(std::unique_ptr<DirectoryTree> inner, std::chrono::microseconds delay, DelayedPlatform::Wait wait)
         : inner_(std::move(inner)), delay_(delay), wait_(std::move(wait)) {}
 
     ReadResult read(const std::string& dir, EntrySink& sink) override {
@@ -56,12 +55,8 @@ std::string DelayedPlatform::removalNotice() { return inner_.removalNotice(); }
 
 FileStatus DelayedPlatform::fileStatus(const std::string& path) { return inner_.fileStatus(path); }
 
-std::string DelayedPlatform::dateTimeText(std::optional<DosDateTime> time) {
-    return inner_.dateTimeText(time);
-}
+std::string DelayedPlatform::dateTimeText(std::optional<DosDateTime> time) { return inner_.dateTimeText(time); }
 
-std::string DelayedPlatform::ansiText(std::span<const unsigned char> bytes) {
-    return inner_.ansiText(bytes);
-}
+std::string DelayedPlatform::ansiText(std::span<const unsigned char> bytes) { return inner_.ansiText(bytes); }
 
 }  // namespace vardentil

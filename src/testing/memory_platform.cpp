@@ -154,14 +154,16 @@ private:
     std::string bytes_;
 };
 
-MemoryPlatform::MemoryPlatform() { addDrive("c:\\", DriveType::Fixed, "SYSTEM"); addDirectory("c:\\TEMP"); }
+MemoryPlatform::MemoryPlatform() {
+    addDrive("c:\\", DriveType::Fixed, "SYSTEM");
+    addDirectory("c:\\TEMP");
+}
 MemoryPlatform::~MemoryPlatform() = default;
 
 void MemoryPlatform::addDrive(const std::string& root, DriveType type, const std::string& label) {
     std::lock_guard lock(mutex_);
     const std::string key = folded(root);
-    drives_.erase(std::remove_if(drives_.begin(), drives_.end(),
-                                 [&](const Drive& d) { return folded(d.root) == key; }),
+    drives_.erase(std::remove_if(drives_.begin(), drives_.end(), [&](const Drive& d) { return folded(d.root) == key; }),
                   drives_.end());
     drives_.push_back(Drive{root, label, {}, type});
     if (!roots_.count(key)) {
@@ -224,8 +226,8 @@ void MemoryPlatform::addDirectory(const std::string& path, std::uint32_t attribu
     add(path, std::move(node));
 }
 
-void MemoryPlatform::addFile(const std::string& path, std::string content,
-                             std::optional<DosDateTime> modified, std::uint32_t attributes) {
+void MemoryPlatform::addFile(const std::string& path, std::string content, std::optional<DosDateTime> modified,
+                             std::uint32_t attributes) {
     auto node = std::make_unique<Node>();
     node->kind = EntryKind::File;
     node->content = std::move(content);

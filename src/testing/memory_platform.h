@@ -26,8 +26,8 @@ public:
     // directories must exist. Adding an existing name replaces its entry in place.
     void addDrive(const std::string& root, DriveType type, const std::string& label = {});
     void addDirectory(const std::string& path, std::uint32_t attributes = 0);
-    void addFile(const std::string& path, std::string content = {},
-                 std::optional<DosDateTime> modified = kDefaultTime, std::uint32_t attributes = 0);
+    void addFile(const std::string& path, std::string content = {}, std::optional<DosDateTime> modified = kDefaultTime,
+                 std::uint32_t attributes = 0);
     void addSymlink(const std::string& path, std::optional<DosDateTime> modified = kDefaultTime);
     void setCurrentDrive(const std::string& root) { currentDrive_ = root; }
     void setTempDirectory(const std::string& path) { tempDirectory_ = path; }
@@ -87,8 +87,8 @@ public:
     // Every path passed to deleteFile, in call order.
     std::vector<std::string> deleteCalls() const;
 
-    static constexpr DosDateTime kDefaultTime{(45u << 25) | (3u << 21) | (14u << 16) | (9u << 11) |
-                                              (26u << 5) | 26u};  // 2025-03-14 09:26:52
+    static constexpr DosDateTime kDefaultTime{(45u << 25) | (3u << 21) | (14u << 16) | (9u << 11) | (26u << 5) |
+                                              26u};  // 2025-03-14 09:26:52
 
     char separator() const override { return '\\'; }
     std::vector<Drive> drives() override;

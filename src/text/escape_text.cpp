@@ -33,8 +33,7 @@ std::size_t utf8SequenceLength(std::string_view s, char32_t& cp) {
         cp = (cp << 6) | (b & 0x3F);
     }
     // Overlong forms, surrogates and code points beyond U+10FFFF are not valid UTF-8.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
         return 0;
     }
     return len;

@@ -1,7 +1,7 @@
 #include "bevel_panel.h"
 
-#include <QPainter>
 #include <qdrawutil.h>
+#include <QPainter>
 
 namespace vardentil {
 

@@ -26,8 +26,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
-#include <QStyledItemDelegate>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -118,8 +118,7 @@ QIcon locationIcon(const QStyle* style, const Location& location) {
         return QIcon::fromTheme(QStringLiteral("media-optical"), style->standardIcon(QStyle::SP_DriveCDIcon));
     case DriveType::Ram:
         return QIcon::fromTheme(QStringLiteral("media-flash"), style->standardIcon(QStyle::SP_DriveHDIcon));
-    default:
-        return QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
+    default: return QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
     }
 }
 
@@ -132,10 +131,8 @@ bool isUserInput(QEvent::Type type) {
     case QEvent::KeyRelease:
     case QEvent::Shortcut:
     case QEvent::Wheel:
-    case QEvent::ContextMenu:
-        return true;
-    default:
-        return false;
+    case QEvent::ContextMenu: return true;
+    default: return false;
     }
 }
 
@@ -588,8 +585,8 @@ void TForm1::showRowMenu(const QPoint& at) {
     const QModelIndex index = ListView1->indexAt(at);
     if (!index.isValid()) return;
     if (!ListView1->selectionModel()->isRowSelected(index.row(), {})) {
-        ListView1->selectionModel()->setCurrentIndex(
-            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ListView1->selectionModel()->setCurrentIndex(index,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     } else {
         ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
@@ -618,8 +615,8 @@ void TForm1::ListView1ColumnClick(int column) {
 }
 
 void TForm1::About1Click() {
-    auto* box = new QMessageBox(QMessageBox::Information, tr("About Vardentil"), fromUtf8(aboutText()),
-                                QMessageBox::Ok, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Information, tr("About Vardentil"), fromUtf8(aboutText()), QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("AboutBox"));
     box->setIconPixmap(windowIcon().pixmap(64, 64));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -515,7 +515,8 @@ TEST_F(CliListing, ConcurrentListingsGiveTheSameRowsAndLeaveNoCopies) {
                   i % 2 ? testing::dirLockBytes() : testing::netPathBytes("\\\\S\\D" + std::to_string(i) + "\\"));
     }
     TempDir temp;
-    const std::string cmd = std::string("TMPDIR=") + temp.root() + " " + VARDENTIL_CLI_PATH + " list --json " + tree.root();
+    const std::string cmd = std::string("TMPDIR=") + temp.root() + " " + VARDENTIL_CLI_PATH + " list --json " +
+                            tree.root();
     testing::RunResult a, b;
     std::thread ta([&] { a = runProgram({"/bin/sh", "-c", cmd}); });
     std::thread tb([&] { b = runProgram({"/bin/sh", "-c", cmd}); });
@@ -548,7 +549,6 @@ TEST_F(CliListing, EveryJobCountGivesTheSameOutput) {
     }
 }
 
-
 TEST_F(CliListing, DirectoriesHiddenByDosAttributesAreNotSearched) {
     tree.dir("HIDDEN/DEEP");
     tree.dir("SHOWN");
@@ -572,9 +572,10 @@ TEST_F(CliListing, DoesNotEnterOtherMountsBelowTheStart) {
     tree.dir("bound");
     tree.file("DATA/PARADOX.LCK");
     // A private mount namespace: a tmpfs holding a lock file, and a bind mount of DATA.
-    const std::string script = "mount -t tmpfs none '" + tree.path("tmpfs") + "' && touch '" + tree.path("tmpfs/PARADOX.LCK") +
-                               "' && mount --bind '" + tree.path("DATA") + "' '" + tree.path("bound") + "' && exec " +
-                               VARDENTIL_CLI_PATH + " list --json '" + tree.root() + "'";
+    const std::string script = "mount -t tmpfs none '" + tree.path("tmpfs") + "' && touch '" +
+                               tree.path("tmpfs/PARADOX.LCK") + "' && mount --bind '" + tree.path("DATA") + "' '" +
+                               tree.path("bound") + "' && exec " + VARDENTIL_CLI_PATH + " list --json '" + tree.root() +
+                               "'";
     std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script};
     if (getuid() != 0) argv.insert(argv.begin() + 1, "-r");
     const auto r = runProgram(argv);
@@ -582,8 +583,6 @@ TEST_F(CliListing, DoesNotEnterOtherMountsBelowTheStart) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(files(nlohmann::json::parse(r.out)), std::vector<std::string>{tree.path("DATA/PARADOX.LCK")});
 }
-
-
 
 class CliRemove : public CliListing {
 protected:
@@ -648,7 +647,6 @@ TEST_F(CliRemove, FileOptionRemovesOnlyTheNamedRows) {
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 }
-
 
 }  // namespace
 }  // namespace vardentil

@@ -54,8 +54,8 @@ protected:
         const auto r = server_->client(commands);
         const std::string said = r.out + r.err;
         if (r.exitCode != 0 || said.find("NT_STATUS_") != std::string::npos) {
-            return ::testing::AssertionFailure() << "smbclient -c '" << commands << "' (exit " << r.exitCode
-                                                 << "):\n" << said;
+            return ::testing::AssertionFailure() << "smbclient -c '" << commands << "' (exit " << r.exitCode << "):\n"
+                                                 << said;
         }
         return ::testing::AssertionSuccess();
     }
@@ -73,12 +73,19 @@ protected:
 
 TEST_F(SambaShare, DirectoriesMarkedHiddenOrSystemByTheClientAreNotSearched) {
     const std::string lock = local("lock", "lock");
-    ASSERT_TRUE(smb("mkdir Hid; mkdir Hid\\Deep; mkdir Sys; mkdir HidSys; mkdir Arch; mkdir Plain;"
-                    "put " + lock + " Hid\\PARADOX.LCK; put " + lock + " Hid\\Deep\\PDOXUSRS.NET;"
-                    "put " + lock + " Sys\\PARADOX.NET; put " + lock + " HidSys\\PARADOX.LCK;"
-                    "put " + lock + " Arch\\PARADOX.LCK; put " + lock + " Plain\\PARADOX.NET;"
-                    "setmode Hid +h; setmode Sys +s; setmode HidSys +hs; setmode Arch +a;"
-                    "setmode Plain\\PARADOX.NET +h"));
+    ASSERT_TRUE(
+        smb("mkdir Hid; mkdir Hid\\Deep; mkdir Sys; mkdir HidSys; mkdir Arch; mkdir Plain;"
+            "put " +
+            lock + " Hid\\PARADOX.LCK; put " + lock +
+            " Hid\\Deep\\PDOXUSRS.NET;"
+            "put " +
+            lock + " Sys\\PARADOX.NET; put " + lock +
+            " HidSys\\PARADOX.LCK;"
+            "put " +
+            lock + " Arch\\PARADOX.LCK; put " + lock +
+            " Plain\\PARADOX.NET;"
+            "setmode Hid +h; setmode Sys +s; setmode HidSys +hs; setmode Arch +a;"
+            "setmode Plain\\PARADOX.NET +h"));
     // smbd keeps what the client set in each directory's user.DOSATTRIB.
     for (const char* dir : {"Hid", "Sys", "HidSys", "Arch"}) {
         ASSERT_GT(::getxattr(share.path(dir).c_str(), "user.DOSATTRIB", nullptr, 0), 0) << dir;
@@ -97,7 +104,8 @@ TEST_F(SambaShare, DirectoriesMarkedHiddenOrSystemByTheClientAreNotSearched) {
 TEST_F(SambaShare, UserLockFilesWrittenThroughSmbAreRead) {
     // The network path as a Windows client in code page 1252 writes it: "ü" is one byte.
     const std::string dirLock = local("dirlock", testing::dirLockBytes());
-    const std::string userLock = local("userlock", testing::netPathBytes("\\\\SRV\\DATEN\\B\xFC" "cher\\"));
+    const std::string userLock = local("userlock", testing::netPathBytes("\\\\SRV\\DATEN\\B\xFC"
+                                                                         "cher\\"));
     ASSERT_TRUE(smb("mkdir LOCKED; mkdir OPEN; put " + dirLock + " LOCKED\\PDOXUSRS.LCK; put " + userLock +
                     " OPEN\\PDOXUSRS.LCK"));
     const auto r = cli({"list", "--json", share.root()});
@@ -107,7 +115,9 @@ TEST_F(SambaShare, UserLockFilesWrittenThroughSmbAreRead) {
     EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["mark"], 3);
     EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["netFilePath"], "DIRLOCK");
     EXPECT_EQ(rows[share.path("OPEN/PDOXUSRS.LCK")]["mark"], 0);
-    EXPECT_EQ(rows[share.path("OPEN/PDOXUSRS.LCK")]["netFilePath"], "\\\\SRV\\DATEN\\B\xC3\xBC" "cher\\");
+    EXPECT_EQ(rows[share.path("OPEN/PDOXUSRS.LCK")]["netFilePath"],
+              "\\\\SRV\\DATEN\\B\xC3\xBC"
+              "cher\\");
 }
 
 TEST_F(SambaShare, LockFileHeldOpenThroughSmbIsNeverRemoved) {

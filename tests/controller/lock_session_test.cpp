@@ -74,7 +74,7 @@ TEST(Locations, ActivationRereadsTheDrivesAndKeepsTheCurrentEntry) {
     addFourDrives(platform);
     LockSession session(platform);
     ASSERT_EQ(session.chooseLocation(1), Next::Nothing);  // f:
-    EXPECT_FALSE(session.activate());  // nothing changed
+    EXPECT_FALSE(session.activate());                     // nothing changed
 
     platform.addDrive("m:\\", DriveType::Fixed, "mounted later");
     EXPECT_TRUE(session.activate());
@@ -160,8 +160,8 @@ TEST(Locations, SambaSharesAreOfferedLabelledWithTheirNames) {
     const Update update = session.collect();
     EXPECT_TRUE(update.locationsChanged);
     // The share on c:\ is the drive itself; a share whose folder is missing is left out.
-    EXPECT_EQ(texts(session),
-              (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\SRV\\ACCT\\ [acct]", "Other folder..."}));
+    EXPECT_EQ(texts(session), (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\SRV\\ACCT\\ [acct]",
+                                                        "Other folder..."}));
     EXPECT_EQ(session.locations()[2].kind, LocationKind::Share);
     session.activate();
     EXPECT_EQ(reads.load(), 1);  // read once
@@ -201,15 +201,15 @@ TEST_P(AutomaticListing, ListsWhenTickedAndOnAnotherDrive) {
     EXPECT_EQ(listings, GetParam().listings);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Session, AutomaticListing,
-    ::testing::Values(AutoCase{"TickingLists", {"tick"}, 1}, AutoCase{"UntickingDoesNot", {"tick", "untick"}, 1},
-                      AutoCase{"TickedAnotherDriveLists", {"tick", "f:\\"}, 2},
-                      AutoCase{"TickedSameDriveDoesNot", {"tick", "c:\\"}, 1},
-                      AutoCase{"TickedBackAndForth", {"tick", "f:\\", "c:\\"}, 3},
-                      AutoCase{"UntickedAnotherDriveDoesNot", {"f:\\", "c:\\"}, 0},
-                      AutoCase{"UntickThenAnotherDrive", {"tick", "untick", "f:\\"}, 1}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Session, AutomaticListing,
+                         ::testing::Values(AutoCase{"TickingLists", {"tick"}, 1},
+                                           AutoCase{"UntickingDoesNot", {"tick", "untick"}, 1},
+                                           AutoCase{"TickedAnotherDriveLists", {"tick", "f:\\"}, 2},
+                                           AutoCase{"TickedSameDriveDoesNot", {"tick", "c:\\"}, 1},
+                                           AutoCase{"TickedBackAndForth", {"tick", "f:\\", "c:\\"}, 3},
+                                           AutoCase{"UntickedAnotherDriveDoesNot", {"f:\\", "c:\\"}, 0},
+                                           AutoCase{"UntickThenAnotherDrive", {"tick", "untick", "f:\\"}, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Listing.
 
@@ -410,7 +410,9 @@ TEST(Listing, ProgressCountsAreGroupedAndFinalWhenTheListingEnds) {
     // numbers before it closes. 1,236 directories: the start, its TEMP and the 1,234 below it.
     EXPECT_EQ(session.progressText("."), "Listing c:\\\n\nDirectories read: 1.236\nLock files found: 1");
     EXPECT_EQ(session.progressText(""), "Listing c:\\\n\nDirectories read: 1236\nLock files found: 1");
-    EXPECT_EQ(session.progressText("\xc2\xa0"), "Listing c:\\\n\nDirectories read: 1\xc2\xa0" "236\nLock files found: 1");
+    EXPECT_EQ(session.progressText("\xc2\xa0"),
+              "Listing c:\\\n\nDirectories read: 1\xc2\xa0"
+              "236\nLock files found: 1");
 }
 
 // ---- Removal.
@@ -541,9 +543,9 @@ TEST(Rows, NamesThatAreNoUtf8AreShownEscapedAndTheRightFileIsRemoved) {
 
 TEST(Rows, ToolTipsSayWhatTheMarkDoesNot) {
     MemoryPlatform platform;
-    platform.addFile("c:\\PDOXUSRS.LCK", "");                          // empty
+    platform.addFile("c:\\PDOXUSRS.LCK", "");  // empty
     platform.addDirectory("c:\\A");
-    platform.addFile("c:\\A\\pdoxusrs.lck", std::string(10, '\0'));   // short, lower case
+    platform.addFile("c:\\A\\pdoxusrs.lck", std::string(10, '\0'));  // short, lower case
     platform.addDirectory("c:\\B");
     platform.addFile("c:\\B\\PDOXUSRS.LCK", testing::netPathBytes("\\\\S\\D\\"));
     LockSession session(platform);

@@ -30,7 +30,7 @@ TEST(Testparm, SharesOfARealConfigurationAsTestparmWritesIt) {
     std::vector<std::pair<std::string, std::string>> got;
     for (const SambaShare& s : ParseTestparmOutput(*output)) got.emplace_back(s.name, s.path);
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"Paradox Data", "/srv/paradox data"},
-                                                                      {"acct", "/srv/acct"}}));
+                                                                     {"acct", "/srv/acct"}}));
 }
 
 TEST(Testparm, AMissingConfigurationIsNoOutput) {

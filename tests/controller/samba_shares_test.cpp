@@ -35,10 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "\n\n[acct]\n\tpath = /srv/acct\n",
                   {{"Paradox Data", "/srv/paradox data"}, {"acct", "/srv/acct"}}},
         ParseCase{"SectionWithoutPath", "[ipc]\n\tcomment = x\n[data]\n\tpath = /d\n", {{"data", "/d"}}},
-        ParseCase{"ParameterSpellings", "[a]\nPath=/a\n[b]\n  pa_th =  /b  \n[c]\n\tpathname = /no\n",
+        ParseCase{"ParameterSpellings",
+                  "[a]\nPath=/a\n[b]\n  pa_th =  /b  \n[c]\n\tpathname = /no\n",
                   {{"a", "/a"}, {"b", "/b"}}},
-        ParseCase{"CommentsAndCarriageReturns", "; comment\r\n[d]\r\n# path = /no\r\n\tpath = /d\r\n",
-                  {{"d", "/d"}}},
+        ParseCase{"CommentsAndCarriageReturns", "; comment\r\n[d]\r\n# path = /no\r\n\tpath = /d\r\n", {{"d", "/d"}}},
         ParseCase{"EmptyPathSkipped", "[e]\n\tpath =\n", {}},
         ParseCase{"ParametersBeforeAnySection", "path = /no\n[f]\npath = /f\n", {{"f", "/f"}}}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -39,10 +39,8 @@ TEST_F(ScanTest, FindsAllFiveNamesInTableOrderWithTheirTexts) {
     EXPECT_TRUE(list());
     ASSERT_EQ(rows.size(), 5u);
     const std::vector<Texts> expected = {
-        {"f:\\DATA\\PARADOX.LCK", "N/A", kTime},
-        {"f:\\DATA\\PDOXUSRS.LCK", "\\\\SERVER\\DATA\\", kTime},
-        {"f:\\DATA\\PARADOX.NET", "N/A", kTime},
-        {"f:\\DATA\\PDOXUSRS.NET", "N/A", kTime},
+        {"f:\\DATA\\PARADOX.LCK", "N/A", kTime}, {"f:\\DATA\\PDOXUSRS.LCK", "\\\\SERVER\\DATA\\", kTime},
+        {"f:\\DATA\\PARADOX.NET", "N/A", kTime}, {"f:\\DATA\\PDOXUSRS.NET", "N/A", kTime},
         {"f:\\DATA\\$PALMEM$", "N/A", kTime},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -109,14 +107,14 @@ TEST_P(UserLockRows, MarkAndNetFilePath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scan, UserLockRows,
-    ::testing::Values(
-        UserLockCase{"DirectoryLock", "PDOXUSRS.LCK", dirLockBytes(), kMarkDirLock, "DIRLOCK"},
-        // The name matched the user-lock entry, so the case of its stored name does not matter.
-        UserLockCase{"LowerCaseDirectoryLock", "pdoxusrs.lck", dirLockBytes(), kMarkDirLock, "DIRLOCK"},
-        UserLockCase{"LowerCaseUserLock", "pdoxusrs.lck", netPathBytes("F:\\NETDIR\\"), kMarkFound, "F:\\NETDIR\\"},
-        UserLockCase{"EmptyUserLock", "PDOXUSRS.LCK", "", kMarkFound, ""},
-        UserLockCase{"Windows1252Path", "PDOXUSRS.LCK", netPathBytes("\\\\S\\B\xC4R\x80"), kMarkFound,
-                     "\\\\S\\B\xC3\x84R\xE2\x82\xAC"}),
+    ::testing::Values(UserLockCase{"DirectoryLock", "PDOXUSRS.LCK", dirLockBytes(), kMarkDirLock, "DIRLOCK"},
+                      // The name matched the user-lock entry, so the case of its stored name does not matter.
+                      UserLockCase{"LowerCaseDirectoryLock", "pdoxusrs.lck", dirLockBytes(), kMarkDirLock, "DIRLOCK"},
+                      UserLockCase{"LowerCaseUserLock", "pdoxusrs.lck", netPathBytes("F:\\NETDIR\\"), kMarkFound,
+                                   "F:\\NETDIR\\"},
+                      UserLockCase{"EmptyUserLock", "PDOXUSRS.LCK", "", kMarkFound, ""},
+                      UserLockCase{"Windows1252Path", "PDOXUSRS.LCK", netPathBytes("\\\\S\\B\xC4R\x80"), kMarkFound,
+                                   "\\\\S\\B\xC3\x84R\xE2\x82\xAC"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ScanTest, DirectoryNamedLikeALockFileIsWalkedNotListed) {

@@ -24,7 +24,8 @@ TEST(SortState, ClicksFlipTheSameColumnAndStartOthersAscending) {
         int column;
         bool ascending;
     };
-    const Step steps[] = {{0, 0, true}, {0, 0, false}, {1, 1, true}, {1, 1, false}, {1, 1, true}, {3, 3, true}, {0, 0, true}};
+    const Step steps[] = {{0, 0, true}, {0, 0, false}, {1, 1, true}, {1, 1, false},
+                          {1, 1, true}, {3, 3, true},  {0, 0, true}};
     SortState s;
     EXPECT_EQ(s.column, 0);
     EXPECT_FALSE(s.ascending);
@@ -41,8 +42,8 @@ TEST(Sorting, FileColumnIsByteWiseWithUpperCaseFirst) {
     SortState s;
     s.columnClick(1);
     sortRows(s, list);
-    EXPECT_EQ(files(list), (std::vector<std::string>{"c:\\DATA\\", "c:\\DATA\\B\\PARADOX.LCK", "c:\\DATA\\a\\PARADOX.LCK",
-                                                     "c:\\DATA\\\xC3\xA9\\PARADOX.LCK"}));
+    EXPECT_EQ(files(list), (std::vector<std::string>{"c:\\DATA\\", "c:\\DATA\\B\\PARADOX.LCK",
+                                                     "c:\\DATA\\a\\PARADOX.LCK", "c:\\DATA\\\xC3\xA9\\PARADOX.LCK"}));
     s.columnClick(1);
     sortRows(s, list);
     EXPECT_EQ(files(list).front(), "c:\\DATA\\\xC3\xA9\\PARADOX.LCK");

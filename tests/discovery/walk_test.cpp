@@ -32,9 +32,8 @@ TEST(GetSubdirs, IsBreadthFirstInListingOrderAndListsTheLastDiscoveredDirectory)
     fs.addDirectory("c:\\A\\A1\\A1x");
     fs.addDirectory("c:\\B\\zeta");
     fs.addDirectory("c:\\B\\Alpha");
-    EXPECT_EQ(GetSubdirs(fs, "c:\\"),
-              (Paths{"c:\\TEMP\\", "c:\\A\\", "c:\\B\\", "c:\\A\\A1\\", "c:\\B\\zeta\\", "c:\\B\\Alpha\\",
-                     "c:\\A\\A1\\A1x\\"}));
+    EXPECT_EQ(GetSubdirs(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\A\\", "c:\\B\\", "c:\\A\\A1\\", "c:\\B\\zeta\\",
+                                             "c:\\B\\Alpha\\", "c:\\A\\A1\\A1x\\"}));
     EXPECT_EQ(fs.readCount("c:\\A\\A1\\A1x\\"), 1u);
 }
 
@@ -97,8 +96,8 @@ TEST(GetSubdirs, ReturnsAllOfManySubdirectories) {
 // A random tree whose shape, names, attributes and lock files follow the seed.
 void buildRandomTree(MemoryPlatform& fs, unsigned seed) {
     std::mt19937 rng(seed);
-    const char* names[] = {"PARADOX.LCK", "pdoxusrs.lck", "PDOXUSRS.LCK", "Paradox.Net",
-                           "PDOXUSRS.NET", "$PALMEM$", "DATA.DB", "PARADOX.LCK.BAK"};
+    const char* names[] = {"PARADOX.LCK",  "pdoxusrs.lck", "PDOXUSRS.LCK", "Paradox.Net",
+                           "PDOXUSRS.NET", "$PALMEM$",     "DATA.DB",      "PARADOX.LCK.BAK"};
     Paths dirs{"c:\\"};
     for (int i = 0; i < 400; ++i) {
         const std::string& parent = dirs[rng() % dirs.size()];

@@ -4,10 +4,10 @@
 
 #include "discovery/scan.h"
 #include "discovery/walk.h"
-#include "testing/memory_platform.h"
 #include "platform/win32_platform.h"
 #include "support/lock_bytes.h"
 #include "support/win32_temp_dir.h"
+#include "testing/memory_platform.h"
 
 namespace vardentil {
 namespace {
@@ -58,7 +58,9 @@ std::vector<Row> rowsOf(const LockList& list, const std::string& root) {
     return rows;
 }
 
-std::size_t depth(const std::string& path) { return static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\')); }
+std::size_t depth(const std::string& path) {
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\'));
+}
 
 TEST(Win32Agreement, MemoryFileSystemListsWhatTheRealOneLists) {
     testing::Win32TempDir disk;

@@ -69,8 +69,7 @@ std::string with255PathBytes() {
 INSTANTIATE_TEST_SUITE_P(
     UserLock, NetFilePath,
     ::testing::Values(NetPathCase{"PathThenNul", userLockBytes(400, 0, 0, 0, "F:\\NETDIR\\"), "F:\\NETDIR\\"},
-                      NetPathCase{"Empty", "", ""},
-                      NetPathCase{"EndsAt110", std::string(110, 'x'), ""},
+                      NetPathCase{"Empty", "", ""}, NetPathCase{"EndsAt110", std::string(110, 'x'), ""},
                       NetPathCase{"NoNulWithin255Bytes", with255PathBytes(), std::string(255, 'P')},
                       NetPathCase{"ShortWithoutNul", std::string(110, 'x') + "AB", "AB"},
                       NetPathCase{"ControlCharactersKept", std::string(110, 'x') + "A\x1b[2J" + '\0', "A\x1b[2J"}),

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "testing/delayed_platform.h"
 #include "platform/error.h"
+#include "testing/delayed_platform.h"
 #include "testing/memory_platform.h"
 
 namespace vardentil {
@@ -78,10 +78,8 @@ TEST_F(DelayedPlatformTest, EveryDirectoryReadWaitsOnceBeforeTheWrappedRead) {
         std::size_t entries;
     };
     const std::vector<Case> cases = {
-        {"f:\\DATA\\", ReadResult::Read, 3},
-        {"f:\\DATA\\", ReadResult::Read, 3},
-        {"f:\\", ReadResult::Read, 3},
-        {"f:\\LOCKED\\", ReadResult::Unreadable, 0},
+        {"f:\\DATA\\", ReadResult::Read, 3},     {"f:\\DATA\\", ReadResult::Read, 3},
+        {"f:\\", ReadResult::Read, 3},           {"f:\\LOCKED\\", ReadResult::Unreadable, 0},
         {"f:\\SECRET\\", ReadResult::Hidden, 1},  // what was read is passed on; the caller ignores it
     };
     std::vector<std::string> expected;
@@ -196,7 +194,8 @@ TEST_F(DelayedPlatformTest, EveryOtherServiceIsForwardedWithoutWaiting) {
     EXPECT_EQ(delayed.dateTimeText(MemoryPlatform::kDefaultTime), "2025-03-14 09.26");
     EXPECT_THROW(delayed.dateTimeText(std::nullopt), Error);
 
-    EXPECT_TRUE(delayed.deleteFile(DeleteRequest{"f:\\", "f:\\DATA\\PDOXUSRS.LCK", fs.idOf("f:\\DATA\\PDOXUSRS.LCK")}).deleted);
+    EXPECT_TRUE(
+        delayed.deleteFile(DeleteRequest{"f:\\", "f:\\DATA\\PDOXUSRS.LCK", fs.idOf("f:\\DATA\\PDOXUSRS.LCK")}).deleted);
     EXPECT_FALSE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
     EXPECT_FALSE(delayed.deleteFile(DeleteRequest{"f:\\", "f:\\DATA\\.git", {}}).deleted);
     EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"f:\\DATA\\PDOXUSRS.LCK", "f:\\DATA\\.git"}));

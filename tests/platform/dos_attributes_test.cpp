@@ -10,9 +10,9 @@ namespace vardentil {
 namespace {
 
 std::optional<std::uint32_t> decode(DosAttributeSource source, const std::string& bytes) {
-    return decodeDosAttributes(source, std::span<const unsigned char>(
-                                           reinterpret_cast<const unsigned char*>(bytes.data()),
-                                           bytes.size()));
+    return decodeDosAttributes(source,
+                               std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                              bytes.size()));
 }
 
 TEST(DosAttributes, DosAttribTextTable) {
@@ -40,7 +40,7 @@ TEST(DosAttributes, DosAttribTextTable) {
         {"0x2g\0"s, std::nullopt},
         {"0x 2\0"s, std::nullopt},
         {"0x123456789\0"s, std::nullopt},  // more than 32 bits
-        {"\x22\0\0\0"s, std::nullopt},    // the 4-byte form is no text
+        {"\x22\0\0\0"s, std::nullopt},     // the 4-byte form is no text
         // After the NUL comes binary data, which must then be a whole blob.
         {"0x22\0\0"s, std::nullopt},
         {"0x22\0\0\x05\0\x05\0\0\0\x11\0\0\0"s, std::nullopt},

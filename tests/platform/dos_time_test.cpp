@@ -37,8 +37,8 @@ TEST(DosTime, UnpackingFillsInWeekdayAndDayOfYear) {
         int year, month, day, wday, yday;
     };
     const Case cases[] = {
-        {1980, 1, 1, 2, 0},   {2000, 2, 29, 2, 59}, {2000, 12, 31, 0, 365},
-        {2024, 3, 1, 5, 60},  {2100, 3, 1, 1, 59},  {2107, 12, 31, 6, 364},
+        {1980, 1, 1, 2, 0},  {2000, 2, 29, 2, 59}, {2000, 12, 31, 0, 365},
+        {2024, 3, 1, 5, 60}, {2100, 3, 1, 1, 59},  {2107, 12, 31, 6, 364},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.year << '-' << c.month << '-' << c.day);

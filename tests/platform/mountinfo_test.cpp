@@ -38,10 +38,10 @@ TEST(MountInfoEscapes, DecodesOctalEscapes) {
         {"/a\\012b", "/a\nb"},
         {"/a\\134b", "/a\\b"},
         {"\\040\\040", "  "},
-        {"/end\\", "/end\\"},            // a lone backslash at the end stays
-        {"/x\\04", "/x\\04"},            // too few digits
-        {"/x\\08a", "/x\\08a"},          // 8 is no octal digit
-        {"/x\\777", "/x\\777"},          // beyond a byte
+        {"/end\\", "/end\\"},    // a lone backslash at the end stays
+        {"/x\\04", "/x\\04"},    // too few digits
+        {"/x\\08a", "/x\\08a"},  // 8 is no octal digit
+        {"/x\\777", "/x\\777"},  // beyond a byte
         {"/x\\377", std::string("/x\xff")},
         {"", ""},
     };
@@ -49,8 +49,7 @@ TEST(MountInfoEscapes, DecodesOctalEscapes) {
 }
 
 TEST(MountInfoParse, ParsesAWellFormedLine) {
-    const auto m = parseMountInfoLine(
-        "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue");
+    const auto m = parseMountInfoLine("36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue");
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->mountPoint, "/mnt2");
     EXPECT_EQ(m->fsType, "ext3");
@@ -89,8 +88,7 @@ TEST(MountInfoParse, RandomBytesNeverCrash) {
         std::string text;
         const int length = static_cast<int>(rng() % 200);
         for (int i = 0; i < length; ++i) {
-            text.push_back(round % 2 == 0 ? static_cast<char>(rng() % 256)
-                                          : alphabet[rng() % alphabet.size()]);
+            text.push_back(round % 2 == 0 ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()]);
         }
         for (const auto& m : parseMountInfo(text)) {
             EXPECT_FALSE(m.mountPoint.empty());
@@ -100,15 +98,14 @@ TEST(MountInfoParse, RandomBytesNeverCrash) {
     }
 }
 
-TEST(MountInfoParse, MissingFileGivesNullopt) {
-    EXPECT_FALSE(readMountInfo(kData + "does-not-exist.txt").has_value());
-}
+TEST(MountInfoParse, MissingFileGivesNullopt) { EXPECT_FALSE(readMountInfo(kData + "does-not-exist.txt").has_value()); }
 
 TEST(MountInfoClassify, FilesystemTypesTable) {
     struct Case {
         const char* fsType;
         DriveType type;
     };
+    // clang-format off
     const Case cases[] = {
         {"tmpfs", DriveType::Ram},        {"ramfs", DriveType::Ram},
         {"cifs", DriveType::Remote},      {"smb3", DriveType::Remote},
@@ -139,6 +136,7 @@ TEST(MountInfoClassify, FilesystemTypesTable) {
         {"fuse.gvfsd-fuse", DriveType::Unknown}, {"EXT4", DriveType::Unknown},
         {"", DriveType::Unknown},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(filesystemDriveType(c.fsType), c.type) << c.fsType;
 }
 
@@ -215,12 +213,12 @@ TEST(MountInfoClassify, RemovableIsAskedOnlyForFixedFilesystems) {
 }
 
 TEST(MountInfoTop, LaterMountOnTheSameMountPointWins) {
-    const auto mounts = topMounts(parseMountInfo(
-        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-        "2 1 0:30 / /data rw - ext4 /dev/sda2 rw\n"
-        "3 1 0:31 / /tmp rw - tmpfs tmpfs rw\n"
-        "4 2 0:32 / /data rw - cifs //server/data rw\n"
-        "5 4 0:33 / /data rw - nfs4 server:/x rw\n"));
+    const auto mounts =
+        topMounts(parseMountInfo("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                 "2 1 0:30 / /data rw - ext4 /dev/sda2 rw\n"
+                                 "3 1 0:31 / /tmp rw - tmpfs tmpfs rw\n"
+                                 "4 2 0:32 / /data rw - cifs //server/data rw\n"
+                                 "5 4 0:33 / /data rw - nfs4 server:/x rw\n"));
     ASSERT_EQ(mounts.size(), 3u);
     EXPECT_EQ(mounts[0].mountPoint, "/");
     EXPECT_EQ(mounts[1].mountPoint, "/data");
@@ -229,11 +227,11 @@ TEST(MountInfoTop, LaterMountOnTheSameMountPointWins) {
 }
 
 TEST(MountInfoHolding, LongestPrefixOnComponentBoundary) {
-    const auto mounts = topMounts(parseMountInfo(
-        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-        "2 1 0:30 / /srv rw - ext4 /dev/sda2 rw\n"
-        "3 1 0:31 / /srvdata rw - tmpfs tmpfs rw\n"
-        "4 2 0:32 / /srv/share rw - cifs //server/data rw\n"));
+    const auto mounts =
+        topMounts(parseMountInfo("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                 "2 1 0:30 / /srv rw - ext4 /dev/sda2 rw\n"
+                                 "3 1 0:31 / /srvdata rw - tmpfs tmpfs rw\n"
+                                 "4 2 0:32 / /srv/share rw - cifs //server/data rw\n"));
     struct Case {
         const char* path;
         const char* mountPoint;
@@ -313,10 +311,10 @@ protected:
 };
 
 TEST_F(RemovableTest, Table) {
-    EXPECT_TRUE(removable("/dev/sdb1"));       // partition of a removable disk
-    EXPECT_TRUE(removable("/dev/sdc"));        // a removable whole disk
+    EXPECT_TRUE(removable("/dev/sdb1"));  // partition of a removable disk
+    EXPECT_TRUE(removable("/dev/sdc"));   // a removable whole disk
     EXPECT_TRUE(removable("/dev/mmcblk0p1"));
-    EXPECT_FALSE(removable("/dev/sda1"));      // partition of a fixed disk
+    EXPECT_FALSE(removable("/dev/sda1"));  // partition of a fixed disk
     EXPECT_FALSE(removable("/dev/sda"));
     EXPECT_FALSE(removable("/dev/sdz9"));      // unknown device
     EXPECT_FALSE(removable("//server/data"));  // no block device
@@ -326,14 +324,10 @@ TEST_F(RemovableTest, Table) {
 }
 
 TEST_F(RemovableTest, ClassifiesThroughTheSysDirectory) {
-    const auto isRemovable = [&](const MountInfo& m) {
-        return isRemovableBlockDevice(dir_ + "/block", m);
-    };
-    EXPECT_EQ(classifyMount(MountInfo{"/media/stick", "/dev/sdb1", "exfat"}, isRemovable),
-              DriveType::Removable);
+    const auto isRemovable = [&](const MountInfo& m) { return isRemovableBlockDevice(dir_ + "/block", m); };
+    EXPECT_EQ(classifyMount(MountInfo{"/media/stick", "/dev/sdb1", "exfat"}, isRemovable), DriveType::Removable);
     EXPECT_EQ(classifyMount(MountInfo{"/", "/dev/sda1", "ext4"}, isRemovable), DriveType::Fixed);
-    EXPECT_EQ(classifyMount(MountInfo{"/media/cd", "/dev/sdc", "iso9660"}, isRemovable),
-              DriveType::CdRom);
+    EXPECT_EQ(classifyMount(MountInfo{"/media/cd", "/dev/sdc", "iso9660"}, isRemovable), DriveType::CdRom);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -76,8 +76,7 @@ protected:
              << "this line is malformed\n"
              << "11 1 0:34 / " << escape(T + "/pseudo-missing") << " rw - autofs systemd-1 rw\n";
         mountinfo_ = t_.file("mountinfo", text.str());
-        platform_ = std::make_unique<PosixPlatform>(
-            PosixPlatform::Options{mountinfo_, T + "/sys"});
+        platform_ = std::make_unique<PosixPlatform>(PosixPlatform::Options{mountinfo_, T + "/sys"});
     }
 
     TempDir t_;
@@ -251,15 +250,10 @@ TEST(PosixMounts, MountPointsBelowTheRootAreOtherDrives) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     const std::string name = std::filesystem::path(T).filename().string();
-    const std::string expected =
-        name + "/: a=same b=same \n" +
-        name + "/a/: bind=other mnt=other plain=same \n" +
-        name + "/b/: deep=same mnt sp=other src=same \n" +
-        name + "/b/deep/er/: mnt2=other \n" +
-        name + "-link/a/: bind=other mnt=other plain=same \n" +
-        name + "-link/b/deep/er/: mnt2=other \n" +
-        name + "/a/mnt/: \n" +
-        "type 6\n";
+    const std::string expected = name + "/: a=same b=same \n" + name + "/a/: bind=other mnt=other plain=same \n" +
+                                 name + "/b/: deep=same mnt sp=other src=same \n" + name +
+                                 "/b/deep/er/: mnt2=other \n" + name + "-link/a/: bind=other mnt=other plain=same \n" +
+                                 name + "-link/b/deep/er/: mnt2=other \n" + name + "/a/mnt/: \n" + "type 6\n";
     EXPECT_EQ(result.output, expected);
 }
 

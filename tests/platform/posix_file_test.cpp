@@ -481,7 +481,8 @@ TEST_F(PosixDateTimeText, FollowsTheLocaleAtCallTime) {
     const std::string expected = std::string(nl_langinfo(D_FMT));
     std::array<char, 64> buffer{};
     std::tm tm = unpackDosDateTime(MemoryPlatform::kDefaultTime);
-    const std::size_t n = std::strftime(buffer.data(), buffer.size(), (expected + " " + nl_langinfo(T_FMT)).c_str(), &tm);
+    const std::size_t n =
+        std::strftime(buffer.data(), buffer.size(), (expected + " " + nl_langinfo(T_FMT)).c_str(), &tm);
     EXPECT_EQ(platform_.dateTimeText(MemoryPlatform::kDefaultTime), std::string(buffer.data(), n));
 }
 

@@ -53,9 +53,12 @@ TEST(PosixTree, ReportsEveryKindOnce) {
         EXPECT_TRUE(kinds.emplace(e.name, e.kind).second) << "reported twice: " << e.name;
     }
     const std::map<std::string, EntryKind> expected = {
-        {"file.txt", EntryKind::File},     {"dir", EntryKind::Directory},
-        {"linkToDir", EntryKind::Symlink}, {"linkToFile", EntryKind::Symlink},
-        {"dangling", EntryKind::Symlink},  {"fifo", EntryKind::Other},
+        {"file.txt", EntryKind::File},
+        {"dir", EntryKind::Directory},
+        {"linkToDir", EntryKind::Symlink},
+        {"linkToFile", EntryKind::Symlink},
+        {"dangling", EntryKind::Symlink},
+        {"fifo", EntryKind::Other},
         {odd, EntryKind::File},
     };
     EXPECT_EQ(kinds, expected);
@@ -142,11 +145,11 @@ TEST(PosixTree, DosAttribXattrGivesHiddenAndSystem) {
     if (!setDosAttrib(probe, "0x2"s)) {
         GTEST_SKIP() << "the filesystem of " << t.path() << " refuses user xattrs: " << std::strerror(errno);
     }
-    ASSERT_TRUE(setDosAttrib(t.dir("H"), testing::fromHex(testing::kSamba417HiddenDir)));  // Samba 4
-    ASSERT_TRUE(setDosAttrib(t.dir("HS3"), testing::fromHex(testing::kSambaV3SystemDir)));  // Samba 4.0 to 4.8
+    ASSERT_TRUE(setDosAttrib(t.dir("H"), testing::fromHex(testing::kSamba417HiddenDir)));       // Samba 4
+    ASSERT_TRUE(setDosAttrib(t.dir("HS3"), testing::fromHex(testing::kSambaV3SystemDir)));      // Samba 4.0 to 4.8
     ASSERT_TRUE(setDosAttrib(t.dir("K"), testing::fromHex(testing::kKsmbdV4HiddenSystemDir)));  // ksmbd
-    ASSERT_TRUE(setDosAttrib(t.dir("T"), "0x12\0"s));  // Samba 3
-    ASSERT_TRUE(setDosAttrib(t.dir("S"), "0x4"s));                             // Wine style
+    ASSERT_TRUE(setDosAttrib(t.dir("T"), "0x12\0"s));                                           // Samba 3
+    ASSERT_TRUE(setDosAttrib(t.dir("S"), "0x4"s));                                              // Wine style
     ASSERT_TRUE(setDosAttrib(t.dir("HS"), "0x7\0"s));  // read-only bit is not passed on
     ASSERT_TRUE(setDosAttrib(t.dir("A"), "0x20\0"s));
     ASSERT_TRUE(setDosAttrib(t.dir("M"), "bogus"s));
@@ -167,9 +170,9 @@ TEST(PosixTree, DosAttribXattrGivesHiddenAndSystem) {
     EXPECT_EQ(listed["F"], 0u);
 
     const std::map<std::string, ReadResult> expected = {
-        {"probe", ReadResult::Hidden}, {"H", ReadResult::Hidden},    {"S", ReadResult::Hidden},
-        {"HS3", ReadResult::Hidden},   {"K", ReadResult::Hidden},    {"T", ReadResult::Hidden},
-        {"HS", ReadResult::Hidden},    {"A", ReadResult::Read},      {"M", ReadResult::Read},
+        {"probe", ReadResult::Hidden}, {"H", ReadResult::Hidden},   {"S", ReadResult::Hidden},
+        {"HS3", ReadResult::Hidden},   {"K", ReadResult::Hidden},   {"T", ReadResult::Hidden},
+        {"HS", ReadResult::Hidden},    {"A", ReadResult::Read},     {"M", ReadResult::Read},
         {"Short", ReadResult::Read},   {"plain", ReadResult::Read},
     };
     for (const auto& [name, result] : expected) {

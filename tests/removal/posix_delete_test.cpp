@@ -117,7 +117,8 @@ std::optional<std::vector<DeleteResult>> removals(ChildSetup setup,
                                                   const std::function<std::vector<DeleteResult>()>& body,
                                                   std::string& skipped) {
     if (setup == ChildSetup::Plain) return body();
-    const auto report = inChild(setup, [&] { return encode(body()); }, skipped);
+    const auto report = inChild(
+        setup, [&] { return encode(body()); }, skipped);
     if (!report) return std::nullopt;
     return decode(*report);
 }
@@ -147,6 +148,7 @@ void bindMount(const fs::path& from, const fs::path& onto) {
     ASSERT_EQ(mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
 }
 
+// clang-format off
 const EntryCase kEntryCases[] = {
     {"PlainFile",
      [](const fs::path& d) { writeFile(d / "share/PDOXUSRS.NET"); },
@@ -276,6 +278,7 @@ const EntryCase kEntryCases[] = {
      },
      "share", true, ChildSetup::PrivateMounts},
 };
+// clang-format on
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
@@ -292,10 +295,13 @@ TEST_P(DeleteEntryTest, DeletesOnlyTheListedFile) {
     if (!c.listedWithIdentity) listed.id.reset();
 
     std::string skipped;
-    const auto results = removals(c.where, [&] {
-        if (c.change) c.change(dir);
-        return std::vector<DeleteResult>{removeListed(listed)};
-    }, skipped);
+    const auto results = removals(
+        c.where,
+        [&] {
+            if (c.change) c.change(dir);
+            return std::vector<DeleteResult>{removeListed(listed)};
+        },
+        skipped);
     if (!results) GTEST_SKIP() << skipped;
     ASSERT_EQ(results->size(), 1u);
     const DeleteResult& result = results->front();
@@ -361,14 +367,17 @@ TEST_P(HeldByChildTest, KeptWhileOpenDeletedAfterClose) {
 
     std::string skipped;
     // A FIFO has no lease: the /proc search decides, and it must see every process.
-    const auto results = removals(c.kind == Kind::Fifo ? ChildSetup::OwnProcesses : ChildSetup::Plain, [&] {
-        Holder holder(lock, c.mode);
-        if (!holder.holding()) return std::vector<DeleteResult>{};
-        const DeleteResult held = removeListed(listed);
-        const bool contentKept = c.kind == Kind::Fifo || readFile(lock) == "held lock";
-        if (!holder.release()) return std::vector<DeleteResult>{};
-        return std::vector<DeleteResult>{held, DeleteResult{contentKept, {}}, removeListed(listed)};
-    }, skipped);
+    const auto results = removals(
+        c.kind == Kind::Fifo ? ChildSetup::OwnProcesses : ChildSetup::Plain,
+        [&] {
+            Holder holder(lock, c.mode);
+            if (!holder.holding()) return std::vector<DeleteResult>{};
+            const DeleteResult held = removeListed(listed);
+            const bool contentKept = c.kind == Kind::Fifo || readFile(lock) == "held lock";
+            if (!holder.release()) return std::vector<DeleteResult>{};
+            return std::vector<DeleteResult>{held, DeleteResult{contentKept, {}}, removeListed(listed)};
+        },
+        skipped);
     if (!results) GTEST_SKIP() << skipped;
     ASSERT_EQ(results->size(), 3u) << "the holder did not hold";
     EXPECT_FALSE((*results)[0].deleted);
@@ -426,15 +435,18 @@ TEST_P(PathOnlyHolderTest, DoesNotKeepTheFile) {
     }
     const Listed listed(tmp.path(), lock);
     std::string skipped;
-    const auto results = removals(GetParam() == Kind::Fifo ? ChildSetup::OwnProcesses : ChildSetup::Plain, [&] {
-        Holder pathOnly(lock, HoldMode::PathOnly);
-        std::optional<Holder> reader;
-        reader.emplace(lock, HoldMode::Read);
-        if (!pathOnly.holding() || !reader->holding()) return std::vector<DeleteResult>{};
-        const DeleteResult whileRead = removeListed(listed);
-        reader.reset();
-        return std::vector<DeleteResult>{whileRead, removeListed(listed)};
-    }, skipped);
+    const auto results = removals(
+        GetParam() == Kind::Fifo ? ChildSetup::OwnProcesses : ChildSetup::Plain,
+        [&] {
+            Holder pathOnly(lock, HoldMode::PathOnly);
+            std::optional<Holder> reader;
+            reader.emplace(lock, HoldMode::Read);
+            if (!pathOnly.holding() || !reader->holding()) return std::vector<DeleteResult>{};
+            const DeleteResult whileRead = removeListed(listed);
+            reader.reset();
+            return std::vector<DeleteResult>{whileRead, removeListed(listed)};
+        },
+        skipped);
     if (!results) GTEST_SKIP() << skipped;
     ASSERT_EQ(results->size(), 2u) << "the holders did not hold";
     EXPECT_EQ((*results)[0].reason, kReasonInUse);
@@ -442,8 +454,9 @@ TEST_P(PathOnlyHolderTest, DoesNotKeepTheFile) {
     EXPECT_FALSE(present(lock));
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, PathOnlyHolderTest, ::testing::Values(Kind::File, Kind::Fifo),
-                         [](const auto& p) { return p.param == Kind::File ? std::string("Lease") : std::string("ProcSearch"); });
+INSTANTIATE_TEST_SUITE_P(Checks, PathOnlyHolderTest, ::testing::Values(Kind::File, Kind::Fifo), [](const auto& p) {
+    return p.param == Kind::File ? std::string("Lease") : std::string("ProcSearch");
+});
 
 // Two names trade places over and over while removal runs: the listed file is not held,
 // the other one is. Whatever the timing, the held file keeps its name, also where the
@@ -497,7 +510,8 @@ TEST_P(NameExchangeTest, NeverCostsTheHeldFile) {
 
 INSTANTIATE_TEST_SUITE_P(Renames, NameExchangeTest, ::testing::Values(Renaming::Auto, Renaming::WithoutNoReplace),
                          [](const auto& p) {
-                             return p.param == Renaming::Auto ? std::string("NoReplace") : std::string("WithoutNoReplace");
+                             return p.param == Renaming::Auto ? std::string("NoReplace")
+                                                              : std::string("WithoutNoReplace");
                          });
 
 // ---------------------------------------------------------------------------------------
@@ -506,9 +520,9 @@ INSTANTIATE_TEST_SUITE_P(Renames, NameExchangeTest, ::testing::Values(Renaming::
 
 const char* searchText(ProcSearch s) {
     switch (s) {
-        case ProcSearch::NotHeld: return "NotHeld";
-        case ProcSearch::Held: return "Held";
-        case ProcSearch::Incomplete: return "Incomplete";
+    case ProcSearch::NotHeld: return "NotHeld";
+    case ProcSearch::Held: return "Held";
+    case ProcSearch::Incomplete: return "Incomplete";
     }
     return "?";
 }
@@ -547,17 +561,21 @@ TEST_P(ProcSearchTest, SeesEveryProcessItMayLookInto) {
     writeFile(lock);
     writeFile(other);
     std::string skipped;
-    const auto report = inChild(ChildSetup::OwnProcesses, [&] {
-        // This process's own descriptor and another file held elsewhere count for nothing.
-        Holder holdsOther(other, HoldMode::Read);
-        std::optional<Holder> holder;
-        if (c.mode) holder.emplace(lock, *c.mode);
-        const Fd own(open(lock.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!holdsOther.holding() || (holder && !holder->holding()) || !own.valid()) return std::string("no holder");
-        const std::string whileHeld = searchText(searchFor(lock));
-        if (holder && !holder->release()) return std::string("no release");
-        return whileHeld + " " + searchText(searchFor(lock));
-    }, skipped);
+    const auto report = inChild(
+        ChildSetup::OwnProcesses,
+        [&] {
+            // This process's own descriptor and another file held elsewhere count for nothing.
+            Holder holdsOther(other, HoldMode::Read);
+            std::optional<Holder> holder;
+            if (c.mode) holder.emplace(lock, *c.mode);
+            const Fd own(open(lock.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!holdsOther.holding() || (holder && !holder->holding()) || !own.valid())
+                return std::string("no holder");
+            const std::string whileHeld = searchText(searchFor(lock));
+            if (holder && !holder->release()) return std::string("no release");
+            return whileHeld + " " + searchText(searchFor(lock));
+        },
+        skipped);
     if (!report) GTEST_SKIP() << skipped;
     EXPECT_EQ(*report, std::string(searchText(c.expected)) + " NotHeld");
 }
@@ -576,13 +594,15 @@ TEST(ProcSearch, AsAnOrdinaryUserFindsOnlyItsOwnUsersHolders) {
     ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
     std::string skipped;
 
-    auto report = inChild(ChildSetup::AsNobody, [&] { return std::string(searchText(searchFor(lock))); }, skipped);
+    auto report = inChild(
+        ChildSetup::AsNobody, [&] { return std::string(searchText(searchFor(lock))); }, skipped);
     ASSERT_TRUE(report) << skipped;
     EXPECT_EQ(*report, "Incomplete");
 
     Holder byNobody(lock, HoldMode::Read, true);
     ASSERT_TRUE(byNobody.holding());
-    report = inChild(ChildSetup::AsNobody, [&] { return std::string(searchText(searchFor(lock))); }, skipped);
+    report = inChild(
+        ChildSetup::AsNobody, [&] { return std::string(searchText(searchFor(lock))); }, skipped);
     ASSERT_TRUE(report) << skipped;
     EXPECT_EQ(*report, "Held");
 }
@@ -596,20 +616,24 @@ TEST(ProcSearch, AProcThatHidesOtherUsersProcessesMakesTheSearchIncomplete) {
     writeFile(lock);
     ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
     std::string skipped;
-    const auto report = inChild(ChildSetup::OwnProcesses, [&] {
-        if (mount(nullptr, "/proc", nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=invisible") != 0) {
-            return std::string("no hidepid: ") + std::strerror(errno);
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!becomeNobody()) _exit(99);
-            _exit(static_cast<int>(searchFor(lock)));
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::string("no child");
-        return WEXITSTATUS(status) == 99 ? std::string("no nobody")
-                                         : std::string(searchText(static_cast<ProcSearch>(WEXITSTATUS(status))));
-    }, skipped);
+    const auto report = inChild(
+        ChildSetup::OwnProcesses,
+        [&] {
+            if (mount(nullptr, "/proc", nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=invisible") !=
+                0) {
+                return std::string("no hidepid: ") + std::strerror(errno);
+            }
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (!becomeNobody()) _exit(99);
+                _exit(static_cast<int>(searchFor(lock)));
+            }
+            int status = 0;
+            if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::string("no child");
+            return WEXITSTATUS(status) == 99 ? std::string("no nobody")
+                                             : std::string(searchText(static_cast<ProcSearch>(WEXITSTATUS(status))));
+        },
+        skipped);
     if (!report) GTEST_SKIP() << skipped;
     EXPECT_EQ(*report, "Incomplete");
 }
@@ -643,8 +667,7 @@ const UserCase kUserCases[] = {
      HoldMode::ReadInThreadOfExitedMain},
     // Nobody cannot even open it, so there is no descriptor to take a lease on.
     {"OwnedByRootUnreadableNotHeld", 0, 0600, 0777, Who::NoOne, nullptr, kReasonCannotCheck},
-    {"OwnedByNobodyInADirectoryNobodyCannotWrite", kNobody, 0644, 0755, Who::NoOne, nullptr,
-     kReasonPermissionDenied},
+    {"OwnedByNobodyInADirectoryNobodyCannotWrite", kNobody, 0644, 0755, Who::NoOne, nullptr, kReasonPermissionDenied},
 };
 
 void PrintTo(const UserCase& c, std::ostream* os) { *os << c.name; }
@@ -672,8 +695,9 @@ TEST_P(RemoverTest, DeletesOnlyWhatItCanCheck) {
     }
 
     std::string skipped;
-    const auto results = removals(asNobody ? ChildSetup::AsNobody : ChildSetup::Plain,
-                                  [&] { return std::vector<DeleteResult>{removeListed(listed)}; }, skipped);
+    const auto results = removals(
+        asNobody ? ChildSetup::AsNobody : ChildSetup::Plain,
+        [&] { return std::vector<DeleteResult>{removeListed(listed)}; }, skipped);
     ASSERT_TRUE(results) << skipped;
     ASSERT_EQ(results->size(), 1u);
     const char* expected = asNobody ? c.asNobody : c.asRoot;
@@ -693,8 +717,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoverTest, ::testing::Combine(::testing::Value
 
 struct ResolveCase {
     const char* name;
-    const char* dir;       // relative to the fixture root
-    const char* expected;  // the real directory it must open; nullptr: refused
+    const char* dir;          // relative to the fixture root
+    const char* expected;     // the real directory it must open; nullptr: refused
     std::vector<int> errors;  // the errno values a refusal may carry
 };
 
@@ -716,14 +740,11 @@ void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace
 
-void PrintTo(DirectoryResolution how, std::ostream* os) {
-    *os << (how == DirectoryResolution::Auto ? "Auto" : "Walk");
-}
+void PrintTo(DirectoryResolution how, std::ostream* os) { *os << (how == DirectoryResolution::Auto ? "Auto" : "Walk"); }
 
 namespace {
 
-class OpenDirectoryTest
-    : public ::testing::TestWithParam<std::tuple<ResolveCase, DirectoryResolution, bool>> {};
+class OpenDirectoryTest : public ::testing::TestWithParam<std::tuple<ResolveCase, DirectoryResolution, bool>> {};
 
 TEST_P(OpenDirectoryTest, OpensOnlyRealDirectories) {
     const auto& [c, how, relative] = GetParam();
@@ -742,8 +763,7 @@ TEST_P(OpenDirectoryTest, OpensOnlyRealDirectories) {
 
     if (c.expected == nullptr) {
         EXPECT_EQ(fd, -1);
-        EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), err), c.errors.end())
-            << std::strerror(err);
+        EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), err), c.errors.end()) << std::strerror(err);
     } else {
         ASSERT_GE(fd, 0) << std::strerror(err);
         struct stat opened {};
@@ -756,16 +776,15 @@ TEST_P(OpenDirectoryTest, OpensOnlyRealDirectories) {
     if (fd >= 0) close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OpenDirectoryTest,
-    ::testing::Combine(::testing::ValuesIn(kResolveCases),
-                       ::testing::Values(DirectoryResolution::Auto, DirectoryResolution::Walk),
-                       ::testing::Bool()),
-    [](const auto& p) {
-        return std::string(std::get<0>(p.param).name) +
-               "_" + ::testing::PrintToString(std::get<1>(p.param)) +
-               (std::get<2>(p.param) ? "_Relative" : "_Absolute");
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, OpenDirectoryTest,
+                         ::testing::Combine(::testing::ValuesIn(kResolveCases),
+                                            ::testing::Values(DirectoryResolution::Auto, DirectoryResolution::Walk),
+                                            ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + "_" +
+                                    ::testing::PrintToString(std::get<1>(p.param)) +
+                                    (std::get<2>(p.param) ? "_Relative" : "_Absolute");
+                         });
 
 }  // namespace
 }  // namespace vardentil

@@ -60,8 +60,8 @@ TEST(CliRemoval, TwoRemovalsAtOnceDoNotFailEachOther) {
         testing::Holder holder(held, testing::HoldMode::ReadWrite);
         ASSERT_TRUE(holder.holding());
 
-        const std::vector<std::string> argv = {VARDENTIL_CLI_PATH, "remove", "--all", "--yes", "--json",
-                                               "--jobs", "1", tree.root()};
+        const std::vector<std::string> argv = {VARDENTIL_CLI_PATH, "remove", "--all", "--yes",
+                                               "--json",           "--jobs", "1",     tree.root()};
         testing::RunResult a;
         testing::RunResult b;
         std::thread ta([&] { a = runProgram(argv); });

@@ -4,9 +4,9 @@
 
 #include "discovery/scan.h"
 #include "discovery/sorting.h"
-#include "testing/memory_platform.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
+#include "testing/memory_platform.h"
 
 namespace vardentil {
 namespace {

@@ -7,8 +7,8 @@ namespace vardentil::testing {
 
 // Content of a user-lock file: the three directory-lock markers as given, and `netPath`
 // written at offset 110, then a NUL; `size` bytes in all.
-inline std::string userLockBytes(std::size_t size, unsigned char at0, unsigned char at3,
-                                 unsigned char at268, const std::string& netPath = {}) {
+inline std::string userLockBytes(std::size_t size, unsigned char at0, unsigned char at3, unsigned char at268,
+                                 const std::string& netPath = {}) {
     std::string bytes(size, '\x7F');
     if (size > 0) bytes[0] = static_cast<char>(at0);
     if (size > 3) bytes[3] = static_cast<char>(at3);
@@ -20,8 +20,6 @@ inline std::string userLockBytes(std::size_t size, unsigned char at0, unsigned c
 
 inline std::string dirLockBytes() { return userLockBytes(300, 0x23, 0x02, 0x01); }
 
-inline std::string netPathBytes(const std::string& netPath) {
-    return userLockBytes(400, 0x00, 0x00, 0x00, netPath);
-}
+inline std::string netPathBytes(const std::string& netPath) { return userLockBytes(400, 0x00, 0x00, 0x00, netPath); }
 
 }  // namespace vardentil::testing

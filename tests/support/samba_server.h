@@ -167,8 +167,8 @@ public:
                 return;
             }
             writeConfig(shareDir);
-            const pid_t pid = spawn({*smbd, "--foreground", "--no-process-group", "--debug-stdout",
-                                     "--debuglevel=1", "--configfile=" + configPath()},
+            const pid_t pid = spawn({*smbd, "--foreground", "--no-process-group", "--debug-stdout", "--debuglevel=1",
+                                     "--configfile=" + configPath()},
                                     state_.path("smbd.out"));
             if (pid < 0) {
                 failure_ = "fork failed";
@@ -194,9 +194,8 @@ public:
                 return;
             }
             if (!ended) stopChild(pid, std::chrono::seconds(5));
-            failure_ = std::string(ended ? "smbd ended" : "smbd did not listen within 30 s") +
-                       " on port " + std::to_string(port_) + ":" +
-                       lastLines(readAll(state_.path("smbd.out")), 5);
+            failure_ = std::string(ended ? "smbd ended" : "smbd did not listen within 30 s") + " on port " +
+                       std::to_string(port_) + ":" + lastLines(readAll(state_.path("smbd.out")), 5);
             if (!ended) return;
         }
     }

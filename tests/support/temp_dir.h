@@ -57,7 +57,6 @@ private:
     std::string path_;
 };
 
-
 struct RunResult {
     int exitCode = -1;
     std::string out;

@@ -103,8 +103,7 @@ public:
 
     // Waits until the work in flight has ended and the window took its result.
     bool waitIdle() {
-        return QTest::qWaitFor([this] { return !form.isBusy() && QApplication::overrideCursor() == nullptr; },
-                               10000);
+        return QTest::qWaitFor([this] { return !form.isBusy() && QApplication::overrideCursor() == nullptr; }, 10000);
     }
     void clickList() {
         QTest::mouseClick(button("pbList"), Qt::LeftButton);
@@ -303,6 +302,7 @@ private slots:
     void captions_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
+        // clang-format off
         QTest::newRow("pbList") << "pbList" << "&List";
         QTest::newRow("pbRemove") << "pbRemove" << "&Remove";
         QTest::newRow("pbRemoveAll") << "pbRemoveAll" << "Remove &All";
@@ -315,6 +315,7 @@ private slots:
         QTest::newRow("Exit1") << "Exit1" << "E&xit";
         QTest::newRow("Help1") << "Help1" << "&Help";
         QTest::newRow("About1") << "About1" << "&About";
+        // clang-format on
     }
     void captions() {
         QFETCH(QString, name);
@@ -361,7 +362,8 @@ private slots:
         QCOMPARE(h.form.size().width(), h.form.centralWidget()->width());
         // Centred on the screen's available area, up to a pixel of rounding.
         const QPoint offset = h.form.frameGeometry().center() - h.form.screen()->availableGeometry().center();
-        QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
     }
 
     void layout_data() {
@@ -369,6 +371,7 @@ private slots:
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("geometry");  // at 96 dpi
         QTest::addColumn<bool>("mayGrowWider");
+        // clang-format off
         QTest::newRow("Panel1") << "Panel1" << "ClientArea" << QRect(0, 0, 632, 41) << false;
         QTest::newRow("DriveComboBox1") << "DriveComboBox1" << "Panel1" << QRect(10, 10, 136, 19) << false;
         QTest::newRow("CheckBox1") << "CheckBox1" << "Panel1" << QRect(154, 11, 102, 17) << true;
@@ -378,6 +381,7 @@ private slots:
         QTest::newRow("pbRemove") << "pbRemove" << "Panel2" << QRect(378, 9, 75, 25) << false;
         QTest::newRow("pbRemoveAll") << "pbRemoveAll" << "Panel2" << QRect(463, 9, 75, 25) << false;
         QTest::newRow("pbExit") << "pbExit" << "Panel2" << QRect(547, 9, 75, 25) << false;
+        // clang-format on
     }
     void layout() {
         QFETCH(QString, name);
@@ -443,7 +447,8 @@ private slots:
         Harness h(platform);
         h.button("pbRemove")->setEnabled(true);  // disabled buttons are skipped, so enable them
         h.button("pbRemoveAll")->setEnabled(true);
-        const QStringList named{"DriveComboBox1", "CheckBox1", "ListView1", "pbList", "pbRemove", "pbRemoveAll", "pbExit"};
+        const QStringList named{"DriveComboBox1", "CheckBox1",   "ListView1", "pbList",
+                                "pbRemove",       "pbRemoveAll", "pbExit"};
         QStringList order;
         QWidget* w = h.driveList();
         do {
@@ -492,9 +497,11 @@ private slots:
     // The File menu's Remove items follow the buttons, whatever ended the listing.
     void menuFollowsTheButtons_data() {
         QTest::addColumn<QString>("ending");
+        // clang-format off
         QTest::newRow("nothing found") << "placeholder";
         QTest::newRow("cancelled") << "cancel";
         QTest::newRow("error") << "error";
+        // clang-format on
     }
     void menuFollowsTheButtons() {
         QFETCH(QString, ending);
@@ -589,9 +596,11 @@ private slots:
     void startFolderArgument_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("folder");
+        // clang-format off
         QTest::newRow("none") << QStringList{"vardentil"} << QString();
         QTest::newRow("a folder") << QStringList{"vardentil", "/srv/samba/data"} << "/srv/samba/data";
         QTest::newRow("after --") << QStringList{"vardentil", "--", "-odd"} << "-odd";
+        // clang-format on
     }
     void startFolderArgument() {
         QFETCH(QStringList, arguments);
@@ -639,12 +648,14 @@ private slots:
         // Rows 1 (user lock) and 2 (directory lock) are selected.
         const QList<int> removeMarks{kMarkFound, kMarkRemoved, kMarkDirLock, kMarkFound};
         const QList<int> removeAllMarks{kMarkRemoved, kMarkRemoved, kMarkDirLock, kMarkRemoved};
+        // clang-format off
         QTest::newRow("Remove button") << "pbRemove" << removeMarks;
         QTest::newRow("File > Remove") << "Remove1" << removeMarks;
         QTest::newRow("Delete key") << "Delete" << removeMarks;
         QTest::newRow("row menu > Remove") << "RowRemove" << removeMarks;
         QTest::newRow("Remove All button") << "pbRemoveAll" << removeAllMarks;
         QTest::newRow("File > Remove All") << "RemoveAll1" << removeAllMarks;
+        // clang-format on
     }
     void removal() {
         QFETCH(QString, how);
@@ -723,14 +734,16 @@ private slots:
         QVERIFY(h.show());
         auto* notice = h.child<QLabel>("NoticeLabel");
         QVERIFY(notice->isVisible());
-        QCOMPARE(notice->text(), QStringLiteral("Not running as root: lock files that other users hold open cannot be seen."));
+        QCOMPARE(notice->text(),
+                 QStringLiteral("Not running as root: lock files that other users hold open cannot be seen."));
         for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<QMessageBox*>(w));  // no modal box
         h.clickList();
         h.click("pbRemoveAll");
         QCOMPARE(h.marks(), (QList<int>{kMarkFailed, kMarkRemoved, kMarkDirLock, kMarkFailed}));
         const QAbstractItemModel* model = h.listView()->model();
         QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Not removed: in use"));
-        QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Removal failed\nNot removed: in use"));
+        QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Removal failed\nNot removed: in use"));
         QCOMPARE(model->index(3, 1).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("Not removed: cannot check whether it is in use (run as root or as the file's owner)"));
         QCOMPARE(h.status(), QStringLiteral("c:\\: 4 lock files (1 removed, 2 not removed)"));
@@ -941,7 +954,8 @@ private slots:
         QCOMPARE(h.column(1), (QStringList{"c:\\PARADOX.LCK", kScanFiles[0], kScanFiles[1]}));
         QVERIFY(noneEnabled(h, kRemoveControls));
         QCOMPARE(h.status(),
-                 QStringLiteral("c:\\: 3 lock files. Listing cancelled: the list shows the lock files found until then"));
+                 QStringLiteral(
+                     "c:\\: 3 lock files. Listing cancelled: the list shows the lock files found until then"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
@@ -989,10 +1003,12 @@ private slots:
 
     void endingTheProgram_data() {
         QTest::addColumn<QString>("how");
+        // clang-format off
         QTest::newRow("Esc") << "Esc";
         QTest::newRow("Exit button") << "pbExit";
         QTest::newRow("File > Exit") << "Exit1";
         QTest::newRow("close box") << "close box";
+        // clang-format on
     }
     void endingTheProgram() {
         QFETCH(QString, how);
@@ -1023,8 +1039,8 @@ private slots:
         QMessageBox* box = h.form.findChild<QMessageBox*>(QStringLiteral("AboutBox"));
         QVERIFY(box != nullptr);
         QTRY_VERIFY(box->isVisible());
-        for (const char* part : {"Vardentil 1.0.0.1", "Utility for removing BDE lock files", "MIT",
-                                 "Removal and files in use"}) {
+        for (const char* part :
+             {"Vardentil 1.0.0.1", "Utility for removing BDE lock files", "MIT", "Removal and files in use"}) {
             QVERIFY2(box->text().contains(QString::fromLatin1(part)), part);
         }
         box->button(QMessageBox::Ok)->click();
@@ -1052,7 +1068,8 @@ private slots:
         std::sort(selectedRows.begin(), selectedRows.end());
         QCOMPARE(selectedRows, (QList<int>{1, 3}));
         h.click("pbRemove");
-        QCOMPARE(platform.deleteCalls(), (std::vector<std::string>{kScanFiles[3].toStdString(), kScanFiles[0].toStdString()}));
+        QCOMPARE(platform.deleteCalls(),
+                 (std::vector<std::string>{kScanFiles[3].toStdString(), kScanFiles[0].toStdString()}));
         h.clickHeader(3);
         QCOMPARE(header->sortIndicatorSection(), 3);
         QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
@@ -1082,7 +1099,8 @@ private slots:
         QCOMPARE(items, (QStringList{"&Remove", "&Copy path", "&Open containing folder"}));
         QApplication::clipboard()->clear();
         menu->findChild<QAction*>(QStringLiteral("RowCopyPath"))->trigger();
-        QCOMPARE(QApplication::clipboard()->text(), kScanFiles[0] + "\n" + kScanFiles[3] + "\n");  // the selection stays
+        QCOMPARE(QApplication::clipboard()->text(),
+                 kScanFiles[0] + "\n" + kScanFiles[3] + "\n");  // the selection stays
         menu->findChild<QAction*>(QStringLiteral("RowOpenFolder"))->trigger();
         menu->close();
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));

@@ -56,7 +56,8 @@ LockList sortFixture() {
     return {
         row(kMarkFound, {"c:\\DATA\\a\\PARADOX.LCK", "N/A", "14/03/2025 09:26:52"}, dosTime(2025, 3, 14, 9, 26, 52)),
         row(kMarkRemoved, {"c:\\DATA\\B\\PARADOX.LCK", "N/A", "01/05/2024"}, dosTime(2024, 5, 1, 0, 0, 0)),
-        row(kMarkDirLock, {"c:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", "14/03/2025 09:26:52"}, dosTime(2025, 3, 14, 9, 26, 52)),
+        row(kMarkDirLock, {"c:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", "14/03/2025 09:26:52"},
+            dosTime(2025, 3, 14, 9, 26, 52)),
         row(kMarkFound, {"c:\\DATA\\\xc3\xa9\\PARADOX.NET", "N/A", "01/05/2024"}, dosTime(2024, 5, 1, 0, 0, 0)),
         row(kMarkFailed, {"c:\\DATA\\B\\PARADOX.LCK"}),  // left incomplete by an error
         row(kMarkFound, {"c:\\DATA\\B\\PDOXUSRS.LCK", "\\\\SERVER\\SHARE\\", "31/12/2023 23:59:58"},

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "testing/memory_platform.h"
 #include "support/lock_bytes.h"
+#include "testing/memory_platform.h"
 
 namespace vardentil::test {
 
