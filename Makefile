@@ -27,14 +27,14 @@ test-sanitize:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize \
 	  CMAKE_FLAGS="-DVARDENTIL_SANITIZE=ON -DVARDENTIL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
 
-# The tests of the parts that run threads (discovery, platform, command line) again, built
-# with ThreadSanitizer; any data race fails them.
+# The tests of the parts that run threads (discovery, platform, the window's controller,
+# command line) again, built with ThreadSanitizer; any data race fails them.
 TSAN_BUILD_DIR ?= build-tsan
 test-thread: deps
 	@cmake -S . -B $(TSAN_BUILD_DIR) -DVARDENTIL_SANITIZE=thread -DVARDENTIL_BUILD_UI=OFF -DVARDENTIL_BUILD_BENCH=OFF \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target discovery_tests platform_tests cli_tests vardentil-cli
-	@for t in discovery platform cli; do \
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target discovery_tests platform_tests controller_tests cli_tests vardentil-cli
+	@for t in discovery platform controller cli; do \
 	  TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" $(TSAN_BUILD_DIR)/tests/$${t}_tests --gtest_brief=1 || exit 1; \
 	done
 
