@@ -75,8 +75,9 @@ void LockSession::rebuildLocations(const std::vector<Drive>& drives) {
     if (keep.empty()) keep = platform_.currentDriveRoot();
     const char separator = platform_.separator();
     std::vector<Location> built;
-    const auto offered = [&built](const std::string& root) {
-        return std::any_of(built.begin(), built.end(), [&](const Location& l) { return l.root == root; });
+    const auto offered = [&](const std::string& root) {
+        return std::any_of(built.begin(), built.end(),
+                           [&](const Location& l) { return platform_.sameSpelling(l.root, root); });
     };
     for (const Drive& d : drives) {
         Location l{LocationKind::Drive, d.root, escapeText(d.root), {}, d.type};
@@ -104,7 +105,7 @@ void LockSession::rebuildLocations(const std::vector<Drive>& drives) {
 
     current_ = -1;
     for (std::size_t i = 0; i + 1 < locations_.size(); ++i) {
-        if (locations_[i].root == keep) current_ = static_cast<int>(i);
+        if (platform_.sameSpelling(locations_[i].root, keep)) current_ = static_cast<int>(i);
     }
     if (current_ < 0 && locations_.size() > 1) current_ = 0;
 }
@@ -166,7 +167,7 @@ bool LockSession::selectRoot(const std::string& path, std::string& error) {
     if (busy() || path.empty()) return false;
     const std::string root = withTrailingSeparator(path, platform_.separator());
     for (std::size_t i = 0; i + 1 < locations_.size(); ++i) {
-        if (locations_[i].root == root) {
+        if (platform_.sameSpelling(locations_[i].root, root)) {
             current_ = static_cast<int>(i);
             return true;
         }
@@ -179,11 +180,14 @@ bool LockSession::selectRoot(const std::string& path, std::string& error) {
         error = "Cannot list " + escapeText(path) + ": it is not a folder";
         return false;
     }
-    if (std::find(folders_.begin(), folders_.end(), root) == folders_.end()) folders_.push_back(root);
+    if (std::none_of(folders_.begin(), folders_.end(),
+                     [&](const std::string& f) { return platform_.sameSpelling(f, root); })) {
+        folders_.push_back(root);
+    }
     current_ = -1;
     rebuildLocations(drives_);
     for (std::size_t i = 0; i + 1 < locations_.size(); ++i) {
-        if (locations_[i].root == root) current_ = static_cast<int>(i);
+        if (platform_.sameSpelling(locations_[i].root, root)) current_ = static_cast<int>(i);
     }
     return true;
 }

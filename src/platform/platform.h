@@ -234,6 +234,9 @@ public:
 
     // Directory separator used in every path this platform takes and gives.
     virtual char separator() const = 0;
+    // Whether two paths are spelled as the same place: byte for byte where names keep their
+    // case (Linux); Windows ignores the case of letters ("C:\DATA" is "c:\data").
+    virtual bool sameSpelling(std::string_view a, std::string_view b) const { return a == b; }
 
     // The machine's drives, in the order the drive list offers them.
     virtual std::vector<Drive> drives() = 0;

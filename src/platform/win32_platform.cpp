@@ -228,6 +228,15 @@ Win32Platform::Win32Platform() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+bool Win32Platform::sameSpelling(std::string_view a, std::string_view b) const {
+    if (a == b) return true;
+    // The file system's rule: the same letters whatever their case, for every alphabet.
+    const std::wstring wa = widen(a);
+    const std::wstring wb = widen(b);
+    return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
 std::vector<Drive> Win32Platform::drives() {
     std::vector<Drive> result;
     std::array<char, 512> buffer{};

@@ -16,6 +16,7 @@ public:
     Win32Platform();
 
     char separator() const override { return '\\'; }
+    bool sameSpelling(std::string_view a, std::string_view b) const override;
     std::vector<Drive> drives() override;
     DriveType driveType(const std::string& root) override;
     std::string currentDriveRoot() override;

@@ -32,6 +32,7 @@ DelayedPlatform::DelayedPlatform(Platform& inner, std::chrono::microseconds read
 }
 
 char DelayedPlatform::separator() const { return inner_.separator(); }
+bool DelayedPlatform::sameSpelling(std::string_view a, std::string_view b) const { return inner_.sameSpelling(a, b); }
 
 std::vector<Drive> DelayedPlatform::drives() { return inner_.drives(); }
 

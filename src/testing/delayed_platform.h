@@ -23,6 +23,7 @@ public:
     std::chrono::microseconds readDelay() const { return readDelay_; }
 
     char separator() const override;
+    bool sameSpelling(std::string_view a, std::string_view b) const override;
     std::vector<Drive> drives() override;
     DriveType driveType(const std::string& root) override;
     std::string currentDriveRoot() override;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/platform.h"
 
 namespace vardentil {
@@ -91,6 +92,7 @@ public:
                                               26u};  // 2025-03-14 09:26:52
 
     char separator() const override { return '\\'; }
+    bool sameSpelling(std::string_view a, std::string_view b) const override { return equalsIgnoreAsciiCase(a, b); }
     std::vector<Drive> drives() override;
     DriveType driveType(const std::string& root) override;
     std::string currentDriveRoot() override { return currentDrive_; }

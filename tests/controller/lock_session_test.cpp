@@ -125,6 +125,12 @@ TEST(Locations, AFolderBecomesAnEntryAndCanBeListed) {
     ASSERT_TRUE(session.selectRoot("f:\\", error));
     EXPECT_EQ(session.locations().size(), 4u);
     EXPECT_EQ(session.currentRoot(), "f:\\");
+    // Windows names ignore case: the same folder or drive in other letters is the same entry.
+    ASSERT_TRUE(session.selectRoot("C:\\data\\Sales", error));
+    EXPECT_EQ(session.currentRoot(), "c:\\DATA\\SALES\\");
+    ASSERT_TRUE(session.selectRoot("F:\\", error));
+    EXPECT_EQ(session.currentRoot(), "f:\\");
+    EXPECT_EQ(session.locations().size(), 4u);
     // A folder stays through activations.
     EXPECT_FALSE(session.activate());
     EXPECT_EQ(session.locations().size(), 4u);

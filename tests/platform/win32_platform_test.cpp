@@ -84,6 +84,24 @@ TEST(Win32Lookup, NamesMatchWhateverTheirCase) {
     EXPECT_EQ(rows[0].texts[kTextNetFilePath], kNotApplicableText);
 }
 
+// Two spellings of one path are the same place whatever the case of their letters, in any
+// alphabet, as the file system finds them; other letters are another place.
+TEST(Win32Lookup, SpellingsThatDifferOnlyInCaseAreTheSamePlace) {
+    const Win32Platform platform;
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"c:\\", "C:\\", true},
+        {"c:\\Daten\\", "C:\\DATEN\\", true},
+        {"c:\\Übersicht\\", "c:\\übersicht\\", true},  // UTF-8, as paths are inside
+        {"c:\\Daten\\", "c:\\Daten2\\", false},
+        {"c:\\Daten\\", "d:\\Daten\\", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform.sameSpelling(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
 // Names outside ASCII pass from the ANSI code page to UTF-8 and back.
 TEST(Win32Lookup, NonAsciiNamesArriveAsUtf8AndCanBeUsedAgain) {
     if (GetACP() != 1252) GTEST_SKIP() << "needs the Windows-1252 code page, this system uses " << GetACP();
