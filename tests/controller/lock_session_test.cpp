@@ -431,6 +431,22 @@ protected:
         driver.list();
         ASSERT_EQ(files(session), kScanFiles);
     }
+    // Starts Remove All with every deletion held until `proceed`, and waits for the first.
+    void startHeldRemoveAll() {
+        platform.onDelete([this](const std::string&) {
+            ++deletions;
+            for (int i = 0; i < 5000 && !proceed.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        ASSERT_TRUE(session.startRemoveAll());
+        for (int i = 0; i < 5000 && deletions.load() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    std::atomic<bool> proceed{false};  // before the session: its worker may still read them
+    std::atomic<int> deletions{0};
     MemoryPlatform platform;
     LockSession session{platform};
     SessionDriver driver{session};
@@ -477,14 +493,8 @@ TEST_F(Removal, FailedRowsSayWhyAndAreTriedAgain) {
 }
 
 TEST_F(Removal, WhileItRunsCommandsAreRefusedAndCancelStopsBetweenRows) {
-    std::atomic<bool> proceed{false};
-    std::atomic<int> deletions{0};
-    platform.onDelete([&](const std::string&) {
-        ++deletions;
-        for (int i = 0; i < 5000 && !proceed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    });
-    ASSERT_TRUE(session.startRemoveAll());
-    for (int i = 0; i < 5000 && deletions.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    startHeldRemoveAll();
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(session.busy());
     EXPECT_FALSE(session.canList());
     EXPECT_FALSE(session.canRemove());
@@ -501,14 +511,8 @@ TEST_F(Removal, WhileItRunsCommandsAreRefusedAndCancelStopsBetweenRows) {
 }
 
 TEST_F(Removal, QuitDuringARemovalCancelsIt) {
-    std::atomic<bool> proceed{false};
-    std::atomic<int> deletions{0};
-    platform.onDelete([&](const std::string&) {
-        ++deletions;
-        for (int i = 0; i < 5000 && !proceed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    });
-    ASSERT_TRUE(session.startRemoveAll());
-    for (int i = 0; i < 5000 && deletions.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    startHeldRemoveAll();
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(session.requestQuit());
     proceed.store(true);
     EXPECT_TRUE(driver.finish().quit);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/inspect_directory.h"
 #include "support/temp_dir.h"
 
 namespace vardentil::posix_test {
@@ -121,18 +122,7 @@ inline void writeText(int fd, const std::string& text) {
     }
 }
 
-// Reads the directory `dir` (ending with "/") of a tree opened at `dir` and runs `look` on it
-// while it is open; the result of the read.
-inline ReadResult inspectDirectory(Platform& platform, const std::string& dir,
-                                   const std::function<void(OpenDirectory&)>& look) {
-    struct Sink final : EntrySink {
-        explicit Sink(const std::function<void(OpenDirectory&)>& f) : look(f) {}
-        void entry(const DirEntry&) override {}
-        void inspect(OpenDirectory& open) override { look(open); }
-        const std::function<void(OpenDirectory&)>& look;
-    } sink(look);
-    return platform.openTree(dir)->read(dir, sink);
-}
+using test::inspectDirectory;
 
 // Enters a private mount namespace (with a user namespace when not root). Empty when done,
 // else why it could not be. For a forked child: the namespace is the process's.

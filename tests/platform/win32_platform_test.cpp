@@ -12,12 +12,14 @@
 #include "discovery/walk.h"
 #include "platform/dos_time.h"
 #include "platform/error.h"
+#include "support/inspect_directory.h"
 #include "support/lock_bytes.h"
 #include "support/win32_temp_dir.h"
 
 namespace vardentil {
 namespace {
 
+using test::inspectDirectory;
 using testing::Win32TempDir;
 
 std::vector<std::string> relative(const std::vector<std::string>& paths, const std::string& root) {
@@ -198,17 +200,6 @@ TEST(Win32Time, DateTimeTextLeavesOutMidnightAndRejectsAMissingTime) {
     EXPECT_THROW(platform.dateTimeText(DosDateTime{0}), Error);
 }
 
-// Runs `look` while the directory `dir` of a tree is being read.
-ReadResult inspect(Win32Platform& platform, const std::string& dir, const std::function<void(OpenDirectory&)>& look) {
-    struct Sink final : EntrySink {
-        explicit Sink(const std::function<void(OpenDirectory&)>& f) : look(f) {}
-        void entry(const DirEntry&) override {}
-        void inspect(OpenDirectory& open) override { look(open); }
-        const std::function<void(OpenDirectory&)>& look;
-    } sink(look);
-    return platform.openTree(dir)->read(dir, sink);
-}
-
 // The copy holds at most the bytes asked for, and is deleted after it was read, also when
 // the source is read-only.
 TEST(Win32Copy, CopyHoldsOnlyMaxBytesAndIsDeletedWhateverTheSourceAttributes) {
@@ -218,26 +209,27 @@ TEST(Win32Copy, CopyHoldsOnlyMaxBytesAndIsDeletedWhateverTheSourceAttributes) {
     ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     Win32Platform platform;
     std::string copyName;
-    EXPECT_EQ(inspect(platform, t.root(),
-                      [&](OpenDirectory& open) {
-                          const EntryCopy result = open.copyToTemp("PDOXUSRS.LCK", 365);
-                          ASSERT_TRUE(result.copy) << result.error;
-                          TempCopy& copy = *result.copy;
-                          copyName = copy.name();
-                          EXPECT_EQ(copyName.rfind(platform.tempDirectory(), 0), 0u) << copyName;
-                          WIN32_FILE_ATTRIBUTE_DATA data;
-                          ASSERT_TRUE(GetFileAttributesExA(copyName.c_str(), GetFileExInfoStandard, &data)) << copyName;
-                          EXPECT_EQ(data.nFileSizeLow, 365u);
-                          EXPECT_EQ(data.nFileSizeHigh, 0u);
-                          unsigned char bytes[4] = {};
-                          EXPECT_EQ(copy.read(0, bytes, 4), 4u);
-                          EXPECT_EQ(bytes[0], 0x23);
-                          EXPECT_EQ(bytes[3], 0x02);
-                          EXPECT_EQ(copy.read(268, bytes, 1), 1u);
-                          EXPECT_EQ(bytes[0], 0x01);
-                          EXPECT_EQ(copy.read(363, bytes, 4), 2u);  // the copy ends where the reader stops
-                          EXPECT_EQ(copy.read(5000, bytes, 4), 0u);
-                      }),
+    EXPECT_EQ(inspectDirectory(platform, t.root(),
+                               [&](OpenDirectory& open) {
+                                   const EntryCopy result = open.copyToTemp("PDOXUSRS.LCK", 365);
+                                   ASSERT_TRUE(result.copy) << result.error;
+                                   TempCopy& copy = *result.copy;
+                                   copyName = copy.name();
+                                   EXPECT_EQ(copyName.rfind(platform.tempDirectory(), 0), 0u) << copyName;
+                                   WIN32_FILE_ATTRIBUTE_DATA data;
+                                   ASSERT_TRUE(GetFileAttributesExA(copyName.c_str(), GetFileExInfoStandard, &data))
+                                       << copyName;
+                                   EXPECT_EQ(data.nFileSizeLow, 365u);
+                                   EXPECT_EQ(data.nFileSizeHigh, 0u);
+                                   unsigned char bytes[4] = {};
+                                   EXPECT_EQ(copy.read(0, bytes, 4), 4u);
+                                   EXPECT_EQ(bytes[0], 0x23);
+                                   EXPECT_EQ(bytes[3], 0x02);
+                                   EXPECT_EQ(copy.read(268, bytes, 1), 1u);
+                                   EXPECT_EQ(bytes[0], 0x01);
+                                   EXPECT_EQ(copy.read(363, bytes, 4), 2u);  // the copy ends where the reader stops
+                                   EXPECT_EQ(copy.read(5000, bytes, 4), 0u);
+                               }),
               ReadResult::Read);
     EXPECT_FALSE(copyName.empty());
     EXPECT_FALSE(testing::exists(copyName)) << copyName;
@@ -251,7 +243,7 @@ TEST(Win32Copy, AMissingSourceIsGoneAndAHeldOneIsRead) {
     const std::string file = t.file("PDOXUSRS.LCK", testing::netPathBytes("\\\\S\\D\\"));
     testing::HeldFile holder(file);
     Win32Platform platform;
-    inspect(platform, t.root(), [&](OpenDirectory& open) {
+    inspectDirectory(platform, t.root(), [&](OpenDirectory& open) {
         const EntryCopy missing = open.copyToTemp("MISSING.LCK", 365);
         EXPECT_TRUE(missing.gone);
         EXPECT_FALSE(missing.copy);

@@ -30,7 +30,7 @@
 #include "discovery/scan.h"
 #include "form1.h"
 #include "lock_list_model.h"
-#include "ui_fixture.h"
+#include "support/sample_tree.h"
 
 using namespace vardentil;
 using namespace vardentil::test;
@@ -146,37 +146,12 @@ public:
     int folderChooserCalls = 0;
 };
 
-void addLockFiles(MemoryPlatform& platform) {
-    platform.addDirectory("c:\\DATA");
-    platform.addDirectory("c:\\DATA\\SALES");
-    platform.addFile("c:\\DATA\\PARADOX.LCK");
-    platform.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\PDOXDATA\\"));
-    platform.addFile("c:\\DATA\\SALES\\PARADOX.NET", {}, dosTime(2024, 1, 2, 0, 0, 0));
-    platform.addFile("c:\\DATA\\SALES\\PDOXUSRS.LCK", testing::dirLockBytes());
-}
-
-const QStringList kScanFiles{"c:\\DATA\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK", "c:\\DATA\\SALES\\PDOXUSRS.LCK",
-                             "c:\\DATA\\SALES\\PARADOX.NET"};
-
-// Blocks directory reads of one path until released, so a test can look at the window
-// while a listing is running. Gives up after ten seconds so that a fault cannot hang the run.
-class ReadGate {
-public:
-    ReadGate(MemoryPlatform& platform, std::string blockedDir) {
-        platform.onRead([this, dir = std::move(blockedDir)](const std::string& path) {
-            if (path != dir) return;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!released_.load() && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    ~ReadGate() { release(); }
-    void release() { released_.store(true); }
-
-private:
-    std::atomic<bool> released_{false};
-};
+// The sample tree's files as the window shows them, in scan order.
+const QStringList kScanPaths = [] {
+    QStringList paths;
+    for (const std::string& file : kScanFiles) paths << QString::fromStdString(file);
+    return paths;
+}();
 
 // Keeps WindowActivate events from the window.
 class ActivationBlocker : public QObject {
@@ -477,7 +452,7 @@ private slots:
         QVERIFY(h.show());
         h.clickList();
 
-        QCOMPARE(h.column(LockListModel::ColumnFile), kScanFiles);
+        QCOMPARE(h.column(LockListModel::ColumnFile), kScanPaths);
         QCOMPARE(h.column(LockListModel::ColumnNetFilePath),
                  (QStringList{"N/A", "\\\\SERVER\\PDOXDATA\\", "DIRLOCK", "N/A"}));
         QCOMPARE(h.column(LockListModel::ColumnModified),
@@ -579,7 +554,7 @@ private slots:
         QCOMPARE(h.driveTexts(),
                  (QStringList{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\DATA\\SALES\\", "Other folder..."}));
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\DATA\\SALES\\"));
-        QCOMPARE(h.column(1), (QStringList{kScanFiles[2], kScanFiles[3]}));
+        QCOMPARE(h.column(1), (QStringList{kScanPaths[2], kScanPaths[3]}));
         QCOMPARE(h.status(), QStringLiteral("c:\\DATA\\SALES\\: 2 lock files"));
     }
 
@@ -638,7 +613,7 @@ private slots:
         QVERIFY(h.show());
         h.clickList();
         h.chooseDrive("f:\\");  // List Automatically is off
-        QCOMPARE(h.column(1), kScanFiles);
+        QCOMPARE(h.column(1), kScanPaths);
         QCOMPARE(h.status(), QStringLiteral("c:\\ (listed before; List shows the entry chosen above): 4 lock files"));
     }
 
@@ -684,9 +659,9 @@ private slots:
         QVERIFY(h.waitIdle());
 
         QCOMPARE(h.marks(), marks);
-        QCOMPARE(h.column(LockListModel::ColumnFile), kScanFiles);  // rows keep their order
+        QCOMPARE(h.column(LockListModel::ColumnFile), kScanPaths);  // rows keep their order
         for (int r = 0; r < 4; ++r) {
-            QCOMPARE(platform.exists(kScanFiles[r].toStdString()), marks[r] != kMarkRemoved);
+            QCOMPARE(platform.exists(kScanPaths[r].toStdString()), marks[r] != kMarkRemoved);
         }
         QVERIFY(!repaints.isEmpty());
         QVERIFY(allEnabled(h, kRemoveControls));  // removal never disables them
@@ -951,7 +926,7 @@ private slots:
         QVERIFY2(label.contains("Directories read: 3"), qPrintable(label));
         QVERIFY2(label.contains("Lock files found: 3"), qPrintable(label));
         QVERIFY(h.errors.empty());
-        QCOMPARE(h.column(1), (QStringList{"c:\\PARADOX.LCK", kScanFiles[0], kScanFiles[1]}));
+        QCOMPARE(h.column(1), (QStringList{"c:\\PARADOX.LCK", kScanPaths[0], kScanPaths[1]}));
         QVERIFY(noneEnabled(h, kRemoveControls));
         QCOMPARE(h.status(),
                  QStringLiteral(
@@ -978,7 +953,7 @@ private slots:
         gate.release();
         QVERIFY(h.waitIdle());
         QVERIFY(h.form.isVisible());
-        QCOMPARE(h.column(1), kScanFiles);
+        QCOMPARE(h.column(1), kScanPaths);
         QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);
     }
 
@@ -1061,7 +1036,7 @@ private slots:
         QVERIFY(header->isSortIndicatorShown());
         QCOMPARE(header->sortIndicatorSection(), 1);
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
-        QCOMPARE(h.column(1), (QStringList{kScanFiles[2], kScanFiles[3], kScanFiles[1], kScanFiles[0]}));
+        QCOMPARE(h.column(1), (QStringList{kScanPaths[2], kScanPaths[3], kScanPaths[1], kScanPaths[0]}));
         // The selection moved with its rows, and removal follows the shown order.
         QList<int> selectedRows;
         for (const QModelIndex& i : h.listView()->selectionModel()->selectedRows()) selectedRows << i.row();
@@ -1069,7 +1044,7 @@ private slots:
         QCOMPARE(selectedRows, (QList<int>{1, 3}));
         h.click("pbRemove");
         QCOMPARE(platform.deleteCalls(),
-                 (std::vector<std::string>{kScanFiles[3].toStdString(), kScanFiles[0].toStdString()}));
+                 (std::vector<std::string>{kScanPaths[3].toStdString(), kScanPaths[0].toStdString()}));
         h.clickHeader(3);
         QCOMPARE(header->sortIndicatorSection(), 3);
         QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
@@ -1082,13 +1057,13 @@ private slots:
         QVERIFY(h.show());
         QTest::keyClick(&h.form, Qt::Key_F5);  // lists
         QVERIFY(h.waitIdle());
-        QCOMPARE(h.column(1), kScanFiles);
+        QCOMPARE(h.column(1), kScanPaths);
 
         h.clickRow(0);
         h.clickRow(3, Qt::ControlModifier);
         QApplication::clipboard()->clear();
         QTest::keyClick(h.listView(), Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text(), kScanFiles[0] + "\n" + kScanFiles[3] + "\n");
+        QCOMPARE(QApplication::clipboard()->text(), kScanPaths[0] + "\n" + kScanPaths[3] + "\n");
 
         UrlRecorder urls;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
@@ -1100,7 +1075,7 @@ private slots:
         QApplication::clipboard()->clear();
         menu->findChild<QAction*>(QStringLiteral("RowCopyPath"))->trigger();
         QCOMPARE(QApplication::clipboard()->text(),
-                 kScanFiles[0] + "\n" + kScanFiles[3] + "\n");  // the selection stays
+                 kScanPaths[0] + "\n" + kScanPaths[3] + "\n");  // the selection stays
         menu->findChild<QAction*>(QStringLiteral("RowOpenFolder"))->trigger();
         menu->close();
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));

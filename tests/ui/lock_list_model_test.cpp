@@ -9,7 +9,7 @@
 #include "controller/lock_session.h"
 #include "lock_list_model.h"
 #include "state_images.h"
-#include "ui_fixture.h"
+#include "support/sample_tree.h"
 
 using namespace vardentil;
 using namespace vardentil::test;

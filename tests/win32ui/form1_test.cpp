@@ -11,6 +11,7 @@
 #include "controller/app_text.h"
 #include "platform/win32_platform.h"
 #include "support/lock_bytes.h"
+#include "support/sample_tree.h"
 #include "support/win32_temp_dir.h"
 #include "testing/delayed_platform.h"
 #include "testing/memory_platform.h"
@@ -19,55 +20,14 @@
 namespace vardentil {
 namespace {
 
+using test::addFourDrives;
+using test::addLockFiles;
+using test::dosTime;
 using test::Harness;
 using test::kRemoveControls;
+using test::kScanFiles;
 using test::ModalWatcher;
-
-DosDateTime dosTime(unsigned year, unsigned month, unsigned day) {
-    return DosDateTime{((year - 1980) << 25) | (month << 21) | (day << 16)};
-}
-
-// Drives a: removable, c: fixed (current), d: CD-ROM and f: network.
-void addFourDrives(MemoryPlatform& platform) {
-    platform.addDrive("a:\\", DriveType::Removable);
-    platform.addDrive("c:\\", DriveType::Fixed, "SYSTEM");
-    platform.addDrive("d:\\", DriveType::CdRom, "CDROM");
-    platform.addDrive("f:\\", DriveType::Remote, "//server/data");
-    platform.setCurrentDrive("c:\\");
-}
-
-// c:\DATA holds a plain lock file and a user lock; c:\DATA\SALES a directory lock and a net
-// file. Rows in scan order: kScanFiles.
-void addLockFiles(MemoryPlatform& platform) {
-    platform.addDirectory("c:\\DATA");
-    platform.addDirectory("c:\\DATA\\SALES");
-    platform.addFile("c:\\DATA\\PARADOX.LCK");
-    platform.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\PDOXDATA\\"));
-    platform.addFile("c:\\DATA\\SALES\\PARADOX.NET", {}, dosTime(2024, 1, 2));
-    platform.addFile("c:\\DATA\\SALES\\PDOXUSRS.LCK", testing::dirLockBytes());
-}
-const std::vector<std::string> kScanFiles{"c:\\DATA\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK",
-                                          "c:\\DATA\\SALES\\PDOXUSRS.LCK", "c:\\DATA\\SALES\\PARADOX.NET"};
-
-// Blocks directory reads of one path until released, so a test can look at the window while a
-// listing runs. Gives up after ten seconds so that a fault cannot hang the run.
-class ReadGate {
-public:
-    ReadGate(MemoryPlatform& platform, std::string blockedDir) {
-        platform.onRead([this, dir = std::move(blockedDir)](const std::string& path) {
-            if (path != dir) return;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!released_.load() && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    ~ReadGate() { release(); }
-    void release() { released_.store(true); }
-
-private:
-    std::atomic<bool> released_{false};
-};
+using test::ReadGate;
 
 // The DPI the window is drawn at, as Windows reports it for the window.
 UINT dpiOf(HWND hwnd) {
