@@ -12,7 +12,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev libgl-dev
-  fonts-dejavu-core xvfb xauth openbox xdotool imagemagick
+  fonts-dejavu-core xvfb xauth x11-utils openbox xdotool imagemagick
   attr util-linux procps time hyperfine fd-find python3 groff-base
   samba smbclient samba-common-bin
 )

@@ -374,17 +374,29 @@ void TForm1::syncDriveList() {
 }
 
 bool TForm1::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) FormActivate();
+    if (event->type() == QEvent::WindowActivate) {
+        // By the first activation a window manager has framed the window: centre it again with
+        // its title bar, which it did not have when it was first shown.
+        if (!centredInFrame_) {
+            centredInFrame_ = true;
+            centreOnScreen();
+        }
+        FormActivate();
+    }
     return QMainWindow::event(event);
+}
+
+void TForm1::centreOnScreen() {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen()->availableGeometry().center());
+    move(frame.topLeft());
 }
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (firstShown_) return;
     firstShown_ = true;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen()->availableGeometry().center());
-    move(frame.topLeft());
+    centreOnScreen();
     // Being shown first counts as an activation: without a window manager (a bare X server, a
     // kiosk) the window may never be told that it became active.
     FormActivate();

@@ -91,6 +91,7 @@ private:
     void createControls();
     void createMenu();
     void createStatusBar();
+    void centreOnScreen();
     void fillDriveList();
     void syncDriveList();
     void follow(Next next);
@@ -112,6 +113,7 @@ private:
     ErrorPresenter presenter_;
     FolderChooser folderChooser_;
     bool firstShown_ = false;
+    bool centredInFrame_ = false;  // centred again once the window manager's frame was known
     QProgressDialog* progressDialog_ = nullptr;
     QTimer* progressDelay_ = nullptr;
     QTimer* progressPoll_ = nullptr;
