@@ -23,8 +23,9 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZE_BUILD_DIR ?= build-sanitize
 test-sanitize:
-	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize \
+	@$(MAKE) --no-print-directory test BUILD_DIR=$(SANITIZE_BUILD_DIR) \
 	  CMAKE_FLAGS="-DVARDENTIL_SANITIZE=ON -DVARDENTIL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
 
 # The tests of the parts that run threads (discovery, platform, the window's controller,
@@ -111,5 +112,7 @@ fuzz: fuzz-build
 fuzz-replay: fuzz-build
 	@bash fuzz/run.sh $(FUZZ_BUILD_DIR) replay
 
+# Every build tree the targets above make.
 clean:
-	rm -rf build build-sanitize build-tsan build-release build-fuzz $(DEB_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64
+	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR) $(DEB_BUILD_DIR) \
+	  $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64

@@ -8,46 +8,15 @@
 # Besides Wine's own c: and z: (fixed), the prefix gets one drive of each other kind the
 # tests look at: f: removable, n: network, r: RAM disk, each a folder of the prefix.
 #
-# Wine draws windows on an X display: the session starts Xvfb on a free display and writes its
-# number to $WINEPREFIX/vardentil-x/display. Where it cannot, the reason goes to
-# $WINEPREFIX/vardentil-x/problem and `run` hands it to the program as VARDENTIL_NO_DISPLAY, so
-# that the window's tests report it when they skip.
+# Wine draws windows on an X display: the session starts one (scripts/x-session.sh, without a
+# window manager) whose number goes to $WINEPREFIX/vardentil-x/display. Where it cannot, the
+# reason goes to $WINEPREFIX/vardentil-x/problem and `run` hands it to the program as
+# VARDENTIL_NO_DISPLAY, so that the window's tests report it when they skip.
 set -eu
 action=$1
 x="$WINEPREFIX/vardentil-x"
 
-stop_display() {
-  if [ -s "$x/xvfb.pid" ]; then
-    kill "$(cat "$x/xvfb.pid")" 2>/dev/null || true
-  fi
-  rm -f "$x/xvfb.pid" "$x/display"
-}
-
-start_display() {
-  stop_display
-  mkdir -p "$x"
-  rm -f "$x/problem"
-  if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "Xvfb is not installed (scripts/install-deps.sh installs it)" >"$x/problem"
-    return
-  fi
-  : >"$x/display"
-  # -displayfd: Xvfb takes the first free display and writes its number to descriptor 3.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$x/display" </dev/null >"$x/xvfb.log" 2>&1 &
-  echo $! >"$x/xvfb.pid"
-  i=0
-  while [ ! -s "$x/display" ] && [ $i -lt 100 ] && kill -0 "$(cat "$x/xvfb.pid")" 2>/dev/null; do
-    sleep 0.1
-    i=$((i + 1))
-  done
-  if [ -s "$x/display" ]; then
-    DISPLAY=:$(cat "$x/display")
-    export DISPLAY
-  else
-    echo "Xvfb did not start: $(tail -n 3 "$x/xvfb.log" | tr '\n' ' ')" >"$x/problem"
-    stop_display
-  fi
-}
+x_session="$(dirname "$0")/../../scripts/x-session.sh"
 
 case "$action" in
   start)
@@ -56,9 +25,14 @@ case "$action" in
     mkdir -p "$WINEPREFIX"
     # A server left over from an interrupted run would refuse a second one.
     "$server" -k >/dev/null 2>&1 || true
-    # Wine's programs started now (explorer.exe among them) use this display too.
+    # Wine's programs started now (explorer.exe among them) use this display too. Without one
+    # the session goes on: the window's tests then say why they skip.
     unset DISPLAY
-    start_display
+    sh "$x_session" start "$x" --size 1280x1024x24 >/dev/null || true
+    if [ -s "$x/display" ]; then
+      DISPLAY=:$(cat "$x/display")
+      export DISPLAY
+    fi
     "$server" -w
     "$server" -p </dev/null >/dev/null 2>&1
     # The first start creates the prefix; its output (window-system complaints) is noise.
@@ -94,6 +68,6 @@ case "$action" in
   stop)
     server=$2
     "$server" -k || true
-    stop_display
+    sh "$x_session" stop "$x"
     ;;
 esac

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks a Windows program as built, without running it:
-#   check-windows-program.sh OBJDUMP PROGRAM FORMAT KIND
+#   check-program.sh OBJDUMP PROGRAM FORMAT KIND
 # FORMAT is the objdump file format it must have (pei-i386 for 32-bit Windows). KIND is
 # "console" (vardentil-cli.exe) or "window" (Vardentil.exe). Either must import only DLLs that
 # every Windows has and carry an icon and the version information; the window program must be

@@ -1,4 +1,4 @@
-# Checks the Windows zip as built: cmake -DZIP=... -DFOLDER=... -P check-windows-zip.cmake
+# Checks the Windows zip as built: cmake -DZIP=... -DFOLDER=... -P tests/windows/check-zip.cmake
 # It must hold exactly the two programs and the three text files in one folder, the texts
 # with Windows line ends, the README naming both programs and the notices what is linked in.
 set(expected
