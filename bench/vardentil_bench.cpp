@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "controller/sorting.h"
 #include "discovery/lock_list.h"
 #include "discovery/scan.h"
-#include "discovery/sorting.h"
 #include "platform/posix_platform.h"
 #include "testing/delayed_platform.h"
 #include "testing/memory_platform.h"

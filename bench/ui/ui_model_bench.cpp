@@ -113,7 +113,7 @@ void BM_Sort(benchmark::State& state) {
         QApplication::processEvents();
         state.ResumeTiming();
 
-        window.model.reorder([&] { return window.session.ListView1ColumnClick(column); });
+        window.model.reorder([&] { return window.session.sortByColumn(column); });
         QApplication::processEvents();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

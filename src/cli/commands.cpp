@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "cli/output.h"
-#include "controller/drives.h"
+#include "discovery/drives.h"
 #include "discovery/scan.h"
 #include "discovery/walk.h"
 #include "platform/error.h"
@@ -74,6 +74,15 @@ void printRows(Platform& platform, const ListOptions& options, LockList& rows, s
 
 }  // namespace
 
+void resolveLinkedStart(Platform& platform, std::string& dir, std::ostream& err) {
+    if (dir.empty()) return;
+    const std::optional<StartFolder> start = platform.resolveStartFolder(dir);
+    if (!start || !start->throughLink) return;  // missing or unreadable: the listing tells
+    err << "vardentil-cli: " << escapeText(dir) << " leads through a symbolic link; listing " << escapeText(start->path)
+        << " instead\n";
+    dir = start->path;
+}
+
 int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err) {
     const std::string root = startDirectory(platform, options);
     if (root.empty()) return noStartDirectory(err);
@@ -85,7 +94,7 @@ int runList(Platform& platform, const ListOptions& options, std::ostream& out, s
 
 int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& out) {
     // Without --all: the drives the window offers.
-    const std::vector<Drive> drives = options.all ? platform.drives() : OfferedDrives(platform);
+    const std::vector<Drive> drives = options.all ? platform.drives() : offeredDrives(platform);
     if (options.json) {
         printDrivesJson(drives, out);
     } else {

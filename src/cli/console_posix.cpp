@@ -3,13 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <clocale>
-#include <cstdlib>
 
 #include "cli/console.h"
-#include "cli/output.h"
-#include "platform/posix_paths.h"
 
 namespace vardentil::cli {
 
@@ -78,18 +74,6 @@ void InterruptGuard::endAsInterrupted() {
     if (signal == 0) return;
     ::signal(signal, SIG_DFL);
     ::raise(signal);
-}
-
-void resolveLinkedStart(std::string& dir, std::ostream& err) {
-    if (dir.empty()) return;
-    const Fd fd(openDirectoryNoSymlinks(dir));
-    if (fd.valid() || (errno != ELOOP && errno != ENOTDIR)) return;  // missing or unreadable: the listing tells
-    char* resolved = ::realpath(dir.c_str(), nullptr);
-    if (resolved == nullptr) return;
-    err << "vardentil-cli: " << escapeText(dir) << " leads through a symbolic link; listing " << escapeText(resolved)
-        << " instead\n";
-    dir = resolved;
-    std::free(resolved);
 }
 
 }  // namespace vardentil::cli

@@ -45,7 +45,4 @@ InterruptGuard::InterruptGuard(ScanProgress&) {}
 InterruptGuard::~InterruptGuard() = default;
 void InterruptGuard::endAsInterrupted() {}
 
-// The walk enters no junction or link below the start, and removal goes by the listed path.
-void resolveLinkedStart(std::string&, std::ostream&) {}
-
 }  // namespace vardentil::cli

@@ -584,6 +584,17 @@ std::string PosixPlatform::currentDriveRoot() {
     return holder == nullptr ? std::string("/") : driveRootOf(holder->mountPoint);
 }
 
+std::optional<StartFolder> PosixPlatform::resolveStartFolder(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    std::optional<std::string> real = realPath(path);
+    struct stat st {};
+    if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    // Opened without following a link, the folder as named fails for a link on the way only.
+    const Fd named(openDirectoryNoSymlinks(path));
+    const bool throughLink = !named.valid() && (errno == ELOOP || errno == ENOTDIR);
+    return StartFolder{std::move(*real), throughLink};
+}
+
 std::unique_ptr<DirectoryTree> PosixPlatform::openTree(const std::string& root) {
     const std::string given = withTrailingSlash(root);
     std::string fsType;

@@ -35,6 +35,10 @@ public:
     std::vector<Drive> drives() override;
     DriveType driveType(const std::string& root) override;
     std::string currentDriveRoot() override;
+    // realpath(3): absolute, links resolved.
+    std::optional<StartFolder> resolveStartFolder(const std::string& path) override;
+    // The local Samba server's shares, from its configuration as `testparm` reads it.
+    std::vector<SharedFolder> sharedFolders() override;
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
     DeleteResult deleteFile(const DeleteRequest& request) override;

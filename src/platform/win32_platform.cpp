@@ -290,6 +290,21 @@ std::string Win32Platform::currentDriveRoot() {
     return {};
 }
 
+std::optional<StartFolder> Win32Platform::resolveStartFolder(const std::string& path) {
+    const std::wstring wide = widen(path);
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n >= full.size()) {
+        full.resize(n);
+        n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (n == 0 || n >= full.size()) return std::nullopt;
+    full.resize(n);
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
+    return StartFolder{narrow(full), false};
+}
+
 std::unique_ptr<DirectoryTree> Win32Platform::openTree(const std::string& /*root*/) {
     return std::make_unique<Win32Tree>(*this);
 }

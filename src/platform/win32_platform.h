@@ -20,6 +20,9 @@ public:
     std::vector<Drive> drives() override;
     DriveType driveType(const std::string& root) override;
     std::string currentDriveRoot() override;
+    // GetFullPathName: absolute. Junctions and links on the way are kept: deletion goes by
+    // path on Windows, and the walk enters none below the start.
+    std::optional<StartFolder> resolveStartFolder(const std::string& path) override;
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
     DeleteResult deleteFile(const DeleteRequest& request) override;

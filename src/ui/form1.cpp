@@ -12,7 +12,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -99,27 +98,24 @@ QString chooseFolderDialog(QWidget* parent) {
                                              QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
 }
 
-QIcon locationIcon(const QStyle* style, const Location& location) {
-    switch (location.kind) {
-    case LocationKind::Share:
+// The desktop theme's picture of a drive list entry, else the style's own.
+QIcon locationIcon(const QStyle* style, LocationIcon icon) {
+    switch (icon) {
+    case LocationIcon::Network:
         return QIcon::fromTheme(QStringLiteral("folder-remote"), style->standardIcon(QStyle::SP_DriveNetIcon));
-    case LocationKind::Folder:
+    case LocationIcon::Folder:
         return QIcon::fromTheme(QStringLiteral("folder"), style->standardIcon(QStyle::SP_DirIcon));
-    case LocationKind::ChooseFolder:
+    case LocationIcon::OpenFolder:
         return QIcon::fromTheme(QStringLiteral("folder-open"), style->standardIcon(QStyle::SP_DirOpenIcon));
-    case LocationKind::Drive: break;
-    }
-    switch (location.type) {
-    case DriveType::Remote:
-        return QIcon::fromTheme(QStringLiteral("folder-remote"), style->standardIcon(QStyle::SP_DriveNetIcon));
-    case DriveType::Removable:
+    case LocationIcon::Removable:
         return QIcon::fromTheme(QStringLiteral("drive-removable-media"), style->standardIcon(QStyle::SP_DriveFDIcon));
-    case DriveType::CdRom:
+    case LocationIcon::CdRom:
         return QIcon::fromTheme(QStringLiteral("media-optical"), style->standardIcon(QStyle::SP_DriveCDIcon));
-    case DriveType::Ram:
+    case LocationIcon::Ram:
         return QIcon::fromTheme(QStringLiteral("media-flash"), style->standardIcon(QStyle::SP_DriveHDIcon));
-    default: return QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
+    case LocationIcon::HardDisk: break;
     }
+    return QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
 }
 
 bool isUserInput(QEvent::Type type) {
@@ -355,7 +351,7 @@ void TForm1::fillDriveList() {
     const QFontMetrics metrics(DriveComboBox1->font());
     for (const Location& location : session_->locations()) {
         const QString text = fromUtf8(location.text);
-        DriveComboBox1->addItem(locationIcon(style(), location), text, QByteArray::fromStdString(location.root));
+        DriveComboBox1->addItem(locationIcon(style(), location.icon), text, QByteArray::fromStdString(location.root));
         DriveComboBox1->setItemData(DriveComboBox1->count() - 1, fromUtf8(location.toolTip), Qt::ToolTipRole);
         widest = std::max(widest, metrics.horizontalAdvance(text));
     }
@@ -452,7 +448,7 @@ void TForm1::refreshControls() {
     Remove1->setEnabled(canRemove);
     pbRemoveAll->setEnabled(canRemove);
     RemoveAll1->setEnabled(canRemove);
-    StatusLabel->setText(fromUtf8(session_->statusText()));
+    StatusLabel->setText(fromUtf8(statusText(session_->status(), session_->rows())));
 }
 
 void TForm1::FormActivate() {
@@ -478,11 +474,8 @@ void TForm1::chooseFolder() {
 }
 
 bool TForm1::openFolder(const QString& path) {
-    // The link-free path: removal refuses any path that leads through a symbolic link.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString folder = canonical.isEmpty() ? path : canonical;
     std::string error;
-    if (!session_->selectRoot(QFile::encodeName(folder).toStdString(), error)) {
+    if (!session_->openFolder(QFile::encodeName(path).toStdString(), error)) {
         showError(error);
         return false;
     }
@@ -540,7 +533,8 @@ void TForm1::showProgress() {
 }
 
 void TForm1::updateProgress() {
-    if (progressDialog_ != nullptr) progressDialog_->setLabelText(fromUtf8(session_->progressText(groupSeparator())));
+    if (progressDialog_ != nullptr)
+        progressDialog_->setLabelText(fromUtf8(progressText(session_->progress(), groupSeparator())));
 }
 
 void TForm1::collectWork() {
@@ -580,14 +574,15 @@ std::vector<std::size_t> TForm1::selectedRows() const {
 }
 
 void TForm1::copySelectedPaths() {
-    const std::string text = session_->copyText(selectedRows());
+    const std::string text = copyText(session_->rows(), selectedRows());
     if (!text.empty()) QApplication::clipboard()->setText(fromUtf8(text));
 }
 
 void TForm1::openContainingFolder() {
     const QModelIndex current = ListView1->currentIndex();
     if (!current.isValid()) return;
-    const std::string folder = session_->containingFolder(static_cast<std::size_t>(current.row()));
+    const std::string folder =
+        containingFolder(session_->rows(), static_cast<std::size_t>(current.row()), session_->separator());
     if (folder.empty()) return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
 }
@@ -620,10 +615,10 @@ void TForm1::showRowMenu(const QPoint& at) {
 
 void TForm1::ListView1ColumnClick(int column) {
     if (session_->busy()) return;
-    model_->reorder([&] { return session_->ListView1ColumnClick(column); });
+    model_->reorder([&] { return session_->sortByColumn(column); });
     QHeaderView* header = ListView1->header();
     header->setSortIndicatorShown(true);
-    header->setSortIndicator(column, SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    header->setSortIndicator(column, sortState().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void TForm1::About1Click() {

@@ -57,11 +57,11 @@ QVariant LockListModel::data(const QModelIndex& index, int role) const {
             return icon.isNull() ? QVariant() : QVariant(icon);
         }
         case Qt::AccessibleTextRole: {
-            const QString text = fromUtf8(LockSession::markText(mark));
+            const QString text = fromUtf8(markText(mark));
             return text.isEmpty() ? QVariant() : QVariant(text);
         }
         case Qt::ToolTipRole: {
-            const QString text = fromUtf8(session_.stateToolTip(r));
+            const QString text = fromUtf8(stateToolTip(session_.rows(), r, session_.separator()));
             return text.isEmpty() ? QVariant() : QVariant(text);
         }
         default: return {};
@@ -69,19 +69,19 @@ QVariant LockListModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::ToolTipRole) {
         // The reason a row looks as it does; otherwise the whole text, which the view may elide.
-        const QString why = fromUtf8(session_.rowToolTip(r));
+        const QString why = fromUtf8(rowToolTip(session_.rows(), r, session_.separator()));
         if (!why.isEmpty()) return why;
     } else if (role != Qt::DisplayRole) {
         return {};
     }
     if (session_.rows()[r].text(static_cast<std::size_t>(index.column() - ColumnFile)) == nullptr) return {};
-    return fromUtf8(session_.cellText(r, index.column()));
+    return fromUtf8(cellText(session_.rows(), r, index.column()));
 }
 
 QVariant LockListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::ToolTipRole) {
-        const QString tip = fromUtf8(LockSession::columnHeaderToolTip(section));
+        const QString tip = fromUtf8(columnHeaderToolTip(section));
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     if (role != Qt::DisplayRole) return {};

@@ -33,27 +33,21 @@ constexpr int kFormHeight = 348;
 // Margin of a cell's text inside its column, both sides together.
 constexpr int kCellTextMargin = 14;
 
-// The kinds of drive list entries that have a picture of their own, and their pictures in the
-// shell's icon file (shell32.dll) by resource number (negative: a number, not a position): the
-// numbers are the same in Windows and Wine, the positions are not.
-enum DriveImage { kImageFixed, kImageRemote, kImageRam, kImageRemovable, kImageCdRom, kImageFolder, kImageOpenFolder };
-constexpr std::array<int, 7> kShellIconIndex{-9, -10, -13, -8, -12, -4, -5};
+// The picture of each LocationIcon, in its order, in the shell's icon file (shell32.dll) by
+// resource number (negative: a number, not a position): the numbers are the same in Windows
+// and Wine, the positions are not.
+constexpr std::array<int, 7> kShellIconIndex{
+    -9,   // HardDisk
+    -10,  // Network
+    -13,  // Ram
+    -8,   // Removable
+    -12,  // CdRom
+    -4,   // Folder
+    -5,   // OpenFolder
+};
+static_assert(static_cast<std::size_t>(LocationIcon::OpenFolder) + 1 == kShellIconIndex.size());
 
-DriveImage driveImageOf(const Location& location) {
-    switch (location.kind) {
-    case LocationKind::Share: return kImageRemote;
-    case LocationKind::Folder: return kImageFolder;
-    case LocationKind::ChooseFolder: return kImageOpenFolder;
-    case LocationKind::Drive: break;
-    }
-    switch (location.type) {
-    case DriveType::Remote: return kImageRemote;
-    case DriveType::Ram: return kImageRam;
-    case DriveType::Removable: return kImageRemovable;
-    case DriveType::CdRom: return kImageCdRom;
-    default: return kImageFixed;
-    }
-}
+std::size_t driveImageOf(const Location& location) { return static_cast<std::size_t>(location.icon); }
 
 // The one mapping from a state mark to its state image (1-based; 0 shows none).
 UINT stateImageOf(int mark) {
@@ -334,7 +328,7 @@ void TForm1::createToolTips() {
     tool.lpszText = const_cast<wchar_t*>(L"");
     SendMessageW(ToolTip1, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     // The state column's header explains the pictures.
-    const std::wstring headerTip = widen(LockSession::columnHeaderToolTip(kColumnState));
+    const std::wstring headerTip = widen(columnHeaderToolTip(kColumnState));
     TOOLINFOW header{};
     header.cbSize = sizeof header;
     header.uFlags = TTF_SUBCLASS;
@@ -618,8 +612,8 @@ LRESULT TForm1::onNotify(NMHDR& header) {
             auto& tip = reinterpret_cast<NMLVGETINFOTIPW&>(header);
             if (tip.pszText == nullptr || tip.cchTextMax <= 0) return 0;
             const auto row = static_cast<std::size_t>(tip.iItem);
-            std::string text = session_->cellText(row, kColumnFile);
-            const std::string state = session_->stateToolTip(row);
+            std::string text = cellText(session_->rows(), row, kColumnFile);
+            const std::string state = stateToolTip(session_->rows(), row, session_->separator());
             if (!state.empty()) text += (text.empty() ? "" : "\n") + state;
             lstrcpynW(tip.pszText, widen(text).c_str(), tip.cchTextMax);
             return 0;
@@ -675,7 +669,7 @@ void TForm1::drawDriveField(const DRAWITEMSTRUCT& item) {
     const Location& location = locations[static_cast<std::size_t>(index)];
     const int iconSize = scaled(16);
     int x = item.rcItem.left + scaled(2);
-    const int image = driveImage_[static_cast<std::size_t>(driveImageOf(location))];
+    const int image = driveImage_[driveImageOf(location)];
     if (image >= 0) {
         ImageList_Draw(driveImages_, image, dc, x,
                        item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - iconSize) / 2, ILD_TRANSPARENT);
@@ -737,7 +731,7 @@ void TForm1::refreshControls() {
     enable(pbList, ID_List1, canList);
     enable(pbRemove, ID_Remove1, canRemove);
     enable(pbRemoveAll, ID_RemoveAll1, canRemove);
-    SetWindowTextW(StatusLabel, widen(session_->statusText()).c_str());
+    SetWindowTextW(StatusLabel, widen(statusText(session_->status(), session_->rows())).c_str());
 }
 
 void TForm1::FormActivate() {
@@ -755,7 +749,7 @@ void TForm1::fillDriveList() {
         item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
         item.iItem = static_cast<INT_PTR>(i);
         item.pszText = text.data();
-        item.iImage = driveImage_[static_cast<std::size_t>(driveImageOf(locations[i]))];
+        item.iImage = driveImage_[driveImageOf(locations[i])];
         item.iSelectedImage = item.iImage;
         SendMessageW(DriveComboBox1, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         widest = std::max(widest, textWidth(DriveComboBox1, text));
@@ -805,17 +799,8 @@ void TForm1::chooseFolder() {
 }
 
 bool TForm1::openFolder(const std::string& path) {
-    // The full path, so that a relative one names the same folder as an entry.
-    const std::wstring wide = widen(path);
-    std::wstring full(MAX_PATH, L'\0');
-    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n >= full.size()) {
-        full.resize(n);
-        n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    }
-    full.resize(n < full.size() ? n : 0);
     std::string error;
-    if (!session_->selectRoot(full.empty() ? path : narrow(full), error)) {
+    if (!session_->openFolder(path, error)) {
         showError(error);
         return false;
     }
@@ -891,7 +876,8 @@ INT_PTR CALLBACK TForm1::progressProc(HWND hwnd, UINT message, WPARAM wParam, LP
 
 void TForm1::updateProgress() {
     if (ProgressDialog == nullptr) return;
-    SetDlgItemTextW(ProgressDialog, ID_ProgressLabel, widen(session_->progressText(groupSeparator())).c_str());
+    SetDlgItemTextW(ProgressDialog, ID_ProgressLabel,
+                    widen(progressText(session_->progress(), groupSeparator())).c_str());
 }
 
 void TForm1::collectWork() {
@@ -976,7 +962,7 @@ void TForm1::fitLastColumn() {
 
 std::wstring TForm1::shownCellText(std::size_t row, int column) const {
     if (column <= kColumnState || column >= kColumnCount) return {};
-    const std::wstring text = widen(session_->cellText(row, column));
+    const std::wstring text = widen(cellText(session_->rows(), row, column));
     // Shortened in the middle, so the end of a deep path stays visible.
     const int width = static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0)) -
                       scaled(kCellTextMargin);
@@ -1000,7 +986,7 @@ void TForm1::ListView1ColumnClick(int column) {
     for (std::size_t i = 0; i < count; ++i) {
         before[i] = static_cast<UINT>(SendMessageW(ListView1, LVM_GETITEMSTATE, i, LVIS_SELECTED | LVIS_FOCUSED));
     }
-    const std::vector<std::size_t> order = session_->ListView1ColumnClick(column);
+    const std::vector<std::size_t> order = session_->sortByColumn(column);
     if (order.empty()) return;
     // The selection and the focus move with their rows.
     const LockList& rows = session_->rows();
@@ -1021,7 +1007,8 @@ void TForm1::showSortIndicator() {
         item.mask = HDI_FORMAT;
         SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&item));
         item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-        if (c == session_->SortColumn()) item.fmt |= session_->SortAscending() ? HDF_SORTUP : HDF_SORTDOWN;
+        const SortState& sort = session_->sortState();
+        if (c == sort.column) item.fmt |= sort.ascending ? HDF_SORTUP : HDF_SORTDOWN;
         SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&item));
     }
 }
@@ -1072,7 +1059,7 @@ void TForm1::showRowMenu(POINT screen) {
 }
 
 void TForm1::copySelectedPaths() {
-    const std::string text = session_->copyText(selectedRows());
+    const std::string text = copyText(session_->rows(), selectedRows());
     if (text.empty()) return;
     // Text on the Windows clipboard ends its lines with CR LF.
     std::wstring lines;
@@ -1099,7 +1086,7 @@ void TForm1::openContainingFolder() {
     const int row = static_cast<int>(
         SendMessageW(ListView1, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
     if (row < 0) return;
-    const std::string folder = session_->containingFolder(static_cast<std::size_t>(row));
+    const std::string folder = containingFolder(session_->rows(), static_cast<std::size_t>(row), session_->separator());
     if (!folder.empty()) folderOpener_(Form1, folder);
 }
 

@@ -5,8 +5,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -191,6 +194,42 @@ std::string describe(const CollectSink& sink) {
     std::string out;
     for (const auto& l : lines) out += l + " ";
     return out;
+}
+
+// Where a listing of a folder the user names starts: the folder's real path, and whether the
+// name led through a link, which removal would refuse.
+TEST(PosixStartFolder, AbsoluteAndWithoutLinks) {
+    TempDir t;
+    const std::string real = t.dir("share/data");
+    ASSERT_EQ(::symlink(real.c_str(), (t / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "share").c_str(), (t / "up").c_str()), 0);
+    const std::string file = t.file("share/data/PARADOX.LCK");
+    PosixPlatform platform;
+
+    const auto plain = platform.resolveStartFolder(real + "/");
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->path, real);
+    EXPECT_FALSE(plain->throughLink);
+    for (const std::string& linked : {t / "link", t / "up/data", t / "link/../data"}) {
+        const auto start = platform.resolveStartFolder(linked);
+        ASSERT_TRUE(start.has_value()) << linked;
+        EXPECT_EQ(start->path, real) << linked;
+        EXPECT_TRUE(start->throughLink) << linked;
+    }
+    // A relative name is made absolute.
+    char* cwd = ::getcwd(nullptr, 0);
+    ASSERT_NE(cwd, nullptr);
+    ASSERT_EQ(::chdir(t.path("share").c_str()), 0);
+    const auto relative = platform.resolveStartFolder("data");
+    EXPECT_EQ(::chdir(cwd), 0);
+    std::free(cwd);
+    ASSERT_TRUE(relative.has_value());
+    EXPECT_EQ(relative->path, real);
+    EXPECT_FALSE(relative->throughLink);
+    // What is no folder is no start.
+    EXPECT_FALSE(platform.resolveStartFolder(file).has_value());
+    EXPECT_FALSE(platform.resolveStartFolder(t / "missing").has_value());
+    EXPECT_FALSE(platform.resolveStartFolder("").has_value());
 }
 
 TEST(PosixMounts, MountPointsBelowTheRootAreOtherDrives) {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "controller/sorting.h"
 #include "discovery/scan.h"
-#include "discovery/sorting.h"
 #include "removal/holders.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"

@@ -2,8 +2,8 @@
 
 #include <functional>
 
+#include "controller/sorting.h"
 #include "discovery/scan.h"
-#include "discovery/sorting.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
 #include "testing/memory_platform.h"

@@ -687,7 +687,7 @@ private slots:
         // The window goes on: clicks made meanwhile are refused, not replayed later.
         h.clickHeader(1);
         QTest::mouseClick(h.button("pbList"), Qt::LeftButton);
-        QCOMPARE(h.form.SortColumn(), 0);
+        QCOMPARE(h.form.sortState().column, 0);
         QTRY_VERIFY_WITH_TIMEOUT(visibleProgressDialog() != nullptr, 3000);
         QVERIFY2(visibleProgressDialog()->labelText().contains("Lock files tried: 0 of 3"),
                  qPrintable(visibleProgressDialog()->labelText()));
@@ -695,7 +695,7 @@ private slots:
         QVERIFY(h.waitIdle());
         QCOMPARE(h.marks(), (QList<int>{kMarkRemoved, kMarkRemoved, kMarkDirLock, kMarkRemoved}));
         QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);  // the List click was not replayed
-        QCOMPARE(h.form.SortColumn(), 0);
+        QCOMPARE(h.form.sortState().column, 0);
         QTRY_VERIFY(visibleProgressDialog() == nullptr);
     }
 
@@ -948,7 +948,7 @@ private slots:
         QTest::mouseClick(h.button("pbExit"), Qt::LeftButton);
         h.clickHeader(1);
         QTest::keyClick(h.listView(), Qt::Key_F5);
-        QCOMPARE(h.form.SortColumn(), 0);
+        QCOMPARE(h.form.sortState().column, 0);
         QCOMPARE(h.status(), QStringLiteral("Listing c:\\ ..."));
         gate.release();
         QVERIFY(h.waitIdle());

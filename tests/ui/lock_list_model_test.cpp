@@ -172,7 +172,7 @@ private slots:
         SortState state;
         state.columnClick(column);
         sortRows(state, expected);
-        s.model.reorder([&] { return s.session.ListView1ColumnClick(column); });
+        s.model.reorder([&] { return s.session.sortByColumn(column); });
 
         QStringList wanted;
         for (const LockRow& r : expected) wanted << QString::fromStdString(r.file());

@@ -532,7 +532,7 @@ TEST_F(Form1Test, ListingKeepsTheWindowAliveAndShutsOutCommands) {
     EXPECT_FALSE(h.quitPosted);
     EXPECT_EQ(h.column(kColumnFile), kScanFiles);
     EXPECT_EQ(platform.readCount("c:\\"), 1u);
-    EXPECT_EQ(h.form->session().SortColumn(), 0);
+    EXPECT_EQ(h.form->session().sortState().column, 0);
     EXPECT_FALSE(test::isWaitCursor());
 }
 

@@ -1,4 +1,4 @@
-#include "discovery/sorting.h"
+#include "controller/sorting.h"
 
 #include <algorithm>
 #include <cstring>

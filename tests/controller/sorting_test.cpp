@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "discovery/sorting.h"
+#include "controller/sorting.h"
+#include "session_fixture.h"
 
 namespace vardentil {
 namespace {
+
+using test::addLockFiles;
+using test::dosTime;
+using test::kScanFiles;
 
 LockRow row(int mark, std::vector<std::string> texts) {
     LockRow r;
@@ -115,6 +120,88 @@ TEST(Sorting, PlaceholderAloneSortsWithoutEffect) {
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].mark, -1);
     }
+}
+
+// ---- Sorting the session's rows, as a header click does.
+
+class SessionSorting : public test::SessionTest {};
+
+TEST_F(SessionSorting, StateMachineAndPermutation) {
+    platform.addDirectory("c:\\DATA");
+    platform.addDirectory("c:\\DATA\\a");
+    platform.addDirectory("c:\\DATA\\B");
+    platform.addDirectory("c:\\DATA\\c");
+    platform.addFile("c:\\DATA\\PARADOX.NET");  // 14/03/2025 09:26:52
+    platform.addFile("c:\\DATA\\a\\PARADOX.LCK", {}, dosTime(2024, 5, 1, 10, 0, 0));
+    platform.addFile("c:\\DATA\\B\\PARADOX.LCK", {}, dosTime(2023, 12, 31, 23, 59, 58));
+    platform.addFile("c:\\DATA\\c\\PDOXUSRS.LCK", testing::dirLockBytes(), dosTime(1981, 6, 15));
+    platform.setInUse("c:\\DATA\\B\\PARADOX.LCK", true);
+    platform.setDateTimeFormats("%d/%m/%y", "%H:%M:%S");  // two-digit years, as the C locale writes them
+    const std::string net = "c:\\DATA\\PARADOX.NET", a = "c:\\DATA\\a\\PARADOX.LCK", b = "c:\\DATA\\B\\PARADOX.LCK",
+                      c = "c:\\DATA\\c\\PDOXUSRS.LCK";
+    LockSession& session = open();
+    driver().list();
+    ASSERT_EQ(files(), (std::vector<std::string>{net, a, b, c}));
+    EXPECT_EQ(session.sortState().column, 0);
+    EXPECT_FALSE(session.sortState().ascending);
+
+    struct Step {
+        const char* what;
+        int header;  // -1: Remove All instead of a click
+        std::vector<std::string> order;
+        std::vector<std::size_t> permutation;
+        int column;
+        bool ascending;
+    };
+    const Step steps[] = {
+        {"first click on File sorts ascending by bytes", 1, {b, net, a, c}, {2, 0, 1, 3}, 1, true},
+        {"second click on File sorts descending", 1, {c, a, net, b}, {3, 2, 1, 0}, 1, false},
+        {"Modified sorts by time, 1981 first", 3, {c, b, a, net}, {0, 3, 1, 2}, 3, true},
+        {"Remove All keeps the order", -1, {c, b, a, net}, {}, 3, true},
+        // Marks: c 3, b 2 (in use), a 1, net 1.
+        {"state column groups by mark, ascending", 0, {a, net, b, c}, {2, 3, 1, 0}, 0, true},
+        {"state column again, descending", 0, {c, b, a, net}, {3, 2, 0, 1}, 0, false},
+    };
+    for (const Step& step : steps) {
+        if (step.header < 0) {
+            ASSERT_TRUE(session.startRemoveAll());
+            driver().finish();
+        } else {
+            EXPECT_EQ(session.sortByColumn(step.header), step.permutation) << step.what;
+        }
+        EXPECT_EQ(files(), step.order) << step.what;
+        EXPECT_EQ(session.sortState().column, step.column) << step.what;
+        EXPECT_EQ(session.sortState().ascending, step.ascending) << step.what;
+    }
+    EXPECT_EQ(marks(), (std::vector<int>{kMarkDirLock, kMarkFailed, kMarkRemoved, kMarkRemoved}));
+    EXPECT_EQ(compareRows(session.sortState(), session.rows()[0], session.rows()[1]), -1);  // descending: c before b
+}
+
+TEST_F(SessionSorting, ANewListingKeepsTheSortStateAndShowsScanOrder) {
+    addLockFiles(platform);
+    LockSession& session = open();
+    driver().list();
+    session.sortByColumn(1);
+    session.sortByColumn(1);
+    EXPECT_EQ(files(), (std::vector<std::string>{kScanFiles[2], kScanFiles[3], kScanFiles[1], kScanFiles[0]}));
+    driver().list();
+    EXPECT_EQ(files(), kScanFiles);
+    EXPECT_EQ(session.sortState().column, 1);
+    EXPECT_FALSE(session.sortState().ascending);
+    session.sortByColumn(1);
+    EXPECT_TRUE(session.sortState().ascending);
+}
+
+TEST_F(SessionSorting, RemovalAfterASortFollowsTheShownOrder) {
+    addLockFiles(platform);
+    LockSession& session = open();
+    driver().list();
+    session.sortByColumn(1);
+    session.sortByColumn(1);  // File, descending: 2, 3, 1, 0
+    ASSERT_TRUE(session.startRemove({1, 3}));
+    driver().finish();
+    EXPECT_EQ(platform.deleteCalls(), (std::vector<std::string>{kScanFiles[3], kScanFiles[0]}));
+    EXPECT_EQ(marks(), (std::vector<int>{kMarkDirLock, kMarkRemoved, kMarkFound, kMarkRemoved}));
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "controller/lock_session.h"
+#include "controller/session_texts.h"
+#include "removal/removal.h"
+#include "session_fixture.h"
+
+namespace vardentil {
+namespace {
+
+class Rows : public test::SessionTest {};
+
+// ---- Rows as shown.
+
+TEST_F(Rows, NamesThatAreNoUtf8AreShownEscapedAndTheRightFileIsRemoved) {
+    platform.addDirectory("c:\\K\xf6ln");
+    platform.addFile("c:\\K\xf6ln\\PARADOX.LCK");
+    platform.addDirectory("c:\\K\xc3\xb6ln");
+    platform.addFile("c:\\K\xc3\xb6ln\\PARADOX.LCK");
+    LockSession& session = open();
+    driver().list();
+    ASSERT_EQ(session.rows().size(), 2u);
+    EXPECT_EQ(cellText(session.rows(), 0, kColumnFile), "c:\\K\\xf6ln\\PARADOX.LCK");
+    EXPECT_EQ(cellText(session.rows(), 1, kColumnFile), "c:\\K\xc3\xb6ln\\PARADOX.LCK");
+    EXPECT_EQ(copyText(session.rows(), {0, 1}), "c:\\K\\xf6ln\\PARADOX.LCK\nc:\\K\xc3\xb6ln\\PARADOX.LCK\n");
+    EXPECT_EQ(containingFolder(session.rows(), 0, '\\'), "c:\\K\xf6ln\\");
+    ASSERT_TRUE(session.startRemove({0}));
+    driver().finish();
+    EXPECT_FALSE(platform.exists("c:\\K\xf6ln\\PARADOX.LCK"));
+    EXPECT_TRUE(platform.exists("c:\\K\xc3\xb6ln\\PARADOX.LCK"));
+}
+
+TEST_F(Rows, ToolTipsSayWhatTheMarkDoesNot) {
+    platform.addFile("c:\\PDOXUSRS.LCK", "");  // empty
+    platform.addDirectory("c:\\A");
+    platform.addFile("c:\\A\\pdoxusrs.lck", std::string(10, '\0'));  // short, lower case
+    platform.addDirectory("c:\\B");
+    platform.addFile("c:\\B\\PDOXUSRS.LCK", testing::netPathBytes("\\\\S\\D\\"));
+    LockSession& session = open();
+    driver().list();
+    ASSERT_EQ(session.rows().size(), 3u);
+    EXPECT_EQ(cellText(session.rows(), 0, kColumnNetFilePath), "");  // the text the reader returns
+    EXPECT_EQ(rowTip(0), "empty user-lock file");
+    EXPECT_EQ(rowTip(1), "empty user-lock file");
+    EXPECT_EQ(rowTip(2), "");
+    EXPECT_EQ(cellText(session.rows(), 2, kColumnNetFilePath), "\\\\S\\D\\");
+    EXPECT_EQ(cellText(session.rows(), 2, kColumnState), "");
+    EXPECT_EQ(cellText(session.rows(), 9, kColumnFile), "");
+}
+
+TEST_F(Rows, UnreadRowsGiveTheirReason) {
+    SessionOptions options;
+    options.list = [](Platform&, LockList& list, const std::string&, const ScanOptions&) {
+        LockRow row{kMarkUnread, {"c:\\PDOXUSRS.LCK", "", ""}, false, {}, {}, "permission denied"};
+        list = {row};
+        return true;
+    };
+    LockSession& session = open(options);
+    driver().list();
+    EXPECT_EQ(rowTip(0), "Could not be read: permission denied");
+    EXPECT_FALSE(IsRemovable(session.rows()[0]));
+    EXPECT_FALSE(session.startRemoveAll());
+    EXPECT_EQ(status(), "c:\\: 1 lock file (1 not read)");
+}
+
+TEST(Texts, MarkTexts) {
+    EXPECT_EQ(markText(kMarkFound), "Lock file found");
+    EXPECT_EQ(markText(kMarkRemoved), "Removed");
+    EXPECT_EQ(markText(kMarkFailed), "Removal failed");
+    EXPECT_EQ(markText(kMarkDirLock), "Directory lock, never removed");
+    EXPECT_EQ(markText(kMarkUnread), "Could not be read, never removed");
+    EXPECT_EQ(markText(kMarkPlaceholder), "");
+    EXPECT_FALSE(columnHeaderToolTip(kColumnState).empty());
+    EXPECT_TRUE(columnHeaderToolTip(kColumnFile).empty());
+}
+
+}  // namespace
+}  // namespace vardentil
