@@ -45,7 +45,11 @@ void Locations::rebuild() {
     };
     for (const Drive& d : drives_) {
         Location l{LocationKind::Drive, d.root, escapeText(d.root), {}, driveIcon(d.type)};
-        if (!d.label.empty()) l.text += " " + escapeText(d.label);
+        // Appended piece by piece: a temporary " " + label sets off GCC 12's -Wrestrict.
+        if (!d.label.empty()) {
+            l.text += ' ';
+            l.text += escapeText(d.label);
+        }
         l.toolTip = d.fsType.empty() ? l.text : l.text + " (" + escapeText(d.fsType) + ")";
         built.push_back(std::move(l));
     }

@@ -34,6 +34,7 @@
 
 #include "bevel_panel.h"
 #include "controller/app_text.h"
+#include "controller/form_layout.h"
 #include "lock_list_model.h"
 #include "platform/platform.h"
 
@@ -94,7 +95,7 @@ void showErrorBox(QWidget* parent, const QString& caption, const QString& text) 
 }
 
 QString chooseFolderDialog(QWidget* parent) {
-    return QFileDialog::getExistingDirectory(parent, TForm1::tr("List a folder"), QString(),
+    return QFileDialog::getExistingDirectory(parent, QString::fromUtf8(form::kChooseFolderTitle), QString(),
                                              QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
 }
 
@@ -151,7 +152,7 @@ TForm1::TForm1(Platform& platform, SessionOptions options, QWidget* parent)
       presenter_(showErrorBox),
       folderChooser_(chooseFolderDialog) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(tr("Vardentil"));
+    setWindowTitle(QString::fromUtf8(form::kTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     model_ = new LockListModel(*session_, this);
@@ -182,22 +183,22 @@ void TForm1::setFolderChooser(FolderChooser chooser) { folderChooser_ = std::mov
 
 void TForm1::createMenu() {
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
-    File1 = menuBar()->addMenu(tr("&File"));
+    File1 = menuBar()->addMenu(QString::fromUtf8(form::kFileMenuCaption));
     File1->setObjectName(QStringLiteral("File1"));
-    List1 = File1->addAction(tr("&List"), this, &TForm1::pbListClick);
+    List1 = File1->addAction(QString::fromUtf8(form::kListCaption), this, &TForm1::pbListClick);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setShortcut(QKeySequence(Qt::Key_F5));
-    Remove1 = File1->addAction(tr("&Remove"), this, &TForm1::pbRemoveClick);
+    Remove1 = File1->addAction(QString::fromUtf8(form::kRemoveCaption), this, &TForm1::pbRemoveClick);
     Remove1->setObjectName(QStringLiteral("Remove1"));
-    RemoveAll1 = File1->addAction(tr("Remove &All"), this, &TForm1::pbRemoveAllClick);
+    RemoveAll1 = File1->addAction(QString::fromUtf8(form::kRemoveAllCaption), this, &TForm1::pbRemoveAllClick);
     RemoveAll1->setObjectName(QStringLiteral("RemoveAll1"));
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    Exit1 = File1->addAction(tr("E&xit"), this, &TForm1::pbExitClick);
+    Exit1 = File1->addAction(QString::fromUtf8(form::kExitCaption), this, &TForm1::pbExitClick);
     Exit1->setObjectName(QStringLiteral("Exit1"));
-    Help1 = menuBar()->addMenu(tr("&Help"));
+    Help1 = menuBar()->addMenu(QString::fromUtf8(form::kHelpMenuCaption));
     Help1->setObjectName(QStringLiteral("Help1"));
-    About1 = Help1->addAction(tr("&About"), this, &TForm1::About1Click);
+    About1 = Help1->addAction(QString::fromUtf8(form::kAboutCaption), this, &TForm1::About1Click);
     About1->setObjectName(QStringLiteral("About1"));
 }
 
@@ -205,31 +206,31 @@ void TForm1::createControls() {
     // Positions and sizes are given for 96 dpi and follow the screen's logical dpi.
     const double scale = screen()->logicalDotsPerInch() / 96.0;
     const auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
-    const auto place = [&](QWidget* w, int x, int y, int width, int height) {
-        w->setGeometry(px(x), px(y), px(width), px(height));
+    const auto place = [&](QWidget* w, const form::Place& at) {
+        w->setGeometry(px(at.x), px(at.y), px(at.width), px(at.height));
     };
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(px(632), px(348));
+    client->setFixedSize(px(form::kWidth), px(form::kHeight));
     setCentralWidget(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     Panel1 = new BevelPanel(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    place(Panel1, 0, 0, 632, 41);
+    place(Panel1, form::kDriveBar);
 
     DriveComboBox1 = new ElidingComboBox(Panel1);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-    place(DriveComboBox1, 10, 10, 136, 19);
+    place(DriveComboBox1, form::kDriveList);
     connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
         DriveComboBox1->setToolTip(index >= 0 ? DriveComboBox1->itemData(index, Qt::ToolTipRole).toString()
                                               : QString());
     });
 
-    CheckBox1 = new QCheckBox(tr("L&ist Automatically"), Panel1);
+    CheckBox1 = new QCheckBox(QString::fromUtf8(form::kListAutomaticallyCaption), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    place(CheckBox1, 154, 11, 102, 17);
+    place(CheckBox1, form::kListAutomatically);
     // The desktop's UI font is wider than the one the layout was drawn for; the box may grow
     // to the right, where the panel is empty, so its caption is never cut.
     if (CheckBox1->sizeHint().width() > CheckBox1->width()) {
@@ -239,7 +240,7 @@ void TForm1::createControls() {
 
     ListView1 = new QTreeView(client);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    place(ListView1, 0, 41, 632, 266);
+    place(ListView1, form::kLockList);
     ListView1->setModel(model_);
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
@@ -266,27 +267,27 @@ void TForm1::createControls() {
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     header->setMinimumSectionSize(px(16));
-    ListView1->setColumnWidth(LockListModel::ColumnState, px(20));
-    ListView1->setColumnWidth(LockListModel::ColumnFile, px(300));
-    ListView1->setColumnWidth(LockListModel::ColumnNetFilePath, px(150));
+    for (std::size_t c = 0; c < form::kColumnWidths.size(); ++c) {
+        ListView1->setColumnWidth(static_cast<int>(c), px(form::kColumnWidths[c]));
+    }
     connect(header, &QHeaderView::sectionClicked, this, &TForm1::ListView1ColumnClick);
 
     Panel2 = new BevelPanel(client);
     Panel2->setObjectName(QStringLiteral("Panel2"));
-    place(Panel2, 0, 307, 632, 41);
+    place(Panel2, form::kButtonBar);
 
-    const auto button = [&](QPushButton*& b, const char* name, const QString& caption, int x,
+    const auto button = [&](QPushButton*& b, const char* name, const char* caption, const form::Place& at,
                             void (TForm1::*handler)()) {
-        b = new QPushButton(caption, Panel2);
+        b = new QPushButton(QString::fromUtf8(caption), Panel2);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
-        place(b, x, 9, 75, 25);
+        place(b, at);
         connect(b, &QPushButton::clicked, this, handler);
     };
-    button(pbList, "pbList", tr("&List"), 13, &TForm1::pbListClick);
-    button(pbRemove, "pbRemove", tr("&Remove"), 378, &TForm1::pbRemoveClick);
-    button(pbRemoveAll, "pbRemoveAll", tr("Remove &All"), 463, &TForm1::pbRemoveAllClick);
-    button(pbExit, "pbExit", tr("E&xit"), 547, &TForm1::pbExitClick);
+    button(pbList, "pbList", form::kListCaption, form::kListButton, &TForm1::pbListClick);
+    button(pbRemove, "pbRemove", form::kRemoveCaption, form::kRemoveButton, &TForm1::pbRemoveClick);
+    button(pbRemoveAll, "pbRemoveAll", form::kRemoveAllCaption, form::kRemoveAllButton, &TForm1::pbRemoveAllClick);
+    button(pbExit, "pbExit", form::kExitCaption, form::kExitButton, &TForm1::pbExitClick);
 
     // Left to right, top to bottom, as the form shows them.
     setTabOrder(DriveComboBox1, CheckBox1);
@@ -521,12 +522,12 @@ void TForm1::showProgress() {
     if (!session_->busy() || progressDialog_ != nullptr) return;
     progressDialog_ = new QProgressDialog(this);
     progressDialog_->setObjectName(QStringLiteral("ProgressDialog"));
-    progressDialog_->setWindowTitle(tr("Vardentil"));
+    progressDialog_->setWindowTitle(QString::fromUtf8(form::kTitle));
     progressDialog_->setWindowModality(Qt::ApplicationModal);
     progressDialog_->setAutoClose(false);
     progressDialog_->setAutoReset(false);
     progressDialog_->setRange(0, 0);
-    progressDialog_->setCancelButtonText(tr("Cancel"));
+    progressDialog_->setCancelButtonText(QString::fromUtf8(form::kCancelCaption));
     updateProgress();
     connect(progressDialog_, &QProgressDialog::canceled, this, [this] { session_->cancel(); });
     progressDialog_->show();
@@ -601,13 +602,13 @@ void TForm1::showRowMenu(const QPoint& at) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("RowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* remove = menu->addAction(tr("&Remove"), this, &TForm1::pbRemoveClick);
+    QAction* remove = menu->addAction(QString::fromUtf8(form::kRemoveCaption), this, &TForm1::pbRemoveClick);
     remove->setObjectName(QStringLiteral("RowRemove"));
     remove->setEnabled(session_->canRemove());
-    QAction* copy = menu->addAction(tr("&Copy path"), this, &TForm1::copySelectedPaths);
+    QAction* copy = menu->addAction(QString::fromUtf8(form::kCopyPathCaption), this, &TForm1::copySelectedPaths);
     copy->setObjectName(QStringLiteral("RowCopyPath"));
     copy->setEnabled(realRow);
-    QAction* open = menu->addAction(tr("&Open containing folder"), this, &TForm1::openContainingFolder);
+    QAction* open = menu->addAction(QString::fromUtf8(form::kOpenFolderCaption), this, &TForm1::openContainingFolder);
     open->setObjectName(QStringLiteral("RowOpenFolder"));
     open->setEnabled(realRow);
     menu->popup(ListView1->viewport()->mapToGlobal(at));
@@ -622,8 +623,8 @@ void TForm1::ListView1ColumnClick(int column) {
 }
 
 void TForm1::About1Click() {
-    auto* box =
-        new QMessageBox(QMessageBox::Information, tr("About Vardentil"), fromUtf8(aboutText()), QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(form::kAboutTitle), fromUtf8(aboutText()),
+                                QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("AboutBox"));
     box->setIconPixmap(windowIcon().pixmap(64, 64));
     box->setAttribute(Qt::WA_DeleteOnClose);

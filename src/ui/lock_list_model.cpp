@@ -1,5 +1,7 @@
 #include "lock_list_model.h"
 
+#include "controller/form_layout.h"
+
 namespace vardentil {
 
 namespace {
@@ -85,12 +87,8 @@ QVariant LockListModel::headerData(int section, Qt::Orientation orientation, int
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     if (role != Qt::DisplayRole) return {};
-    switch (section) {
-    case ColumnFile: return tr("File");
-    case ColumnNetFilePath: return tr("Net File Path");
-    case ColumnModified: return tr("Modified");
-    default: return QString();
-    }
+    if (section < 0 || static_cast<std::size_t>(section) >= form::kColumnCaptions.size()) return QString();
+    return QString::fromUtf8(form::kColumnCaptions[static_cast<std::size_t>(section)]);
 }
 
 Qt::ItemFlags LockListModel::flags(const QModelIndex& index) const {
