@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/posix_platform.h"
 #include "posix_test_util.h"
+#include "support/calendar_time.h"
 #include "support/file_holder.h"
 #include "testing/memory_platform.h"
 
@@ -311,13 +312,7 @@ protected:
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, nofollow ? AT_SYMLINK_NOFOLLOW : 0), 0);
     }
     static std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
+        std::tm tm = test::calendarTime(year, month, day, hour, minute, second);
         return timegm(&tm);
     }
     // The status of `name` in the temporary directory, both ways: by path, and relative to the

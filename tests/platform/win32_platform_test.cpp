@@ -12,6 +12,7 @@
 #include "discovery/walk.h"
 #include "platform/dos_time.h"
 #include "platform/error.h"
+#include "support/calendar_time.h"
 #include "support/inspect_directory.h"
 #include "support/lock_bytes.h"
 #include "support/win32_temp_dir.h"
@@ -156,14 +157,7 @@ TEST(Win32Drives, CurrentDriveRootAndTemporaryDirectory) {
 }
 
 DosDateTime packed(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return packDosDateTime(tm).value();
+    return packDosDateTime(test::calendarTime(year, month, day, hour, minute, second)).value();
 }
 
 // The last-write time, in local time, packed by the system's own conversion: seconds to the

@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -54,6 +55,9 @@ public:
             ++folderChooserCalls;
             return folderAnswer;
         });
+        // Checks what every change of the list's model promises the view.
+        tester = std::make_unique<QAbstractItemModelTester>(listView()->model(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
 
     bool show() {
@@ -144,6 +148,7 @@ public:
     std::vector<ShownError> errors;
     QString folderAnswer;
     int folderChooserCalls = 0;
+    std::unique_ptr<QAbstractItemModelTester> tester;  // before the form goes: it watches its model
 };
 
 // The sample tree's files as the window shows them, in scan order.

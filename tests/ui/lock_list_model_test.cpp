@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
@@ -41,6 +42,8 @@ public:
     MemoryPlatform platform;
     LockSession session;
     LockListModel model{session};
+    // Checks what every change of the model promises its views (resets, sorts, repaints).
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
 };
 
 LockRow row(int mark, std::vector<std::string> texts, std::optional<DosDateTime> modified = std::nullopt) {
