@@ -13,7 +13,21 @@ using test::addLockFiles;
 using test::kScanFiles;
 using test::ReadGate;
 
-class Listing : public test::SessionTest {};
+class Listing : public test::SessionTest {
+protected:
+    // Opens the session and starts a listing that is held at the directory `dir` until
+    // gate().release(); false when it did not start or did not get there.
+    bool startHeldAt(const std::string& dir) {
+        gate_.emplace(platform, dir);
+        return open().startListing() && gate_->waitReached();
+    }
+    ReadGate& gate() { return *gate_; }
+    // The session goes before the gate that its listing calls.
+    void TearDown() override { close(); }
+
+private:
+    std::optional<ReadGate> gate_;
+};
 class RemovalNotice : public test::SessionTest {};
 class Holders : public test::SessionTest {};
 
@@ -94,10 +108,8 @@ TEST_F(Listing, NothingFoundShowsThePlaceholderAndRefusesRemoval) {
 TEST_F(Listing, WhileItRunsEveryCommandIsRefused) {
     addFourDrives(platform);
     addLockFiles(platform);
-    ReadGate gate(platform, "c:\\DATA\\");
-    LockSession& session = open();
-    ASSERT_TRUE(session.startListing());
-    ASSERT_TRUE(gate.waitReached());
+    ASSERT_TRUE(startHeldAt("c:\\DATA\\"));
+    LockSession& session = this->session();
     EXPECT_TRUE(session.busy());
     EXPECT_EQ(session.activity(), Activity::Listing);
     EXPECT_FALSE(session.canList());
@@ -110,7 +122,7 @@ TEST_F(Listing, WhileItRunsEveryCommandIsRefused) {
     EXPECT_EQ(session.currentRoot(), "c:\\");
     EXPECT_EQ(status(), "Listing c:\\ ...");
     EXPECT_TRUE(session.rows().empty());  // rows appear when the listing ends
-    gate.release();
+    gate().release();
     driver().finish();
     EXPECT_EQ(files(), kScanFiles);
     EXPECT_TRUE(platform.deleteCalls().empty());
@@ -119,14 +131,12 @@ TEST_F(Listing, WhileItRunsEveryCommandIsRefused) {
 TEST_F(Listing, ActivationDuringAListingWaitsForItsEnd) {
     addFourDrives(platform);
     addLockFiles(platform);
-    ReadGate gate(platform, "c:\\DATA\\");
-    LockSession& session = open();
-    ASSERT_TRUE(session.startListing());
-    ASSERT_TRUE(gate.waitReached());
+    ASSERT_TRUE(startHeldAt("c:\\DATA\\"));
+    LockSession& session = this->session();
     platform.addDrive("f:\\", DriveType::Removable);
     EXPECT_FALSE(session.activate());
     EXPECT_EQ(session.locations().size(), 3u);  // unchanged while listing
-    gate.release();
+    gate().release();
     const Update update = driver().finish();
     EXPECT_TRUE(update.locationsChanged);
     EXPECT_EQ(roots(), (std::vector<std::string>{"c:\\", ""}));
@@ -135,12 +145,10 @@ TEST_F(Listing, ActivationDuringAListingWaitsForItsEnd) {
 TEST_F(Listing, CancelKeepsTheRowsSoFarSaysSoAndRefusesRemoval) {
     platform.addFile("c:\\PARADOX.LCK");
     addLockFiles(platform);
-    ReadGate gate(platform, "c:\\DATA\\SALES\\");
-    LockSession& session = open();
-    ASSERT_TRUE(session.startListing());
-    ASSERT_TRUE(gate.waitReached());
+    ASSERT_TRUE(startHeldAt("c:\\DATA\\SALES\\"));
+    LockSession& session = this->session();
     session.cancel();
-    gate.release();
+    gate().release();
     const Update update = driver().finish();
     EXPECT_TRUE(update.errorBox.empty());  // a cancel is no error
     EXPECT_EQ(files(), (std::vector<std::string>{"c:\\PARADOX.LCK", kScanFiles[0], kScanFiles[1]}));
@@ -200,14 +208,12 @@ TEST_F(Listing, StatusSaysWhoseRowsTheyAreAfterADriveChange) {
 
 TEST_F(Listing, QuitDuringAListingCancelsItInsteadOfWaiting) {
     addLockFiles(platform);
-    ReadGate gate(platform, "c:\\DATA\\SALES\\");  // never released: only a cancel ends the walk soon
-    LockSession& session = open();
-    ASSERT_TRUE(session.startListing());
-    ASSERT_TRUE(gate.waitReached());
+    ASSERT_TRUE(startHeldAt("c:\\DATA\\SALES\\"));  // never released: only a cancel ends the walk soon
+    LockSession& session = this->session();
     EXPECT_FALSE(session.requestQuit());
     // The gate's own ten seconds are the only other way out; the cancel ends the walk once
     // the blocked read returns, so release it as a user's slow directory read would.
-    gate.release();
+    gate().release();
     const Update update = driver().finish();
     EXPECT_TRUE(update.quit);
     EXPECT_TRUE(session.requestQuit());
