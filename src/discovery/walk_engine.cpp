@@ -138,11 +138,9 @@ public:
     // The inspector asked for the directory to be read again.
     bool retryRequested() const { return retry_; }
 
-    // Whether a directory is hidden matters only when it holds something the walk keeps,
-    // unless the caller lists the directories themselves.
+    // Whether a directory is hidden matters only when it holds something the walk keeps.
     bool needsAttributes() const override {
-        return options_.everyDirectoryMatters || arena_.children.size() != childMark_ ||
-               arena_.matches.size() != matchMark_;
+        return arena_.children.size() != childMark_ || arena_.matches.size() != matchMark_;
     }
 
     void entry(const DirEntry& e) override {

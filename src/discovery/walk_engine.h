@@ -53,9 +53,6 @@ struct WalkOptions {
     unsigned jobs = 1;                        // directory reads in flight
     std::span<const std::string_view> names;  // searched names, matched ASCII case-insensitively
     ScanProgress* progress = nullptr;
-    // Every directory is reported for its own sake (not only for its lock files), so an empty
-    // hidden directory must be recognised too.
-    bool everyDirectoryMatters = false;
     MatchInspector inspect;  // optional
 };
 

@@ -6,6 +6,7 @@
 #include "discovery/walk.h"
 #include "platform/win32_platform.h"
 #include "support/lock_bytes.h"
+#include "support/walked_directories.h"
 #include "support/win32_temp_dir.h"
 #include "testing/memory_platform.h"
 
@@ -93,9 +94,11 @@ TEST(Win32Agreement, MemoryFileSystemListsWhatTheRealOneLists) {
     }
 
     std::vector<std::string> realDirs;
-    for (const std::string& d : GetSubdirs(real, disk.root())) realDirs.push_back(d.substr(disk.root().size()));
+    for (const std::string& d : test::walkedDirectories(real, disk.root()))
+        realDirs.push_back(d.substr(disk.root().size()));
     std::vector<std::string> memoryDirs;
-    for (const std::string& d : GetSubdirs(memory, memoryRoot)) memoryDirs.push_back(d.substr(memoryRoot.size()));
+    for (const std::string& d : test::walkedDirectories(memory, memoryRoot))
+        memoryDirs.push_back(d.substr(memoryRoot.size()));
     std::sort(realDirs.begin(), realDirs.end());
     std::sort(memoryDirs.begin(), memoryDirs.end());
     EXPECT_EQ(realDirs, memoryDirs);

@@ -15,6 +15,7 @@
 #include "support/calendar_time.h"
 #include "support/inspect_directory.h"
 #include "support/lock_bytes.h"
+#include "support/walked_directories.h"
 #include "support/win32_temp_dir.h"
 
 namespace vardentil {
@@ -43,7 +44,7 @@ TEST(Win32Tree, HiddenAndSystemDirectoriesAreSkippedThroughTheirAttributes) {
     ASSERT_NE(GetFileAttributesA(t.path("Hidden").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 
     Win32Platform platform;
-    std::vector<std::string> dirs = relative(GetSubdirs(platform, t.root()), t.root());
+    std::vector<std::string> dirs = relative(test::walkedDirectories(platform, t.root()), t.root());
     // Siblings come in the file system's listing order; depth order is fixed.
     ASSERT_EQ(dirs.size(), 3u);
     EXPECT_EQ(dirs.back(), "Data\\Sub\\");
@@ -57,7 +58,7 @@ TEST(Win32Tree, HiddenStartIsReadAndMissingDirectoryIsUnreadable) {
     const std::string start = t.dir("Start", FILE_ATTRIBUTE_HIDDEN);
     t.dir("Start\\Data");
     Win32Platform platform;
-    EXPECT_EQ(relative(GetSubdirs(platform, start), start), (std::vector<std::string>{"Data\\"}));
+    EXPECT_EQ(relative(test::walkedDirectories(platform, start), start), (std::vector<std::string>{"Data\\"}));
 
     struct Sink final : EntrySink {
         void entry(const DirEntry&) override { ++count; }
