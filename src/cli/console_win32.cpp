@@ -4,7 +4,7 @@
 #include <clocale>
 
 #include "cli/console.h"
-#include "platform/win32_text.h"
+#include "text/win32/win32_text.h"
 
 namespace vardentil::cli {
 

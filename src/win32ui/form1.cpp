@@ -9,7 +9,7 @@
 
 #include "controller/app_text.h"
 #include "platform/platform.h"
-#include "platform/win32_text.h"
+#include "text/win32/win32_text.h"
 #include "win32ui/bevel_panel.h"
 #include "win32ui/drive_box.h"
 #include "win32ui/form1_ids.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "controller/app_text.h"
-#include "platform/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 #include "support/lock_bytes.h"
 #include "support/sample_tree.h"
 #include "support/win32_temp_dir.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_text.h"
+#include "text/win32/win32_text.h"
 #include "win32ui/form1.h"
 #include "win32ui/form1_ids.h"
 #include "win32ui/wide_text.h"

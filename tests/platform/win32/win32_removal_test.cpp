@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/scan.h"
-#include "platform/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
 #include "support/win32_temp_dir.h"

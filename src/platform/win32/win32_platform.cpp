@@ -1,4 +1,4 @@
-#include "platform/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/dos_time.h"
 #include "platform/error.h"
-#include "platform/win32_text.h"
+#include "text/win32/win32_text.h"
 
 namespace vardentil {
 

@@ -1,5 +1,5 @@
 #include "platform/native_platform.h"
-#include "platform/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 
 namespace vardentil {
 

@@ -4,7 +4,7 @@
 
 #include "discovery/scan.h"
 #include "discovery/walk.h"
-#include "platform/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 #include "support/lock_bytes.h"
 #include "support/walked_directories.h"
 #include "support/win32_temp_dir.h"
