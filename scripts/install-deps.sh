@@ -15,6 +15,7 @@ packages=(
   fonts-dejavu-core xvfb xauth x11-utils openbox xdotool imagemagick
   attr util-linux procps time hyperfine fd-find python3 groff-base
   samba smbclient samba-common-bin
+  systemd strace
 )
 i386=()
 if [ "${1:-}" = format ]; then
