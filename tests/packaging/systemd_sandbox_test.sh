@@ -11,7 +11,7 @@
 # (skipped) without them.
 set -euo pipefail
 service=$1
-program=$2
+program=$(realpath "$2")
 
 if [ -n "${VARDENTIL_SANITIZED:-}" ]; then
     echo "SKIPPED: the program is built with sanitizers, whose runtimes make system calls of their own"

@@ -14,7 +14,7 @@ if [ "${1:-}" = --man ]; then
     shift
 fi
 units=$1
-program=$2
+program=$(realpath "$2")
 # The overall exposure, in tenths, that systemd-analyze security gives the service today. A
 # change that loosens the sandbox fails here and must raise it knowingly.
 exposure=15
