@@ -18,12 +18,15 @@
 #include "utf8.h"
 
 using namespace vardentil;
+using vardentil::fuzz::hasDisguisingCharacter;
 using vardentil::fuzz::isStrictUtf8;
 
 namespace {
 
-// No C0 control other than the line ends allowed, no DEL, no C1 code point (U+0080..U+009F).
+// No C0 control other than the line ends allowed, no DEL, no C1 code point (U+0080..U+009F),
+// nothing that reorders or hides text.
 bool hasControl(std::string_view text, bool newlineAllowed) {
+    if (hasDisguisingCharacter(text)) return true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if ((c < 0x20 && !(newlineAllowed && c == '\n')) || c == 0x7F) return true;

@@ -648,5 +648,29 @@ TEST_F(CliRemove, FileOptionRemovesOnlyTheNamedRows) {
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 }
 
+// `--file` takes the stored bytes, or the path as the table prints it. A backslash is shown as
+// it is, so two names can print alike: the path that is a name as typed wins, and of two that
+// only print alike neither is removed.
+TEST_F(CliRemove, FileOptionTakesThePrintedFormUnlessItIsAmbiguous) {
+    tree.file("bad\xFF/PARADOX.LCK");       // prints as bad\xff
+    tree.file("two\xFF\\xff/PARADOX.LCK");  // two\xff\xff
+    tree.file("two\\xff\xFF/PARADOX.LCK");  // two\xff\xff as well
+    tree.file("lit\\x01/PARADOX.LCK");      // a name with a backslash: lit\x01 ...
+    tree.file("lit\x01/PARADOX.LCK");       // ... and one that prints alike
+    auto r = cli({"remove", "--yes", "--json", "--file", tree.path("bad\\xff/PARADOX.LCK"), "--file",
+                  tree.path("lit\\x01/PARADOX.LCK"), tree.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(tree.path("bad\xFF/PARADOX.LCK")));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("lit\\x01/PARADOX.LCK")));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("lit\x01/PARADOX.LCK")));
+
+    r = cli({"remove", "--yes", "--json", "--file", tree.path("two\\xff\\xff/PARADOX.LCK"), tree.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("matches 2 listed lock files"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(tree.path("two\xFF\\xff/PARADOX.LCK")));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("two\\xff\xFF/PARADOX.LCK")));
+}
+
 }  // namespace
 }  // namespace vardentil
