@@ -73,6 +73,7 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
         }
         row.id = status.id;
         row.modified = status.modified;
+        if (!status.modified) row.reason = kNoTimeReason;
         if (!userLock) {
             row.texts.emplace_back(kNotApplicableText);
         } else if (status.kind != EntryKind::File) {

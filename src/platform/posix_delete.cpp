@@ -2,6 +2,7 @@
 
 #include "platform/posix_open_files.h"
 #include "platform/posix_paths.h"
+#include "platform/posix_processes.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vardentil {
 namespace {
@@ -157,10 +159,29 @@ struct Attempt {
 
 Attempt inUseForNow() { return Attempt{refused(kReasonInUse), true}; }
 
+// Why the /proc search cannot tell. An ordinary user is told what would let it check; root
+// is told which processes kept their open files from it (a security module's rule, or the
+// supervisor of some virtual machines as process 1), or that /proc hides processes.
+std::string cannotCheck(const std::vector<pid_t>& unreadable) {
+    if (geteuid() != 0) return kReasonCannotCheck;
+    std::string text = "cannot check whether it is in use: ";
+    if (unreadable.empty()) return text + "/proc does not show every process";
+    constexpr std::size_t kNamed = 3;
+    text += unreadable.size() == 1 ? "the open files of process " : "the open files of processes ";
+    for (std::size_t i = 0; i < unreadable.size() && i < kNamed; ++i) {
+        if (i > 0) text += i + 1 == unreadable.size() ? " and " : ", ";
+        text += std::to_string(unreadable[i]);
+        if (const auto command = processCommand(unreadable[i])) text += " (" + *command + ")";
+    }
+    if (unreadable.size() > kNamed) text += " and " + std::to_string(unreadable.size() - kNamed) + " more";
+    return text + " could not be read";
+}
+
 Attempt deleteUnlessFoundInProc(int dir, const std::string& name, const FileId& id, Renaming how) {
-    switch (heldOpenByAnotherProcess(static_cast<dev_t>(id.device), static_cast<ino_t>(id.inode))) {
+    std::vector<pid_t> unreadable;
+    switch (heldOpenByAnotherProcess(static_cast<dev_t>(id.device), static_cast<ino_t>(id.inode), &unreadable)) {
     case ProcSearch::Held: return inUseForNow();
-    case ProcSearch::Incomplete: return Attempt{refused(kReasonCannotCheck)};
+    case ProcSearch::Incomplete: return Attempt{refused(cannotCheck(unreadable))};
     case ProcSearch::NotHeld: break;
     }
     return Attempt{unlinkIfStill(dir, name, id, how, [] { return true; })};
@@ -253,11 +274,11 @@ void pauseBeforeAttempt(int attempt) {
 
 }  // namespace
 
-ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino) {
-    const OpenFileSearch search =
-        searchOpenFiles([&](const struct stat& st) { return st.st_dev == dev && st.st_ino == ino; },
-                        [](pid_t, const struct stat&) { return true; });
+ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino, std::vector<pid_t>* unreadable) {
+    OpenFileSearch search = searchOpenFiles([&](const struct stat& st) { return st.st_dev == dev && st.st_ino == ino; },
+                                            [](pid_t, const struct stat&) { return true; });
     if (search.stopped) return ProcSearch::Held;
+    if (unreadable != nullptr) *unreadable = std::move(search.unreadable);
     return search.complete ? ProcSearch::NotHeld : ProcSearch::Incomplete;
 }
 

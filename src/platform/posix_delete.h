@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace vardentil {
@@ -28,7 +30,8 @@ namespace vardentil {
 //   so no check can tell whether it is in use.
 // - A directory: never (kReasonChanged: a listing lists files).
 // When the /proc search decides, a holder found gives kReasonInUse, and a search that could
-// not read every process's descriptors gives kReasonCannotCheck: nothing is deleted blind.
+// not read every process's descriptors gives kReasonCannotCheck (as root: which processes
+// could not be read): nothing is deleted blind.
 //
 // A refusal that may be another program's brief open (a lease refused or broken, a holder
 // found in /proc) is tried again a few times within about a tenth of a second, so that two
@@ -59,7 +62,8 @@ enum class ProcSearch {
 // hides them altogether), which makes the answer Incomplete unless a holder is found; a
 // process that exits meanwhile does not count. Also Incomplete when /proc cannot be read at
 // all. Never sees processes outside this process's PID namespace (the host's, when run in a
-// container), nor a mapping whose descriptor was closed.
-ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino);
+// container), nor a mapping whose descriptor was closed. When not Held, `unreadable` (if
+// given) receives the processes whose descriptors could not be read.
+ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino, std::vector<pid_t>* unreadable = nullptr);
 
 }  // namespace vardentil

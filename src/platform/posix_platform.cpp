@@ -29,6 +29,7 @@
 #include "platform/posix_delete.h"
 #include "platform/posix_open_files.h"
 #include "platform/posix_paths.h"
+#include "platform/posix_processes.h"
 #include "platform/posix_smbstatus.h"
 
 namespace vardentil {
@@ -437,41 +438,6 @@ std::uint64_t effectiveCapabilities() {
     return 0;
 }
 
-// The start of a small file (a /proc entry); nullopt when it cannot be read.
-std::optional<std::string> readSmallFile(const std::string& path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) return std::nullopt;
-    std::array<char, 4096> buffer;
-    ssize_t n = -1;
-    do {
-        n = ::read(fd.get(), buffer.data(), buffer.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return std::nullopt;
-    return std::string(buffer.data(), static_cast<std::size_t>(n));
-}
-
-// The process's name as the kernel keeps it (at most 15 bytes; the program's file name
-// unless the process renamed itself).
-std::optional<std::string> processCommand(pid_t pid) {
-    auto comm = readSmallFile("/proc/" + std::to_string(pid) + "/comm");
-    if (!comm) return std::nullopt;
-    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-    return comm;
-}
-
-// The real user id of a process: the user who runs it, whatever identity it takes on for a
-// moment (smbd switches its effective id to each client's user).
-std::optional<uid_t> processUid(pid_t pid) {
-    const auto status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
-    if (!status) return std::nullopt;
-    const std::size_t at = status->find("\nUid:");
-    if (at == std::string::npos) return std::nullopt;
-    char* end = nullptr;
-    const unsigned long uid = std::strtoul(status->c_str() + at + 5, &end, 10);
-    if (end == status->c_str() + at + 5) return std::nullopt;
-    return static_cast<uid_t>(uid);
-}
-
 // The user's name, or the number where the user database has none.
 std::string userName(uid_t uid) {
     std::vector<char> buffer(1024);
@@ -641,7 +607,7 @@ HolderSearch PosixPlatform::findHolders(std::span<const FileId> files) {
                 Holder holder;
                 holder.pid = pid;
                 holder.command = processCommand(pid);
-                if (const auto uid = processUid(pid)) holder.user = userName(*uid);
+                if (const auto uid = processRealUid(pid)) holder.user = userName(*uid);
                 it = known.emplace(pid, std::move(holder)).first;
             }
             smbd = smbd || isSmbd(it->second.command);

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "discovery/scan.h"
 #include "support/lock_bytes.h"
 #include "testing/memory_platform.h"
 
@@ -138,7 +139,9 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
         "found   f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
         "unread  f:\\DATA\\PDOXUSRS.LCK                 14/03/2025 09:26:52  could not be read: Permission denied\n"
         "found   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52\n"
-        "found   f:\\DATA\\$PALMEM$      N/A\n";
+        "found   f:\\DATA\\$PALMEM$      N/A                                 no Modified time: the file is dated "
+        "before "
+        "1980 or after 2107, which a DOS date cannot hold\n";
     EXPECT_EQ(out.str(), expected);
     EXPECT_EQ(err.str(), "");
 
@@ -150,6 +153,7 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
     EXPECT_EQ(rows[1]["reason"], "could not be read: Permission denied");
     EXPECT_TRUE(rows[0]["reason"].is_null());
     EXPECT_TRUE(rows[3]["modified"].is_null());  // a time outside the DOS range
+    EXPECT_EQ(rows[3]["reason"], kNoTimeReason);
     EXPECT_EQ(rows[3]["netFilePath"], "N/A");
 }
 

@@ -164,7 +164,7 @@ TEST_P(OddFiles, TimeOutsideTheDosRangeHasAnEmptyTextAndStaysRemovable) {
         EXPECT_EQ(rows[i].mark, kMarkFound);
         EXPECT_EQ(rows[i].modified, std::nullopt);
         EXPECT_TRUE(rows[i].id.has_value());
-        EXPECT_TRUE(rows[i].reason.empty());
+        EXPECT_EQ(rows[i].reason, kNoTimeReason);  // why Modified is empty
         EXPECT_TRUE(IsRemovable(rows[i]));
     }
     expectLaterRowListed();
@@ -177,6 +177,7 @@ TEST_P(OddFiles, DirectoryLockWithATimeOutsideTheDosRangeIsADirectoryLock) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].mark, kMarkDirLock);
     EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", ""}));
+    EXPECT_EQ(rows[0].reason, kNoTimeReason);
     EXPECT_FALSE(IsRemovable(rows[0]));
     expectLaterRowListed();
 }

@@ -157,5 +157,61 @@ TEST(CliRemoval, WithoutRootOnlyCheckableFilesGoAndTheRunSaysWhy) {
     EXPECT_FALSE(std::filesystem::exists(foreign));
 }
 
+// Whoever runs it, a file in use whose holder the lookup cannot see says so: root sees the
+// holder, nobody is told that it is hidden from it.
+TEST(CliRemoval, AHolderThatCannotBeSeenIsSaidToBeHidden) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to run as nobody";
+    TempDir tree;
+    ASSERT_EQ(chmod(tree.path().c_str(), 0777), 0);
+    const std::string lock = tree.file("PARADOX.LCK", "lock");
+    ASSERT_EQ(chown(lock.c_str(), testing::kNobody, testing::kNogroup), 0);
+    testing::Holder byRoot(lock, testing::HoldMode::Read);
+    ASSERT_TRUE(byRoot.holding());
+    const std::vector<std::string> args = {"remove", "--all", "--yes", "--holders", "--json", tree.root()};
+
+    for (const bool asNobody : {false, true}) {
+        SCOPED_TRACE(asNobody ? "as nobody" : "as root");
+        std::vector<std::string> argv = {VARDENTIL_CLI_PATH};
+        if (asNobody)
+            argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VARDENTIL_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto r = runProgram(argv);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        const auto rows = rowsByFile(r);
+        ASSERT_EQ(rows.count(lock), 1u) << r.out;
+        EXPECT_EQ(rows.at(lock).mark, 2);
+        const std::string expected = asNobody ? std::string("in use by a process hidden from this user")
+                                              : "in use by removal_tests[" + std::to_string(byRoot.pid()) + "] (root)";
+        EXPECT_EQ(rows.at(lock).reason.substr(0, expected.size()), expected);
+        EXPECT_TRUE(std::filesystem::exists(lock));
+    }
+}
+
+// Root that may not look into every process (here: without CAP_SYS_PTRACE, as under some
+// container or security profiles) cannot check a FIFO for use; the reason says which
+// processes it could not read instead of telling root to run as root.
+TEST(CliRemoval, RootWhoCannotCheckIsToldWhatItCouldNotRead) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    TempDir tree;
+    ASSERT_EQ(chmod(tree.path().c_str(), 0755), 0);
+    const std::string fifo = tree.path("PARADOX.LCK");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string other = tree.file("other", "x");
+    ASSERT_EQ(chmod(other.c_str(), 0644), 0);
+    testing::Holder byNobody(other, testing::HoldMode::Read, true);  // a process root will not read
+    ASSERT_TRUE(byNobody.holding());
+
+    const auto r = runProgram({"/usr/bin/setpriv", "--bounding-set=-sys_ptrace", VARDENTIL_CLI_PATH, "remove", "--all",
+                               "--yes", "--json", tree.root()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const auto rows = rowsByFile(r);
+    ASSERT_EQ(rows.count(fifo), 1u) << r.out;
+    const std::string& reason = rows.at(fifo).reason;
+    EXPECT_EQ(reason.rfind("cannot check whether it is in use: the open files of process", 0), 0u) << reason;
+    EXPECT_EQ(reason.find("run as root"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(" could not be read"), std::string::npos) << reason;
+    EXPECT_TRUE(std::filesystem::exists(fifo));
+}
+
 }  // namespace
 }  // namespace vardentil
