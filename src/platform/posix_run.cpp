@@ -138,6 +138,7 @@ ProgramOutput RunProgram(const std::vector<std::string>& argv, std::chrono::mill
             }
             result.failure = tooLong ? "wrote more than " + bytesText(maxOutput)
                                      : "timed out after " + seconds(timeout);
+            result.errLine = firstLine(err);
             return result;
         }
         status = -1;  // not our child any more: someone else reaped it
