@@ -42,6 +42,11 @@ inline constexpr char kNoTimeReason[] =
 // Callers that are no window simply use the default of ScanOptions::names.
 void SetLockFileNames(LockFileNameTable& names);
 
+// The reason of a row for a lock file that an interrupted removal left under a private name:
+// "left by an interrupted removal of PARADOX.LCK" (`origin` is the name it carries; empty: not
+// known).
+std::string LeftoverReason(const std::string& origin);
+
 // A directory that a listing could not read for a reason other than a lack of permission
 // (which passes a directory over, as a user expects) or its disappearance: an I/O error, a
 // stale handle, no memory, or no open files left even when read alone.
@@ -67,8 +72,10 @@ struct ScanOptions {
 
 // Empties `list` and fills it with one row per lock file found in `root` and every
 // directory the walk returns below it: directories in breadth-first order, within a
-// directory the names in table order. Returns true when a lock file was found; otherwise the
-// list holds only the placeholder row and the result is false.
+// directory the names in table order, then the lock files of these names that an interrupted
+// removal left under a private name (leftoverOf, LeftoverReason; read as the lock file they
+// were). Returns true when a lock file was found; otherwise the list holds only the
+// placeholder row and the result is false.
 //
 // One odd file never ends a listing. A lock file that is gone by the time it is looked at is
 // left out. One whose time the DOS form cannot hold has an empty Modified text, no

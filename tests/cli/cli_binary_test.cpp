@@ -106,6 +106,31 @@ TEST_F(CliListing, FindsRootAndNestedLockFilesBreadthFirstAndSkipsDotDirectories
     EXPECT_TRUE(rows[0]["modified"].is_string());
 }
 
+// A lock file that an interrupted removal left under a private name is listed as a row of
+// its own, saying so; JSON says which lock file it was.
+TEST_F(CliListing, LeftoversOfInterruptedRemovalsAreListed) {
+    tree.file("DATA/PARADOX.NET");
+    tree.file("DATA/.vardentil-PARADOX.LCK-4711-0-93421");
+    tree.file("DATA/.vardentil-4711-1-17");
+    tree.file("DATA/.vardentil-notes.txt");
+    auto r = cli({"list", "--json", tree.root()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto rows = nlohmann::json::parse(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_TRUE(rows[0]["leftoverOf"].is_null());
+    EXPECT_EQ(rows[1]["file"], tree.path("DATA/.vardentil-PARADOX.LCK-4711-0-93421"));
+    EXPECT_EQ(rows[1]["mark"], 0);
+    EXPECT_EQ(rows[1]["leftoverOf"], "PARADOX.LCK");
+    EXPECT_EQ(rows[1]["reason"], "left by an interrupted removal of PARADOX.LCK");
+    EXPECT_EQ(rows[2]["leftoverOf"], "");
+    r = cli({"list", tree.root()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("found  " + tree.path("DATA/.vardentil-PARADOX.LCK-4711-0-93421") + "  N/A            "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  left by an interrupted removal of PARADOX.LCK\n"), std::string::npos) << r.out;
+}
+
 TEST_F(CliListing, DirAsGivenGetsATrailingSlash) {
     tree.file("PARADOX.LCK");
     const auto rows = listJson(tree.path(""));
