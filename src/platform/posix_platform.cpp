@@ -652,6 +652,10 @@ std::string PosixPlatform::tempDirectory() { return temporaryDirectory(); }
 
 DeleteResult PosixPlatform::deleteFile(const DeleteRequest& request) { return deleteListedFile(request); }
 
+RenameResult PosixPlatform::renameListedFile(const DeleteRequest& request, std::string_view newName) {
+    return vardentil::renameListedFile(request, newName);
+}
+
 std::string PosixPlatform::removalNotice() {
     // Checking any lock file for use needs a lease on any file (CAP_LEASE) or a look into
     // every process's descriptors (CAP_SYS_PTRACE and CAP_DAC_READ_SEARCH).

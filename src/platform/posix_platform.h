@@ -42,6 +42,7 @@ public:
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
+    RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     std::string removalNotice() override;
     // The processes from one search of /proc (searchOpenFiles), each with its name and
     // user; when one of them is smbd (its program, run as root: a process that only calls
