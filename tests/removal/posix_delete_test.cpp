@@ -728,6 +728,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenedDuringRemovalTest,
                                     (std::get<1>(p.param) ? "_AsNobody" : "_AsRoot");
                          });
 
+// Two removals of one file: while one has it under its private name, the other does not call
+// it gone. It waits within its tries; when the first one deletes it meanwhile, it is gone
+// (the core counts that as removed by someone else), and when the first one still holds it
+// under the private name after them, the second says so.
+TEST(PosixDeleteFile, AFileAnotherRemovalHoldsUnderItsPrivateNameIsNotGoneYet) {
+    for (const bool firstFinishes : {true, false}) {
+        SCOPED_TRACE(firstFinishes ? "the first removal finishes meanwhile" : "the first removal waits");
+        TempDir tmp;
+        const fs::path lock = fs::path(tmp.path()) / "PARADOX.LCK";
+        writeFile(lock);
+        const Listed listed(tmp.path(), lock);
+        std::optional<DeleteResult> second;
+        std::thread secondRemoval;
+        const DeleteResult first = deleteListedFile(listed.request(), Renaming::Auto, [&](RemovalStage stage, int) {
+            if (stage != RemovalStage::Parked) return;
+            if (firstFinishes) {
+                secondRemoval = std::thread([&] { second = deleteListedFile(listed.request()); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it finds the file parked
+            } else {
+                second = deleteListedFile(listed.request());
+            }
+        });
+        if (secondRemoval.joinable()) secondRemoval.join();
+        EXPECT_TRUE(first.deleted) << first.reason;
+        ASSERT_TRUE(second.has_value());
+        EXPECT_FALSE(second->deleted);
+        if (firstFinishes) {
+            EXPECT_EQ(second->reason, kReasonGone);
+        } else {
+            EXPECT_EQ(second->reason.rfind("being removed by another program, which has it under the name "
+                                           ".vardentil-PARADOX.LCK-",
+                                           0),
+                      0u)
+                << second->reason;
+        }
+        EXPECT_FALSE(present(lock));
+        EXPECT_EQ(privateNames(tmp.path()), std::vector<std::string>{});
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The /proc search on its own. It runs where it can see every process: in a PID namespace
 // of its own as root, and as nobody where it cannot.
