@@ -239,6 +239,28 @@ std::string statusNaming(pid_t pid, const FileId& file, const char* client) {
            R"(}, "opens": {"1": {"server_id": {"pid": ")" + p + R"("}, "uid": 1000}}}}})";
 }
 
+// What findHolders says of `lock`, in a child set up as asked with PATH set to `path`: the
+// holders (holdersText) and the note. nullopt with `skipped` set when the child could not be
+// set up.
+struct HoldersAndNote {
+    std::string holders;
+    std::string note;
+};
+std::optional<HoldersAndNote> lookUp(ChildSetup setup, const std::string& path, const PosixPlatform::Options& options,
+                                     const fs::path& lock, std::string& skipped) {
+    const auto report = inChild(
+        setup,
+        [&] {
+            setenv("PATH", path.c_str(), 1);
+            const std::vector<FileId> files{idOf(lock)};
+            const HolderSearch search = PosixPlatform(options).findHolders(files);
+            return holdersText(search) + "\n" + search.note;
+        },
+        skipped);
+    if (!report) return std::nullopt;
+    return HoldersAndNote{report->substr(0, report->find('\n')), report->substr(report->find('\n') + 1)};
+}
+
 // When a holder is smbd and smbstatus cannot name its client, the holders are the processes
 // alone and the note says why.
 struct SmbstatusCase {
@@ -290,24 +312,15 @@ TEST_P(SmbstatusFallbackTest, TheHoldersAreTheProcessesAlone) {
     if (c.pathWithoutSmbstatus) path = tmp.dir("empty");
     FakeSmbd smbd(tmp, lock, {"--foreground"});
     ASSERT_TRUE(smbd.running());
+    PosixPlatform::Options options;
+    options.smbConfig = c.config;
+    options.smbstatusTimeout = std::chrono::milliseconds(300);
+    options.smbstatusMaxOutput = c.maxOutput;
     std::string skipped;
-    const auto report = inChild(
-        ChildSetup::Plain,
-        [&] {
-            setenv("PATH", path.c_str(), 1);
-            PosixPlatform::Options options;
-            options.smbConfig = c.config;
-            options.smbstatusTimeout = std::chrono::milliseconds(300);
-            options.smbstatusMaxOutput = c.maxOutput;
-            const std::vector<FileId> files{idOf(lock)};
-            const HolderSearch search = PosixPlatform(options).findHolders(files);
-            return holdersText(search) + "\n" + search.note;
-        },
-        skipped);
-    ASSERT_TRUE(report) << skipped;
-    const std::string holders = report->substr(0, report->find('\n'));
-    const std::string note = report->substr(report->find('\n') + 1);
-    EXPECT_EQ(holders, "smbd[" + std::to_string(smbd.pid()) + "] root - - -|;");
+    const auto found = lookUp(ChildSetup::Plain, path, options, lock, skipped);
+    ASSERT_TRUE(found) << skipped;
+    const std::string& note = found->note;
+    EXPECT_EQ(found->holders, "smbd[" + std::to_string(smbd.pid()) + "] root - - -|;");
     std::string expected = c.note;
     if (const auto at = expected.find("PID"); at != std::string::npos) {
         expected.replace(at, 3, std::to_string(smbd.pid()));
@@ -364,25 +377,16 @@ TEST_P(SmbdConfigurationTest, SmbstatusReadsTheConfigurationOfTheSmbdThatHoldsTh
     if (const auto at = expected.find("SRV"); at != std::string::npos) expected.replace(at, 3, srv);
     const std::string path = fakeSmbstatus(tmp, "cat '" + tmp.path("status.json") + "'", argsFile);
     tmp.file("status.json", statusNaming(smbd.pid(), idOf(lock), "192.168.1.20"));
+    PosixPlatform::Options options;
+    options.smbConfig = c.option;
     std::string skipped;
-    const auto report = inChild(
-        ChildSetup::Plain,
-        [&] {
-            setenv("PATH", path.c_str(), 1);
-            PosixPlatform::Options options;
-            options.smbConfig = c.option;
-            const std::vector<FileId> files{idOf(lock)};
-            const HolderSearch search = PosixPlatform(options).findHolders(files);
-            return holdersText(search) + "\n" + search.note;
-        },
-        skipped);
-    ASSERT_TRUE(report) << skipped;
+    const auto found = lookUp(ChildSetup::Plain, path, options, lock, skipped);
+    ASSERT_TRUE(found) << skipped;
     std::ifstream args(argsFile);
     std::string ran;
     std::getline(args, ran);
     EXPECT_EQ(ran, "--json" + expected);
-    EXPECT_EQ(report->substr(0, report->find('\n')),
-              "smbd[" + std::to_string(smbd.pid()) + "] root 192.168.1.20 bob -|;");
+    EXPECT_EQ(found->holders, "smbd[" + std::to_string(smbd.pid()) + "] root 192.168.1.20 bob -|;");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmbdConfigurationTest, ::testing::ValuesIn(kConfigCases),
@@ -442,19 +446,10 @@ TEST_P(SmbdImpostorTest, IsShownAsTheProcessItIs) {
         if (lookAsNobody && !c.asNobody) continue;
         SCOPED_TRACE(lookAsNobody ? "looked up as nobody" : "looked up as root");
         std::string skipped;
-        const auto report = inChild(
-            lookAsNobody ? ChildSetup::AsNobody : ChildSetup::Plain,
-            [&] {
-                setenv("PATH", path.c_str(), 1);
-                const std::vector<FileId> files{idOf(lock)};
-                const HolderSearch search = PosixPlatform().findHolders(files);
-                return holdersText(search) + "\n" + search.note;
-            },
-            skipped);
-        ASSERT_TRUE(report) << skipped;
-        EXPECT_EQ(report->substr(0, report->find('\n')),
-                  std::string(c.shownAs) + "[" + std::to_string(pid) + "] " + user + " - - -|;");
-        EXPECT_EQ(report->find("smbstatus"), std::string::npos) << *report;
+        const auto found = lookUp(lookAsNobody ? ChildSetup::AsNobody : ChildSetup::Plain, path, {}, lock, skipped);
+        ASSERT_TRUE(found) << skipped;
+        EXPECT_EQ(found->holders, std::string(c.shownAs) + "[" + std::to_string(pid) + "] " + user + " - - -|;");
+        EXPECT_EQ(found->note.find("smbstatus"), std::string::npos) << found->note;
         EXPECT_FALSE(fs::exists(argsFile)) << "smbstatus was asked";
     }
 }
