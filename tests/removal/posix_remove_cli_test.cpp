@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "discovery/lock_list.h"
 #include "platform/platform.h"
 #include "support/file_holder.h"
 #include "support/seccomp_filter.h"
@@ -115,7 +116,8 @@ TEST_P(TwoRemovals, AtOnceDoNotFailEachOther) {
         // Every row of either removal is removed, by it or by the other one first.
         for (const auto* rows : {&rowsA, &rowsB}) {
             for (const auto& [file, row] : *rows) {
-                if (file == held) continue;
+                // One removal may list nothing at all when the other was quicker.
+                if (file == held || row.mark == kMarkPlaceholder) continue;
                 EXPECT_EQ(row.mark, 1) << file << ": " << row.reason;
                 EXPECT_TRUE(row.reason.empty() || row.reason == kReasonRemovedElsewhere) << file << ": " << row.reason;
             }
