@@ -74,16 +74,17 @@ windows-screenshot:
 	@bash scripts/install-deps.sh windows
 	@bash scripts/windows-screenshot.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
 
-# The Debian package vardentil_VERSION-1_ARCH.deb, built in a tree of its own with Debian's
-# build flags. deb-test installs it on this machine with apt-get (as root), checks it and
-# purges it again, so it is not part of make test.
+# The Debian packages vardentil-cli_VERSION-REVISION_ARCH.deb (the command line) and
+# vardentil_VERSION-REVISION_ARCH.deb (the window), built in a tree of their own with Debian's
+# build flags. deb-test installs them on this machine with apt-get (as root), checks them and
+# purges them again, so it is not part of make test.
 DEB_BUILD_DIR ?= build-deb
 deb:
 	@bash scripts/install-deps.sh deb
 	@bash scripts/deb.sh $(DEB_BUILD_DIR) $(CMAKE_FLAGS)
 
 deb-test: deb
-	@bash scripts/deb-test.sh $(DEB_BUILD_DIR)/vardentil_*.deb
+	@bash scripts/deb-test.sh $(DEB_BUILD_DIR)/vardentil-cli_*.deb $(DEB_BUILD_DIR)/vardentil_*.deb
 
 # Lays out the C and C++ sources with .clang-format (clang-format 14); format-check only
 # reports the lines that differ and fails if there are any.

@@ -1,90 +1,137 @@
 #!/usr/bin/env bash
-# Tests the Debian package as an administrator meets it: lintian, then apt-get install on this
-# machine, the installed programs, manual pages, completion, desktop entry and metadata, then
-# apt-get purge and a check that nothing of the package is left.
-#   deb-test.sh PACKAGE.deb
-# It installs into /usr, so it runs as root, and refuses to run where vardentil is installed
-# already. Every check is reported; the exit status is 1 if one failed.
+# Tests the Debian packages as an administrator meets them: lintian; then vardentil-cli installed
+# alone with apt-get, as on a server without a display, with nothing graphical coming along; its
+# program, manual page, completion and systemd units; then the window package too, with its
+# desktop entry and metadata; then both purged, and nothing of either left.
+#   deb-test.sh VARDENTIL-CLI.deb VARDENTIL.deb
+# It installs into /usr, so it runs as root, and refuses to run where either package is
+# installed already. Every check is reported; the exit status is 1 if one failed.
 set -euo pipefail
-deb=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+cli_deb=$(realpath "$1")
+window_deb=$(realpath "$2")
 passed=0
 failed=0
 pass() {
-  echo "deb-test: ok: $*"
-  passed=$((passed + 1))
+    echo "deb-test: ok: $*"
+    passed=$((passed + 1))
 }
 fail() {
-  echo "deb-test: FAILED: $*" >&2
-  failed=$((failed + 1))
+    echo "deb-test: FAILED: $*" >&2
+    failed=$((failed + 1))
 }
 # check DESCRIPTION COMMAND...: runs COMMAND; its output is shown only when it fails.
 check() {
-  local description=$1 output
-  shift
-  if output=$("$@" 2>&1); then pass "$description"; else fail "$description${output:+$'\n'$output}"; fi
+    local description=$1 output
+    shift
+    if output=$("$@" 2>&1); then pass "$description"; else fail "$description${output:+$'\n'$output}"; fi
 }
 summary() {
-  echo "deb-test: $passed passed, $failed failed"
-  exit $((failed > 0))
+    echo "deb-test: $passed passed, $failed failed"
+    exit $((failed > 0))
 }
-installed() { dpkg-query -W -f='${db:Status-Status}' vardentil 2>/dev/null | grep -qvx not-installed; }
+installed() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qvx not-installed; }
+# The names of the installed packages, one per line, sorted.
+installed_packages() { dpkg-query -W -f='${db:Status-Status} ${Package}\n' | awk '$1 == "installed" { print $2 }' | sort; }
+# Package names of Qt, X11, Mesa, Wayland and what only they need (fonts, input, GPU drivers).
+graphical='^(libqt[0-9]|qt[0-9]-|libx11|libxcb|libxkb|xkb-data|libxext|libxfixes|libxau|libxdmcp|libxshmfence|libxxf86|libsm[0-9]|libice[0-9]|x11-|libgl[0-9x]|libglvnd|libglapi|libegl|libgles|libopengl|libgbm|libdrm|mesa|libwayland|libvulkan|fontconfig|libfontconfig|libfreetype|libharfbuzz|libinput|libwacom|fonts-|xfonts-)'
+# The packages that apt-get install --no-install-recommends PACKAGE pulls in on a bare machine:
+# the closure of its Depends and Pre-Depends, as apt sees it.
+closure() {
+    apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
+        --no-enhances "$1" | grep -v '^ ' | sort -u
+}
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "deb-test: must run as root: it installs the package with apt-get" >&2
-  exit 1
+    echo "deb-test: must run as root: it installs the packages with apt-get" >&2
+    exit 1
 fi
-if installed; then
-  echo "deb-test: vardentil is installed on this machine already; remove it first (apt-get purge vardentil)" >&2
-  exit 1
-fi
+for package in vardentil-cli vardentil; do
+    if installed "$package"; then
+        echo "deb-test: $package is installed on this machine already; remove it first (apt-get purge $package)" >&2
+        exit 1
+    fi
+done
 
-# Lintian: errors fail; warnings are shown and allowed.
-if lint=$(lintian --fail-on error --display-level '>=warning' "$deb" 2>&1); then
-  pass "lintian reports no errors"
+# Lintian: errors and warnings fail.
+if lint=$(lintian --fail-on error,warning --display-level '>=warning' "$cli_deb" "$window_deb" 2>&1); then
+    pass "lintian reports no errors and no warnings"
 else
-  fail "lintian reports errors"
+    fail "lintian reports errors or warnings"
 fi
 grep -E '^[EW]: ' <<<"$lint" || true
 
-version=$(dpkg-deb -f "$deb" Version)
-depends=$(dpkg-deb -f "$deb" Depends)
-check "Depends, computed from the shared libraries, names Qt and libc ($depends)" \
-  grep -qE '(^|, )libqt6widgets6 .*libc6 \(|(^|, )libc6 \(.*libqt6widgets6' <<<"$depends"
-check "Recommends samba-common-bin" grep -qx samba-common-bin <(dpkg-deb -f "$deb" Recommends)
-# The package's files (not its directories), as installed paths.
-mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; /[^/]$/p')
+version=$(dpkg-deb -f "$cli_deb" Version)
+cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
+window_depends=$(dpkg-deb -f "$window_deb" Depends)
+check "vardentil-cli depends on libc6 and on nothing graphical ($cli_depends)" bash -c '
+    names=$(tr "," "\n" <<<"$1" | sed -E "s/^ *([^ (]+).*/\1/")
+    grep -qx libc6 <<<"$names" && ! grep -E "$2" <<<"$names"' sh "$cli_depends" "$graphical"
+check "vardentil depends on Qt, its SVG plugin and libc, not on vardentil-cli ($window_depends)" bash -c '
+    for name in libqt6widgets6 libqt6svg6 libc6; do grep -qE "(^|, )$name( |,|$)" <<<"$1" || exit 1; done
+    ! grep -q vardentil-cli <<<"$1"' sh "$window_depends"
+check "vardentil-cli recommends samba-common-bin" grep -qx samba-common-bin <(dpkg-deb -f "$cli_deb" Recommends)
+check "vardentil-cli breaks and replaces the one package of revision 1" bash -c '
+    test "$(dpkg-deb -f "$1" Breaks)" = "vardentil (<< $2-2)" && test "$(dpkg-deb -f "$1" Replaces)" = "vardentil (<< $2-2)"' \
+    sh "$cli_deb" "${version%-*}"
+# The packages' files (not their directories), as installed paths.
+package_files() { dpkg-deb --fsys-tarfile "$1" | tar -t | sed -n 's|^\./|/|; /[^/]$/p'; }
+mapfile -t files < <(package_files "$cli_deb"; package_files "$window_deb")
 
-# apt-get reads a local package as the unprivileged _apt user: hand it a readable copy.
+# apt-get reads a local package as the unprivileged _apt user: hand it readable copies.
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
+instance=$(systemd-escape --path /srv/paradox)
+enabled_link=/etc/systemd/system/timers.target.wants/vardentil-clean@$instance.timer
 cleanup() {
-  if installed; then DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vardentil >/dev/null || true; fi
-  rm -rf "$scratch"
+    local left=()
+    for package in vardentil vardentil-cli; do
+        if installed "$package"; then left+=("$package"); fi
+    done
+    if [ ${#left[@]} -gt 0 ]; then DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${left[@]}" >/dev/null || true; fi
+    if [ -L "$enabled_link" ]; then rm -f "$enabled_link"; fi
+    rm -rf "$scratch"
 }
 trap cleanup EXIT
-install -m 644 "$deb" "$scratch/"
-check "apt-get install ./$(basename "$deb")" \
-  env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$scratch/$(basename "$deb")"
-if ! installed; then summary; fi
+install -m 644 "$cli_deb" "$window_deb" "$scratch/"
+apt_install() {
+    env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$scratch/$(basename "$1")"
+}
+
+# The command line alone, as on a server without a display.
+before=$(installed_packages)
+check "apt-get install --no-install-recommends ./$(basename "$cli_deb")" apt_install "$cli_deb"
+if ! installed vardentil-cli; then summary; fi
+came=$(comm -13 <(echo "$before") <(installed_packages) | paste -sd' ' -)
+check "nothing graphical came with vardentil-cli (it brought: $came)" bash -c '! tr " " "\n" <<<"$1" | grep -E "$2"' \
+    sh "$came" "$graphical"
+cli_closure=$(closure vardentil-cli)
+check "apt-cache depends finds nothing graphical under vardentil-cli ($(wc -l <<<"$cli_closure") packages: $(paste -sd' ' <<<"$cli_closure"))" \
+    bash -c '! grep -E "$2" <<<"$1"' sh "$cli_closure" "$graphical"
+mapfile -t cli_files < <(dpkg -L vardentil-cli)
+check "dpkg -L vardentil-cli lists the program, its page, its completion and the two units, and no window" bash -c '
+    for file in /usr/bin/vardentil-cli /usr/share/man/man1/vardentil-cli.1.gz \
+        /usr/share/bash-completion/completions/vardentil-cli /usr/share/doc/vardentil-cli/copyright; do
+        grep -qx "$file" <<<"$1" || { echo "missing $file"; exit 1; }
+    done
+    test "$(grep -cE "^(/usr)?/lib/systemd/system/vardentil-clean@\.(service|timer)$" <<<"$1")" = 2 || exit 1
+    ! grep -E "/usr/bin/vardentil$|\.desktop$|/icons/|/metainfo/" <<<"$1"' sh "$(printf '%s\n' "${cli_files[@]}")"
+check "the program links no Qt or X11 library" bash -c '
+    ! objdump -p /usr/bin/vardentil-cli | awk "/NEEDED/ { print \$2 }" | grep -iE "qt|x11|xcb|gl|wayland"'
 
 check "vardentil-cli --version says ${version%-*}" test "$(vardentil-cli --version)" = "vardentil-cli ${version%-*}"
 check "vardentil-cli is /usr/bin/vardentil-cli" test "$(command -v vardentil-cli)" = /usr/bin/vardentil-cli
 check "man -w vardentil-cli" test "$(man -w vardentil-cli)" = /usr/share/man/man1/vardentil-cli.1.gz
-check "man -w vardentil" test "$(man -w vardentil)" = /usr/share/man/man1/vardentil.1.gz
-for page in vardentil-cli vardentil; do
-  check "man $page shows its page without a warning" \
-    test -z "$(MANWIDTH=80 man --warnings "$page" 2>&1 >/dev/null)"
-done
+check "man vardentil-cli shows its page without a warning" \
+    test -z "$(MANWIDTH=80 man --warnings vardentil-cli 2>&1 >/dev/null)"
 
 # A real listing and removal by the installed program.
 mkdir -p "$scratch/tree/DATA"
 touch "$scratch/tree/DATA/PARADOX.LCK"
 check "vardentil-cli list finds a lock file" grep -q '"file": ".*/DATA/PARADOX.LCK"' \
-  <(vardentil-cli list --json "$scratch/tree")
+    <(vardentil-cli list --json "$scratch/tree")
 check "vardentil-cli remove removes it" vardentil-cli remove --all --yes "$scratch/tree"
 check "the lock file is gone" test ! -e "$scratch/tree/DATA/PARADOX.LCK"
-# The window starts and keeps running (until timeout stops it, with status 124).
-check "the window starts" bash -c 'QT_QPA_PLATFORM=offscreen timeout 5 vardentil; test $? -eq 124'
 
 completion=/usr/share/bash-completion/completions/vardentil-cli
 check "bash completion installed as $completion" test -f "$completion"
@@ -94,23 +141,59 @@ check "bash-completion loads it on demand and it completes 'vardentil-cli remove
   COMP_WORDS=(vardentil-cli remove --f) COMP_CWORD=2
   _vardentil_cli
   test "${COMPREPLY[*]}" = --file'
-check "desktop entry valid" desktop-file-validate /usr/share/applications/vardentil.desktop
+
+# The units of scheduled cleaning as installed: verified with the installed program and manual
+# page, shipped disabled, and enabled for one directory as the manual says.
+unit_dir=$(dirname "$(grep -m1 -E '/systemd/system/vardentil-clean@\.service$' <<<"$(printf '%s\n' "${cli_files[@]}")")")
+check "systemd-analyze verifies and rates the installed units" \
+    bash "$here/../tests/packaging/systemd_units_test.sh" --man "$unit_dir" /usr/bin/vardentil-cli
+check "vardentil-clean@$instance.timer is disabled as shipped" \
+    test "$(systemctl is-enabled "vardentil-clean@$instance.timer" 2>&1)" = disabled
+check "systemctl enable vardentil-clean@\$(systemd-escape --path /srv/paradox).timer" \
+    systemctl enable "vardentil-clean@$(systemd-escape --path /srv/paradox).timer"
+check "the timer is enabled for /srv/paradox" test -L "$enabled_link"
+
+for doc in copyright changelog.gz changelog.Debian.gz README.md.gz THIRD-PARTY-NOTICES; do
+    check "/usr/share/doc/vardentil-cli/$doc installed" test -s "/usr/share/doc/vardentil-cli/$doc"
+done
+
+# Then the window.
+check "apt-get install --no-install-recommends ./$(basename "$window_deb")" apt_install "$window_deb"
+if ! installed vardentil; then summary; fi
+window_closure=$(closure vardentil)
+# The same look finds the graphical packages under the window, so its silence above means none.
+check "apt-cache depends finds Qt, X11, Mesa and Wayland under vardentil ($(grep -cE "$graphical" <<<"$window_closure") of $(wc -l <<<"$window_closure") packages)" \
+    bash -c 'for name in libqt6widgets6 libx11-6 libxcb1 libgl1-mesa-dri libwayland-client0; do
+        grep -qx "$name" <<<"$1" && grep -qE "$2" <<<"$name" || { echo "$name"; exit 1; }; done' sh "$window_closure" "$graphical"
+check "man -w vardentil" test "$(man -w vardentil)" = /usr/share/man/man1/vardentil.1.gz
+check "man vardentil shows its page without a warning" test -z "$(MANWIDTH=80 man --warnings vardentil 2>&1 >/dev/null)"
+# The window starts and keeps running (until timeout stops it, with status 124).
+check "the window starts" bash -c 'QT_QPA_PLATFORM=offscreen timeout 5 vardentil; test $? -eq 124'
+desktop=/usr/share/applications/vardentil.desktop
+check "desktop entry valid" desktop-file-validate "$desktop"
+check "desktop entry claims no MIME type" bash -c '! grep "^MimeType=" "$1"' sh "$desktop"
+# What made Vardentil the default for every folder: the MIME cache that desktop-file-utils's
+# trigger rebuilt from the entry, which gio reads.
+check "gio mime inode/directory does not name Vardentil" bash -c '! gio mime inode/directory | grep -i vardentil'
 check "icon installed" test -f /usr/share/icons/hicolor/scalable/apps/vardentil.svg
 check "AppStream metadata valid" appstreamcli validate --no-net /usr/share/metainfo/local.vardentil.Vardentil.metainfo.xml
 for doc in copyright changelog.gz changelog.Debian.gz README.md.gz THIRD-PARTY-NOTICES; do
-  check "/usr/share/doc/vardentil/$doc installed" test -s "/usr/share/doc/vardentil/$doc"
+    check "/usr/share/doc/vardentil/$doc installed" test -s "/usr/share/doc/vardentil/$doc"
 done
 
-check "apt-get purge vardentil" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vardentil
-check "dpkg knows vardentil no more" bash -c '! dpkg-query -W -f="\${db:Status-Status}" vardentil 2>/dev/null | grep -qvx not-installed'
+check "apt-get purge vardentil vardentil-cli" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vardentil vardentil-cli
+for package in vardentil vardentil-cli; do
+    check "dpkg knows $package no more" bash -c '! dpkg-query -W -f="\${db:Status-Status}" "$1" 2>/dev/null | grep -qvx not-installed' sh "$package"
+    check "/usr/share/doc/$package is gone" test ! -e "/usr/share/doc/$package"
+done
 left=()
 for file in "${files[@]}"; do
-  if [ -e "$file" ] || [ -L "$file" ]; then left+=("$file"); fi
+    if [ -e "$file" ] || [ -L "$file" ]; then left+=("$file"); fi
 done
 if [ ${#left[@]} -eq 0 ]; then
-  pass "none of the package's ${#files[@]} files is left"
+    pass "none of the packages' ${#files[@]} files is left"
 else
-  fail "files of the package are left: ${left[*]}"
+    fail "files of the packages are left: ${left[*]}"
 fi
-check "/usr/share/doc/vardentil is gone" test ! -e /usr/share/doc/vardentil
+check "the link that enabled the timer is gone" test ! -e "$enabled_link" -a ! -L "$enabled_link"
 summary

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package in BUILD_DIR and prints its path.
+# Builds the Debian packages vardentil-cli (the command line) and vardentil (the window) in
+# BUILD_DIR and prints their paths.
 #   deb.sh BUILD_DIR [CMAKE_FLAGS...]
 # The programs are built with Debian's own compiler and linker flags (dpkg-buildflags, with
 # every hardening feature), without tests or benchmarks, for /usr.
@@ -18,6 +19,6 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" -DCMAKE_STRIP="$PWD/cmake/debian-strip.sh" \
   -DVARDENTIL_DEBIAN_PACKAGE=ON -DVARDENTIL_BUILD_TESTS=OFF -DVARDENTIL_BUILD_BENCH=OFF "$@" >/dev/null
 cmake --build "$build" -j "$jobs"
-rm -f "$build"/vardentil_*.deb
+rm -f "$build"/vardentil-cli_*.deb "$build"/vardentil_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-ls "$build"/vardentil_*.deb
+ls "$build"/vardentil-cli_*.deb "$build"/vardentil_*.deb

@@ -15,13 +15,14 @@ packages=(
   fonts-dejavu-core xvfb xauth x11-utils openbox xdotool imagemagick
   attr util-linux procps time hyperfine fd-find python3 groff-base
   samba smbclient samba-common-bin
+  systemd strace
 )
 i386=()
 if [ "${1:-}" = format ]; then
   packages=(clang-format-14 git)
 fi
 if [ "${1:-}" = deb ]; then
-  packages+=(dpkg-dev file lintian appstream desktop-file-utils man-db bash-completion)
+  packages+=(dpkg-dev file lintian appstream desktop-file-utils libglib2.0-bin man-db bash-completion)
 fi
 if [ "${1:-}" = windows ]; then
   # The 32-bit program, and a 64-bit build of the same sources for the tests where the

@@ -5,7 +5,7 @@
 # about. With PROGRAM:
 #   - every command that "PROGRAM --help" lists has a tag under COMMANDS;
 #   - every option and positional argument that "PROGRAM --help" or "PROGRAM COMMAND --help"
-#     prints has a tag under OPTIONS;
+#     prints (in CLI11's or Qt's form) has a tag under OPTIONS;
 #   - every option tagged under OPTIONS is printed by one of those --help texts.
 # Each disagreement is reported on its own line; the exit status is 1 if there is one.
 set -euo pipefail
@@ -71,7 +71,9 @@ for command in "" "${commands[@]}"; do
         problem "argument $first of '$invocation' has no tag under OPTIONS"
     fi
   done < <(awk '/^[^ ]/ { section = $1; sub(/:$/, "", section); next }
-                (section == "Options" || section == "Positionals") && /^  [^ ]/ { print section, $1 }' <<<"$help")
+                # Qt names the positionals Arguments and writes "-h, --help" where CLI11 has "-h,--help".
+                (section == "Options" || section == "Positionals" || section == "Arguments") && /^  [^ ]/ {
+                  gsub(/, -/, ",-"); print (section == "Options" ? section : "Positionals"), $1 }' <<<"$help")
 done
 
 for option in "${tagged_options[@]}"; do
