@@ -392,6 +392,27 @@ TEST_P(SmbdConfigurationTest, SmbstatusReadsTheConfigurationOfTheSmbdThatHoldsTh
 INSTANTIATE_TEST_SUITE_P(Cases, SmbdConfigurationTest, ::testing::ValuesIn(kConfigCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// An upgrade replaces the program while smbd runs: /proc/PID/exe then reads ".../smbd
+// (deleted)", and it is still smbd.
+TEST(SmbdIdentity, AnSmbdWhoseProgramWasReplacedIsStillSmbd) {
+    if (geteuid() != 0) GTEST_SKIP() << "smbd is smbd only when it runs as root";
+    TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path lock = lockFile(tmp, "PARADOX.NET");
+    FakeSmbd smbd(tmp, lock, {"--foreground"});
+    ASSERT_TRUE(smbd.running());
+    ASSERT_TRUE(fs::remove(tmp.path("sbin/smbd")));
+    std::error_code ec;
+    ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(smbd.pid()) + "/exe", ec).filename().string(),
+              "smbd (deleted)");
+    const std::string path = fakeSmbstatus(tmp, "cat '" + tmp.path("status.json") + "'", tmp.path("args"));
+    tmp.file("status.json", statusNaming(smbd.pid(), idOf(lock), "192.168.1.20"));
+    std::string skipped;
+    const auto found = lookUp(ChildSetup::Plain, path, {}, lock, skipped);
+    ASSERT_TRUE(found) << skipped;
+    EXPECT_EQ(found->holders, "smbd[" + std::to_string(smbd.pid()) + "] root 192.168.1.20 bob -|;");
+}
+
 // A process is smbd only when its program is smbd and it runs as root. Others that call
 // themselves smbd are shown as the processes they are, and smbstatus is not asked about them:
 // its answer could not be theirs.
