@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "discovery/scan.h"
 #include "support/lock_bytes.h"
 #include "testing/memory_platform.h"
 
@@ -25,21 +26,36 @@ TEST_P(Escaping, NeutralisesWhatATerminalWouldObey) { EXPECT_EQ(escapeText(GetPa
 
 INSTANTIATE_TEST_SUITE_P(
     Output, Escaping,
-    ::testing::Values(EscapeCase{"PlainAscii", "/srv/DATA/PARADOX.LCK", "/srv/DATA/PARADOX.LCK"},
-                      EscapeCase{"EscapeSequence", "a\x1b[2Jb", "a\\x1b[2Jb"},
-                      EscapeCase{"NewlineAndTab", "a\nb\tc", "a\\x0ab\\x09c"}, EscapeCase{"Delete", "a\x7f", "a\\x7f"},
-                      EscapeCase{"C1ControlAsUtf8",
-                                 "a\xC2\x9B"
-                                 "b",
-                                 "a\\u009bb"},
-                      EscapeCase{"ValidUtf8Kept", "B\xC3\x84R \xE2\x82\xAC", "B\xC3\x84R \xE2\x82\xAC"},
-                      EscapeCase{"InvalidByte",
-                                 "a\xFF"
-                                 "b",
-                                 "a\\xffb"},
-                      EscapeCase{"TruncatedSequence", "a\xE2\x82", "a\\xe2\\x82"},
-                      EscapeCase{"OverlongSlash", "\xC0\xAF", "\\xc0\\xaf"},
-                      EscapeCase{"Surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"}),
+    ::testing::Values(
+        EscapeCase{"PlainAscii", "/srv/DATA/PARADOX.LCK", "/srv/DATA/PARADOX.LCK"},
+        EscapeCase{"EscapeSequence", "a\x1b[2Jb", "a\\x1b[2Jb"},
+        EscapeCase{"NewlineAndTab", "a\nb\tc", "a\\x0ab\\x09c"}, EscapeCase{"Delete", "a\x7f", "a\\x7f"},
+        EscapeCase{"C1ControlAsUtf8",
+                   "a\xC2\x9B"
+                   "b",
+                   "a\\u009bb"},
+        EscapeCase{"ValidUtf8Kept", "B\xC3\x84R \xE2\x82\xAC", "B\xC3\x84R \xE2\x82\xAC"},
+        EscapeCase{"InvalidByte",
+                   "a\xFF"
+                   "b",
+                   "a\\xffb"},
+        EscapeCase{"TruncatedSequence", "a\xE2\x82", "a\\xe2\\x82"},
+        EscapeCase{"OverlongSlash", "\xC0\xAF", "\\xc0\\xaf"},
+        EscapeCase{"Surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        // A name written backwards behind a right-to-left override shows as another.
+        EscapeCase{"RightToLeftOverride", "KCL.\xE2\x80\xAEXODARAP", "KCL.\\u202eXODARAP"},
+        EscapeCase{"EmbeddingsAndPop", "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD",
+                   "\\u202a\\u202b\\u202c\\u202d"},
+        EscapeCase{"Isolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+        EscapeCase{"ZeroWidthAndDirectionMarks", "a\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F",
+                   "a\\u200b\\u200c\\u200d\\u200e\\u200f"},
+        EscapeCase{"ArabicLetterMark",
+                   "a\xD8\x9C"
+                   "b",
+                   "a\\u061cb"},
+        EscapeCase{"ByteOrderMark", "\xEF\xBB\xBFPARADOX.LCK", "\\ufeffPARADOX.LCK"},
+        // Their neighbours are ordinary text: a hyphen, a narrow no-break space.
+        EscapeCase{"NeighboursKept", "\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA0", "\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA0"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 class CommandTest : public ::testing::Test {
@@ -123,7 +139,9 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
         "found   f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
         "unread  f:\\DATA\\PDOXUSRS.LCK                 14/03/2025 09:26:52  could not be read: Permission denied\n"
         "found   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52\n"
-        "found   f:\\DATA\\$PALMEM$      N/A\n";
+        "found   f:\\DATA\\$PALMEM$      N/A                                 no Modified time: the file is dated "
+        "before "
+        "1980 or after 2107, which a DOS date cannot hold\n";
     EXPECT_EQ(out.str(), expected);
     EXPECT_EQ(err.str(), "");
 
@@ -135,6 +153,7 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
     EXPECT_EQ(rows[1]["reason"], "could not be read: Permission denied");
     EXPECT_TRUE(rows[0]["reason"].is_null());
     EXPECT_TRUE(rows[3]["modified"].is_null());  // a time outside the DOS range
+    EXPECT_EQ(rows[3]["reason"], kNoTimeReason);
     EXPECT_EQ(rows[3]["netFilePath"], "N/A");
 }
 
@@ -241,6 +260,23 @@ TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndReportsUnknownPaths) {
     const auto rows = json();
     EXPECT_EQ(rows[0]["mark"], 0);
     EXPECT_EQ(rows[2]["mark"], 1);
+}
+
+// The table shows a name that is no UTF-8 escaped; that form names the file too.
+TEST_F(CommandTest, RemoveFileTakesThePathAsTheTablePrintsIt) {
+    fs.addDirectory("f:\\bad\xFF\xE2\x80\xAE");
+    fs.addFile("f:\\bad\xFF\xE2\x80\xAE\\PARADOX.LCK");
+    RemoveOptions options{{"f:\\", false, 1}, false, {}, true};
+    ASSERT_EQ(runList(fs, options.list, out, err), kExitOk);
+    const std::string shown = "f:\\bad\\xff\\u202e\\PARADOX.LCK";
+    ASSERT_NE(out.str().find(shown), std::string::npos) << out.str();
+
+    options.files = {shown};
+    options.list.json = true;
+    EXPECT_EQ(remove(options, false), kExitOk) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\bad\xFF\xE2\x80\xAE\\PARADOX.LCK"});
+    EXPECT_EQ(json()[3]["mark"], 1);
 }
 
 TEST_F(CommandTest, RemoveExitsOneWhenARowFails) {

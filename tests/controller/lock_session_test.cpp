@@ -590,6 +590,28 @@ TEST(Rows, UnreadRowsGiveTheirReason) {
     EXPECT_EQ(session.statusText(), "c:\\: 1 lock file (1 not read)");
 }
 
+// Every row with a reason shows it, once: an unread row's reason already says that it could
+// not be read, a found row without a time says why its Modified is empty, and a file that an
+// interrupted removal left says so.
+TEST(Rows, EveryReasonIsShownOnce) {
+    MemoryPlatform platform;
+    platform.addFile("c:\\PDOXUSRS.LCK", testing::netPathBytes("\\\\S\\D\\"));
+    platform.failCopies("c:\\PDOXUSRS.LCK", "Permission denied");
+    platform.addFile("c:\\PARADOX.NET", "", std::nullopt);
+    platform.addFile("c:\\.vardentil-PARADOX.LCK-4711-0-93421");
+    LockSession session(platform);
+    session.activate();
+    SessionDriver driver(session);
+    driver.list();
+    ASSERT_EQ(session.rows().size(), 3u);
+    EXPECT_EQ(session.stateToolTip(2), "Lock file found\nLeft by an interrupted removal of PARADOX.LCK");
+    EXPECT_EQ(session.rowToolTip(0), "Could not be read: Permission denied");
+    EXPECT_EQ(session.stateToolTip(0), "Could not be read, never removed\nCould not be read: Permission denied");
+    EXPECT_EQ(session.cellText(1, kColumnModified), "");
+    EXPECT_EQ(session.rowToolTip(1),
+              "No Modified time: the file is dated before 1980 or after 2107, which a DOS date cannot hold");
+}
+
 // ---- Holders: looked up off the UI thread after each listing and removal.
 
 Holder smbdFor(const char* client, const char* user) {
