@@ -18,12 +18,15 @@
 #include "utf8.h"
 
 using namespace vardentil;
+using vardentil::fuzz::hasDisguisingCharacter;
 using vardentil::fuzz::isStrictUtf8;
 
 namespace {
 
-// No C0 control other than the line ends allowed, no DEL, no C1 code point (U+0080..U+009F).
+// No C0 control other than the line ends allowed, no DEL, no C1 code point (U+0080..U+009F),
+// nothing that reorders or hides text.
 bool hasControl(std::string_view text, bool newlineAllowed) {
+    if (hasDisguisingCharacter(text)) return true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if ((c < 0x20 && !(newlineAllowed && c == '\n')) || c == 0x7F) return true;
@@ -60,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         row.texts.resize(in.ConsumeIntegralInRange<std::size_t>(0, 3));
         for (auto& text : row.texts) text = in.ConsumeRandomLengthString(300);
         row.reason = in.ConsumeRandomLengthString(100);
+        if (in.ConsumeBool()) row.leftoverOf = in.ConsumeRandomLengthString(20);
         // Holders' names come from other processes and, for an SMB client, from the network.
         if (in.ConsumeBool()) {
             row.heldBy = HeldBy{{}, in.ConsumeBool()};
@@ -118,6 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         checkSameText(item["file"], row.texts.empty() ? std::string() : row.texts[0]);
+        if (row.leftoverOf) {
+            checkSameText(item["leftoverOf"], *row.leftoverOf);
+        } else if (!item["leftoverOf"].is_null()) {
+            std::abort();
+        }
         for (std::size_t t = 1; t < 3; ++t) {
             const auto& value = item[t == 1 ? "netFilePath" : "modified"];
             // An empty Modified text is a time that could not be given: null, as a missing one.

@@ -10,13 +10,16 @@
 #include "platform/posix_smbstatus.h"
 #include "removal/holders.h"
 #include "text/escape_text.h"
+#include "utf8.h"
 
 using namespace vardentil;
 
 namespace {
 
-// No C0 control, no DEL, no C1 code point once escaped: the text cannot drive a terminal.
+// No C0 control, no DEL, no C1 code point once escaped, nothing that reorders or hides
+// text: the text cannot drive a terminal nor pass for another.
 bool hasControl(std::string_view text) {
+    if (fuzz::hasDisguisingCharacter(text)) return true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F) return true;

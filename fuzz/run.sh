@@ -27,7 +27,11 @@ for dir in "$seeds"/*/; do
       ;;
     run)
       mkdir -p "$build/fuzz-corpus/$name"
-      if "$program" -max_total_time="$seconds" -print_final_stats=1 \
+      # smbstatus writes megabytes for a busy server, and its seeds include 400 KB of nesting;
+      # the others keep libFuzzer's choice from their seeds.
+      extra=()
+      [ "$name" = smbstatus ] && extra=(-max_len=1048576)
+      if "$program" -max_total_time="$seconds" -print_final_stats=1 "${extra[@]}" \
            -artifact_prefix="$build/fuzz-artifacts/$name-" "$build/fuzz-corpus/$name" "$dir" >"$log" 2>&1; then
         echo "fuzz_$name: $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$') runs" \
              "in ${seconds} s, $(ls "$build/fuzz-corpus/$name" | wc -l) inputs in its corpus"

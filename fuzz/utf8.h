@@ -50,4 +50,21 @@ inline bool isStrictUtf8(std::string_view text) {
     return true;
 }
 
+// True when the text holds a character that reorders or hides the text around it: a
+// bidirectional control (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), a
+// zero-width character (U+200B..U+200D) or U+FEFF. Matched on their UTF-8 bytes.
+inline bool hasDisguisingCharacter(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(text[i + 1]);
+        if (a == 0xD8 && b == 0x9C) return true;
+        if (i + 2 >= text.size()) continue;
+        const auto c = static_cast<unsigned char>(text[i + 2]);
+        if (a == 0xE2 && b == 0x80 && ((c >= 0x8B && c <= 0x8F) || (c >= 0xAA && c <= 0xAE))) return true;
+        if (a == 0xE2 && b == 0x81 && c >= 0xA6 && c <= 0xA9) return true;
+        if (a == 0xEF && b == 0xBB && c == 0xBF) return true;
+    }
+    return false;
+}
+
 }  // namespace vardentil::fuzz

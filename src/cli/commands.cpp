@@ -72,6 +72,30 @@ void printRows(Platform& platform, const ListOptions& options, LockList& rows, s
     }
 }
 
+// Selects the row a --file path names: the row whose file is these bytes, else the one whose
+// file the table prints so (escaped). A printed form that several files share selects none.
+void selectNamed(LockList& rows, const std::string& wanted, std::ostream& err) {
+    std::vector<LockRow*> exact;
+    std::vector<LockRow*> printed;
+    for (LockRow& row : rows) {
+        if (row.mark == kMarkPlaceholder || row.text(kTextFile) == nullptr) continue;
+        if (row.file() == wanted) {
+            exact.push_back(&row);
+        } else if (escapeText(row.file()) == wanted) {
+            printed.push_back(&row);
+        }
+    }
+    const std::vector<LockRow*>& chosen = exact.empty() ? printed : exact;
+    if (chosen.empty()) {
+        err << "vardentil-cli: not a listed lock file: " << escapeText(wanted) << '\n';
+    } else if (exact.empty() && printed.size() > 1) {
+        err << "vardentil-cli: " << escapeText(wanted) << " matches " << printed.size()
+            << " listed lock files as printed; name the one meant by its own bytes\n";
+    } else {
+        for (LockRow* row : chosen) row->selected = true;
+    }
+}
+
 }  // namespace
 
 void resolveLinkedStart(Platform& platform, std::string& dir, std::ostream& err) {
@@ -115,16 +139,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     }
 
     if (!options.all) {
-        for (const auto& wanted : options.files) {
-            bool matched = false;
-            for (auto& row : rows) {
-                if (row.mark != kMarkPlaceholder && row.text(kTextFile) != nullptr && row.file() == wanted) {
-                    row.selected = true;
-                    matched = true;
-                }
-            }
-            if (!matched) console.err << "vardentil-cli: not a listed lock file: " << escapeText(wanted) << '\n';
-        }
+        for (const auto& wanted : options.files) selectNamed(rows, wanted, console.err);
     }
     const auto count = std::count_if(rows.begin(), rows.end(),
                                      [&](const LockRow& r) { return IsRemovable(r) && (options.all || r.selected); });

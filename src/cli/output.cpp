@@ -119,6 +119,7 @@ void printRowsJson(const LockList& rows, std::ostream& out, bool holders) {
                                                                      : nlohmann::ordered_json(nullptr);
         item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr)
                                             : nlohmann::ordered_json(ShownReason(row));
+        item["leftoverOf"] = orNull(row.leftoverOf);
         if (holders) {
             nlohmann::ordered_json heldBy = nullptr;
             if (row.heldBy) {

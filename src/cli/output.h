@@ -17,7 +17,9 @@ const char* stateWord(int mark);
 // has a reason (naming the holders of a row that failed as in use, once known), and a HELD
 // BY column last when some row has holders.
 void printRowsPlain(const LockList& rows, std::ostream& out);
-// One JSON array of {"mark", "file", "netFilePath", "modified", "reason"}, and with
+// One JSON array of {"mark", "file", "netFilePath", "modified", "reason", "leftoverOf" (the
+// lock-file name of a file that an interrupted removal left under a private name, "" where it
+// is not known; null for every other row)}, and with
 // `holders` also "heldBy" (an array of {"pid", "command", "user", "client", "clientUser",
 // "since"}, null fields where unknown, "since" in UTC as "2026-12-16T08:01:00Z"; null for a
 // row not looked up) and "heldByComplete" (false when processes may be missing). A missing

@@ -52,7 +52,7 @@ _vardentil_cli_paths() {
             COMPREPLY+=("$path")
         else
             case ${name,,} in
-                paradox.lck | pdoxusrs.lck | paradox.net | pdoxusrs.net | '$palmem$') COMPREPLY+=("$path") ;;
+                paradox.lck | pdoxusrs.lck | paradox.net | pdoxusrs.net | '$palmem$' | .vardentil-*) COMPREPLY+=("$path") ;;
             esac
         fi
     done < <(compgen -f -- "$word")

@@ -28,6 +28,12 @@ std::string counted(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A reason as the first words of a tooltip line.
+std::string capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 std::string joinedLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
@@ -50,7 +56,13 @@ std::string rowToolTip(const LockList& rows, std::size_t row, char separator) {
         lines.push_back(r.reason.empty() ? "Not removed" : "Not removed: " + escapeText(ShownReason(r)));
     }
     if (r.mark == kMarkUnread) {
-        lines.push_back(r.reason.empty() ? "Could not be read" : "Could not be read: " + escapeText(r.reason));
+        // The listing's reason says "could not be read: ..." itself.
+        const bool saysSo = r.reason.rfind("could not be read", 0) == 0;
+        lines.push_back(r.reason.empty() ? std::string("Could not be read")
+                        : saysSo         ? capitalised(escapeText(r.reason))
+                                         : "Could not be read: " + escapeText(r.reason));
+    } else if (r.mark != kMarkFailed && !r.reason.empty()) {
+        lines.push_back(capitalised(escapeText(r.reason)));  // why a found row lacks its time, ...
     }
     const std::string* file = r.text(kTextFile);
     const std::string* net = r.text(kTextNetFilePath);

@@ -44,11 +44,16 @@ struct LockRow {
     std::optional<DosDateTime> modified;
     // The file's identity when it was listed; removal deletes only that file.
     std::optional<FileId> id;
-    // Why the row is failed or unread, or why a found row lacks its time (it could not be
-    // looked at), for the user; empty otherwise.
+    // Why the row is failed or unread, why a found row lacks its time, that it was left by an
+    // interrupted removal, or why a removed row was already gone, for the user; empty
+    // otherwise.
     std::string reason;
     // Who holds the file, once looked up (see removal/holders.h); nullopt: not looked up.
     std::optional<HeldBy> heldBy{};
+    // A lock file that an interrupted removal left under a private name (platform/
+    // parked_name.h): the lock-file name it had, empty where the private name does not say;
+    // nullopt for every other row.
+    std::optional<std::string> leftoverOf{};
 
     // The text of a column, or nullptr when the row lacks it.
     const std::string* text(std::size_t column) const { return column < texts.size() ? &texts[column] : nullptr; }

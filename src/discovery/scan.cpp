@@ -3,11 +3,18 @@
 #include "discovery/walk.h"
 #include "discovery/walk_engine.h"
 #include "lockfile/user_lock.h"
+#include "platform/ascii_case.h"
 #include "platform/error.h"
+#include "platform/parked_name.h"
 
 namespace vardentil {
 
 void SetLockFileNames(LockFileNameTable& names) { names = kLockFileNames; }
+
+std::string LeftoverReason(const std::string& origin) {
+    return "left by an interrupted removal of " +
+           (origin.empty() ? std::string("a lock file (the name it had is not known)") : origin);
+}
 
 namespace {
 
@@ -53,19 +60,31 @@ std::string modifiedText(Platform& platform, const FileStatus& status) {
     return status.modified ? platform.dateTimeText(*status.modified) : std::string();
 }
 
+void addReason(LockRow& row, std::string_view reason) {
+    if (!row.reason.empty()) row.reason += "; ";
+    row.reason += reason;
+}
+
 // Makes the rows of one directory's lock files while the directory is open. A file that is
 // gone by now is left out; one that cannot be looked at is listed with what is known and why.
+// A file that an interrupted removal left under a private name is a row of its own, read as
+// the lock file whose name it carries.
 Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirectory& open,
                           std::span<const NameMatch> matches, bool mayRetry, std::vector<LockRow>& rows) {
     for (const NameMatch& m : matches) {
         const FileStatus status = open.status(m.name);
         if (!status.found && status.error.empty()) continue;                // gone since the directory was read
         if (status.found && status.kind == EntryKind::Directory) continue;  // replaced by a directory
-        const bool userLock = m.nameIndex == kUserLockNameIndex;
+        const std::optional<std::string> leftoverOf = m.nameIndex == kLeftoverNameIndex ? ParkedNameOrigin(m.name)
+                                                                                        : std::nullopt;
+        const bool userLock = leftoverOf ? equalsIgnoreAsciiCase(*leftoverOf, kLockFileNames[kUserLockNameIndex])
+                                         : m.nameIndex == kUserLockNameIndex;
         LockRow& row = rows.emplace_back(LockRow{kMarkFound, {dir + std::string(m.name)}, false, {}, {}, {}});
+        row.leftoverOf = leftoverOf;
         if (!status.found) {
             // A directory that may be read but not searched: the name, and why nothing more.
             row.reason = kCouldNotRead + status.error;
+            if (leftoverOf) addReason(row, LeftoverReason(*leftoverOf));
             if (userLock) row.mark = kMarkUnread;
             row.texts.emplace_back(userLock ? "" : kNotApplicableText);
             row.texts.emplace_back();
@@ -93,6 +112,8 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
             if (read == UserLockRead::TryLater) return Inspection::TryLater;
         }
         row.texts.push_back(modifiedText(platform, status));
+        if (leftoverOf) addReason(row, LeftoverReason(*leftoverOf));
+        if (!status.modified) addReason(row, kNoTimeReason);
     }
     return Inspection::Done;
 }
@@ -107,6 +128,7 @@ bool ListLockFiles(Platform& platform, LockList& list, const std::string& root, 
     WalkOptions walk;
     walk.jobs = options.jobs != 0 ? options.jobs : defaultJobs(platform.driveType(start));
     walk.names = options.names;
+    walk.leftovers = true;
     walk.progress = options.progress;
     walk.inspect = [&platform](const std::string& dir, OpenDirectory& open, std::span<const NameMatch> matches,
                                bool mayRetry, std::vector<LockRow>& rows) {

@@ -33,10 +33,19 @@ static_assert(kLockFileNames[kUserLockNameIndex] == "PDOXUSRS.LCK");
 
 using LockFileNameTable = std::span<const std::string_view>;
 
+// The reason of a row whose Modified is empty because the file's time cannot be given.
+inline constexpr char kNoTimeReason[] =
+    "no Modified time: the file is dated before 1980 or after 2107, which a DOS date cannot hold";
+
 // The window's activation hook: sets the names its listings search to kLockFileNames. A
 // window's table starts empty, so a listing before the first activation finds nothing.
 // Callers that are no window simply use the default of ScanOptions::names.
 void SetLockFileNames(LockFileNameTable& names);
+
+// The reason of a row for a lock file that an interrupted removal left under a private name:
+// "left by an interrupted removal of PARADOX.LCK" (`origin` is the name it carries; empty: not
+// known).
+std::string LeftoverReason(const std::string& origin);
 
 // A directory that a listing could not read for a reason other than a lack of permission
 // (which passes a directory over, as a user expects) or its disappearance: an I/O error, a
@@ -63,12 +72,14 @@ struct ScanOptions {
 
 // Empties `list` and fills it with one row per lock file found in `root` and every
 // directory the walk returns below it: directories in breadth-first order, within a
-// directory the names in table order. Returns true when a lock file was found; otherwise the
-// list holds only the placeholder row and the result is false.
+// directory the names in table order, then the lock files of these names that an interrupted
+// removal left under a private name (leftoverOf, LeftoverReason; read as the lock file they
+// were). Returns true when a lock file was found; otherwise the list holds only the
+// placeholder row and the result is false.
 //
 // One odd file never ends a listing. A lock file that is gone by the time it is looked at is
-// left out. One whose time the DOS form cannot hold has an empty Modified text and no
-// `modified`. One in a directory that may be read but not searched is listed with its name,
+// left out. One whose time the DOS form cannot hold has an empty Modified text, no
+// `modified` and kNoTimeReason. One in a directory that may be read but not searched is listed with its name,
 // an empty Modified text and the reason; a user-lock file that cannot be read to the end of
 // the directory-lock test is unread (mark 4, never removed) with the reason.
 //

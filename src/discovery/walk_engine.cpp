@@ -11,6 +11,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/error.h"
+#include "platform/parked_name.h"
 
 namespace vardentil {
 
@@ -150,7 +151,8 @@ public:
             arena_.children.push_back(store(e.name));
             return;
         }
-        const int index = matcher_.match(e.name);
+        int index = matcher_.match(e.name);
+        if (index < 0 && options_.leftovers && isLeftover(e.name)) index = kLeftoverNameIndex;
         if (index < 0) return;
         arena_.matches.push_back(MatchRef{store(e.name), static_cast<std::uint8_t>(index), e.kind});
     }
@@ -176,6 +178,12 @@ public:
     void failure(std::string_view message) override { result_->failure.assign(message); }
 
 private:
+    bool isLeftover(std::string_view name) const {
+        if (name.empty() || name[0] != '.' || options_.names.empty()) return false;  // almost every name
+        const auto origin = ParkedNameOrigin(name);
+        return origin && (origin->empty() || matcher_.match(*origin) >= 0);
+    }
+
     NameRef store(std::string_view name) {
         const NameRef ref{static_cast<std::uint32_t>(arena_.names.size()), static_cast<std::uint32_t>(name.size())};
         arena_.names.append(name);

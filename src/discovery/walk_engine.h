@@ -13,10 +13,14 @@
 
 namespace vardentil {
 
+// The index a NameMatch has when its name is the private name an interrupted removal left a
+// lock file under (platform/parked_name.h); such matches come after the searched names.
+inline constexpr std::uint8_t kLeftoverNameIndex = 0xFF;
+
 // A lock-file name found in a directory.
 struct NameMatch {
     std::string_view name;   // as stored on disk
-    std::uint8_t nameIndex;  // index into the searched names
+    std::uint8_t nameIndex;  // index into the searched names, or kLeftoverNameIndex
     EntryKind kind;          // as the directory listing gave it
 };
 
@@ -53,6 +57,9 @@ struct WalkOptions {
     unsigned jobs = 1;                        // directory reads in flight
     std::span<const std::string_view> names;  // searched names, matched ASCII case-insensitively
     ScanProgress* progress = nullptr;
+    // Also match the private names that interrupted removals left lock files under, when
+    // the name they carry is one of `names` (or they carry none: the older form).
+    bool leftovers = false;
     MatchInspector inspect;  // optional
 };
 

@@ -188,6 +188,9 @@ inline constexpr char kReasonReadOnly[] = "read-only file system";
 inline constexpr char kReasonGone[] = "no longer there";
 inline constexpr char kReasonChanged[] = "changed since it was listed";
 inline constexpr char kReasonCannotCheck[] = "cannot check whether it is in use (run as root or as the file's owner)";
+// Not a refusal: the file was gone before its removal came, removed by someone else (another
+// removal, the database engine, a user).
+inline constexpr char kReasonRemovedElsewhere[] = "already removed by someone else";
 
 // A lock file to delete, as a listing saw it.
 struct DeleteRequest {
@@ -199,6 +202,13 @@ struct DeleteRequest {
 struct DeleteResult {
     bool deleted = false;
     std::string reason;  // when not deleted: why (one of the kReason texts, or the system's message)
+};
+
+// What giving a listed file another name in its directory did.
+struct RenameResult {
+    bool renamed = false;
+    bool nameTaken = false;  // not renamed: an entry of that name exists, and was left alone
+    std::string reason;      // when not renamed: why
 };
 
 // A process that has a file open and, for a file server's process, the client it serves
@@ -280,6 +290,16 @@ public:
     // Never deletes a directory, and never a file that is in use or whose use cannot be
     // checked.
     virtual DeleteResult deleteFile(const DeleteRequest& request) = 0;
+
+    // Gives the file the request names, found as deleteFile finds it, the name `newName` in
+    // its own directory, never replacing an entry of that name (nameTaken). Used to give a lock
+    // file that an interrupted removal left under a private name its name back. The default
+    // cannot rename.
+    virtual RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) {
+        (void)request;
+        (void)newName;
+        return RenameResult{false, false, "cannot be renamed here"};
+    }
 
     // Who has these files open, in one pass for all of them. The default cannot tell
     // (searched is false): the platform has no way to look yet.

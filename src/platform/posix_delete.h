@@ -2,6 +2,10 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <string_view>
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace vardentil {
@@ -13,7 +17,8 @@ namespace vardentil {
 // followed), the directory part below it is resolved by openDirectoryBeneath (no link in any
 // component, no mount crossing, never above the root), and the entry must still have the
 // device and inode the listing recorded. Otherwise, and for a request without an identity,
-// nothing is deleted: kReasonChanged. A missing entry: kReasonGone.
+// nothing is deleted: kReasonChanged. A missing entry: kReasonGone (after a short wait while
+// another removal has it under a private name).
 //
 // What is deleted, once it is the listed entry:
 // - A symbolic link: the link itself, whatever it points at.
@@ -28,7 +33,8 @@ namespace vardentil {
 //   so no check can tell whether it is in use.
 // - A directory: never (kReasonChanged: a listing lists files).
 // When the /proc search decides, a holder found gives kReasonInUse, and a search that could
-// not read every process's descriptors gives kReasonCannotCheck: nothing is deleted blind.
+// not read every process's descriptors gives kReasonCannotCheck (as root: which processes
+// could not be read): nothing is deleted blind.
 //
 // A refusal that may be another program's brief open (a lease refused or broken, a holder
 // found in /proc) is tried again a few times within about a tenth of a second, so that two
@@ -36,15 +42,34 @@ namespace vardentil {
 // still wins.
 //
 // The unlink itself cannot be redirected by renames: the name is first moved to a private
-// name in the same directory, that entry is checked to be the listed file (and the lease to
-// be unbroken), and only then unlinked; anything else is put back under its name, never
-// replacing an entry that took the name meanwhile.
+// name in the same directory (platform/parked_name.h: it carries the lock file's name, so
+// that a file left there by a killed removal is found again), that entry is checked to be the
+// listed file, and only then unlinked; anything else is put back under its name, never
+// replacing an entry that took the name meanwhile. Under a lease, the lease is checked to be
+// unbroken before the file is moved and again before the unlink. An open that begins after
+// the first check waits for the lease; the file is then put back for it. Where a client
+// created a new lock file under the name meanwhile, the put-back fails: the moved file is
+// still the one this removal holds open, so once the opener lets go (a lease can be taken on
+// it again, within the same tries) it is deleted, the new file left alone; while the opener
+// keeps it, the removal fails with a reason that names both files, and nothing else is tried.
 enum class Renaming {
     Auto,              // renameat2 RENAME_NOREPLACE where the filesystem has it
     WithoutNoReplace,  // as where it has not (NFS): a plain rename to a private name checked
                        // free, and a hard link (or a checked rename) to put an entry back
 };
-DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how = Renaming::Auto);
+
+// The moments of a removal under a lease, for tests that act at them: the lease was just
+// granted; the lease was found unbroken and the file is about to be moved; the file has just
+// been moved to its private name. `fileFd` is the descriptor that holds the lease.
+enum class RemovalStage { LeaseTaken, AboutToPark, Parked };
+using RemovalHook = std::function<void(RemovalStage stage, int fileFd)>;
+
+DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how = Renaming::Auto,
+                              const RemovalHook& hook = {});
+
+// Gives the file a listing saw, found as deleteListedFile finds it, the name `newName` in its
+// directory (Platform::renameListedFile), never replacing an entry.
+RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName, Renaming how = Renaming::Auto);
 
 // What the /proc search found for one file.
 enum class ProcSearch {
@@ -59,7 +84,8 @@ enum class ProcSearch {
 // hides them altogether), which makes the answer Incomplete unless a holder is found; a
 // process that exits meanwhile does not count. Also Incomplete when /proc cannot be read at
 // all. Never sees processes outside this process's PID namespace (the host's, when run in a
-// container), nor a mapping whose descriptor was closed.
-ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino);
+// container), nor a mapping whose descriptor was closed. When not Held, `unreadable` (if
+// given) receives the processes whose descriptors could not be read.
+ProcSearch heldOpenByAnotherProcess(dev_t dev, ino_t ino, std::vector<pid_t>* unreadable = nullptr);
 
 }  // namespace vardentil

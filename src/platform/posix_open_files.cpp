@@ -113,7 +113,7 @@ OpenFileSearch searchOpenFiles(const std::function<bool(const struct stat&)>& wa
     if (!proc.get()) return {};
     const int procFd = dirfd(proc.get());
     const pid_t self = getpid();
-    bool unreadable = false;
+    std::vector<pid_t> unreadable;
     bool sawInit = self == 1;
     while (const dirent* process = readdir(proc.get())) {
         if (!allDigits(process->d_name)) continue;
@@ -122,7 +122,7 @@ OpenFileSearch searchOpenFiles(const std::function<bool(const struct stat&)>& wa
         if (pid == self) continue;
         const std::string name = process->d_name;
         const DescriptorScan scan = scanDescriptors(procFd, name, pid, visit);
-        if (scan.stopped) return {true, false};
+        if (scan.stopped) return {true, false, {}};
         bool processUnreadable = scan.unreadable;
         if (scan.seen == 0) {
             const Dir tasks = openDirAt(procFd, name + "/task");
@@ -131,16 +131,17 @@ OpenFileSearch searchOpenFiles(const std::function<bool(const struct stat&)>& wa
                 if (task == nullptr) break;
                 if (!allDigits(task->d_name) || name == task->d_name) continue;
                 const DescriptorScan threadScan = scanDescriptors(procFd, name + "/task/" + task->d_name, pid, visit);
-                if (threadScan.stopped) return {true, false};
+                if (threadScan.stopped) return {true, false, {}};
                 // The descriptor table all threads share was read through this one.
                 if (threadScan.opened && !threadScan.unreadable) processUnreadable = false;
             }
         }
-        unreadable = unreadable || processUnreadable;
+        if (processUnreadable) unreadable.push_back(pid);
     }
     // Process 1 is in every PID namespace; a /proc that does not show it hides other users'
     // processes altogether (hidepid=invisible), and they were not searched.
-    return {false, !unreadable && sawInit};
+    const bool complete = unreadable.empty() && sawInit;
+    return {false, complete, std::move(unreadable)};
 }
 
 ProcessHolders findHoldingProcesses(std::span<const FileId> files) {

@@ -13,8 +13,9 @@ namespace vardentil {
 
 // How a search of the open files in /proc went.
 struct OpenFileSearch {
-    bool stopped = false;   // `found` asked to stop; the rest was not searched
-    bool complete = false;  // every process's descriptors could be read (meaningless when stopped)
+    bool stopped = false;           // `found` asked to stop; the rest was not searched
+    bool complete = false;          // every process's descriptors could be read (meaningless when stopped)
+    std::vector<pid_t> unreadable;  // the processes whose descriptors could not be read
 };
 
 // The one search of the open descriptors of the processes in /proc, shared by the removal's

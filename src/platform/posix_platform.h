@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "platform/platform.h"
@@ -21,10 +22,13 @@ public:
         // always takes the fallback, a named file removed at once, as on file systems without.
         bool unnamedTempCopies = true;
         // The Samba configuration that smbstatus reads to find the clients behind smbd;
-        // empty: Samba's own (/etc/samba/smb.conf on Debian).
+        // empty: the one each smbd was started with (its -s or --configfile), else Samba's
+        // own (/etc/samba/smb.conf on Debian).
         std::string smbConfig{};
         // How long smbstatus may take before it is killed and the clients stay unknown.
         std::chrono::milliseconds smbstatusTimeout{5000};
+        // How much smbstatus may write before it is killed and the clients stay unknown.
+        std::size_t smbstatusMaxOutput = 64 * 1024 * 1024;
     };
 
     PosixPlatform();
@@ -42,11 +46,14 @@ public:
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
+    RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     std::string removalNotice() override;
     // The processes from one search of /proc (searchOpenFiles), each with its name and
-    // user; when one of them is smbd, the client behind it from one run of `smbstatus
-    // --json`. Without smbstatus, or when it fails, the holders are the processes alone and
-    // the note says why.
+    // user; when one of them is smbd (its program, run as root: a process that only calls
+    // itself smbd is shown by its program's name), the client behind it from one run of
+    // `smbstatus --json` per configuration those smbd processes were started with. Without
+    // smbstatus, or when it fails or writes too much or too deeply nested JSON, the holders are
+    // the processes alone and the note says why.
     HolderSearch findHolders(std::span<const FileId> files) override;
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;

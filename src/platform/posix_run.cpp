@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -32,9 +33,20 @@ std::string seconds(std::chrono::milliseconds timeout) {
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
+std::string bytesText(std::size_t bytes) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Of standard error only the first line is ever shown.
+constexpr std::size_t kMaxErrorOutput = 64 * 1024;
+
 }  // namespace
 
-ProgramOutput RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+ProgramOutput RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         std::size_t maxOutput) {
     ProgramOutput result;
     if (argv.empty()) {
         result.failure = "no program";
@@ -76,6 +88,7 @@ ProgramOutput RunProgram(const std::vector<std::string>& argv, std::chrono::mill
     std::string out;
     std::string err;
     bool timedOut = false;
+    bool tooLong = false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto left = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -100,16 +113,22 @@ ProgramOutput RunProgram(const std::vector<std::string>& argv, std::chrono::mill
                 fd.reset();  // the end of that stream (pollfd entries with fd -1 are ignored)
                 continue;
             }
-            (i == 0 ? out : err).append(buffer.data(), static_cast<std::size_t>(n));
+            std::string& text = i == 0 ? out : err;
+            const std::size_t limit = i == 0 ? maxOutput : kMaxErrorOutput;
+            const std::size_t room = limit - std::min(text.size(), limit);
+            text.append(buffer.data(), std::min(room, static_cast<std::size_t>(n)));
+            // More on standard error is read and dropped; more on standard output is too much.
+            if (i == 0 && static_cast<std::size_t>(n) > room) tooLong = true;
         }
+        if (tooLong) break;
     }
     // Both streams are closed, or the time is up; the program may still run.
     int status = 0;
     for (;;) {
-        const pid_t r = timedOut ? 0 : ::waitpid(pid, &status, WNOHANG);
+        const pid_t r = timedOut || tooLong ? 0 : ::waitpid(pid, &status, WNOHANG);
         if (r == pid) break;
         if (r < 0 && errno == EINTR) continue;
-        if (r == 0 && !timedOut && left().count() > 0) {
+        if (r == 0 && !timedOut && !tooLong && left().count() > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
@@ -117,7 +136,9 @@ ProgramOutput RunProgram(const std::vector<std::string>& argv, std::chrono::mill
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            result.failure = "timed out after " + seconds(timeout);
+            result.failure = tooLong ? "wrote more than " + bytesText(maxOutput)
+                                     : "timed out after " + seconds(timeout);
+            result.errLine = firstLine(err);
             return result;
         }
         status = -1;  // not our child any more: someone else reaped it

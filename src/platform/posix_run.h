@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +20,11 @@ struct ProgramOutput {
 };
 
 // Runs `argv` (argv[0] looked up on PATH; no shell) with standard input from /dev/null and
-// collects what it writes. A program that has not ended within `timeout` is killed. Blocks
-// the calling thread for at most about `timeout`.
-ProgramOutput RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+// collects what it writes. A program that has not ended within `timeout`, or that writes more
+// than `maxOutput` bytes to its standard output, is killed ("timed out after 5 s", "wrote more
+// than 64 MiB"); of its standard error the first 64 KiB are kept. Blocks the calling thread
+// for at most about `timeout`.
+ProgramOutput RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         std::size_t maxOutput = SIZE_MAX);
 
 }  // namespace vardentil

@@ -118,8 +118,31 @@ std::optional<std::int64_t> ParseIsoTime(std::string_view text) {
     return days * 86400 + static_cast<std::int64_t>(hour * 3600 + minute * 60 + second) - offset;
 }
 
+bool JsonNestedDeeperThan(std::string_view text, std::size_t maxDepth) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;  // the escaped character, a quote included
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::optional<std::vector<SmbOpen>> ParseSmbstatusJson(
     std::string_view text, const std::function<std::optional<FileId>(const std::string&)>& idOfPath) {
+    if (JsonNestedDeeperThan(text, kSmbstatusMaxDepth)) return std::nullopt;
     const Json root = Json::parse(text.begin(), text.end(), nullptr, false);
     if (!root.is_object()) return std::nullopt;
 
@@ -191,10 +214,27 @@ std::string SinceText(const std::tm& at, const std::tm& now) {
     return buffer.data();
 }
 
-ProgramOutput RunSmbstatus(const std::string& configFile, std::chrono::milliseconds timeout) {
+ProgramOutput RunSmbstatus(const std::string& configFile, std::chrono::milliseconds timeout, std::size_t maxOutput) {
     std::vector<std::string> args{"smbstatus", "--json"};
     if (!configFile.empty()) args.push_back("--configfile=" + configFile);
-    return RunProgram(args, timeout);
+    return RunProgram(args, timeout, maxOutput);
+}
+
+std::optional<std::string> SmbdConfigFile(const std::vector<std::string>& arguments) {
+    std::optional<std::string> file;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view a = arguments[i];
+        if (a == "--") break;
+        if ((a == "-s" || a == "--configfile") && i + 1 < arguments.size()) {
+            file = arguments[++i];
+        } else if (a.rfind("--configfile=", 0) == 0) {
+            file = std::string(a.substr(13));
+        } else if (a.size() > 2 && a.rfind("-s", 0) == 0) {
+            file = std::string(a.substr(2));
+        }
+    }
+    if (file && file->empty()) return std::nullopt;
+    return file;
 }
 
 }  // namespace vardentil

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -26,13 +27,22 @@ struct SmbOpen {
     friend bool operator==(const SmbOpen&, const SmbOpen&) = default;
 };
 
+// The deepest nesting of arrays and objects that the reader takes: smbstatus writes 4 levels
+// (open_files, a file, its opens, an open's server_id); deeper output is no smbstatus output.
+inline constexpr std::size_t kSmbstatusMaxDepth = 256;
+
+// Whether the JSON text nests arrays and objects deeper than `maxDepth` (brackets inside
+// strings do not count). Decided in one pass, without building anything.
+bool JsonNestedDeeperThan(std::string_view text, std::size_t maxDepth);
+
 // The opens in the output of `smbstatus --json`. A file is identified by its "fileid"
 // ("devid" and "inode", the st_dev and st_ino that Samba saw); where that is missing,
 // `idOfPath` is asked for the file at "service_path"/"filename" (nullopt: the open is left
 // out). An open's session is the one of the same smbd process with the open's uid, else that
 // process's first session; the client fields stay empty when the process has none.
 // nullopt when `text` is no JSON object or has no "open_files" (smbstatus leaves it out when
-// it could not read its configuration or its databases; with no file open it is empty).
+// it could not read its configuration or its databases; with no file open it is empty), and
+// when it nests deeper than kSmbstatusMaxDepth, which is not parsed at all.
 std::optional<std::vector<SmbOpen>> ParseSmbstatusJson(
     std::string_view text, const std::function<std::optional<FileId>(const std::string&)>& idOfPath);
 
@@ -46,7 +56,13 @@ std::optional<std::int64_t> ParseIsoTime(std::string_view text);
 std::string SinceText(const std::tm& at, const std::tm& now);
 
 // Runs `smbstatus --json` (with `--configfile=configFile` unless it is empty: then Samba's
-// own configuration) for at most `timeout`.
-ProgramOutput RunSmbstatus(const std::string& configFile, std::chrono::milliseconds timeout);
+// own configuration) for at most `timeout`, reading at most `maxOutput` bytes of its output.
+ProgramOutput RunSmbstatus(const std::string& configFile, std::chrono::milliseconds timeout, std::size_t maxOutput);
+
+// The configuration file that smbd's command line names (`-s FILE`, `-sFILE`,
+// `--configfile=FILE`, `--configfile FILE`; the last one counts, and nothing after "--");
+// nullopt when it names none, and smbd then reads Samba's own. `arguments` begins with the
+// program.
+std::optional<std::string> SmbdConfigFile(const std::vector<std::string>& arguments);
 
 }  // namespace vardentil

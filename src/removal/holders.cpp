@@ -6,6 +6,8 @@ namespace vardentil {
 
 namespace {
 
+constexpr char kHiddenHolder[] = "a process hidden from this user";
+
 bool looksUp(const LockRow& row) { return row.id && row.mark != kMarkPlaceholder && row.mark != kMarkRemoved; }
 
 }  // namespace
@@ -67,7 +69,10 @@ std::string HeldByText(const HeldBy& heldBy, bool withSince) {
 }
 
 std::string ShownReason(const LockRow& row) {
-    if (row.reason != kReasonInUse || !row.heldBy || row.heldBy->holders.empty()) return row.reason;
+    if (row.reason != kReasonInUse || !row.heldBy) return row.reason;
+    // Nobody found although the file is in use: its holder is a process this user may not
+    // look into (another user's, without root).
+    if (row.heldBy->holders.empty()) return row.heldBy->complete ? row.reason : row.reason + " by " + kHiddenHolder;
     return row.reason + " by " + HeldByText(*row.heldBy, false);
 }
 

@@ -39,7 +39,8 @@ std::string HolderText(const Holder& holder, bool withSince = true);
 std::string HeldByText(const HeldBy& heldBy, bool withSince = true);
 
 // The reason shown for a row: its reason, and for a row that failed as in use whose holders
-// are known, who holds it: "in use by smbd[2896] for 192.168.1.20 (bob)".
+// were looked up, who holds it: "in use by smbd[2896] for 192.168.1.20 (bob)", or "in use by a
+// process hidden from this user" when the lookup found none and could not search everyone.
 std::string ShownReason(const LockRow& row);
 
 }  // namespace vardentil

@@ -1,8 +1,54 @@
 #include "removal/removal.h"
 
+#include <vector>
+
+#include "removal/holders.h"
+
 namespace vardentil {
 
 namespace {
+
+// Who holds files[i] of a lookup, for a reason's words.
+std::string holdersOf(const HolderSearch& search, std::size_t i) {
+    if (!search.searched || i >= search.holders.size()) return "its holders are not known";
+    const HeldBy heldBy{search.holders[i], search.complete};
+    if (!heldBy.holders.empty()) return "held by " + HeldByText(heldBy, false);
+    return search.complete ? "held by nobody now" : "held by a process hidden from this user";
+}
+
+// A lock file that an interrupted removal left under a private name is in use: it gets its
+// name back, so that the database engine finds it again, unless another file has that name
+// meanwhile (two lock files for one directory): then it stays, and the reason says who holds
+// each.
+void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
+    const std::string& name = *row.leftoverOf;
+    if (name.empty()) {
+        row.reason = "in use; the name it had before an interrupted removal is not known, so it keeps this one";
+        return;
+    }
+    const std::string parked = row.file();
+    const std::string dir = parked.substr(0, parked.rfind(platform.separator()) + 1);
+    const RenameResult renamed = platform.renameListedFile(DeleteRequest{root, parked, row.id}, name);
+    if (renamed.renamed) {
+        row.texts[kTextFile] = dir + name;
+        row.leftoverOf.reset();
+        row.reason = "in use; given back its name (an interrupted removal had left it as " + parked.substr(dir.size()) +
+                     ")";
+        return;
+    }
+    if (!renamed.nameTaken) {
+        row.reason = "in use; its name could not be given back: " + renamed.reason;
+        return;
+    }
+    const FileStatus taken = platform.fileStatus(dir + name);
+    std::vector<FileId> files;
+    if (row.id) files.push_back(*row.id);
+    if (row.id && taken.id) files.push_back(*taken.id);
+    const HolderSearch search = files.empty() ? HolderSearch{} : platform.findHolders(files);
+    row.reason = "in use, and the directory has two lock files: " + name + " (" +
+                 (taken.id ? holdersOf(search, 1) : std::string("its holders are not known")) + ") and this one (" +
+                 holdersOf(search, 0) + ")";
+}
 
 bool removeRows(Platform& platform, LockList& list, const std::string& root, bool selectedOnly,
                 RemovalProgress* progress) {
@@ -11,10 +57,17 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
         if (progress != nullptr && progress->cancelRequested.load()) return false;
         const std::string* file = row.text(kTextFile);
         const DeleteResult result = file != nullptr ? platform.deleteFile(DeleteRequest{root, *file, row.id})
-                                                    : DeleteResult{false, kReasonGone};
-        row.mark = result.deleted ? kMarkRemoved : kMarkFailed;
-        row.reason = result.deleted ? std::string() : result.reason;
-        if (result.deleted) row.heldBy.reset();  // a removed file has no holders to show
+                                                    : DeleteResult{false, kReasonChanged};
+        if (result.deleted || result.reason == kReasonGone) {
+            // Gone before its removal came is as good as removed: the file is not there.
+            row.mark = kMarkRemoved;
+            row.reason = result.deleted ? std::string() : kReasonRemovedElsewhere;
+            row.heldBy.reset();  // a removed file has no holders to show
+        } else {
+            row.mark = kMarkFailed;
+            row.reason = result.reason;
+            if (row.leftoverOf && result.reason == kReasonInUse) giveNameBack(platform, row, root);
+        }
         if (progress != nullptr) progress->rowsTried.fetch_add(1, std::memory_order_relaxed);
     }
     return true;

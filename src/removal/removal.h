@@ -21,10 +21,14 @@ struct RemovalProgress {
 };
 
 // Remove: deletes the files of the selected removable rows, in list order; a row becomes 1
-// when its file was deleted and 2 (with the reason) when not. `root` is the start directory
-// of the listing that made the rows: a file is deleted only where it still lies below it,
-// as the listing saw it. Nothing else changes. Returns false when a cancel request stopped it
-// before every row was tried; the rows not tried keep their marks.
+// when its file was deleted, or was already gone (removed by someone else: the reason says
+// so), and 2 (with the reason) when not. `root` is the start directory of the listing that
+// made the rows: a file is deleted only where it still lies below it, as the listing saw it.
+// A lock file that an interrupted removal left under a private name (leftoverOf) is removed
+// when nobody holds it; held, it gets its name back (the row then shows that name), unless a
+// new lock file has that name: then it stays, and the reason names both and who holds each.
+// Nothing else changes. Returns false when a cancel request stopped it before every row was
+// tried; the rows not tried keep their marks.
 bool RemoveSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
 
 // Remove All: the same for every removable row, selected or not.

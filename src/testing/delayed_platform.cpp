@@ -56,6 +56,10 @@ std::string DelayedPlatform::tempDirectory() { return inner_.tempDirectory(); }
 
 DeleteResult DelayedPlatform::deleteFile(const DeleteRequest& request) { return inner_.deleteFile(request); }
 
+RenameResult DelayedPlatform::renameListedFile(const DeleteRequest& request, std::string_view newName) {
+    return inner_.renameListedFile(request, newName);
+}
+
 HolderSearch DelayedPlatform::findHolders(std::span<const FileId> files) { return inner_.findHolders(files); }
 
 std::string DelayedPlatform::removalNotice() { return inner_.removalNotice(); }

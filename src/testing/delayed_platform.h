@@ -32,6 +32,7 @@ public:
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
+    RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     HolderSearch findHolders(std::span<const FileId> files) override;
     std::string removalNotice() override;
     FileStatus fileStatus(const std::string& path) override;

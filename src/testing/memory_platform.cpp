@@ -428,6 +428,50 @@ DeleteResult MemoryPlatform::deleteFile(const DeleteRequest& request) {
     return {true, {}};
 }
 
+RenameResult MemoryPlatform::renameListedFile(const DeleteRequest& request, std::string_view newName) {
+    std::lock_guard lock(mutex_);
+    const std::string path(request.path);
+    renameCalls_.push_back(path);
+    if (request.path.size() <= request.root.size() ||
+        !equalsIgnoreAsciiCase(request.path.substr(0, request.root.size()), request.root)) {
+        return {false, false, kReasonChanged};
+    }
+    Node* n = find(path);
+    if (n == nullptr) return {false, false, kReasonGone};
+    if (!request.id || request.id->device != 0 || request.id->inode != n->inode || n->kind == EntryKind::Directory) {
+        return {false, false, kReasonChanged};
+    }
+    std::string leaf;
+    Node& parent = parentFor(path, leaf);
+    if (parent.child(newName) != nullptr) return {false, true, "file exists"};
+    n->name = std::string(newName);
+    return {true, false, {}};
+}
+
+std::string MemoryPlatform::pathOf(const FileId& id) const {
+    std::lock_guard lock(mutex_);
+    const std::function<std::string(const Node&, const std::string&)> search = [&](const Node& node,
+                                                                                   const std::string& path) {
+        for (const auto& c : node.children) {
+            const std::string p = path + c->name;
+            if (id.device == 0 && c->inode == id.inode) return p;
+            if (c->kind == EntryKind::Directory) {
+                if (std::string found = search(*c, p + "\\"); !found.empty()) return found;
+            }
+        }
+        return std::string();
+    };
+    for (const auto& [key, root] : roots_) {
+        if (std::string found = search(*root, root->name); !found.empty()) return found;
+    }
+    return {};
+}
+
+std::vector<std::string> MemoryPlatform::renameCalls() const {
+    std::lock_guard lock(mutex_);
+    return renameCalls_;
+}
+
 void MemoryPlatform::setHolders(const std::string& path, std::vector<Holder> holders) {
     std::lock_guard lock(mutex_);
     if (const Node* n = find(path)) holders_[n->inode] = std::move(holders);

@@ -90,6 +90,10 @@ public:
     std::vector<std::string> liveTempCopies() const;
     // Every path passed to deleteFile, in call order.
     std::vector<std::string> deleteCalls() const;
+    // The entry's path, found by its identity (after renames); empty when there is none.
+    std::string pathOf(const FileId& id) const;
+    // Every path passed to renameListedFile, in call order.
+    std::vector<std::string> renameCalls() const;
 
     static constexpr DosDateTime kDefaultTime{(45u << 25) | (3u << 21) | (14u << 16) | (9u << 11) | (26u << 5) |
                                               26u};  // 2025-03-14 09:26:52
@@ -106,6 +110,8 @@ public:
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override { return tempDirectory_; }
     DeleteResult deleteFile(const DeleteRequest& request) override;
+    // Renames within the directory whatever the file's use, as Linux does.
+    RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     HolderSearch findHolders(std::span<const FileId> files) override;
     std::string removalNotice() override { return removalNotice_; }
     FileStatus fileStatus(const std::string& path) override;
@@ -138,6 +144,7 @@ private:
     int sharedFolderReads_ = 0;
     std::set<std::string> liveTemps_;
     std::vector<std::string> deleteCalls_;
+    std::vector<std::string> renameCalls_;
     std::function<void(const std::string&)> readHook_;
     std::function<void(const std::string&)> lookHook_;
     std::function<void(const std::string&)> deleteHook_;

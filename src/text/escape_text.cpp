@@ -39,6 +39,15 @@ std::size_t utf8SequenceLength(std::string_view s, char32_t& cp) {
     return len;
 }
 
+// Unicode format characters that reorder or hide the text around them: the bidirectional
+// marks, embeddings, overrides and isolates, the zero-width characters and the byte order
+// mark. Shown raw, they make one name look like another ("PARADOX.LCK" written backwards
+// behind U+202E).
+bool disguises(char32_t cp) {
+    return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
 void appendHex(std::string& out, const char* prefix, unsigned value, int digits) {
     static const char* hex = "0123456789abcdef";
     out += prefix;
@@ -60,7 +69,7 @@ std::string escapeText(std::string_view text) {
         }
         if (cp < 0x20 || cp == 0x7F) {
             appendHex(out, "\\x", static_cast<unsigned>(cp), 2);
-        } else if (cp >= 0x80 && cp <= 0x9F) {
+        } else if ((cp >= 0x80 && cp <= 0x9F) || disguises(cp)) {
             appendHex(out, "\\u", static_cast<unsigned>(cp), 4);
         } else {
             out.append(text.substr(0, len));

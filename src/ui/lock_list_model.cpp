@@ -24,7 +24,7 @@ void LockListModel::reset(const std::function<void()>& change) {
 void LockListModel::marksChanged() {
     if (rowCount() == 0) return;
     emit dataChanged(index(0, ColumnState), index(rowCount() - 1, ColumnCount - 1),
-                     {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleTextRole});
+                     {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleTextRole});
 }
 
 void LockListModel::reorder(const std::function<std::vector<std::size_t>()>& sort) {

@@ -23,7 +23,8 @@ public:
 
     // Runs `change`, which replaces or empties the session's rows, inside one model reset.
     void reset(const std::function<void()>& change);
-    // Repaints the state images and tooltips of every row.
+    // Repaints the state images, tooltips and texts of every row (a removal may give a row
+    // its name back).
     void marksChanged();
     // Runs `sort`, which reorders the session's rows and returns the permutation (element i:
     // the old position of the row now at i), and moves persistent indexes (selection, current

@@ -106,6 +106,31 @@ TEST_F(CliListing, FindsRootAndNestedLockFilesBreadthFirstAndSkipsDotDirectories
     EXPECT_TRUE(rows[0]["modified"].is_string());
 }
 
+// A lock file that an interrupted removal left under a private name is listed as a row of
+// its own, saying so; JSON says which lock file it was.
+TEST_F(CliListing, LeftoversOfInterruptedRemovalsAreListed) {
+    tree.file("DATA/PARADOX.NET");
+    tree.file("DATA/.vardentil-PARADOX.LCK-4711-0-93421");
+    tree.file("DATA/.vardentil-4711-1-17");
+    tree.file("DATA/.vardentil-notes.txt");
+    auto r = cli({"list", "--json", tree.root()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto rows = nlohmann::json::parse(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_TRUE(rows[0]["leftoverOf"].is_null());
+    EXPECT_EQ(rows[1]["file"], tree.path("DATA/.vardentil-PARADOX.LCK-4711-0-93421"));
+    EXPECT_EQ(rows[1]["mark"], 0);
+    EXPECT_EQ(rows[1]["leftoverOf"], "PARADOX.LCK");
+    EXPECT_EQ(rows[1]["reason"], "left by an interrupted removal of PARADOX.LCK");
+    EXPECT_EQ(rows[2]["leftoverOf"], "");
+    r = cli({"list", tree.root()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("found  " + tree.path("DATA/.vardentil-PARADOX.LCK-4711-0-93421") + "  N/A            "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  left by an interrupted removal of PARADOX.LCK\n"), std::string::npos) << r.out;
+}
+
 TEST_F(CliListing, DirAsGivenGetsATrailingSlash) {
     tree.file("PARADOX.LCK");
     const auto rows = listJson(tree.path(""));
@@ -646,6 +671,30 @@ TEST_F(CliRemove, FileOptionRemovesOnlyTheNamedRows) {
     EXPECT_NE(r.err.find("not a listed lock file: " + tree.path("DATA/NOTHING")), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+}
+
+// `--file` takes the stored bytes, or the path as the table prints it. A backslash is shown as
+// it is, so two names can print alike: the path that is a name as typed wins, and of two that
+// only print alike neither is removed.
+TEST_F(CliRemove, FileOptionTakesThePrintedFormUnlessItIsAmbiguous) {
+    tree.file("bad\xFF/PARADOX.LCK");       // prints as bad\xff
+    tree.file("two\xFF\\xff/PARADOX.LCK");  // two\xff\xff
+    tree.file("two\\xff\xFF/PARADOX.LCK");  // two\xff\xff as well
+    tree.file("lit\\x01/PARADOX.LCK");      // a name with a backslash: lit\x01 ...
+    tree.file("lit\x01/PARADOX.LCK");       // ... and one that prints alike
+    auto r = cli({"remove", "--yes", "--json", "--file", tree.path("bad\\xff/PARADOX.LCK"), "--file",
+                  tree.path("lit\\x01/PARADOX.LCK"), tree.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(tree.path("bad\xFF/PARADOX.LCK")));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("lit\\x01/PARADOX.LCK")));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("lit\x01/PARADOX.LCK")));
+
+    r = cli({"remove", "--yes", "--json", "--file", tree.path("two\\xff\\xff/PARADOX.LCK"), tree.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("matches 2 listed lock files"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(tree.path("two\xFF\\xff/PARADOX.LCK")));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("two\\xff\xFF/PARADOX.LCK")));
 }
 
 }  // namespace

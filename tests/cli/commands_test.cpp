@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "discovery/scan.h"
 #include "support/lock_bytes.h"
 #include "testing/memory_platform.h"
 
@@ -92,7 +93,9 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
         "found   f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
         "unread  f:\\DATA\\PDOXUSRS.LCK                 14/03/2025 09:26:52  could not be read: Permission denied\n"
         "found   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52\n"
-        "found   f:\\DATA\\$PALMEM$      N/A\n";
+        "found   f:\\DATA\\$PALMEM$      N/A                                 no Modified time: the file is dated "
+        "before "
+        "1980 or after 2107, which a DOS date cannot hold\n";
     EXPECT_EQ(out.str(), expected);
     EXPECT_EQ(err.str(), "");
 
@@ -104,6 +107,7 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
     EXPECT_EQ(rows[1]["reason"], "could not be read: Permission denied");
     EXPECT_TRUE(rows[0]["reason"].is_null());
     EXPECT_TRUE(rows[3]["modified"].is_null());  // a time outside the DOS range
+    EXPECT_EQ(rows[3]["reason"], kNoTimeReason);
     EXPECT_EQ(rows[3]["netFilePath"], "N/A");
 }
 
@@ -210,6 +214,23 @@ TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndReportsUnknownPaths) {
     const auto rows = json();
     EXPECT_EQ(rows[0]["mark"], 0);
     EXPECT_EQ(rows[2]["mark"], 1);
+}
+
+// The table shows a name that is no UTF-8 escaped; that form names the file too.
+TEST_F(CommandTest, RemoveFileTakesThePathAsTheTablePrintsIt) {
+    fs.addDirectory("f:\\bad\xFF\xE2\x80\xAE");
+    fs.addFile("f:\\bad\xFF\xE2\x80\xAE\\PARADOX.LCK");
+    RemoveOptions options{{"f:\\", false, 1}, false, {}, true};
+    ASSERT_EQ(runList(fs, options.list, out, err), kExitOk);
+    const std::string shown = "f:\\bad\\xff\\u202e\\PARADOX.LCK";
+    ASSERT_NE(out.str().find(shown), std::string::npos) << out.str();
+
+    options.files = {shown};
+    options.list.json = true;
+    EXPECT_EQ(remove(options, false), kExitOk) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\bad\xFF\xE2\x80\xAE\\PARADOX.LCK"});
+    EXPECT_EQ(json()[3]["mark"], 1);
 }
 
 TEST_F(CommandTest, RemoveExitsOneWhenARowFails) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -198,6 +199,48 @@ TEST_F(SambaShare, TheClientHoldingALockFileIsShownAndTheFileStays) {
     r = withConf({"remove", "--all", "--yes", "--holders", share.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.out.find("in use by " + holder), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(held));
+}
+
+// The server runs with a configuration of its own (--configfile), as a second instance or a
+// test server does: smbstatus is run with that smbd's configuration, so its client is named
+// without VARDENTIL_SMB_CONF, which still overrides it. As nobody the file stays too: its
+// holder cannot be seen, so its use cannot be checked.
+TEST_F(SambaShare, TheClientIsNamedFromTheConfigurationItsSmbdWasStartedWith) {
+    if (::access("/usr/bin/smbstatus", X_OK) != 0) {
+        GTEST_SKIP() << "smbstatus is not installed (Debian: samba-common-bin; scripts/install-deps.sh installs it)";
+    }
+    const std::string lock = local("lock", "lock");
+    ASSERT_TRUE(smb("mkdir DATA; put " + lock + " DATA\\PARADOX.NET"));
+    const std::string held = share.path("DATA/PARADOX.NET");
+    SmbClientSession client(*server_);
+    ASSERT_TRUE(client.open("DATA\\PARADOX.NET")) << client.output();
+    const std::optional<pid_t> smbd = server_->processHolding(held);
+    ASSERT_TRUE(smbd);
+    const std::string holder = "smbd[" + std::to_string(*smbd) + "] for 127.0.0.1 (nobody)";
+
+    auto r = testing::runProgram(
+        {"/usr/bin/env", "-u", "VARDENTIL_SMB_CONF", VARDENTIL_CLI_PATH, "list", "--holders", share.root()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(holder + " since "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("SMB clients"), std::string::npos) << r.err;
+
+    r = testing::runProgram({"/usr/bin/env", "VARDENTIL_SMB_CONF=/nonexistent/smb.conf", VARDENTIL_CLI_PATH, "list",
+                             "--holders", share.root()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find(" for 127.0.0.1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("smbd[" + std::to_string(*smbd) + "] (root)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("The SMB clients behind smbd are not shown: smbstatus listed no open files"),
+              std::string::npos)
+        << r.err;
+
+    ASSERT_EQ(::chmod(share.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(share.path("DATA").c_str(), 0755), 0);
+    r = testing::runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VARDENTIL_CLI_PATH,
+                             "remove", "--all", "--yes", "--holders", "--json", share.root()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    auto rows = rowsByFile(r);
+    EXPECT_EQ(rows[held]["mark"], 2) << r.out;
     EXPECT_TRUE(std::filesystem::exists(held));
 }
 

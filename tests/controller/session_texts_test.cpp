@@ -63,6 +63,24 @@ TEST_F(Rows, UnreadRowsGiveTheirReason) {
     EXPECT_EQ(status(), "c:\\: 1 lock file (1 not read)");
 }
 
+// Every row with a reason shows it, once: an unread row's reason already says that it could
+// not be read, a found row without a time says why its Modified is empty, and a file that an
+// interrupted removal left says so.
+TEST_F(Rows, EveryReasonIsShownOnce) {
+    platform.addFile("c:\\PDOXUSRS.LCK", testing::netPathBytes("\\\\S\\D\\"));
+    platform.failCopies("c:\\PDOXUSRS.LCK", "Permission denied");
+    platform.addFile("c:\\PARADOX.NET", "", std::nullopt);
+    platform.addFile("c:\\.vardentil-PARADOX.LCK-4711-0-93421");
+    LockSession& session = open();
+    driver().list();
+    ASSERT_EQ(session.rows().size(), 3u);
+    EXPECT_EQ(stateTip(2), "Lock file found\nLeft by an interrupted removal of PARADOX.LCK");
+    EXPECT_EQ(rowTip(0), "Could not be read: Permission denied");
+    EXPECT_EQ(stateTip(0), "Could not be read, never removed\nCould not be read: Permission denied");
+    EXPECT_EQ(cellText(session.rows(), 1, kColumnModified), "");
+    EXPECT_EQ(rowTip(1), "No Modified time: the file is dated before 1980 or after 2107, which a DOS date cannot hold");
+}
+
 TEST(Texts, MarkTexts) {
     EXPECT_EQ(markText(kMarkFound), "Lock file found");
     EXPECT_EQ(markText(kMarkRemoved), "Removed");

@@ -164,7 +164,7 @@ TEST_P(OddFiles, TimeOutsideTheDosRangeHasAnEmptyTextAndStaysRemovable) {
         EXPECT_EQ(rows[i].mark, kMarkFound);
         EXPECT_EQ(rows[i].modified, std::nullopt);
         EXPECT_TRUE(rows[i].id.has_value());
-        EXPECT_TRUE(rows[i].reason.empty());
+        EXPECT_EQ(rows[i].reason, kNoTimeReason);  // why Modified is empty
         EXPECT_TRUE(IsRemovable(rows[i]));
     }
     expectLaterRowListed();
@@ -177,6 +177,7 @@ TEST_P(OddFiles, DirectoryLockWithATimeOutsideTheDosRangeIsADirectoryLock) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].mark, kMarkDirLock);
     EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", ""}));
+    EXPECT_EQ(rows[0].reason, kNoTimeReason);
     EXPECT_FALSE(IsRemovable(rows[0]));
     expectLaterRowListed();
 }
@@ -335,6 +336,63 @@ TEST_P(ListingErrors, ANewListingStartsWithAnEmptyReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ListingErrors, ::testing::Values(1u, 4u), ::testing::PrintToStringParamName());
+
+// A lock file that an interrupted removal left under its private name is a row of its own,
+// after the lock files of its directory, read as the lock file whose name it carries.
+TEST_F(ScanTest, LeftoversOfInterruptedRemovalsAreRowsOfTheirOwn) {
+    fs.addFile("f:\\DATA\\.vardentil-PDOXUSRS.LCK-4711-1-82", netPathBytes("\\\\SERVER\\DATA\\"));
+    fs.addFile("f:\\DATA\\PARADOX.LCK");
+    fs.addFile("f:\\DATA\\.vardentil-PARADOX.LCK-4711-0-93421");
+    fs.addFile("f:\\DATA\\.vardentil-4711-2-17");                            // the older form: no name
+    fs.addFile("f:\\DATA\\.vardentil-paradox.net-9-0-1", {}, std::nullopt);  // any case, no time
+    fs.addFile("f:\\DATA\\.vardentil-PDOXUSRS.LCK-9-1-2", dirLockBytes());
+    // Not the private name of a lock file.
+    fs.addFile("f:\\DATA\\.vardentil-CUSTOMER.DB-4711-3-5");
+    fs.addFile("f:\\DATA\\.vardentil-PARADOX.LCK-x-0-1");
+    fs.addFile("f:\\DATA\\.vardentil-PARADOX.LCK-4711-0");
+    fs.addFile("f:\\DATA\\vardentil-PARADOX.LCK-4711-0-1");
+    fs.addDirectory("f:\\DATA\\.vardentil-PARADOX.NET-4711-4-6");
+    ASSERT_TRUE(list());
+    ASSERT_EQ(rows.size(), 6u);
+    const std::vector<Texts> expected = {
+        {"f:\\DATA\\PARADOX.LCK", "N/A", kTime},
+        {"f:\\DATA\\.vardentil-PDOXUSRS.LCK-4711-1-82", "\\\\SERVER\\DATA\\", kTime},
+        {"f:\\DATA\\.vardentil-PARADOX.LCK-4711-0-93421", "N/A", kTime},
+        {"f:\\DATA\\.vardentil-4711-2-17", "N/A", kTime},
+        {"f:\\DATA\\.vardentil-paradox.net-9-0-1", "N/A", ""},
+        {"f:\\DATA\\.vardentil-PDOXUSRS.LCK-9-1-2", "DIRLOCK", kTime},
+    };
+    const std::vector<std::optional<std::string>> leftoverOf = {std::nullopt, "PDOXUSRS.LCK", "PARADOX.LCK",
+                                                                "",           "paradox.net",  "PDOXUSRS.LCK"};
+    const std::vector<std::string> reasons = {
+        "",
+        "left by an interrupted removal of PDOXUSRS.LCK",
+        "left by an interrupted removal of PARADOX.LCK",
+        "left by an interrupted removal of a lock file (the name it had is not known)",
+        "left by an interrupted removal of paradox.net; " + std::string(kNoTimeReason),
+        "left by an interrupted removal of PDOXUSRS.LCK",
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].texts, expected[i]) << i;
+        EXPECT_EQ(rows[i].leftoverOf, leftoverOf[i]) << i;
+        EXPECT_EQ(rows[i].reason, reasons[i]) << i;
+        EXPECT_EQ(rows[i].mark, i == 5 ? kMarkDirLock : kMarkFound) << i;
+    }
+}
+
+// Leftovers of the searched names only (the older form, which names none, with any), and
+// nothing at all with the window's table before its first activation.
+TEST_F(ScanTest, LeftoversAreFoundOnlyForTheSearchedNames) {
+    fs.addFile("f:\\DATA\\.vardentil-PARADOX.LCK-4711-0-93421");
+    fs.addFile("f:\\DATA\\.vardentil-4711-2-17");
+    const std::string_view onlyNet[] = {"PARADOX.NET"};
+    EXPECT_TRUE(ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, onlyNet}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].file(), "f:\\DATA\\.vardentil-4711-2-17");
+    EXPECT_FALSE(ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, {}}));
+    EXPECT_TRUE(ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, kLockFileNames}));
+    EXPECT_EQ(rows.size(), 2u);
+}
 
 TEST_F(ScanTest, SecondListingStartsFromAnEmptyList) {
     fs.addFile("f:\\DATA\\PARADOX.LCK");

@@ -10,7 +10,7 @@ T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 mkdir -p "$T/DATA/SUB" "$T/Archive" "$T/My Data"
 touch "$T/DATA/PARADOX.LCK" "$T/DATA/pdoxusrs.net" "$T/DATA/Pdoxusrs.Lck" "$T/DATA/\$PALMEM\$" \
-  "$T/DATA/PARADOX.LCK.bak" "$T/DATA/TABLE.DB" "$T/notes.txt"
+  "$T/DATA/PARADOX.LCK.bak" "$T/DATA/TABLE.DB" "$T/notes.txt" "$T/DATA/.vardentil-PARADOX.LCK-1-0-2"
 
 # shellcheck source=../../src/cli/vardentil-cli.bash
 source "$completion"
@@ -60,13 +60,15 @@ check "vardentil-cli|list|$T/My\\ D" "$T/My Data"
 check "vardentil-cli|list|'$T/My D" "$T/My Data"
 # shellcheck disable=SC2088  # the typed word, as bash hands it over
 HOME=$T check "vardentil-cli|list|~/A" "~/Archive"
-# --file: the lock files (any case, not the near misses) and the directories below DIR.
+# --file: the lock files (any case, not the near misses; one that an interrupted removal left)
+# and the directories below DIR.
 check "vardentil-cli|remove|$T/DATA|--file|" \
-  "$T/DATA/PARADOX.LCK|$T/DATA/pdoxusrs.net|$T/DATA/Pdoxusrs.Lck|$T/DATA/\$PALMEM\$|$T/DATA/SUB"
+  "$T/DATA/PARADOX.LCK|$T/DATA/pdoxusrs.net|$T/DATA/Pdoxusrs.Lck|$T/DATA/\$PALMEM\$|$T/DATA/SUB|$T/DATA/.vardentil-PARADOX.LCK-1-0-2"
 check "vardentil-cli|remove|$T/DATA/|--file|" \
-  "$T/DATA/PARADOX.LCK|$T/DATA/pdoxusrs.net|$T/DATA/Pdoxusrs.Lck|$T/DATA/\$PALMEM\$|$T/DATA/SUB"
+  "$T/DATA/PARADOX.LCK|$T/DATA/pdoxusrs.net|$T/DATA/Pdoxusrs.Lck|$T/DATA/\$PALMEM\$|$T/DATA/SUB|$T/DATA/.vardentil-PARADOX.LCK-1-0-2"
 check "vardentil-cli|remove|--file|$T/DATA/P" "$T/DATA/PARADOX.LCK|$T/DATA/Pdoxusrs.Lck"
 check "vardentil-cli|remove|--file|=|$T/DATA/p" "$T/DATA/pdoxusrs.net"
+check "vardentil-cli|remove|--file|$T/DATA/.v" "$T/DATA/.vardentil-PARADOX.LCK-1-0-2"
 check "vardentil-cli|remove|--yes|--file|$T/" "$T/DATA|$T/Archive|$T/My Data"
 
 if ((failures > 0)); then

@@ -133,6 +133,50 @@ TEST(SmbstatusJson, WhatListsNoOpenFilesIsNone) {
     }
 }
 
+// Nesting is counted before anything is parsed; brackets in strings are text.
+TEST(SmbstatusJson, NestingDeeperThanTheLimitIsRefused) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_FALSE(JsonNestedDeeperThan(nested(256), 256));
+    EXPECT_TRUE(JsonNestedDeeperThan(nested(257), 256));
+    EXPECT_FALSE(JsonNestedDeeperThan(R"({"a": "[[[[[[", "b": {"c": "\"{{{{"}})", 2));
+    EXPECT_TRUE(JsonNestedDeeperThan(R"({"a": "\\", "b": {"c": [1]}})", 2));
+    EXPECT_FALSE(JsonNestedDeeperThan("]]]]{}", 1));  // stray closers count for nothing
+    EXPECT_FALSE(JsonNestedDeeperThan(statusJson("", ""), kSmbstatusMaxDepth));
+
+    // 200,000 levels inside "open_files", as a hostile smbstatus on PATH might write them.
+    std::string deep = R"({"open_files": {"f": )";
+    for (int i = 0; i < 200000; ++i) deep += R"({"a": )";
+    deep += "1" + std::string(200000, '}') + "}}";
+    EXPECT_TRUE(JsonNestedDeeperThan(deep, kSmbstatusMaxDepth));
+    EXPECT_FALSE(ParseSmbstatusJson(deep, {}).has_value());
+}
+
+// The configuration smbd was started with, as popt reads its command line.
+TEST(SmbdConfigFile, AsTheCommandLineNamesIt) {
+    using Args = std::vector<std::string>;
+    const struct {
+        Args arguments;
+        std::optional<std::string> file;
+    } cases[] = {
+        {{"/usr/sbin/smbd", "--foreground", "--no-process-group"}, std::nullopt},
+        {{"/usr/sbin/smbd", "-s", "/srv/samba2/smb.conf"}, "/srv/samba2/smb.conf"},
+        {{"/usr/sbin/smbd", "-s/srv/samba2/smb.conf", "-D"}, "/srv/samba2/smb.conf"},
+        {{"/usr/sbin/smbd", "--foreground", "--configfile=/tmp/t/smb.conf"}, "/tmp/t/smb.conf"},
+        {{"/usr/sbin/smbd", "--configfile", "/etc/samba/other.conf", "-F"}, "/etc/samba/other.conf"},
+        {{"/usr/sbin/smbd", "-s", "/a.conf", "--configfile=/b.conf"}, "/b.conf"},  // the last one counts
+        {{"/usr/sbin/smbd", "--", "-s", "/a.conf"}, std::nullopt},
+        {{"/usr/sbin/smbd", "-s"}, std::nullopt},
+        {{"/usr/sbin/smbd", "--configfile="}, std::nullopt},
+        {{"-s", "/not/an/argument.conf"}, std::nullopt},  // the program's own name
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.arguments) shown += a + " ";
+        EXPECT_EQ(SmbdConfigFile(c.arguments), c.file) << shown;
+    }
+}
+
 TEST(IsoTime, AsSambaWritesIt) {
     const struct {
         const char* text;
@@ -184,6 +228,7 @@ TEST(RunProgram, OutputFailuresAndTimeout) {
         std::optional<std::string> out;
         const char* failure;
         const char* errLine;
+        std::size_t maxOutput = SIZE_MAX;
     } cases[] = {
         {{"sh", "-c", "printf 'one\\ntwo'; echo said >&2"}, "one\ntwo", "", "said"},
         {{"sh", "-c", "echo partial; printf '\\n  why it failed\\nmore\\n' >&2; exit 3"},
@@ -196,9 +241,14 @@ TEST(RunProgram, OutputFailuresAndTimeout) {
         {{"sleep", "30"}, std::nullopt, "timed out after 200 ms", ""},
         // Closes its output but goes on running.
         {{"sh", "-c", "exec >&- 2>&-; sleep 30"}, std::nullopt, "timed out after 200 ms", ""},
+        // Writes without end: stopped at the limit, long before the time is up.
+        {{"yes"}, std::nullopt, "wrote more than 1 MiB", "", 1024 * 1024},
+        {{"head", "-c", "1048576", "/dev/zero"}, std::string(1024 * 1024, '\0'), "", "", 1024 * 1024},
+        // Standard error without end: its start is kept, the rest read and dropped.
+        {{"sh", "-c", "yes 'on error' >&2"}, std::nullopt, "timed out after 200 ms", "on error", 1024},
     };
     for (const auto& c : cases) {
-        const ProgramOutput run = RunProgram(c.argv, std::chrono::milliseconds(200));
+        const ProgramOutput run = RunProgram(c.argv, std::chrono::milliseconds(200), c.maxOutput);
         EXPECT_EQ(run.out, c.out) << c.argv.back();
         EXPECT_EQ(run.failure, c.failure) << c.argv.back();
         EXPECT_EQ(run.errLine, c.errLine) << c.argv.back();

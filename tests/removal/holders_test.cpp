@@ -156,6 +156,9 @@ TEST(ShownReason, AFileInUseNamesItsHoldersOnceKnown) {
     EXPECT_EQ(ShownReason(row), "in use by smbd[2896] for 192.168.1.20 (bob)");
     row.heldBy->complete = false;
     EXPECT_EQ(ShownReason(row), "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
+    // In use, and nobody to be seen: the holder is a process this user may not look into.
+    row.heldBy = HeldBy{{}, false};
+    EXPECT_EQ(ShownReason(row), "in use by a process hidden from this user");
     row.reason = kReasonPermissionDenied;  // holders do not explain another refusal
     EXPECT_EQ(ShownReason(row), "permission denied");
 }

@@ -29,6 +29,7 @@
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -513,6 +514,259 @@ INSTANTIATE_TEST_SUITE_P(Renames, NameExchangeTest, ::testing::Values(Renaming::
                              return p.param == Renaming::Auto ? std::string("NoReplace")
                                                               : std::string("WithoutNoReplace");
                          });
+
+// ---------------------------------------------------------------------------------------
+// A client that opens the lock file while it is being removed. Its open waits for the
+// removal's lease; the removal must notice and never leave the file it gets under the private
+// name unsaid, even when another client creates a new lock file while the name is free.
+
+// A process that opens a file by its name, the way a database client opens its lock file: a
+// blocking open, which waits while a lease on the file is broken.
+class BlockingOpener {
+public:
+    // `keep`: holds the file until told (letGo), else closes it as soon as it has it.
+    BlockingOpener(const fs::path& path, bool keep) {
+        int cmd[2];
+        int reply[2];
+        if (pipe2(cmd, O_CLOEXEC) != 0 || pipe2(reply, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Nothing of the removal that forked it: not the descriptor that holds the lease.
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (fd != cmd[0] && fd != reply[1]) close(fd);
+            }
+            char c = 'o';
+            if (write(reply[1], &c, 1) != 1) _exit(1);
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            const std::string got = fd >= 0 && fstat(fd, &st) == 0 ? std::to_string(st.st_ino) : "-";
+            if (!keep && fd >= 0) close(fd);
+            if (write(reply[1], got.data(), got.size()) < 0 || write(reply[1], "\n", 1) != 1) _exit(1);
+            if (read(cmd[0], &c, 1) < 0) _exit(1);  // until told, or until the test ends
+            _exit(0);
+        }
+        close(cmd[0]);
+        close(reply[1]);
+        cmd_ = cmd[1];
+        reply_ = reply[0];
+        char c = 0;
+        started_ = pid_ > 0 && read(reply_, &c, 1) == 1 && c == 'o';
+    }
+    ~BlockingOpener() {
+        letGo();
+        if (reply_ >= 0) close(reply_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    BlockingOpener(const BlockingOpener&) = delete;
+    BlockingOpener& operator=(const BlockingOpener&) = delete;
+
+    bool started() const { return started_; }
+    pid_t pid() const { return pid_; }
+    // The inode it opened ("-" for none), once its open has returned.
+    std::string opened() {
+        std::string line;
+        char c = 0;
+        while (read(reply_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    void letGo() {
+        if (cmd_ >= 0) close(cmd_);
+        cmd_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int cmd_ = -1;
+    int reply_ = -1;
+    bool started_ = false;
+};
+
+// Waits until the lease on `fd` shows a break, that is until an open waits for it.
+bool leaseBroken(int fd) {
+    for (int i = 0; i < 2000; ++i) {
+        if (fcntl(fd, F_GETLEASE) != F_WRLCK) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+std::vector<std::string> privateNames(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".vardentil-", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+enum class OpenerTiming {
+    BeforeTheMove,         // after the lease was granted, before the file is moved
+    DuringTheMove,         // after the lease was found intact, before the file is moved
+    DuringTheMoveNewFile,  // ... and a client creates a new lock file while the name is free
+};
+
+struct BusyCase {
+    const char* name;
+    OpenerTiming timing;
+    bool openerKeepsIt;  // longer than the removal tries
+    Renaming how;
+};
+
+const BusyCase kBusyCases[] = {
+    {"OpenBeforeTheMove", OpenerTiming::BeforeTheMove, true, Renaming::Auto},
+    {"OpenDuringTheMove", OpenerTiming::DuringTheMove, true, Renaming::Auto},
+    {"OpenDuringTheMoveAndANewFileBrieflyOpen", OpenerTiming::DuringTheMoveNewFile, false, Renaming::Auto},
+    {"OpenDuringTheMoveAndANewFileKept", OpenerTiming::DuringTheMoveNewFile, true, Renaming::Auto},
+    {"OpenDuringTheMoveAndANewFileKeptWithoutNoReplace", OpenerTiming::DuringTheMoveNewFile, true,
+     Renaming::WithoutNoReplace},
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenedDuringRemovalTest : public ::testing::TestWithParam<std::tuple<BusyCase, bool>> {};
+
+TEST_P(OpenedDuringRemovalTest, TheFileIsNeverHiddenUnsaid) {
+    const auto& [c, asNobody] = GetParam();
+    if (asNobody && geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to switch to nobody";
+    TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path dir = fs::path(tmp.path()) / "DATA";
+    fs::create_directory(dir);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const fs::path lock = dir / "PARADOX.LCK";
+    writeFile(lock, "listed");
+    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+    if (asNobody) {
+        ASSERT_EQ(chown(lock.c_str(), kNobody, kNogroup), 0);
+    }
+    const Listed listed(tmp.path(), lock);
+    const std::string listedInode = std::to_string(listed.id->inode);
+
+    std::string skipped;
+    // The child reports: deleted, the reason, what the opener got, the private names left, and
+    // whether PARADOX.LCK is the listed file, a new one, or none.
+    const auto report = inChild(
+        asNobody ? ChildSetup::AsNobody : ChildSetup::Plain,
+        [&] {
+            std::optional<BlockingOpener> opener;
+            bool parkedAtAll = false;
+            const RemovalStage openAt = c.timing == OpenerTiming::BeforeTheMove ? RemovalStage::LeaseTaken
+                                                                                : RemovalStage::AboutToPark;
+            const DeleteResult result = deleteListedFile(listed.request(), c.how, [&](RemovalStage stage, int fd) {
+                if (stage == RemovalStage::Parked) parkedAtAll = true;
+                if (stage == openAt && !opener) {
+                    opener.emplace(lock, c.openerKeepsIt);
+                    if (!opener->started() || !leaseBroken(fd)) opener.reset();
+                }
+                if (stage == RemovalStage::Parked && c.timing == OpenerTiming::DuringTheMoveNewFile) {
+                    // Another client finds no lock file and creates one.
+                    const int created = open(lock.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+                    if (created >= 0) {
+                        (void)!write(created, "new", 3);
+                        close(created);
+                    }
+                }
+            });
+            if (!opener) return std::string("the opener did not wait for the lease");
+            const std::string got = opener->opened();
+            std::string names;
+            for (const auto& n : privateNames(dir)) names += n + " ";
+            const std::string now = present(lock) ? readFile(lock) : "none";
+            return std::string(result.deleted ? "deleted" : "kept") + "\n" + result.reason + "\n" + got + "\n" + names +
+                   "\n" + now + "\n" + (parkedAtAll ? "moved" : "never moved");
+        },
+        skipped);
+    ASSERT_TRUE(report) << skipped;
+    std::vector<std::string> lines;
+    std::istringstream in(*report);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << *report;
+    const std::string& outcome = lines[0];
+    const std::string& reason = lines[1];
+    const std::string& opened = lines[2];
+    const std::string& leftover = lines[3];
+    const std::string& underTheName = lines[4];
+    EXPECT_EQ(opened, listedInode) << "the opener got another file";
+
+    switch (c.timing) {
+    case OpenerTiming::BeforeTheMove:
+        // The break shows before anything moves: the file keeps its name throughout.
+        EXPECT_EQ(lines[5], "never moved");
+        EXPECT_EQ(outcome, "kept");
+        EXPECT_EQ(reason, kReasonInUse);
+        EXPECT_EQ(leftover, "");
+        EXPECT_EQ(underTheName, "listed");
+        break;
+    case OpenerTiming::DuringTheMove:
+        // Moved, then put back for the opener, which holds it.
+        EXPECT_EQ(outcome, "kept");
+        EXPECT_EQ(reason, kReasonInUse);
+        EXPECT_EQ(leftover, "");
+        EXPECT_EQ(underTheName, "listed");
+        break;
+    case OpenerTiming::DuringTheMoveNewFile:
+        EXPECT_EQ(underTheName, "new");
+        if (!c.openerKeepsIt) {
+            // The opener let go at once: the listed file is deleted, the new one stays.
+            EXPECT_EQ(outcome, "deleted") << reason;
+            EXPECT_EQ(leftover, "");
+        } else {
+            // Held under its private name: the row says so, naming both files.
+            EXPECT_EQ(outcome, "kept");
+            ASSERT_EQ(leftover.rfind(".vardentil-PARADOX.LCK-", 0), 0u) << leftover;
+            const std::string parked = leftover.substr(0, leftover.find(' '));
+            EXPECT_EQ(reason, "a client opened it while it was being removed and still holds it, now under the name " +
+                                  parked + "; a new PARADOX.LCK was created in its place meanwhile");
+        }
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenedDuringRemovalTest,
+                         ::testing::Combine(::testing::ValuesIn(kBusyCases), ::testing::Bool()), [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) +
+                                    (std::get<1>(p.param) ? "_AsNobody" : "_AsRoot");
+                         });
+
+// Two removals of one file: while one has it under its private name, the other does not call
+// it gone. It waits within its tries; when the first one deletes it meanwhile, it is gone
+// (the core counts that as removed by someone else), and when the first one still holds it
+// under the private name after them, the second says so.
+TEST(PosixDeleteFile, AFileAnotherRemovalHoldsUnderItsPrivateNameIsNotGoneYet) {
+    for (const bool firstFinishes : {true, false}) {
+        SCOPED_TRACE(firstFinishes ? "the first removal finishes meanwhile" : "the first removal waits");
+        TempDir tmp;
+        const fs::path lock = fs::path(tmp.path()) / "PARADOX.LCK";
+        writeFile(lock);
+        const Listed listed(tmp.path(), lock);
+        std::optional<DeleteResult> second;
+        std::thread secondRemoval;
+        const DeleteResult first = deleteListedFile(listed.request(), Renaming::Auto, [&](RemovalStage stage, int) {
+            if (stage != RemovalStage::Parked) return;
+            if (firstFinishes) {
+                secondRemoval = std::thread([&] { second = deleteListedFile(listed.request()); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it finds the file parked
+            } else {
+                second = deleteListedFile(listed.request());
+            }
+        });
+        if (secondRemoval.joinable()) secondRemoval.join();
+        EXPECT_TRUE(first.deleted) << first.reason;
+        ASSERT_TRUE(second.has_value());
+        EXPECT_FALSE(second->deleted);
+        if (firstFinishes) {
+            EXPECT_EQ(second->reason, kReasonGone);
+        } else {
+            EXPECT_EQ(second->reason.rfind("being removed by another program, which has it under the name "
+                                           ".vardentil-PARADOX.LCK-",
+                                           0),
+                      0u)
+                << second->reason;
+        }
+        EXPECT_FALSE(present(lock));
+        EXPECT_EQ(privateNames(tmp.path()), std::vector<std::string>{});
+    }
+}
 
 // ---------------------------------------------------------------------------------------
 // The /proc search on its own. It runs where it can see every process: in a PID namespace

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vardentil {
@@ -158,6 +160,107 @@ TEST(PosixFindHolders, AsAnOrdinaryUserFindsItsOwnHoldersAndSaysOthersMayBeHidde
                            "missing (run as root to see them).");
 }
 
+// A stand-in for smbd: a copy of the shell named smbd (so /proc/PID/exe and the process name
+// say smbd), started with the arguments given after its own name, holding `lock` open as
+// descriptor 3 and waiting on its standard input until it is let go.
+class FakeSmbd {
+public:
+    FakeSmbd(const TempDir& dir, const fs::path& lock, std::vector<std::string> arguments, bool asNobody = false,
+             const std::string& workingDirectory = "/") {
+        const std::string bin = dir.dir("sbin");
+        program_ = bin + "/smbd";
+        fs::copy_file("/bin/sh", program_, fs::copy_options::overwrite_existing);
+        chmod(bin.c_str(), 0755);
+        chmod(program_.c_str(), 0755);
+        int input[2];
+        if (pipe2(input, O_CLOEXEC) != 0) return;
+        const int held = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (held < 0) return;
+        arguments.insert(arguments.begin(), {program_, "-c", "read -r line", "smbd"});
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (dup2(input[0], 0) < 0 || dup2(held, 3) != 3) _exit(126);
+            if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+            if (asNobody && !testing::becomeNobody()) _exit(126);
+            std::vector<char*> argv;
+            for (auto& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program_.c_str(), argv.data());
+            _exit(127);
+        }
+        close(input[0]);
+        close(held);
+        input_ = input[1];
+        // Until the exec has happened, /proc shows the test program.
+        for (int i = 0; i < 2000 && pid_ > 0; ++i) {
+            std::error_code ec;
+            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec);
+            if (!ec && exe == program_) {
+                running_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~FakeSmbd() {
+        if (input_ >= 0) close(input_);  // end of input: `read` returns and the shell exits
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    FakeSmbd(const FakeSmbd&) = delete;
+    FakeSmbd& operator=(const FakeSmbd&) = delete;
+
+    bool running() const { return running_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    std::string program_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    bool running_ = false;
+};
+
+// A program named smbstatus, first on PATH: it notes its arguments in `argsFile` and runs
+// `script`.
+std::string fakeSmbstatus(const TempDir& tmp, const std::string& script, const std::string& argsFile) {
+    const std::string bin = tmp.dir("bin");
+    const std::string program =
+        tmp.file("bin/smbstatus", "#!/bin/sh\necho \"$*\" > '" + argsFile + "'\n" + script + "\n");
+    chmod(bin.c_str(), 0755);
+    chmod(program.c_str(), 0755);
+    return bin + ":/usr/bin:/bin";
+}
+
+// `smbstatus --json` output naming `client` (user "bob") for smbd process `pid` holding `file`.
+std::string statusNaming(pid_t pid, const FileId& file, const char* client) {
+    const std::string p = std::to_string(pid);
+    return R"({"sessions": {"1": {"server_id": {"pid": ")" + p + R"("}, "uid": 1000, "remote_machine": ")" + client +
+           R"(", "username": "bob"}}, "open_files": {"/srv/DATA/PARADOX.NET": {"fileid": {"devid": )" +
+           std::to_string(file.device) + R"(, "inode": )" + std::to_string(file.inode) +
+           R"(}, "opens": {"1": {"server_id": {"pid": ")" + p + R"("}, "uid": 1000}}}}})";
+}
+
+// What findHolders says of `lock`, in a child set up as asked with PATH set to `path`: the
+// holders (holdersText) and the note. nullopt with `skipped` set when the child could not be
+// set up.
+struct HoldersAndNote {
+    std::string holders;
+    std::string note;
+};
+std::optional<HoldersAndNote> lookUp(ChildSetup setup, const std::string& path, const PosixPlatform::Options& options,
+                                     const fs::path& lock, std::string& skipped) {
+    const auto report = inChild(
+        setup,
+        [&] {
+            setenv("PATH", path.c_str(), 1);
+            const std::vector<FileId> files{idOf(lock)};
+            const HolderSearch search = PosixPlatform(options).findHolders(files);
+            return holdersText(search) + "\n" + search.note;
+        },
+        skipped);
+    if (!report) return std::nullopt;
+    return HoldersAndNote{report->substr(0, report->find('\n')), report->substr(report->find('\n') + 1)};
+}
+
 // When a holder is smbd and smbstatus cannot name its client, the holders are the processes
 // alone and the note says why.
 struct SmbstatusCase {
@@ -165,34 +268,29 @@ struct SmbstatusCase {
     const char* config;         // Options::smbConfig
     const char* fakeScript;     // a program named smbstatus put first on PATH; nullptr: none
     bool pathWithoutSmbstatus;  // PATH holds no smbstatus at all
-    bool asNobody;
-    const char* note;                  // what the note ends with; empty: it does not mention smbstatus
-    const char* processName = "smbd";  // the holder's process name
+    const char* note;           // what the note ends with
+    std::size_t maxOutput = 64 * 1024 * 1024;
 };
 
 const SmbstatusCase kSmbstatusCases[] = {
-    {"NotInstalled", "", nullptr, true, false,
+    {"NotInstalled", "", nullptr, true,
      "The SMB clients behind smbd are not shown: smbstatus is not installed (Debian: samba-common-bin)."},
     // smbstatus says why on standard error, and leaves "open_files" out.
-    {"CannotReadItsConfiguration", "/nonexistent/smb.conf", nullptr, false, false,
+    {"CannotReadItsConfiguration", "/nonexistent/smb.conf", nullptr, false,
      "The SMB clients behind smbd are not shown: smbstatus listed no open files: "},
-    {"NeedsRootRights", "", nullptr, false, true,
-     "The SMB clients behind smbd are not shown: smbstatus failed: exit status 1: smbstatus only works as root!"},
-    {"TakesTooLong", "", "#!/bin/sh\nexec sleep 30\n", false, false,
+    {"TakesTooLong", "", "exec sleep 30", false,
      "The SMB clients behind smbd are not shown: smbstatus failed: timed out after 300 ms."},
-    {"WritesNoJson", "", "#!/bin/sh\necho 'Samba version 4.15.13'\n", false, false,
+    {"WritesWithoutEnd", "", "exec yes", false,
+     "The SMB clients behind smbd are not shown: smbstatus failed: wrote more than 1 MiB.", 1024 * 1024},
+    {"WritesNoJson", "", "echo 'Samba version 4.15.13'", false,
      "The SMB clients behind smbd are not shown: smbstatus listed no open files (smbstatus --json needs Samba 4.16 "
      "or later)."},
-    {"KnowsNoSuchClient", "", "#!/bin/sh\necho '{\"sessions\": {}, \"open_files\": {}}'\n", false, false,
-     "smbstatus names no client for smbd[PID]: it may read another Samba configuration than that smbd "
-     "(VARDENTIL_SMB_CONF names one)."},
-    // Where Samba names a client's process after the client.
-    {"NamedAfterItsClient", "", "#!/bin/sh\necho '{\"sessions\": {}, \"open_files\": {}}'\n", false, false,
-     "smbstatus names no client for smbd[PID]: it may read another Samba configuration than that smbd "
-     "(VARDENTIL_SMB_CONF names one).",
-     "smbd[10.0.0.7]"},
-    // smbd's helpers serve no client: smbstatus is not asked.
-    {"AHelperOfSmbd", "", "#!/bin/sh\nexec sleep 30\n", false, false, "", "smbd-notifyd"},
+    {"WritesTooDeeplyNestedJson", "",
+     "printf '{\"open_files\": '; head -c 200000 /dev/zero | tr '\\0' '['; head -c 200000 /dev/zero | tr '\\0' ']'; "
+     "echo '}'",
+     false, "The SMB clients behind smbd are not shown: smbstatus wrote JSON nested deeper than 256 levels."},
+    {"KnowsNoSuchClient", "", "echo '{\"sessions\": {}, \"open_files\": {}}'", false,
+     "smbstatus (with Samba's own configuration) names no client for smbd[PID]."},
 };
 
 void PrintTo(const SmbstatusCase& c, std::ostream* os) { *os << c.name; }
@@ -201,53 +299,29 @@ class SmbstatusFallbackTest : public ::testing::TestWithParam<SmbstatusCase> {};
 
 TEST_P(SmbstatusFallbackTest, TheHoldersAreTheProcessesAlone) {
     const SmbstatusCase& c = GetParam();
-    if (c.asNobody && geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
+    if (geteuid() != 0) GTEST_SKIP() << "smbd is smbd only when it runs as root";
     const bool realSmbstatus = !c.fakeScript && !c.pathWithoutSmbstatus;
     if (realSmbstatus && access("/usr/bin/smbstatus", X_OK) != 0) {
         GTEST_SKIP() << "smbstatus is not installed (Debian: samba-common-bin)";
     }
-    // Run by anyone but root, smbstatus refuses before it reads its configuration.
-    if (realSmbstatus && !c.asNobody && geteuid() != 0)
-        GTEST_SKIP() << "smbstatus reads its configuration only as root";
     TempDir tmp;
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
     const fs::path lock = lockFile(tmp, "PARADOX.NET");
     std::string path = "/usr/bin:/bin";
-    if (c.fakeScript) {
-        const std::string bin = tmp.dir("bin");
-        const std::string script = tmp.file("bin/smbstatus", c.fakeScript);
-        ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
-        ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-        path = bin + ":" + path;
-    }
+    if (c.fakeScript) path = fakeSmbstatus(tmp, c.fakeScript, tmp.path("args"));
     if (c.pathWithoutSmbstatus) path = tmp.dir("empty");
-    Holder smbd(lock, HoldMode::Read, c.asNobody, c.processName);
-    ASSERT_TRUE(smbd.holding());
+    FakeSmbd smbd(tmp, lock, {"--foreground"});
+    ASSERT_TRUE(smbd.running());
+    PosixPlatform::Options options;
+    options.smbConfig = c.config;
+    options.smbstatusTimeout = std::chrono::milliseconds(300);
+    options.smbstatusMaxOutput = c.maxOutput;
     std::string skipped;
-    const auto report = inChild(
-        c.asNobody ? ChildSetup::AsNobody : ChildSetup::Plain,
-        [&] {
-            setenv("PATH", path.c_str(), 1);
-            PosixPlatform::Options options;
-            options.smbConfig = c.config;
-            options.smbstatusTimeout = std::chrono::milliseconds(300);
-            const std::vector<FileId> files{idOf(lock)};
-            const HolderSearch search = PosixPlatform(options).findHolders(files);
-            return holdersText(search) + "\n" + search.note;
-        },
-        skipped);
-    ASSERT_TRUE(report) << skipped;
-    const std::string holders = report->substr(0, report->find('\n'));
-    const std::string note = report->substr(report->find('\n') + 1);
-    const passwd* user = getpwuid(c.asNobody ? testing::kNobody : geteuid());
-    ASSERT_NE(user, nullptr);
-    EXPECT_EQ(holders,
-              std::string(c.processName) + "[" + std::to_string(smbd.pid()) + "] " + user->pw_name + " - - -|;");
+    const auto found = lookUp(ChildSetup::Plain, path, options, lock, skipped);
+    ASSERT_TRUE(found) << skipped;
+    const std::string& note = found->note;
+    EXPECT_EQ(found->holders, "smbd[" + std::to_string(smbd.pid()) + "] root - - -|;");
     std::string expected = c.note;
-    if (expected.empty()) {
-        EXPECT_EQ(note.find("smbstatus"), std::string::npos) << note;
-        return;
-    }
     if (const auto at = expected.find("PID"); at != std::string::npos) {
         expected.replace(at, 3, std::to_string(smbd.pid()));
     }
@@ -259,6 +333,149 @@ TEST_P(SmbstatusFallbackTest, TheHoldersAreTheProcessesAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmbstatusFallbackTest, ::testing::ValuesIn(kSmbstatusCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// smbstatus reads the configuration of the smbd that holds the file, as its command line
+// names it, unless VARDENTIL_SMB_CONF (Options::smbConfig) says otherwise; and the client it
+// names is shown.
+struct ConfigCase {
+    const char* name;
+    std::vector<std::string> arguments;  // smbd's, after its name
+    const char* option;                  // Options::smbConfig
+    const char* expected;                // smbstatus's arguments after --json
+};
+
+const ConfigCase kConfigCases[] = {
+    {"NoneNamed", {"--foreground", "--no-process-group"}, "", ""},
+    {"ShortOption", {"-F", "-s", "/srv/second/smb.conf"}, "", " --configfile=/srv/second/smb.conf"},
+    {"ShortOptionJoined", {"-s/srv/second/smb.conf"}, "", " --configfile=/srv/second/smb.conf"},
+    {"LongOptionWithEquals", {"--configfile=/srv/second/smb.conf"}, "", " --configfile=/srv/second/smb.conf"},
+    {"LongOptionApart", {"--configfile", "/srv/second/smb.conf", "-F"}, "", " --configfile=/srv/second/smb.conf"},
+    // A relative name as smbd read it: from its working directory.
+    {"Relative", {"-s", "second.conf"}, "", " --configfile=SRV/second.conf"},
+    {"OverriddenByTheEnvironment",
+     {"-s", "/srv/second/smb.conf"},
+     "/etc/samba/mine.conf",
+     " --configfile=/etc/samba/mine.conf"},
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
+class SmbdConfigurationTest : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(SmbdConfigurationTest, SmbstatusReadsTheConfigurationOfTheSmbdThatHoldsTheFile) {
+    const ConfigCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "smbd is smbd only when it runs as root";
+    TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path lock = lockFile(tmp, "PARADOX.NET");
+    const std::string argsFile = tmp.path("args");
+    const std::string srv = tmp.dir("srv");  // where the fake smbd runs
+    FakeSmbd smbd(tmp, lock, c.arguments, false, srv);
+    ASSERT_TRUE(smbd.running());
+    std::string expected = c.expected;
+    if (const auto at = expected.find("SRV"); at != std::string::npos) expected.replace(at, 3, srv);
+    const std::string path = fakeSmbstatus(tmp, "cat '" + tmp.path("status.json") + "'", argsFile);
+    tmp.file("status.json", statusNaming(smbd.pid(), idOf(lock), "192.168.1.20"));
+    PosixPlatform::Options options;
+    options.smbConfig = c.option;
+    std::string skipped;
+    const auto found = lookUp(ChildSetup::Plain, path, options, lock, skipped);
+    ASSERT_TRUE(found) << skipped;
+    std::ifstream args(argsFile);
+    std::string ran;
+    std::getline(args, ran);
+    EXPECT_EQ(ran, "--json" + expected);
+    EXPECT_EQ(found->holders, "smbd[" + std::to_string(smbd.pid()) + "] root 192.168.1.20 bob -|;");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmbdConfigurationTest, ::testing::ValuesIn(kConfigCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// An upgrade replaces the program while smbd runs: /proc/PID/exe then reads ".../smbd
+// (deleted)", and it is still smbd.
+TEST(SmbdIdentity, AnSmbdWhoseProgramWasReplacedIsStillSmbd) {
+    if (geteuid() != 0) GTEST_SKIP() << "smbd is smbd only when it runs as root";
+    TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path lock = lockFile(tmp, "PARADOX.NET");
+    FakeSmbd smbd(tmp, lock, {"--foreground"});
+    ASSERT_TRUE(smbd.running());
+    ASSERT_TRUE(fs::remove(tmp.path("sbin/smbd")));
+    std::error_code ec;
+    ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(smbd.pid()) + "/exe", ec).filename().string(),
+              "smbd (deleted)");
+    const std::string path = fakeSmbstatus(tmp, "cat '" + tmp.path("status.json") + "'", tmp.path("args"));
+    tmp.file("status.json", statusNaming(smbd.pid(), idOf(lock), "192.168.1.20"));
+    std::string skipped;
+    const auto found = lookUp(ChildSetup::Plain, path, {}, lock, skipped);
+    ASSERT_TRUE(found) << skipped;
+    EXPECT_EQ(found->holders, "smbd[" + std::to_string(smbd.pid()) + "] root 192.168.1.20 bob -|;");
+}
+
+// A process is smbd only when its program is smbd and it runs as root. Others that call
+// themselves smbd are shown as the processes they are, and smbstatus is not asked about them:
+// its answer could not be theirs.
+struct ImpostorCase {
+    const char* name;
+    bool programIsSmbd;       // a program file named smbd, else a test process that renames itself
+    const char* callsItself;  // the name it takes (for a renamed test process)
+    bool asNobody;
+    const char* shownAs;  // HolderText before "[pid]"
+};
+
+const ImpostorCase kImpostorCases[] = {
+    // The case as reported: uid 65534 naming itself after a client address.
+    {"NobodyNamedAfterAClient", false, "smbd[10.0.0.99]", true, "removal_tests"},
+    {"NobodyNamedSmbd", false, "smbd", true, "removal_tests"},
+    {"RootNamedAfterAClient", false, "smbd[10.0.0.99]", false, "removal_tests"},
+    // The program smbd, run by an ordinary user.
+    {"SmbdProgramRunByNobody", true, nullptr, true, "smbd"},
+    // One of smbd's helpers, by name: it serves no client.
+    {"AHelperOfSmbd", false, "smbd-notifyd", false, "smbd-notifyd"},
+};
+
+void PrintTo(const ImpostorCase& c, std::ostream* os) { *os << c.name; }
+
+class SmbdImpostorTest : public ::testing::TestWithParam<ImpostorCase> {};
+
+// Looked up by root, and for a process of nobody's also by nobody (who cannot see root's).
+TEST_P(SmbdImpostorTest, IsShownAsTheProcessItIs) {
+    const ImpostorCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run processes as nobody";
+    TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path lock = lockFile(tmp, "PARADOX.NET");
+    const std::string argsFile = tmp.path("args");
+    std::optional<FakeSmbd> program;
+    std::optional<Holder> renamed;
+    pid_t pid = -1;
+    if (c.programIsSmbd) {
+        program.emplace(tmp, lock, std::vector<std::string>{"--foreground"}, c.asNobody);
+        ASSERT_TRUE(program->running());
+        pid = program->pid();
+    } else {
+        renamed.emplace(lock, HoldMode::Read, c.asNobody, c.callsItself);
+        ASSERT_TRUE(renamed->holding());
+        pid = renamed->pid();
+    }
+    // An smbstatus that would name a client for it, if it were asked.
+    const std::string path = fakeSmbstatus(tmp, "cat '" + tmp.path("status.json") + "'", argsFile);
+    tmp.file("status.json", statusNaming(pid, idOf(lock), "10.0.0.99"));
+    const std::string user = c.asNobody ? "nobody" : "root";
+    for (const bool lookAsNobody : {false, true}) {
+        if (lookAsNobody && !c.asNobody) continue;
+        SCOPED_TRACE(lookAsNobody ? "looked up as nobody" : "looked up as root");
+        std::string skipped;
+        const auto found = lookUp(lookAsNobody ? ChildSetup::AsNobody : ChildSetup::Plain, path, {}, lock, skipped);
+        ASSERT_TRUE(found) << skipped;
+        EXPECT_EQ(found->holders, std::string(c.shownAs) + "[" + std::to_string(pid) + "] " + user + " - - -|;");
+        EXPECT_EQ(found->note.find("smbstatus"), std::string::npos) << found->note;
+        EXPECT_FALSE(fs::exists(argsFile)) << "smbstatus was asked";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmbdImpostorTest, ::testing::ValuesIn(kImpostorCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

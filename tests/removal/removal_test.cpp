@@ -76,20 +76,106 @@ TEST_F(RemovalTest, FailedRowIsTriedAgainAndRemovedRowIsNot) {
 TEST_F(RemovalTest, EachFailedRowSaysWhy) {
     fs.setInUse("c:\\A\\PARADOX.LCK", true);
     fs.setDeleteRefused("c:\\A\\PARADOX.NET", kReasonPermissionDenied);
-    fs.removeEntry("c:\\A\\$PALMEM$");
     RemoveAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{2, 3, 2, 2}));
+    EXPECT_EQ(marks(), (Marks{2, 3, 2, 1}));
     EXPECT_EQ(rows[0].reason, kReasonInUse);
     EXPECT_EQ(rows[1].reason, "");
     EXPECT_EQ(rows[2].reason, kReasonPermissionDenied);
-    EXPECT_EQ(rows[3].reason, kReasonGone);
+    EXPECT_EQ(rows[3].reason, "");
 
     fs.setInUse("c:\\A\\PARADOX.LCK", false);
     RemoveAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{1, 3, 2, 2}));
+    EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
     EXPECT_EQ(rows[0].reason, "");
     EXPECT_EQ(rows[2].reason, kReasonPermissionDenied);
 }
+
+// A file that is gone when its removal comes was removed by someone else (another removal,
+// the database engine): the row counts as removed, with its own reason, and is not tried
+// again.
+TEST_F(RemovalTest, AFileAlreadyGoneCountsAsRemovedBySomeoneElse) {
+    fs.removeEntry("c:\\A\\$PALMEM$");
+    fs.removeEntry("c:\\A");  // its directory too
+    RemoveAll(fs, rows, "c:\\");
+    EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
+    for (const std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(rows[i].reason, kReasonRemovedElsewhere) << i;
+    const std::size_t calls = fs.deleteCalls().size();
+    RemoveAll(fs, rows, "c:\\");
+    EXPECT_EQ(fs.deleteCalls().size(), calls);
+}
+
+// A lock file that an interrupted removal left under a private name: removed when nobody
+// holds it; held, it gets its name back, or, when a new lock file has the name, it stays
+// and the reason says that the directory has two lock files and who holds each.
+struct LeftoverCase {
+    const char* name;
+    const char* parked;  // the private name in c:\DATA
+    bool held;
+    bool nameTaken;          // a new PARADOX.LCK exists
+    int mark;                // after Remove All
+    const char* reason;      // its start
+    const char* afterwards;  // where the file is then, in c:\DATA ("" gone)
+};
+
+const LeftoverCase kLeftoverCases[] = {
+    {"NotHeld", ".vardentil-PARADOX.LCK-4711-0-93421", false, false, kMarkRemoved, "", ""},
+    {"NotHeldNameTaken", ".vardentil-PARADOX.LCK-4711-0-93421", false, true, kMarkRemoved, "", ""},
+    {"HeldNameFree", ".vardentil-PARADOX.LCK-4711-0-93421", true, false, kMarkFailed,
+     "in use; given back its name (an interrupted removal had left it as .vardentil-PARADOX.LCK-4711-0-93421)",
+     "PARADOX.LCK"},
+    {"HeldNameTaken", ".vardentil-PARADOX.LCK-4711-0-93421", true, true, kMarkFailed,
+     "in use, and the directory has two lock files: PARADOX.LCK (held by pdoxwin[12] (alice)) and this one (held "
+     "by smbd[34] for 10.0.0.5 (bob))",
+     ".vardentil-PARADOX.LCK-4711-0-93421"},
+    {"HeldOlderFormWithoutAName", ".vardentil-4711-0-93421", true, false, kMarkFailed,
+     "in use; the name it had before an interrupted removal is not known, so it keeps this one",
+     ".vardentil-4711-0-93421"},
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftoverRemoval : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
+    const LeftoverCase& c = GetParam();
+    MemoryPlatform fs;
+    fs.addDirectory("c:\\DATA");
+    const std::string parked = std::string("c:\\DATA\\") + c.parked;
+    fs.addFile(parked, "parked");
+    if (c.nameTaken) fs.addFile("c:\\DATA\\PARADOX.LCK", "new");
+    LockList rows;
+    ASSERT_TRUE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
+    ASSERT_EQ(rows.size(), c.nameTaken ? 2u : 1u);
+    LockRow& row = rows.back();
+    ASSERT_TRUE(row.leftoverOf.has_value());
+    const FileId id = *row.id;
+    if (c.held) {
+        fs.setInUse(parked, true);
+        fs.setHolders(parked, {Holder{34, "smbd", "root", "10.0.0.5", "bob", {}, {}}});
+        if (c.nameTaken) fs.setHolders("c:\\DATA\\PARADOX.LCK", {Holder{12, "pdoxwin", "alice", {}, {}, {}, {}}});
+    }
+    row.selected = true;  // the new lock file is not asked for
+    RemoveSelected(fs, rows, "c:\\");
+    EXPECT_EQ(row.mark, c.mark);
+    EXPECT_EQ(row.reason.substr(0, std::string(c.reason).size()), c.reason);
+    const std::string now = fs.pathOf(id);
+    EXPECT_EQ(now, *c.afterwards == '\0' ? "" : std::string("c:\\DATA\\") + c.afterwards);
+    if (c.nameTaken) {
+        EXPECT_TRUE(fs.exists("c:\\DATA\\PARADOX.LCK"));
+    }
+    // A row that got its name back is the lock file under that name from now on.
+    if (std::string(c.name) == "HeldNameFree") {
+        EXPECT_EQ(row.file(), "c:\\DATA\\PARADOX.LCK");
+        EXPECT_FALSE(row.leftoverOf.has_value());
+        fs.setInUse("c:\\DATA\\PARADOX.LCK", false);
+        RemoveSelected(fs, rows, "c:\\");
+        EXPECT_EQ(row.mark, kMarkRemoved);
+        EXPECT_EQ(fs.pathOf(id), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoverRemoval, ::testing::ValuesIn(kLeftoverCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Removal deletes only the entry the listing saw; whatever took its place after the
 // listing stays, and so does the listed file wherever it went.

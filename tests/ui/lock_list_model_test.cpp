@@ -158,6 +158,8 @@ private slots:
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes[0][0].toModelIndex(), s.model.index(0, 0));
         QCOMPARE(changes[0][1].toModelIndex(), s.model.index(5, 3));
+        // The texts too: a removal that gives a leftover its name back changes its File.
+        QVERIFY(changes[0][2].value<QList<int>>().contains(Qt::DisplayRole));
     }
 
     void reorderMovesPersistentIndexesWithTheirRows_data() {

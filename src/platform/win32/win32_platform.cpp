@@ -334,6 +334,28 @@ DeleteResult Win32Platform::deleteFile(const DeleteRequest& request) {
     }
 }
 
+RenameResult Win32Platform::renameListedFile(const DeleteRequest& request, std::string_view newName) {
+    const std::string from(request.path);
+    const std::size_t separator = from.find_last_of('\\');
+    if (separator == std::string::npos || newName.empty() || newName.find_first_of("\\/:") != std::string_view::npos) {
+        return {false, false, kReasonChanged};
+    }
+    const std::string to = from.substr(0, separator + 1) + std::string(newName);
+    if (MoveFileExA(utf8ToAnsi(from).c_str(), utf8ToAnsi(to).c_str(), 0)) return {true, false, {}};
+    const DWORD error = GetLastError();
+    switch (error) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return {false, true, systemMessage(error)};
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return {false, false, kReasonInUse};
+    case ERROR_ACCESS_DENIED: return {false, false, kReasonPermissionDenied};
+    case ERROR_WRITE_PROTECT: return {false, false, kReasonReadOnly};
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return {false, false, kReasonGone};
+    default: return {false, false, systemMessage(error)};
+    }
+}
+
 FileStatus Win32Platform::fileStatus(const std::string& path) {
     FileStatus status;
     WIN32_FILE_ATTRIBUTE_DATA data;

@@ -26,6 +26,9 @@ public:
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
+    // MoveFileExA without MOVEFILE_REPLACE_EXISTING: Windows refuses to rename a file that
+    // another program holds open without sharing deletion, as it refuses to delete it.
+    RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
     std::string ansiText(std::span<const unsigned char> bytes) override;

@@ -65,5 +65,35 @@ TEST(Win32Removal, RemoveTakesSelectedRowsAndReadOnlyFilesFail) {
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A lock file that an interrupted removal left under a private name (a Linux Vardentil on the
+// server, say) is listed as a row of its own and removed like any other; one whose name
+// another program holds is refused, and Windows does not rename it either.
+TEST(Win32Removal, LeftoversOfInterruptedRemovalsAreListedAndRemoved) {
+    Win32TempDir t;
+    t.dir("Data");
+    const std::string free = t.file("Data\\.vardentil-PARADOX.LCK-4711-0-93421");
+    const std::string held = t.file("Data\\.vardentil-PARADOX.NET-4711-1-5");
+    Win32Platform platform;
+    LockList rows;
+    ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].leftoverOf, "PARADOX.LCK");
+    EXPECT_EQ(rows[0].reason, "left by an interrupted removal of PARADOX.LCK");
+    EXPECT_EQ(rows[1].leftoverOf, "PARADOX.NET");
+
+    testing::HeldFile holder(held);
+    RemoveAll(platform, rows, t.root());
+    EXPECT_EQ(marks(rows), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(testing::exists(free));
+    EXPECT_TRUE(testing::exists(held));
+    EXPECT_EQ(rows[1].reason, "in use; its name could not be given back: in use");
+    EXPECT_EQ(rows[1].file(), held);
+
+    holder.release();
+    RemoveAll(platform, rows, t.root());
+    EXPECT_EQ(marks(rows), (std::vector<int>{1, 1}));
+    EXPECT_FALSE(testing::exists(held));
+}
+
 }  // namespace
 }  // namespace vardentil
