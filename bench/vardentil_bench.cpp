@@ -79,7 +79,7 @@ void BM_ListLockFilesWithLatency(benchmark::State& state) {
     DelayedPlatform platform(share.fs, delay);
     LockList rows;
     for (auto _ : state) {
-        ListLockFiles(platform, rows, Share::kRoot, ScanOptions{nullptr, jobs});
+        listLockFiles(platform, rows, Share::kRoot, ScanOptions{nullptr, jobs});
         benchmark::DoNotOptimize(rows.data());
     }
     if (rows.size() != share.locks) state.SkipWithError("the scan did not find every lock file");

@@ -39,7 +39,7 @@ Listed listInto(Platform& platform, const ListOptions& options, const std::strin
     ScanReport report;
     Listed listed = Listed::Complete;
     try {
-        ListLockFiles(platform, rows, root, ScanOptions{options.progress, options.jobs, kLockFileNames, &report});
+        listLockFiles(platform, rows, root, ScanOptions{options.progress, options.jobs, kLockFileNames, &report});
     } catch (const Error& e) {
         err << "vardentil-cli: " << escapeText(e.what()) << '\n';
         listed = Listed::Incomplete;
@@ -58,7 +58,7 @@ Listed listInto(Platform& platform, const ListOptions& options, const std::strin
 // all of them, and says on `err` what the lookup could not see.
 void printRows(Platform& platform, const ListOptions& options, LockList& rows, std::ostream& out, std::ostream& err) {
     if (options.holders) {
-        const HolderLookup lookup = LookUpHolders(platform, rows);
+        const HolderLookup lookup = lookUpHolders(platform, rows);
         if (!lookup.searched) {
             err << "vardentil-cli: --holders: this system cannot tell yet who holds a file\n";
         } else if (!lookup.note.empty()) {
@@ -142,7 +142,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
         for (const auto& wanted : options.files) selectNamed(rows, wanted, console.err);
     }
     const auto count = std::count_if(rows.begin(), rows.end(),
-                                     [&](const LockRow& r) { return IsRemovable(r) && (options.all || r.selected); });
+                                     [&](const LockRow& r) { return isRemovable(r) && (options.all || r.selected); });
     // Said once, before anything is removed, so that failed rows "cannot check" do not
     // come as a surprise.
     if (count > 0) {
@@ -168,9 +168,9 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     }
 
     if (options.all) {
-        RemoveAll(platform, rows, root);
+        removeAll(platform, rows, root);
     } else {
-        RemoveSelected(platform, rows, root);
+        removeSelected(platform, rows, root);
     }
     printRows(platform, options.list, rows, console.out, console.err);
     const bool anyFailed =

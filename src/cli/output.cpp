@@ -54,8 +54,8 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
         for (std::size_t t = 0; t < 3; ++t) {
             if (const std::string* text = row.text(t)) line[t + 1] = escapeText(*text);
         }
-        if (withReason) line[4] = escapeText(ShownReason(row));
-        if (withHolders && row.heldBy) line[columns - 1] = escapeText(HeldByText(*row.heldBy));
+        if (withReason) line[4] = escapeText(shownReason(row));
+        if (withHolders && row.heldBy) line[columns - 1] = escapeText(heldByText(*row.heldBy));
         for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
         cells.push_back(std::move(line));
     }
@@ -118,7 +118,7 @@ void printRowsJson(const LockList& rows, std::ostream& out, bool holders) {
         item["modified"] = modified != nullptr && !modified->empty() ? nlohmann::ordered_json(*modified)
                                                                      : nlohmann::ordered_json(nullptr);
         item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr)
-                                            : nlohmann::ordered_json(ShownReason(row));
+                                            : nlohmann::ordered_json(shownReason(row));
         item["leftoverOf"] = orNull(row.leftoverOf);
         if (holders) {
             nlohmann::ordered_json heldBy = nullptr;

@@ -18,7 +18,7 @@ LockSession::LockSession(Platform& platform, SessionOptions options)
       shares_([this] { notify(); }) {
     if (!options_.list) {
         options_.list = [](Platform& p, LockList& list, const std::string& root, const ScanOptions& scan) {
-            return ListLockFiles(p, list, root, scan);
+            return listLockFiles(p, list, root, scan);
         };
     }
 }
@@ -44,7 +44,7 @@ bool LockSession::activate() {
         activationPending_ = true;
         return false;
     }
-    SetLockFileNames(names_);
+    activated_ = true;
     if (!sharesAsked_) {
         sharesAsked_ = true;
         // A failed lookup offers no shares: the drive list is complete without them.
@@ -103,7 +103,7 @@ bool LockSession::startListing() {
 
     ScanOptions scan;
     scan.progress = scanProgress_.get();
-    scan.names = names_;
+    scan.names = lockFileNames();
     scan.report = &listing_.report;
     worker_.start([this, root = status_.listedRoot, scan] {
         try {
@@ -123,7 +123,7 @@ bool LockSession::startRemove(const std::vector<std::size_t>& selectedRows) {
         if (i < work.size()) work[i].selected = true;
     }
     const auto toTry = static_cast<std::size_t>(
-        std::count_if(work.begin(), work.end(), [](const LockRow& r) { return r.selected && IsRemovable(r); }));
+        std::count_if(work.begin(), work.end(), [](const LockRow& r) { return r.selected && isRemovable(r); }));
     if (toTry == 0) return false;  // nothing selected that may be removed: nothing to do
 
     worker_.collect();
@@ -135,7 +135,7 @@ bool LockSession::startRemove(const std::vector<std::size_t>& selectedRows) {
     activity_ = Activity::Removing;
     lastWork_ = activity_;
     worker_.start([this, root = status_.listedRoot, progress = removalProgress_.get()] {
-        removal_.complete = RemoveSelected(platform_, removal_.rows, root, progress);
+        removal_.complete = removeSelected(platform_, removal_.rows, root, progress);
     });
     return true;
 }
@@ -164,7 +164,7 @@ void LockSession::startHolderLookup() {
         holdersWanted_ = true;  // one lookup at a time: the next starts when this one is collected
         return;
     }
-    std::vector<FileId> files = HolderLookupFiles(rows_);
+    std::vector<FileId> files = holderLookupFiles(rows_);
     if (files.empty()) return;
     holderWork_ = HolderWork{std::move(files), {}, rowsGeneration_};
     // Platforms report by result; an exception is a failure such as memory running out, and
@@ -177,7 +177,7 @@ bool LockSession::collectHolders() {
     const bool failed = holders_.collect().has_value();
     bool changed = false;
     if (!failed && holderWork_.generation == rowsGeneration_ && holderWork_.result.searched) {
-        ApplyHolders(rows_, holderWork_.files, holderWork_.result);
+        applyHolders(rows_, holderWork_.files, holderWork_.result);
         changed = true;
     }
     holderWork_ = HolderWork{};

@@ -39,7 +39,7 @@ struct Update {
 };
 
 struct SessionOptions {
-    // Makes a listing; empty: ListLockFiles. Tests put in one that reports what they need.
+    // Makes a listing; empty: listLockFiles. Tests put in one that reports what they need.
     std::function<bool(Platform&, LockList&, const std::string& root, const ScanOptions&)> list;
 };
 
@@ -132,8 +132,11 @@ public:
     // selection. Empty and nothing changed while busy.
     std::vector<std::size_t> sortByColumn(int column);
 
-    // The names the listings search; empty until the first activation.
-    LockFileNameTable lockFileNames() const { return names_; }
+    // The names the listings search: kLockFileNames from the first activation on, none before
+    // it (a listing before then finds nothing).
+    LockFileNameTable lockFileNames() const {
+        return activated_ ? LockFileNameTable(kLockFileNames) : LockFileNameTable();
+    }
 
 private:
     struct ListingResult {
@@ -165,7 +168,7 @@ private:
 
     Locations locations_;
     bool listAutomatically_ = false;
-    LockFileNameTable names_;
+    bool activated_ = false;
     bool activationPending_ = false;
 
     Activity activity_ = Activity::Idle;

@@ -53,7 +53,7 @@ std::string rowToolTip(const LockList& rows, std::size_t row, char separator) {
     const LockRow& r = rows[row];
     std::vector<std::string> lines;
     if (r.mark == kMarkFailed) {
-        lines.push_back(r.reason.empty() ? "Not removed" : "Not removed: " + escapeText(ShownReason(r)));
+        lines.push_back(r.reason.empty() ? "Not removed" : "Not removed: " + escapeText(shownReason(r)));
     }
     if (r.mark == kMarkUnread) {
         // The listing's reason says "could not be read: ..." itself.
@@ -73,7 +73,7 @@ std::string rowToolTip(const LockList& rows, std::size_t row, char separator) {
     }
     // A row that failed as in use names its holders in its reason already.
     if (r.heldBy && !r.heldBy->holders.empty() && !(r.mark == kMarkFailed && r.reason == kReasonInUse)) {
-        lines.push_back("In use by " + escapeText(HeldByText(*r.heldBy)));
+        lines.push_back("In use by " + escapeText(heldByText(*r.heldBy)));
     }
     return joinedLines(lines);
 }

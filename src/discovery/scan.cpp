@@ -9,9 +9,7 @@
 
 namespace vardentil {
 
-void SetLockFileNames(LockFileNameTable& names) { names = kLockFileNames; }
-
-std::string LeftoverReason(const std::string& origin) {
+std::string leftoverReason(const std::string& origin) {
     return "left by an interrupted removal of " +
            (origin.empty() ? std::string("a lock file (the name it had is not known)") : origin);
 }
@@ -44,13 +42,13 @@ UserLockRead readUserLock(Platform& platform, OpenDirectory& open, std::string_v
         row.texts.emplace_back();
         return UserLockRead::Read;
     }
-    const UserLockBytes bytes = ReadUserLockBytes(*copy.copy);
+    const UserLockBytes bytes = readUserLockBytes(*copy.copy);
     copy.copy.reset();  // the copy is gone before the next one is made
-    if (IsDirLock(bytes.view())) {
+    if (isDirLock(bytes.view())) {
         row.mark = kMarkDirLock;
         row.texts.emplace_back(kDirLockText);
     } else {
-        row.texts.push_back(platform.ansiText(GetNetFilePath(bytes.view())));
+        row.texts.push_back(platform.ansiText(netFilePathOf(bytes.view())));
     }
     return UserLockRead::Read;
 }
@@ -75,7 +73,7 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
         const FileStatus status = open.status(m.name);
         if (!status.found && status.error.empty()) continue;                // gone since the directory was read
         if (status.found && status.kind == EntryKind::Directory) continue;  // replaced by a directory
-        const std::optional<std::string> leftoverOf = m.nameIndex == kLeftoverNameIndex ? ParkedNameOrigin(m.name)
+        const std::optional<std::string> leftoverOf = m.nameIndex == kLeftoverNameIndex ? parkedNameOrigin(m.name)
                                                                                         : std::nullopt;
         const bool userLock = leftoverOf ? equalsIgnoreAsciiCase(*leftoverOf, kLockFileNames[kUserLockNameIndex])
                                          : m.nameIndex == kUserLockNameIndex;
@@ -84,7 +82,7 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
         if (!status.found) {
             // A directory that may be read but not searched: the name, and why nothing more.
             row.reason = kCouldNotRead + status.error;
-            if (leftoverOf) addReason(row, LeftoverReason(*leftoverOf));
+            if (leftoverOf) addReason(row, leftoverReason(*leftoverOf));
             if (userLock) row.mark = kMarkUnread;
             row.texts.emplace_back(userLock ? "" : kNotApplicableText);
             row.texts.emplace_back();
@@ -112,7 +110,7 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
             if (read == UserLockRead::TryLater) return Inspection::TryLater;
         }
         row.texts.push_back(modifiedText(platform, status));
-        if (leftoverOf) addReason(row, LeftoverReason(*leftoverOf));
+        if (leftoverOf) addReason(row, leftoverReason(*leftoverOf));
         if (!status.modified) addReason(row, kNoTimeReason);
     }
     return Inspection::Done;
@@ -120,7 +118,7 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
 
 }  // namespace
 
-bool ListLockFiles(Platform& platform, LockList& list, const std::string& root, const ScanOptions& options) {
+bool listLockFiles(Platform& platform, LockList& list, const std::string& root, const ScanOptions& options) {
     list.clear();
     if (options.report != nullptr) *options.report = ScanReport{};
     const std::string start = withTrailingSeparator(root, platform.separator());

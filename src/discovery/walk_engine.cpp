@@ -180,7 +180,7 @@ public:
 private:
     bool isLeftover(std::string_view name) const {
         if (name.empty() || name[0] != '.' || options_.names.empty()) return false;  // almost every name
-        const auto origin = ParkedNameOrigin(name);
+        const auto origin = parkedNameOrigin(name);
         return origin && (origin->empty() || matcher_.match(*origin) >= 0);
     }
 

@@ -111,7 +111,7 @@ std::string privateName(std::string_view origin) {
     if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
         random = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }
-    return MakeParkedName(origin, static_cast<std::uint64_t>(getpid()), privateNameCounter.fetch_add(1), random);
+    return makeParkedName(origin, static_cast<std::uint64_t>(getpid()), privateNameCounter.fetch_add(1), random);
 }
 
 int renameNoReplace(int dir, const char* from, const char* to) {
@@ -472,7 +472,7 @@ DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how, const 
         }
         return refused(kReasonChanged);
     }
-    const std::optional<std::string> carried = ParkedNameOrigin(listed->name);
+    const std::optional<std::string> carried = parkedNameOrigin(listed->name);
     const Target target{listed->dir.get(), listed->name, carried ? *carried : listed->name, *request.id, how, hook};
 
     Attempt attempt;

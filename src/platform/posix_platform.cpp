@@ -495,7 +495,7 @@ bool isVerifiedSmbd(pid_t pid, const Holder& holder, std::optional<uid_t> realUi
 // Samba's own.
 std::string smbdConfiguration(pid_t pid) {
     const auto arguments = processArguments(pid);
-    const auto file = arguments ? SmbdConfigFile(*arguments) : std::nullopt;
+    const auto file = arguments ? smbdConfigFile(*arguments) : std::nullopt;
     if (!file) return {};
     if ((*file)[0] == '/') return *file;
     std::array<char, PATH_MAX> cwd{};
@@ -529,7 +529,7 @@ void addSmbClients(HolderSearch& search, std::span<const FileId> files, const st
             if (!holder.since) continue;
             std::tm at{};
             const auto seconds = static_cast<std::time_t>(*holder.since);
-            if (::localtime_r(&seconds, &at) != nullptr) holder.sinceText = SinceText(at, now);
+            if (::localtime_r(&seconds, &at) != nullptr) holder.sinceText = sinceText(at, now);
         }
     }
 }
@@ -539,9 +539,9 @@ void addSmbClients(HolderSearch& search, std::span<const FileId> files, const st
 // not be told to the returned note.
 std::string askSmbstatus(HolderSearch& search, std::span<const FileId> files, const std::set<std::int64_t>& smbds,
                          const std::string& config, std::chrono::milliseconds timeout, std::size_t maxOutput) {
-    const ProgramOutput run = RunSmbstatus(config, timeout, maxOutput);
-    const bool tooDeep = run.out && JsonNestedDeeperThan(*run.out, kSmbstatusMaxDepth);
-    const auto opens = run.out && !tooDeep ? ParseSmbstatusJson(*run.out, idOfPath) : std::nullopt;
+    const ProgramOutput run = runSmbstatus(config, timeout, maxOutput);
+    const bool tooDeep = run.out && jsonNestedDeeperThan(*run.out, kSmbstatusMaxDepth);
+    const auto opens = run.out && !tooDeep ? parseSmbstatusJson(*run.out, idOfPath) : std::nullopt;
     if (opens) {
         addSmbClients(search, files, smbds, *opens);
         std::set<std::int64_t> unknown;

@@ -45,7 +45,7 @@ constexpr std::size_t kMaxErrorOutput = 64 * 1024;
 
 }  // namespace
 
-ProgramOutput RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+ProgramOutput runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                          std::size_t maxOutput) {
     ProgramOutput result;
     if (argv.empty()) {

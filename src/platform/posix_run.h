@@ -24,7 +24,7 @@ struct ProgramOutput {
 // than `maxOutput` bytes to its standard output, is killed ("timed out after 5 s", "wrote more
 // than 64 MiB"); of its standard error the first 64 KiB are kept. Blocks the calling thread
 // for at most about `timeout`.
-ProgramOutput RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+ProgramOutput runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                          std::size_t maxOutput = SIZE_MAX);
 
 }  // namespace vardentil

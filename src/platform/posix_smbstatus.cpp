@@ -78,7 +78,7 @@ bool digits(std::string_view text, std::size_t pos, std::size_t count, unsigned&
 
 }  // namespace
 
-std::optional<std::int64_t> ParseIsoTime(std::string_view text) {
+std::optional<std::int64_t> parseIsoTime(std::string_view text) {
     unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) ||
         text[7] != '-' || !digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != ' ') ||
@@ -118,7 +118,7 @@ std::optional<std::int64_t> ParseIsoTime(std::string_view text) {
     return days * 86400 + static_cast<std::int64_t>(hour * 3600 + minute * 60 + second) - offset;
 }
 
-bool JsonNestedDeeperThan(std::string_view text, std::size_t maxDepth) {
+bool jsonNestedDeeperThan(std::string_view text, std::size_t maxDepth) {
     std::size_t depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -140,9 +140,9 @@ bool JsonNestedDeeperThan(std::string_view text, std::size_t maxDepth) {
     return false;
 }
 
-std::optional<std::vector<SmbOpen>> ParseSmbstatusJson(
+std::optional<std::vector<SmbOpen>> parseSmbstatusJson(
     std::string_view text, const std::function<std::optional<FileId>(const std::string&)>& idOfPath) {
-    if (JsonNestedDeeperThan(text, kSmbstatusMaxDepth)) return std::nullopt;
+    if (jsonNestedDeeperThan(text, kSmbstatusMaxDepth)) return std::nullopt;
     const Json root = Json::parse(text.begin(), text.end(), nullptr, false);
     if (!root.is_object()) return std::nullopt;
 
@@ -183,7 +183,7 @@ std::optional<std::vector<SmbOpen>> ParseSmbstatusJson(
             SmbOpen open;
             open.file = *id;
             open.pid = *pid;
-            if (const auto at = textOf(entry, "opened_at")) open.openedAt = ParseIsoTime(*at);
+            if (const auto at = textOf(entry, "opened_at")) open.openedAt = parseIsoTime(*at);
             if (const auto it = sessions.find(*pid); it != sessions.end() && !it->second.empty()) {
                 const Json* uidValue = member(entry, "uid");
                 const auto uid = uidValue != nullptr ? integerOf(*uidValue) : std::nullopt;
@@ -203,7 +203,7 @@ std::optional<std::vector<SmbOpen>> ParseSmbstatusJson(
     return opens;
 }
 
-std::string SinceText(const std::tm& at, const std::tm& now) {
+std::string sinceText(const std::tm& at, const std::tm& now) {
     std::array<char, 80> buffer{};  // room for any int the fields may hold
     if (at.tm_year == now.tm_year && at.tm_yday == now.tm_yday) {
         std::snprintf(buffer.data(), buffer.size(), "%02d:%02d", at.tm_hour, at.tm_min);
@@ -214,13 +214,13 @@ std::string SinceText(const std::tm& at, const std::tm& now) {
     return buffer.data();
 }
 
-ProgramOutput RunSmbstatus(const std::string& configFile, std::chrono::milliseconds timeout, std::size_t maxOutput) {
+ProgramOutput runSmbstatus(const std::string& configFile, std::chrono::milliseconds timeout, std::size_t maxOutput) {
     std::vector<std::string> args{"smbstatus", "--json"};
     if (!configFile.empty()) args.push_back("--configfile=" + configFile);
-    return RunProgram(args, timeout, maxOutput);
+    return runProgram(args, timeout, maxOutput);
 }
 
-std::optional<std::string> SmbdConfigFile(const std::vector<std::string>& arguments) {
+std::optional<std::string> smbdConfigFile(const std::vector<std::string>& arguments) {
     std::optional<std::string> file;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string_view a = arguments[i];

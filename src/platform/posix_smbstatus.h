@@ -33,7 +33,7 @@ inline constexpr std::size_t kSmbstatusMaxDepth = 256;
 
 // Whether the JSON text nests arrays and objects deeper than `maxDepth` (brackets inside
 // strings do not count). Decided in one pass, without building anything.
-bool JsonNestedDeeperThan(std::string_view text, std::size_t maxDepth);
+bool jsonNestedDeeperThan(std::string_view text, std::size_t maxDepth);
 
 // The opens in the output of `smbstatus --json`. A file is identified by its "fileid"
 // ("devid" and "inode", the st_dev and st_ino that Samba saw); where that is missing,
@@ -43,26 +43,26 @@ bool JsonNestedDeeperThan(std::string_view text, std::size_t maxDepth);
 // nullopt when `text` is no JSON object or has no "open_files" (smbstatus leaves it out when
 // it could not read its configuration or its databases; with no file open it is empty), and
 // when it nests deeper than kSmbstatusMaxDepth, which is not parsed at all.
-std::optional<std::vector<SmbOpen>> ParseSmbstatusJson(
+std::optional<std::vector<SmbOpen>> parseSmbstatusJson(
     std::string_view text, const std::function<std::optional<FileId>(const std::string&)>& idOfPath);
 
 // Seconds since 1970 (UTC) of a time as Samba writes it: "2026-12-16T08:19:42.889161+00:00"
 // (the fraction optional, the offset required, "Z" for UTC). nullopt for anything else, a
 // date the calendar does not have (February 30) included.
-std::optional<std::int64_t> ParseIsoTime(std::string_view text);
+std::optional<std::int64_t> parseIsoTime(std::string_view text);
 
 // The time shown after "since", from broken-down local times: "HH:MM" when `at` is on the
 // day of `now`, otherwise "YYYY-MM-DD HH:MM".
-std::string SinceText(const std::tm& at, const std::tm& now);
+std::string sinceText(const std::tm& at, const std::tm& now);
 
 // Runs `smbstatus --json` (with `--configfile=configFile` unless it is empty: then Samba's
 // own configuration) for at most `timeout`, reading at most `maxOutput` bytes of its output.
-ProgramOutput RunSmbstatus(const std::string& configFile, std::chrono::milliseconds timeout, std::size_t maxOutput);
+ProgramOutput runSmbstatus(const std::string& configFile, std::chrono::milliseconds timeout, std::size_t maxOutput);
 
 // The configuration file that smbd's command line names (`-s FILE`, `-sFILE`,
 // `--configfile=FILE`, `--configfile FILE`; the last one counts, and nothing after "--");
 // nullopt when it names none, and smbd then reads Samba's own. `arguments` begins with the
 // program.
-std::optional<std::string> SmbdConfigFile(const std::vector<std::string>& arguments);
+std::optional<std::string> smbdConfigFile(const std::vector<std::string>& arguments);
 
 }  // namespace vardentil

@@ -37,7 +37,7 @@ bool isPathParameter(std::string_view name) {
 std::optional<std::string> runTestparm(const std::string& configFile, std::chrono::milliseconds timeout) {
     std::vector<std::string> args{"testparm", "-s", "--suppress-prompt"};
     if (!configFile.empty()) args.push_back(configFile);
-    return RunProgram(args, timeout).out;
+    return runProgram(args, timeout).out;
 }
 
 std::vector<SharedFolder> parseTestparmOutput(std::string_view text) {

@@ -12,7 +12,7 @@ namespace {
 std::string holdersOf(const HolderSearch& search, std::size_t i) {
     if (!search.searched || i >= search.holders.size()) return "its holders are not known";
     const HeldBy heldBy{search.holders[i], search.complete};
-    if (!heldBy.holders.empty()) return "held by " + HeldByText(heldBy, false);
+    if (!heldBy.holders.empty()) return "held by " + heldByText(heldBy, false);
     return search.complete ? "held by nobody now" : "held by a process hidden from this user";
 }
 
@@ -53,7 +53,7 @@ void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
 bool removeRows(Platform& platform, LockList& list, const std::string& root, bool selectedOnly,
                 RemovalProgress* progress) {
     for (LockRow& row : list) {
-        if (!IsRemovable(row) || (selectedOnly && !row.selected)) continue;
+        if (!isRemovable(row) || (selectedOnly && !row.selected)) continue;
         if (progress != nullptr && progress->cancelRequested.load()) return false;
         const std::string* file = row.text(kTextFile);
         const DeleteResult result = file != nullptr ? platform.deleteFile(DeleteRequest{root, *file, row.id})
@@ -75,13 +75,13 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
 
 }  // namespace
 
-bool IsRemovable(const LockRow& row) { return row.mark == kMarkFound || row.mark == kMarkFailed; }
+bool isRemovable(const LockRow& row) { return row.mark == kMarkFound || row.mark == kMarkFailed; }
 
-bool RemoveSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
+bool removeSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
     return removeRows(platform, list, root, true, progress);
 }
 
-bool RemoveAll(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
+bool removeAll(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
     return removeRows(platform, list, root, false, progress);
 }
 

@@ -11,7 +11,7 @@ namespace vardentil {
 
 // The one rule for which rows the removal commands try: found (0) and failed (2). The
 // placeholder, removed rows, directory locks and unread rows are never touched.
-bool IsRemovable(const LockRow& row);
+bool isRemovable(const LockRow& row);
 
 // Shared with a removal running on another thread: how far it got, and a request to stop
 // that is honoured between two rows.
@@ -29,9 +29,9 @@ struct RemovalProgress {
 // new lock file has that name: then it stays, and the reason names both and who holds each.
 // Nothing else changes. Returns false when a cancel request stopped it before every row was
 // tried; the rows not tried keep their marks.
-bool RemoveSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
+bool removeSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
 
 // Remove All: the same for every removable row, selected or not.
-bool RemoveAll(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
+bool removeAll(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
 
 }  // namespace vardentil

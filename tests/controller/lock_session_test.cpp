@@ -186,7 +186,7 @@ TEST_F(Listing, DirectoriesThatCouldNotBeReadMakeItIncomplete) {
     SessionOptions options;
     // The listing reports what it could not read through ScanOptions::report.
     options.list = [](Platform& p, LockList& list, const std::string& root, const ScanOptions& scan) {
-        const bool found = ListLockFiles(p, list, root, scan);
+        const bool found = listLockFiles(p, list, root, scan);
         scan.report->unreadDirectories.push_back({"c:\\DATA\\X\\", "Input/output error"});
         scan.report->unreadDirectories.push_back({"c:\\DATA\\Y\\", "Input/output error"});
         return found;

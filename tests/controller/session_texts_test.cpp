@@ -58,7 +58,7 @@ TEST_F(Rows, UnreadRowsGiveTheirReason) {
     LockSession& session = open(options);
     driver().list();
     EXPECT_EQ(rowTip(0), "Could not be read: permission denied");
-    EXPECT_FALSE(IsRemovable(session.rows()[0]));
+    EXPECT_FALSE(isRemovable(session.rows()[0]));
     EXPECT_FALSE(session.startRemoveAll());
     EXPECT_EQ(status(), "c:\\: 1 lock file (1 not read)");
 }

@@ -29,7 +29,7 @@ TEST(ParallelWalk, ThreadsThatCannotStartAreDoneWithout) {
         fs.addFile(dir + "\\PARADOX.LCK");
     }
     LockList expected;
-    ListLockFiles(fs, expected, "c:\\", ScanOptions{nullptr, 1});
+    listLockFiles(fs, expected, "c:\\", ScanOptions{nullptr, 1});
     ASSERT_EQ(expected.size(), 40u);
     for (const rlim_t processes : {rlim_t{1}, rlim_t{3}}) {
         const pid_t pid = ::fork();
@@ -48,7 +48,7 @@ TEST(ParallelWalk, ThreadsThatCannotStartAreDoneWithout) {
             }
             LockList rows;
             try {
-                ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 8});
+                listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 8});
             } catch (...) {
                 ::_exit(5);
             }

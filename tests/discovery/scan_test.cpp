@@ -24,7 +24,7 @@ protected:
         fs.addDirectory("f:\\DATA");
     }
 
-    bool list(const std::string& root = "f:\\") { return ListLockFiles(fs, rows, root, ScanOptions{nullptr, 1}); }
+    bool list(const std::string& root = "f:\\") { return listLockFiles(fs, rows, root, ScanOptions{nullptr, 1}); }
 
     MemoryPlatform fs;
     LockList rows;
@@ -144,7 +144,7 @@ protected:
         fs.addDirectory("f:\\LATER");
         fs.addFile("f:\\LATER\\PARADOX.LCK");
     }
-    bool list() { return ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, GetParam(), kLockFileNames, &report}); }
+    bool list() { return listLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, GetParam(), kLockFileNames, &report}); }
     void expectLaterRowListed() {
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.back().texts, (Texts{"f:\\LATER\\PARADOX.LCK", "N/A", kTime}));
@@ -165,7 +165,7 @@ TEST_P(OddFiles, TimeOutsideTheDosRangeHasAnEmptyTextAndStaysRemovable) {
         EXPECT_EQ(rows[i].modified, std::nullopt);
         EXPECT_TRUE(rows[i].id.has_value());
         EXPECT_EQ(rows[i].reason, kNoTimeReason);  // why Modified is empty
-        EXPECT_TRUE(IsRemovable(rows[i]));
+        EXPECT_TRUE(isRemovable(rows[i]));
     }
     expectLaterRowListed();
 }
@@ -178,7 +178,7 @@ TEST_P(OddFiles, DirectoryLockWithATimeOutsideTheDosRangeIsADirectoryLock) {
     EXPECT_EQ(rows[0].mark, kMarkDirLock);
     EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", ""}));
     EXPECT_EQ(rows[0].reason, kNoTimeReason);
-    EXPECT_FALSE(IsRemovable(rows[0]));
+    EXPECT_FALSE(isRemovable(rows[0]));
     expectLaterRowListed();
 }
 
@@ -217,7 +217,7 @@ TEST_P(OddFiles, UserLockThatCannotBeReadIsUnreadWithItsReason) {
     EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "", kTime}));
     EXPECT_EQ(rows[0].reason, "could not be read: Permission denied");
     EXPECT_EQ(rows[0].modified, MemoryPlatform::kDefaultTime);
-    EXPECT_FALSE(IsRemovable(rows[0]));
+    EXPECT_FALSE(isRemovable(rows[0]));
     expectLaterRowListed();
 }
 
@@ -294,7 +294,7 @@ TEST_P(ListingErrors, CopyThatCannotBeMadeEndsTheListingNamingTheCopyAndTheFile)
     EXPECT_EQ(rows[2].mark, kMarkUnread);
     EXPECT_EQ(rows[2].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "", kTime}));
     EXPECT_EQ(rows[2].reason.rfind("could not be read: Cannot open file ", 0), 0u) << rows[2].reason;
-    EXPECT_FALSE(IsRemovable(rows[2]));
+    EXPECT_FALSE(isRemovable(rows[2]));
     EXPECT_TRUE(fs.liveTempCopies().empty());
 }
 
@@ -386,11 +386,11 @@ TEST_F(ScanTest, LeftoversAreFoundOnlyForTheSearchedNames) {
     fs.addFile("f:\\DATA\\.vardentil-PARADOX.LCK-4711-0-93421");
     fs.addFile("f:\\DATA\\.vardentil-4711-2-17");
     const std::string_view onlyNet[] = {"PARADOX.NET"};
-    EXPECT_TRUE(ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, onlyNet}));
+    EXPECT_TRUE(listLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, onlyNet}));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].file(), "f:\\DATA\\.vardentil-4711-2-17");
-    EXPECT_FALSE(ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, {}}));
-    EXPECT_TRUE(ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, kLockFileNames}));
+    EXPECT_FALSE(listLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, {}}));
+    EXPECT_TRUE(listLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, kLockFileNames}));
     EXPECT_EQ(rows.size(), 2u);
 }
 
@@ -409,17 +409,17 @@ TEST_F(ScanTest, AWindowTableFindsNothingUntilItIsSet) {
     fs.addFile("f:\\DATA\\PARADOX.LCK");
     LockFileNameTable names;
     ScanOptions options{nullptr, 1, names};
-    EXPECT_FALSE(ListLockFiles(fs, rows, "f:\\", options));
-    SetLockFileNames(names);
+    EXPECT_FALSE(listLockFiles(fs, rows, "f:\\", options));
+    names = kLockFileNames;
     options.names = names;
-    EXPECT_TRUE(ListLockFiles(fs, rows, "f:\\", options));
+    EXPECT_TRUE(listLockFiles(fs, rows, "f:\\", options));
 }
 
 TEST_F(ScanTest, ProgressCountsDirectoriesAndLockFiles) {
     fs.addFile("f:\\DATA\\PARADOX.LCK");
     fs.addFile("f:\\PARADOX.LCK");
     ScanProgress progress;
-    ListLockFiles(fs, rows, "f:\\", ScanOptions{&progress, 2});
+    listLockFiles(fs, rows, "f:\\", ScanOptions{&progress, 2});
     EXPECT_EQ(progress.directoriesRead.load(), 2u);
     EXPECT_EQ(progress.lockFilesFound.load(), 2u);
 }

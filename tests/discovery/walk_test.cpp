@@ -71,7 +71,7 @@ TEST(WalkedDirectories, LeavesOutDirectoriesFoundHiddenWhenRead) {
     EXPECT_EQ(test::walkedDirectories(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\OPEN\\"}));
     EXPECT_EQ(fs.readCount("c:\\SAMBA\\INNER\\"), 0u);
     LockList rows;
-    EXPECT_FALSE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 4}));
+    EXPECT_FALSE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 4}));
 }
 
 TEST(WalkedDirectories, PassesOverUnreadableDirectoriesAndLinks) {
@@ -119,11 +119,11 @@ TEST(ParallelWalk, GivesTheOneThreadRowsForEveryJobCount) {
         MemoryPlatform fs;
         buildRandomTree(fs, seed);
         LockList sequential;
-        ListLockFiles(fs, sequential, "c:\\", ScanOptions{nullptr, 1});
+        listLockFiles(fs, sequential, "c:\\", ScanOptions{nullptr, 1});
         ASSERT_GT(sequential.size(), 10u) << "seed " << seed;
         for (unsigned jobs : {2u, 3u, 8u, 32u}) {
             LockList parallel;
-            ListLockFiles(fs, parallel, "c:\\", ScanOptions{nullptr, jobs});
+            listLockFiles(fs, parallel, "c:\\", ScanOptions{nullptr, jobs});
             ASSERT_EQ(parallel.size(), sequential.size()) << "seed " << seed << " jobs " << jobs;
             for (std::size_t i = 0; i < parallel.size(); ++i) {
                 EXPECT_EQ(parallel[i].mark, sequential[i].mark);
@@ -143,7 +143,7 @@ TEST(ParallelWalk, ReadsEveryDirectoryExactlyOnce) {
         ++reads[dir];
     });
     LockList list;
-    ListLockFiles(fs, list, "c:\\", ScanOptions{nullptr, 8});
+    listLockFiles(fs, list, "c:\\", ScanOptions{nullptr, 8});
     fs.onRead({});
     const Paths subdirs = test::walkedDirectories(fs, "c:\\");
     for (const auto& [dir, n] : reads) EXPECT_EQ(n, 1) << dir;
@@ -162,7 +162,7 @@ TEST_P(WalkEnds, CancelRequestEndsTheListingWithCancelled) {
         if (++readsBeforeCancel == 5) progress.cancelRequested = true;
     });
     LockList list;
-    EXPECT_THROW(ListLockFiles(fs, list, "c:\\", ScanOptions{&progress, GetParam()}), Cancelled);
+    EXPECT_THROW(listLockFiles(fs, list, "c:\\", ScanOptions{&progress, GetParam()}), Cancelled);
     EXPECT_GE(progress.directoriesRead.load(), 4u);
     for (const auto& row : list) EXPECT_NE(row.mark, kMarkPlaceholder);
 }
@@ -178,7 +178,7 @@ TEST_P(WalkEnds, AReadThatThrowsInOneDirectoryEndsTheListingWithItsError) {
         });
         LockList list;
         try {
-            ListLockFiles(fs, list, "c:\\", ScanOptions{nullptr, GetParam()});
+            listLockFiles(fs, list, "c:\\", ScanOptions{nullptr, GetParam()});
             ADD_FAILURE() << "no error for " << bad;
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), "read failed in " + bad);
@@ -195,7 +195,7 @@ TEST_P(WalkEnds, ReadsThatThrowInManyDirectoriesGiveOneError) {
         if (failing && dir != "c:\\") throw std::runtime_error("read failed");
     });
     LockList list;
-    EXPECT_THROW(ListLockFiles(fs, list, "c:\\", ScanOptions{nullptr, GetParam()}), std::runtime_error);
+    EXPECT_THROW(listLockFiles(fs, list, "c:\\", ScanOptions{nullptr, GetParam()}), std::runtime_error);
     failing = false;
     EXPECT_EQ(test::walkedDirectories(fs, "c:\\").size(), 65u);
 }
@@ -215,7 +215,7 @@ TEST(ParallelWalk, CancelOnTheFirstReadOfAWideLevelStopsTheLevel) {
         progress.cancelRequested = true;
     });
     LockList list;
-    EXPECT_THROW(ListLockFiles(fs, list, "c:\\", ScanOptions{&progress, 4}), Cancelled);
+    EXPECT_THROW(listLockFiles(fs, list, "c:\\", ScanOptions{&progress, 4}), Cancelled);
     // A read that had passed its check before the request may still run on each worker.
     EXPECT_LE(levelReads.load(), 4);
 }

@@ -23,7 +23,7 @@ std::string testData(const std::string& name) {
 }
 
 std::vector<SmbOpen> parsed(const std::string& text) {
-    auto opens = ParseSmbstatusJson(text, {});
+    auto opens = parseSmbstatusJson(text, {});
     EXPECT_TRUE(opens.has_value()) << text;
     if (!opens) return {};
     std::sort(opens->begin(), opens->end(), [](const SmbOpen& a, const SmbOpen& b) {
@@ -112,7 +112,7 @@ class SmbstatusSessionTest : public ::testing::TestWithParam<SessionCase> {};
 TEST_P(SmbstatusSessionTest, GivesEachOpenItsClient) {
     const SessionCase& c = GetParam();
     std::vector<std::string> asked;
-    const auto opens = ParseSmbstatusJson(c.json, [&](const std::string& path) -> std::optional<FileId> {
+    const auto opens = parseSmbstatusJson(c.json, [&](const std::string& path) -> std::optional<FileId> {
         asked.push_back(path);
         return FileId{7, 77};
     });
@@ -129,26 +129,26 @@ TEST(SmbstatusJson, WhatListsNoOpenFilesIsNone) {
     for (const char* text : {"", "Samba version 4.15.13", "[1, 2]", "{\"sessions\": {}}", "{\"open_files\": []}",
                              // smbstatus 4.17 with a configuration it cannot load
                              R"({"timestamp": "2026-12-16T08:43:39.050693+0000", "sessions": {}, "tcons": {}})"}) {
-        EXPECT_FALSE(ParseSmbstatusJson(text, {}).has_value()) << text;
+        EXPECT_FALSE(parseSmbstatusJson(text, {}).has_value()) << text;
     }
 }
 
 // Nesting is counted before anything is parsed; brackets in strings are text.
 TEST(SmbstatusJson, NestingDeeperThanTheLimitIsRefused) {
     const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_FALSE(JsonNestedDeeperThan(nested(256), 256));
-    EXPECT_TRUE(JsonNestedDeeperThan(nested(257), 256));
-    EXPECT_FALSE(JsonNestedDeeperThan(R"({"a": "[[[[[[", "b": {"c": "\"{{{{"}})", 2));
-    EXPECT_TRUE(JsonNestedDeeperThan(R"({"a": "\\", "b": {"c": [1]}})", 2));
-    EXPECT_FALSE(JsonNestedDeeperThan("]]]]{}", 1));  // stray closers count for nothing
-    EXPECT_FALSE(JsonNestedDeeperThan(statusJson("", ""), kSmbstatusMaxDepth));
+    EXPECT_FALSE(jsonNestedDeeperThan(nested(256), 256));
+    EXPECT_TRUE(jsonNestedDeeperThan(nested(257), 256));
+    EXPECT_FALSE(jsonNestedDeeperThan(R"({"a": "[[[[[[", "b": {"c": "\"{{{{"}})", 2));
+    EXPECT_TRUE(jsonNestedDeeperThan(R"({"a": "\\", "b": {"c": [1]}})", 2));
+    EXPECT_FALSE(jsonNestedDeeperThan("]]]]{}", 1));  // stray closers count for nothing
+    EXPECT_FALSE(jsonNestedDeeperThan(statusJson("", ""), kSmbstatusMaxDepth));
 
     // 200,000 levels inside "open_files", as a hostile smbstatus on PATH might write them.
     std::string deep = R"({"open_files": {"f": )";
     for (int i = 0; i < 200000; ++i) deep += R"({"a": )";
     deep += "1" + std::string(200000, '}') + "}}";
-    EXPECT_TRUE(JsonNestedDeeperThan(deep, kSmbstatusMaxDepth));
-    EXPECT_FALSE(ParseSmbstatusJson(deep, {}).has_value());
+    EXPECT_TRUE(jsonNestedDeeperThan(deep, kSmbstatusMaxDepth));
+    EXPECT_FALSE(parseSmbstatusJson(deep, {}).has_value());
 }
 
 // The configuration smbd was started with, as popt reads its command line.
@@ -173,7 +173,7 @@ TEST(SmbdConfigFile, AsTheCommandLineNamesIt) {
     for (const auto& c : cases) {
         std::string shown;
         for (const auto& a : c.arguments) shown += a + " ";
-        EXPECT_EQ(SmbdConfigFile(c.arguments), c.file) << shown;
+        EXPECT_EQ(smbdConfigFile(c.arguments), c.file) << shown;
     }
 }
 
@@ -201,7 +201,7 @@ TEST(IsoTime, AsSambaWritesIt) {
         {"2026-12-16", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(ParseIsoTime(c.text), c.seconds) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(parseIsoTime(c.text), c.seconds) << c.text;
 }
 
 TEST(SinceText, ClockTimeTodayDateAndTimeOtherwise) {
@@ -216,9 +216,9 @@ TEST(SinceText, ClockTimeTodayDateAndTimeOtherwise) {
         return t;
     };
     const std::tm now = local(2026, 349, 12, 16, 17, 30);
-    EXPECT_EQ(SinceText(local(2026, 349, 12, 16, 8, 1), now), "08:01");
-    EXPECT_EQ(SinceText(local(2026, 348, 12, 15, 23, 59), now), "2026-12-15 23:59");
-    EXPECT_EQ(SinceText(local(2025, 349, 12, 16, 8, 1), now), "2025-12-16 08:01");
+    EXPECT_EQ(sinceText(local(2026, 349, 12, 16, 8, 1), now), "08:01");
+    EXPECT_EQ(sinceText(local(2026, 348, 12, 15, 23, 59), now), "2026-12-15 23:59");
+    EXPECT_EQ(sinceText(local(2025, 349, 12, 16, 8, 1), now), "2025-12-16 08:01");
 }
 
 // The runner that smbstatus and testparm share.
@@ -248,7 +248,7 @@ TEST(RunProgram, OutputFailuresAndTimeout) {
         {{"sh", "-c", "yes 'on error' >&2"}, std::nullopt, "timed out after 200 ms", "on error", 1024},
     };
     for (const auto& c : cases) {
-        const ProgramOutput run = RunProgram(c.argv, std::chrono::milliseconds(200), c.maxOutput);
+        const ProgramOutput run = runProgram(c.argv, std::chrono::milliseconds(200), c.maxOutput);
         EXPECT_EQ(run.out, c.out) << c.argv.back();
         EXPECT_EQ(run.failure, c.failure) << c.argv.back();
         EXPECT_EQ(run.errLine, c.errLine) << c.argv.back();

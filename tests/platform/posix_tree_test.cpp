@@ -401,7 +401,7 @@ TEST(PosixTree, WithoutOpenat2ADirectorySwappedForALinkIsNeverFollowed) {
         int followed = 0;
         for (const unsigned jobs : {1u, 4u}) {
             LockList rows;
-            ListLockFiles(platform, rows, t / "data/", ScanOptions{nullptr, jobs});
+            listLockFiles(platform, rows, t / "data/", ScanOptions{nullptr, jobs});
             for (const LockRow& row : rows) {
                 posix_test::writeText(out, row.file() + "\n");
                 if (row.file().find("PARADOX.NET") != std::string::npos) ++followed;

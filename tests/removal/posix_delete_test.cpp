@@ -626,7 +626,9 @@ void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
 class OpenedDuringRemovalTest : public ::testing::TestWithParam<std::tuple<BusyCase, bool>> {};
 
 TEST_P(OpenedDuringRemovalTest, TheFileIsNeverHiddenUnsaid) {
-    const auto& [c, asNobody] = GetParam();
+    // Named, not bound: clang 14 (clang-tidy) cannot capture a structured binding in a lambda.
+    const BusyCase& c = std::get<0>(GetParam());
+    const bool asNobody = std::get<1>(GetParam());
     if (asNobody && geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to switch to nobody";
     TempDir tmp;
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);

@@ -421,7 +421,7 @@ struct ImpostorCase {
     bool programIsSmbd;       // a program file named smbd, else a test process that renames itself
     const char* callsItself;  // the name it takes (for a renamed test process)
     bool asNobody;
-    const char* shownAs;  // HolderText before "[pid]"
+    const char* shownAs;  // holderText before "[pid]"
 };
 
 const ImpostorCase kImpostorCases[] = {

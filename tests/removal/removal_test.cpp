@@ -21,7 +21,7 @@ protected:
         fs.addFile("c:\\A\\PDOXUSRS.LCK", testing::dirLockBytes());
         fs.addFile("c:\\A\\PARADOX.NET");
         fs.addFile("c:\\A\\$PALMEM$");
-        ASSERT_TRUE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
+        ASSERT_TRUE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
         ASSERT_EQ(marks(), (Marks{0, 3, 0, 0}));
     }
 
@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(RemovalTest, RemoveWithoutSelectionChangesNothing) {
-    RemoveSelected(fs, rows, "c:\\");
+    removeSelected(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{0, 3, 0, 0}));
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
@@ -44,7 +44,7 @@ TEST_F(RemovalTest, RemoveWithoutSelectionChangesNothing) {
 TEST_F(RemovalTest, RemoveDeletesOnlySelectedEligibleRows) {
     rows[1].selected = true;  // the directory lock
     rows[2].selected = true;
-    RemoveSelected(fs, rows, "c:\\");
+    removeSelected(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{0, 3, 1, 0}));
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"c:\\A\\PARADOX.NET"});
     EXPECT_TRUE(fs.exists("c:\\A\\PDOXUSRS.LCK"));
@@ -54,7 +54,7 @@ TEST_F(RemovalTest, RemoveDeletesOnlySelectedEligibleRows) {
 
 TEST_F(RemovalTest, RemoveAllSkipsDirLocksAndMarksFailures) {
     fs.setInUse("c:\\A\\PARADOX.NET", true);
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
     EXPECT_FALSE(fs.exists("c:\\A\\PARADOX.LCK"));
@@ -63,11 +63,11 @@ TEST_F(RemovalTest, RemoveAllSkipsDirLocksAndMarksFailures) {
 
 TEST_F(RemovalTest, FailedRowIsTriedAgainAndRemovedRowIsNot) {
     fs.setInUse("c:\\A\\PARADOX.NET", true);
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     fs.setInUse("c:\\A\\PARADOX.NET", false);
     rows[0].selected = true;  // already removed
     rows[2].selected = true;
-    RemoveSelected(fs, rows, "c:\\");
+    removeSelected(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
     EXPECT_EQ(fs.deleteCalls().size(), 4u);  // three by Remove All, one retry
 }
@@ -76,7 +76,7 @@ TEST_F(RemovalTest, FailedRowIsTriedAgainAndRemovedRowIsNot) {
 TEST_F(RemovalTest, EachFailedRowSaysWhy) {
     fs.setInUse("c:\\A\\PARADOX.LCK", true);
     fs.setDeleteRefused("c:\\A\\PARADOX.NET", kReasonPermissionDenied);
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{2, 3, 2, 1}));
     EXPECT_EQ(rows[0].reason, kReasonInUse);
     EXPECT_EQ(rows[1].reason, "");
@@ -84,7 +84,7 @@ TEST_F(RemovalTest, EachFailedRowSaysWhy) {
     EXPECT_EQ(rows[3].reason, "");
 
     fs.setInUse("c:\\A\\PARADOX.LCK", false);
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
     EXPECT_EQ(rows[0].reason, "");
     EXPECT_EQ(rows[2].reason, kReasonPermissionDenied);
@@ -96,11 +96,11 @@ TEST_F(RemovalTest, EachFailedRowSaysWhy) {
 TEST_F(RemovalTest, AFileAlreadyGoneCountsAsRemovedBySomeoneElse) {
     fs.removeEntry("c:\\A\\$PALMEM$");
     fs.removeEntry("c:\\A");  // its directory too
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
     for (const std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(rows[i].reason, kReasonRemovedElsewhere) << i;
     const std::size_t calls = fs.deleteCalls().size();
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(fs.deleteCalls().size(), calls);
 }
 
@@ -144,7 +144,7 @@ TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
     fs.addFile(parked, "parked");
     if (c.nameTaken) fs.addFile("c:\\DATA\\PARADOX.LCK", "new");
     LockList rows;
-    ASSERT_TRUE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
+    ASSERT_TRUE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), c.nameTaken ? 2u : 1u);
     LockRow& row = rows.back();
     ASSERT_TRUE(row.leftoverOf.has_value());
@@ -155,7 +155,7 @@ TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
         if (c.nameTaken) fs.setHolders("c:\\DATA\\PARADOX.LCK", {Holder{12, "pdoxwin", "alice", {}, {}, {}, {}}});
     }
     row.selected = true;  // the new lock file is not asked for
-    RemoveSelected(fs, rows, "c:\\");
+    removeSelected(fs, rows, "c:\\");
     EXPECT_EQ(row.mark, c.mark);
     EXPECT_EQ(row.reason.substr(0, std::string(c.reason).size()), c.reason);
     const std::string now = fs.pathOf(id);
@@ -168,7 +168,7 @@ TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
         EXPECT_EQ(row.file(), "c:\\DATA\\PARADOX.LCK");
         EXPECT_FALSE(row.leftoverOf.has_value());
         fs.setInUse("c:\\DATA\\PARADOX.LCK", false);
-        RemoveSelected(fs, rows, "c:\\");
+        removeSelected(fs, rows, "c:\\");
         EXPECT_EQ(row.mark, kMarkRemoved);
         EXPECT_EQ(fs.pathOf(id), "");
     }
@@ -219,10 +219,10 @@ TEST_P(ChangedAfterListing, IsNotDeleted) {
     fs.addDirectory("c:\\A");
     fs.addFile("c:\\A\\PARADOX.NET");
     LockList rows;
-    ASSERT_TRUE(ListLockFiles(fs, rows, "c:\\A\\", ScanOptions{nullptr, 1}));
+    ASSERT_TRUE(listLockFiles(fs, rows, "c:\\A\\", ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 1u);
     GetParam().change(fs);
-    RemoveAll(fs, rows, "c:\\A\\");
+    removeAll(fs, rows, "c:\\A\\");
     EXPECT_EQ(rows[0].mark, kMarkFailed);
     EXPECT_EQ(rows[0].reason, kReasonChanged);
     for (const char* path : GetParam().kept) EXPECT_TRUE(fs.exists(path)) << path;
@@ -233,14 +233,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterListing, ::testing::ValuesIn(kChange
 
 TEST_F(RemovalTest, ARowWithoutIdentityIsNotDeletedBlind) {
     rows[2].id.reset();
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
     EXPECT_EQ(rows[2].reason, kReasonChanged);
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
 }
 
 TEST_F(RemovalTest, AFileOutsideTheListingsStartIsNotDeleted) {
-    RemoveAll(fs, rows, "c:\\A\\B\\");
+    removeAll(fs, rows, "c:\\A\\B\\");
     EXPECT_EQ(marks(), (Marks{2, 3, 2, 2}));
     EXPECT_EQ(rows[0].reason, kReasonChanged);
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.LCK"));
@@ -251,7 +251,7 @@ TEST_F(RemovalTest, VisitsRowsInTheOrderShownAfterSorting) {
     sort.columnClick(1);
     sort.columnClick(1);  // File, descending
     sortRows(sort, rows);
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(fs.deleteCalls(),
               (std::vector<std::string>{"c:\\A\\PARADOX.NET", "c:\\A\\PARADOX.LCK", "c:\\A\\$PALMEM$"}));
 }
@@ -259,14 +259,14 @@ TEST_F(RemovalTest, VisitsRowsInTheOrderShownAfterSorting) {
 TEST_F(RemovalTest, CancelStopsBetweenRowsAndLeavesTheRestUntried) {
     RemovalProgress progress;
     fs.onDelete([&](const std::string&) { progress.cancelRequested.store(true); });
-    EXPECT_FALSE(RemoveAll(fs, rows, "c:\\", &progress));
+    EXPECT_FALSE(removeAll(fs, rows, "c:\\", &progress));
     EXPECT_EQ(marks(), (Marks{1, 3, 0, 0}));
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"c:\\A\\PARADOX.LCK"});
     EXPECT_EQ(progress.rowsTried.load(), 1u);
 
     progress.cancelRequested.store(false);
     fs.onDelete({});
-    EXPECT_TRUE(RemoveAll(fs, rows, "c:\\", &progress));
+    EXPECT_TRUE(removeAll(fs, rows, "c:\\", &progress));
     EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
     EXPECT_EQ(progress.rowsTried.load(), 3u);
 }
@@ -274,10 +274,10 @@ TEST_F(RemovalTest, CancelStopsBetweenRowsAndLeavesTheRestUntried) {
 TEST(Removal, PlaceholderIsNeverTouched) {
     MemoryPlatform fs;
     LockList rows;
-    ASSERT_FALSE(ListLockFiles(fs, rows, "c:\\"));
+    ASSERT_FALSE(listLockFiles(fs, rows, "c:\\"));
     rows[0].selected = true;
-    RemoveAll(fs, rows, "c:\\");
-    RemoveSelected(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
+    removeSelected(fs, rows, "c:\\");
     EXPECT_EQ(rows[0].mark, kMarkPlaceholder);
     EXPECT_TRUE(fs.deleteCalls().empty());
 }

@@ -83,8 +83,8 @@ TEST(Win32Agreement, MemoryFileSystemListsWhatTheRealOneLists) {
     Win32Platform real;
     LockList realList;
     LockList memoryList;
-    ASSERT_TRUE(ListLockFiles(real, realList, disk.root(), ScanOptions{nullptr, 1}));
-    ASSERT_TRUE(ListLockFiles(memory, memoryList, memoryRoot, ScanOptions{nullptr, 1}));
+    ASSERT_TRUE(listLockFiles(real, realList, disk.root(), ScanOptions{nullptr, 1}));
+    ASSERT_TRUE(listLockFiles(memory, memoryList, memoryRoot, ScanOptions{nullptr, 1}));
     EXPECT_EQ(rowsOf(realList, disk.root()), rowsOf(memoryList, memoryRoot));
 
     // The real listing is breadth-first too: a row never comes from a shallower directory

@@ -80,7 +80,7 @@ TEST(Win32Lookup, NamesMatchWhateverTheirCase) {
     EXPECT_TRUE(platform.fileStatus(t.path("data\\Paradox.Lck")).modified.has_value());
 
     LockList rows;
-    ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].file(), t.path("Data\\paradox.lck"));
     EXPECT_EQ(rows[1].file(), t.path("Data\\PdoxUsrs.Lck"));
@@ -114,7 +114,7 @@ TEST(Win32Lookup, NonAsciiNamesArriveAsUtf8AndCanBeUsedAgain) {
     t.file("Dat\xE9n\\PARADOX.LCK");
     Win32Platform platform;
     LockList rows;
-    ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].file(), t.root() + "Dat\xC3\xA9n\\PARADOX.LCK");
     EXPECT_TRUE(platform.fileStatus(rows[0].file()).found);

@@ -28,11 +28,11 @@ TEST(Win32Removal, FileHeldWithoutDeleteSharingFailsUntilReleased) {
     const std::string free = t.file("Data\\PARADOX.NET");
     Win32Platform platform;
     LockList rows;
-    ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(marks(rows), (std::vector<int>{0, 3, 0}));
 
     testing::HeldFile holder(held);
-    RemoveAll(platform, rows, t.root());
+    removeAll(platform, rows, t.root());
     EXPECT_EQ(marks(rows), (std::vector<int>{2, 3, 1}));
     EXPECT_EQ(rows[0].reason, kReasonInUse);
     EXPECT_TRUE(testing::exists(held));
@@ -40,7 +40,7 @@ TEST(Win32Removal, FileHeldWithoutDeleteSharingFailsUntilReleased) {
     EXPECT_FALSE(testing::exists(free));
 
     holder.release();
-    RemoveAll(platform, rows, t.root());
+    removeAll(platform, rows, t.root());
     EXPECT_EQ(marks(rows), (std::vector<int>{1, 3, 1}));
     EXPECT_FALSE(testing::exists(held));
     EXPECT_TRUE(testing::exists(dirLock));
@@ -54,10 +54,10 @@ TEST(Win32Removal, RemoveTakesSelectedRowsAndReadOnlyFilesFail) {
     ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
     Win32Platform platform;
     LockList rows;
-    ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 2u);
     rows[0].selected = true;
-    RemoveSelected(platform, rows, t.root());
+    removeSelected(platform, rows, t.root());
     EXPECT_EQ(marks(rows), (std::vector<int>{2, 0}));
     EXPECT_EQ(rows[0].reason, kReasonPermissionDenied);
     EXPECT_TRUE(testing::exists(readOnly));
@@ -75,14 +75,14 @@ TEST(Win32Removal, LeftoversOfInterruptedRemovalsAreListedAndRemoved) {
     const std::string held = t.file("Data\\.vardentil-PARADOX.NET-4711-1-5");
     Win32Platform platform;
     LockList rows;
-    ASSERT_TRUE(ListLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].leftoverOf, "PARADOX.LCK");
     EXPECT_EQ(rows[0].reason, "left by an interrupted removal of PARADOX.LCK");
     EXPECT_EQ(rows[1].leftoverOf, "PARADOX.NET");
 
     testing::HeldFile holder(held);
-    RemoveAll(platform, rows, t.root());
+    removeAll(platform, rows, t.root());
     EXPECT_EQ(marks(rows), (std::vector<int>{1, 2}));
     EXPECT_FALSE(testing::exists(free));
     EXPECT_TRUE(testing::exists(held));
@@ -90,7 +90,7 @@ TEST(Win32Removal, LeftoversOfInterruptedRemovalsAreListedAndRemoved) {
     EXPECT_EQ(rows[1].file(), held);
 
     holder.release();
-    RemoveAll(platform, rows, t.root());
+    removeAll(platform, rows, t.root());
     EXPECT_EQ(marks(rows), (std::vector<int>{1, 1}));
     EXPECT_FALSE(testing::exists(held));
 }
