@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (memoryRows.size() != 1 || posixRows.size() != 1) std::abort();
     const LockRow& a = memoryRows[0];
     const LockRow& b = posixRows[0];
-    if (a.mark != b.mark || a.mark != (dirLock ? kMarkDirLock : kMarkFound)) std::abort();
-    const std::string& netPath = a.texts.at(kTextNetFilePath);
-    if (netPath != b.texts.at(kTextNetFilePath)) std::abort();
+    if (a.mark != b.mark || a.mark != (dirLock ? Mark::DirLock : Mark::Found)) std::abort();
+    const std::string& netPath = a.netFilePath.value();
+    if (netPath != b.netFilePath.value()) std::abort();
     if (!dirLock && netPath != memory.ansiText(netFilePathOf(bytes))) std::abort();
     if (!fuzz::isStrictUtf8(netPath)) std::abort();  // decoded from the writer's code page
     return 0;

@@ -78,10 +78,10 @@ void selectNamed(LockList& rows, const std::string& wanted, std::ostream& err) {
     std::vector<LockRow*> exact;
     std::vector<LockRow*> printed;
     for (LockRow& row : rows) {
-        if (row.mark == kMarkPlaceholder || row.text(kTextFile) == nullptr) continue;
-        if (row.file() == wanted) {
+        if (row.isPlaceholder() || row.file.empty()) continue;
+        if (row.file == wanted) {
             exact.push_back(&row);
-        } else if (escapeText(row.file()) == wanted) {
+        } else if (escapeText(row.file) == wanted) {
             printed.push_back(&row);
         }
     }
@@ -174,7 +174,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     }
     printRows(platform, options.list, rows, console.out, console.err);
     const bool anyFailed =
-        std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return r.mark == kMarkFailed; });
+        std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return r.mark == Mark::Failed; });
     return (!complete || anyFailed) ? kExitFailure : kExitOk;
 }
 

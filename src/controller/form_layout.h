@@ -19,6 +19,8 @@
 
 #include <array>
 
+#include "discovery/lock_list.h"
+
 namespace vardentil::form {
 
 // A control's place in its parent.
@@ -48,10 +50,14 @@ inline constexpr Place kRemoveButton{378, 9, 75, 25};
 inline constexpr Place kRemoveAllButton{463, 9, 75, 25};
 inline constexpr Place kExitButton{547, 9, 75, 25};
 
-// The lock list's columns: state image, File, Net File Path, Modified. Every column but the
-// last has a width; the last takes what the list has left.
-inline constexpr std::array<const char*, 4> kColumnCaptions{"", "File", "Net File Path", "Modified"};
-inline constexpr std::array<int, 3> kColumnWidths{20, 300, 150};
+// The lock list's columns, in Column order: their captions, and the widths of every column but
+// the last, which takes what the list has left.
+inline constexpr std::array<const char*, kColumnCount> kColumnCaptions{"", "File", "Net File Path", "Modified"};
+inline constexpr std::array<int, kColumnCount - 1> kColumnWidths{20, 300, 150};
+constexpr const char* columnCaption(Column column) {
+    const int i = columnIndex(column);
+    return i >= 0 && i < kColumnCount ? kColumnCaptions[static_cast<std::size_t>(i)] : "";
+}
 
 // Captions. A "&" marks the letter of the keyboard shortcut.
 inline constexpr char kTitle[] = VARDENTIL_WINDOW_TITLE;

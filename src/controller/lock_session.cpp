@@ -251,7 +251,7 @@ ProgressCounts LockSession::progress() const {
 
 // ---- Sorting.
 
-std::vector<std::size_t> LockSession::sortByColumn(int column) {
+std::vector<std::size_t> LockSession::sortByColumn(Column column) {
     if (busy()) return {};
     sort_.columnClick(column);
     std::vector<std::size_t> order = sortPermutation(sort_, rows_);

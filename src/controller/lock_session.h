@@ -116,6 +116,7 @@ public:
 
     // ---- The rows, and what the texts about them need.
     const LockList& rows() const { return rows_; }
+    // The platform's separator, for containingFolder.
     char separator() const { return platform_.separator(); }
     SessionStatus status() const;
     // The line that says this process cannot check every lock file for use (empty when it can).
@@ -130,7 +131,7 @@ public:
     // A header click: sorts the rows by that column, stably, and returns the permutation
     // (element i: the old position of the row now at i), for the view to move its items and
     // selection. Empty and nothing changed while busy.
-    std::vector<std::size_t> sortByColumn(int column);
+    std::vector<std::size_t> sortByColumn(Column column);
 
     // The names the listings search: kLockFileNames from the first activation on, none before
     // it (a listing before then finds nothing).

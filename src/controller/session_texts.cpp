@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "discovery/scan.h"
-#include "platform/ascii_case.h"
 #include "removal/holders.h"
 #include "text/escape_text.h"
 
@@ -42,63 +40,62 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string cellText(const LockList& rows, std::size_t row, int column) {
-    if (row >= rows.size() || column <= kColumnState || column >= kColumnCount) return {};
-    const std::string* text = rows[row].text(static_cast<std::size_t>(column - kColumnFile));
+std::string cellText(const LockList& rows, std::size_t row, Column column) {
+    if (row >= rows.size()) return {};
+    const std::string* text = rows[row].text(column);
     return text != nullptr ? escapeText(*text) : std::string();
 }
 
-std::string rowToolTip(const LockList& rows, std::size_t row, char separator) {
+std::string rowToolTip(const LockList& rows, std::size_t row) {
     if (row >= rows.size()) return {};
     const LockRow& r = rows[row];
     std::vector<std::string> lines;
-    if (r.mark == kMarkFailed) {
+    if (r.mark == Mark::Failed) {
         lines.push_back(r.reason.empty() ? "Not removed" : "Not removed: " + escapeText(shownReason(r)));
     }
-    if (r.mark == kMarkUnread) {
+    if (r.mark == Mark::Unread) {
         // The listing's reason says "could not be read: ..." itself.
         const bool saysSo = r.reason.rfind("could not be read", 0) == 0;
         lines.push_back(r.reason.empty() ? std::string("Could not be read")
                         : saysSo         ? capitalised(escapeText(r.reason))
                                          : "Could not be read: " + escapeText(r.reason));
-    } else if (r.mark != kMarkFailed && !r.reason.empty()) {
+    } else if (r.mark != Mark::Failed && !r.reason.empty()) {
         lines.push_back(capitalised(escapeText(r.reason)));  // why a found row lacks its time, ...
     }
-    const std::string* file = r.text(kTextFile);
-    const std::string* net = r.text(kTextNetFilePath);
-    if (r.mark != kMarkPlaceholder && r.mark != kMarkDirLock && r.mark != kMarkUnread && file != nullptr &&
-        net != nullptr && net->empty()) {
-        const std::string_view name = std::string_view(*file).substr(file->rfind(separator) + 1);
-        if (equalsIgnoreAsciiCase(name, kLockFileNames[kUserLockNameIndex])) lines.emplace_back("empty user-lock file");
+    // A leftover under a private name is not called so, whatever name it had.
+    if (r.isUserLock() && !r.leftoverOf && r.mark != Mark::DirLock && r.mark != Mark::Unread && r.netFilePath &&
+        r.netFilePath->empty()) {
+        lines.emplace_back("empty user-lock file");
     }
     // A row that failed as in use names its holders in its reason already.
-    if (r.heldBy && !r.heldBy->holders.empty() && !(r.mark == kMarkFailed && r.reason == kReasonInUse)) {
+    if (r.heldBy && !r.heldBy->holders.empty() && !(r.mark == Mark::Failed && r.reason == kReasonInUse)) {
         lines.push_back("In use by " + escapeText(heldByText(*r.heldBy)));
     }
     return joinedLines(lines);
 }
 
-std::string markText(int mark) {
+std::string markText(Mark mark) {
     switch (mark) {
-    case kMarkFound: return "Lock file found";
-    case kMarkRemoved: return "Removed";
-    case kMarkFailed: return "Removal failed";
-    case kMarkDirLock: return "Directory lock, never removed";
-    case kMarkUnread: return "Could not be read, never removed";
-    default: return {};
+    case Mark::Found: return "Lock file found";
+    case Mark::Removed: return "Removed";
+    case Mark::Failed: return "Removal failed";
+    case Mark::DirLock: return "Directory lock, never removed";
+    case Mark::Unread: return "Could not be read, never removed";
+    case Mark::Placeholder: break;
     }
+    return {};
 }
 
-std::string stateToolTip(const LockList& rows, std::size_t row, char separator) {
+std::string stateToolTip(const LockList& rows, std::size_t row) {
     if (row >= rows.size()) return {};
     std::vector<std::string> lines;
     if (std::string meaning = markText(rows[row].mark); !meaning.empty()) lines.push_back(std::move(meaning));
-    if (std::string why = rowToolTip(rows, row, separator); !why.empty()) lines.push_back(std::move(why));
+    if (std::string why = rowToolTip(rows, row); !why.empty()) lines.push_back(std::move(why));
     return joinedLines(lines);
 }
 
-std::string columnHeaderToolTip(int column) {
-    if (column != kColumnState) return {};
+std::string columnHeaderToolTip(Column column) {
+    if (column != Column::State) return {};
     return "State: found (green check), removed (dustbin), removal failed (red sign), directory lock "
            "(yellow folder, never removed), not read (grey question mark, never removed). "
            "Click to sort by it.";
@@ -107,15 +104,15 @@ std::string columnHeaderToolTip(int column) {
 std::string copyText(const LockList& rows, const std::vector<std::size_t>& selected) {
     std::string text;
     for (const std::size_t i : selected) {
-        if (i >= rows.size() || rows[i].mark == kMarkPlaceholder || rows[i].texts.empty()) continue;
-        text += escapeText(rows[i].file()) + "\n";
+        if (i >= rows.size() || rows[i].isPlaceholder() || rows[i].file.empty()) continue;
+        text += escapeText(rows[i].file) + "\n";
     }
     return text;
 }
 
 std::string containingFolder(const LockList& rows, std::size_t row, char separator) {
-    if (row >= rows.size() || rows[row].mark == kMarkPlaceholder || rows[row].texts.empty()) return {};
-    const std::string& file = rows[row].file();
+    if (row >= rows.size() || rows[row].isPlaceholder() || rows[row].file.empty()) return {};
+    const std::string& file = rows[row].file;
     const auto at = file.rfind(separator);
     return at == std::string::npos ? std::string() : file.substr(0, at + 1);
 }
@@ -129,19 +126,19 @@ std::string statusText(const SessionStatus& status, const LockList& rows) {
     std::string text = escapeText(status.listedRoot);
     if (status.otherEntryChosen) text += " (listed before; List shows the entry chosen above)";
     text += ": ";
-    const auto count = [&rows](int mark) {
+    const auto count = [&rows](Mark mark) {
         return static_cast<std::size_t>(
             std::count_if(rows.begin(), rows.end(), [mark](const LockRow& r) { return r.mark == mark; }));
     };
-    const std::size_t found = rows.size() - count(kMarkPlaceholder);
+    const std::size_t found = rows.size() - count(Mark::Placeholder);
     if (found == 0 && !status.listingCancelled && !status.listingFailed) {
         text += "no lock files found";
     } else {
         text += counted(found, "lock file", "lock files");
         std::vector<std::string> parts;
-        if (const std::size_t n = count(kMarkRemoved); n > 0) parts.push_back(std::to_string(n) + " removed");
-        if (const std::size_t n = count(kMarkFailed); n > 0) parts.push_back(std::to_string(n) + " not removed");
-        if (const std::size_t n = count(kMarkUnread); n > 0) parts.push_back(std::to_string(n) + " not read");
+        if (const std::size_t n = count(Mark::Removed); n > 0) parts.push_back(std::to_string(n) + " removed");
+        if (const std::size_t n = count(Mark::Failed); n > 0) parts.push_back(std::to_string(n) + " not removed");
+        if (const std::size_t n = count(Mark::Unread); n > 0) parts.push_back(std::to_string(n) + " not read");
         for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? " (" : ", ") + parts[i];
         if (!parts.empty()) text += ")";
     }

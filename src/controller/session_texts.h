@@ -15,9 +15,6 @@
 
 namespace vardentil {
 
-// Columns of the lock list as a window shows them.
-enum ListColumn : int { kColumnState = 0, kColumnFile, kColumnNetFilePath, kColumnModified, kColumnCount };
-
 enum class Activity { Idle, Listing, Removing };
 
 // What the status line says besides the rows: what the session did last and how it ended.
@@ -43,22 +40,23 @@ struct ProgressCounts {
 };
 
 // The text a cell shows; empty for the state column and for texts a row lacks.
-std::string cellText(const LockList& rows, std::size_t row, int column);
+std::string cellText(const LockList& rows, std::size_t row, Column column);
 // Why a row looks as it does, beyond its mark: the reason a removal failed or a file could not
 // be read, "empty user-lock file" for a user-lock file with no network path, who holds the
 // file open ("In use by ..."; in the reason of a row that failed as in use). Empty when there
-// is nothing to say. `separator` is the platform's.
-std::string rowToolTip(const LockList& rows, std::size_t row, char separator);
+// is nothing to say.
+std::string rowToolTip(const LockList& rows, std::size_t row);
 // What a mark means, for the state column's tooltip and for screen readers.
-std::string markText(int mark);
+std::string markText(Mark mark);
 // The state column's tooltip: what the row's mark means, then rowToolTip; empty for the
 // placeholder row.
-std::string stateToolTip(const LockList& rows, std::size_t row, char separator);
+std::string stateToolTip(const LockList& rows, std::size_t row);
 // The header's tooltip of a column: the state column explains its pictures.
-std::string columnHeaderToolTip(int column);
+std::string columnHeaderToolTip(Column column);
 // Ctrl+C: the shown paths of these rows, one per line; the placeholder gives none.
 std::string copyText(const LockList& rows, const std::vector<std::size_t>& selected);
-// The directory that holds a row's file, as stored bytes; empty for the placeholder.
+// The directory that holds a row's file, as stored bytes (up to the platform's `separator`);
+// empty for the placeholder.
 std::string containingFolder(const LockList& rows, std::size_t row, char separator);
 
 // The status line: whose rows these are, and whether they are complete.

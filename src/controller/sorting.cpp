@@ -6,7 +6,7 @@
 
 namespace vardentil {
 
-void SortState::columnClick(int clicked) {
+void SortState::columnClick(Column clicked) {
     ascending = clicked == column ? !ascending : true;
     column = clicked;
 }
@@ -34,13 +34,10 @@ int threeWay(const T& a, const T& b) {
 
 int compareRows(const SortState& state, const LockRow& a, const LockRow& b) {
     int c = 0;
-    if (state.column <= 0) {
-        c = threeWay(a.mark, b.mark);
-    } else if (static_cast<std::size_t>(state.column - 1) == kTextModified) {
-        c = threeWay(a.modified, b.modified);  // nullopt orders before every time
-    } else {
-        const auto column = static_cast<std::size_t>(state.column - 1);
-        c = compareBytes(a.text(column), b.text(column));
+    switch (state.column) {
+    case Column::State: c = threeWay(markNumber(a.mark), markNumber(b.mark)); break;
+    case Column::Modified: c = threeWay(a.modified, b.modified); break;  // nullopt orders before every time
+    default: c = compareBytes(a.text(state.column), b.text(state.column)); break;
     }
     return state.ascending ? c : -c;
 }

@@ -9,14 +9,14 @@ namespace vardentil {
 
 // The column sort state, kept for the whole run; a new listing does not reset it.
 struct SortState {
-    int column = 0;  // 0 state image, 1 File, 2 Net File Path, 3 Modified
+    Column column = Column::State;
     bool ascending = false;
 
     // A header click: the same column flips the direction, another column sorts ascending.
-    void columnClick(int clicked);
+    void columnClick(Column clicked);
 };
 
-// -1, 0 or 1: marks compared as signed integers for column 0; File and Net File Path byte by
+// -1, 0 or 1: marks compared by their numbers for the state column; File and Net File Path byte by
 // byte (unsigned, shorter prefix first), a missing text comparing as an empty one; Modified by
 // the time itself (LockRow::modified), a row without a time before every row with one, since
 // the text follows the locale (a two-digit year in the C locale puts 1981 after 2004). The

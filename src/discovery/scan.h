@@ -15,13 +15,6 @@
 
 namespace vardentil {
 
-// The searched lock-file names, in the order their rows appear within a directory.
-inline constexpr std::array<std::string_view, 5> kLockFileNames = {"PARADOX.LCK", "PDOXUSRS.LCK", "PARADOX.NET",
-                                                                   "PDOXUSRS.NET", "$PALMEM$"};
-// The user-lock file, the one name whose content is read.
-inline constexpr std::size_t kUserLockNameIndex = 1;
-static_assert(kLockFileNames[kUserLockNameIndex] == "PDOXUSRS.LCK");
-
 using LockFileNameTable = std::span<const std::string_view>;
 
 // The reason of a row whose Modified is empty because the file's time cannot be given.
@@ -67,7 +60,7 @@ struct ScanOptions {
 // left out. One whose time the DOS form cannot hold has an empty Modified text, no
 // `modified` and kNoTimeReason. One in a directory that may be read but not searched is listed with its name,
 // an empty Modified text and the reason; a user-lock file that cannot be read to the end of
-// the directory-lock test is unread (mark 4, never removed) with the reason.
+// the directory-lock test is unread (Mark::Unread, never removed) with the reason.
 //
 // What does end it: the temporary copy of a user-lock file that cannot be made at all (its
 // Error names the copy and the file), cancellation, and errors of the platform. The rows so

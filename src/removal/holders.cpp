@@ -8,7 +8,7 @@ namespace {
 
 constexpr char kHiddenHolder[] = "a process hidden from this user";
 
-bool looksUp(const LockRow& row) { return row.id && row.mark != kMarkPlaceholder && row.mark != kMarkRemoved; }
+bool looksUp(const LockRow& row) { return row.id && row.mark != Mark::Placeholder && row.mark != Mark::Removed; }
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 
 namespace vardentil {
 
-// The one rule for which rows the removal commands try: found (0) and failed (2). The
+// The one rule for which rows the removal commands try: Found and Failed. The
 // placeholder, removed rows, directory locks and unread rows are never touched.
 bool isRemovable(const LockRow& row);
 
@@ -20,9 +20,9 @@ struct RemovalProgress {
     std::atomic<bool> cancelRequested{false};
 };
 
-// Remove: deletes the files of the selected removable rows, in list order; a row becomes 1
-// when its file was deleted, or was already gone (removed by someone else: the reason says
-// so), and 2 (with the reason) when not. `root` is the start directory of the listing that
+// Remove: deletes the files of the selected removable rows, in list order; a row becomes
+// Removed when its file was deleted, or was already gone (removed by someone else: the reason
+// says so), and Failed (with the reason) when not. `root` is the start directory of the listing that
 // made the rows: a file is deleted only where it still lies below it, as the listing saw it.
 // A lock file that an interrupted removal left under a private name (leftoverOf) is removed
 // when nobody holds it; held, it gets its name back (the row then shows that name), unless a

@@ -255,7 +255,7 @@ void TForm1::createControls() {
     // Deep trees give paths that differ only near their end (PARADOX.LCK, PARADOX.NET).
     ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->setIconSize(QSize(px(16), px(16)));
-    ListView1->setItemDelegateForColumn(LockListModel::ColumnState, new StateImageDelegate(ListView1));
+    ListView1->setItemDelegateForColumn(columnIndex(Column::State), new StateImageDelegate(ListView1));
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::showRowMenu);
     ListView1->installEventFilter(this);
@@ -598,7 +598,7 @@ void TForm1::showRowMenu(const QPoint& at) {
     } else {
         ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
-    const bool realRow = lockList()[static_cast<std::size_t>(index.row())].mark != kMarkPlaceholder;
+    const bool realRow = !lockList()[static_cast<std::size_t>(index.row())].isPlaceholder();
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("RowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -616,7 +616,9 @@ void TForm1::showRowMenu(const QPoint& at) {
 
 void TForm1::ListView1ColumnClick(int column) {
     if (session_->busy()) return;
-    model_->reorder([&] { return session_->sortByColumn(column); });
+    const std::optional<Column> clicked = columnAt(column);
+    if (!clicked) return;
+    model_->reorder([&] { return session_->sortByColumn(*clicked); });
     QHeaderView* header = ListView1->header();
     header->setSortIndicatorShown(true);
     header->setSortIndicator(column, sortState().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);

@@ -23,7 +23,7 @@ void LockListModel::reset(const std::function<void()>& change) {
 
 void LockListModel::marksChanged() {
     if (rowCount() == 0) return;
-    emit dataChanged(index(0, ColumnState), index(rowCount() - 1, ColumnCount - 1),
+    emit dataChanged(index(0, columnIndex(Column::State)), index(rowCount() - 1, kColumnCount - 1),
                      {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleTextRole});
 }
 
@@ -46,13 +46,14 @@ int LockListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(session_.rows().size());
 }
 
-int LockListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int LockListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
 QVariant LockListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const std::optional<Column> column = columnAt(index.column());
+    if (!index.isValid() || index.row() >= rowCount() || !column) return {};
     const auto r = static_cast<std::size_t>(index.row());
-    const int mark = session_.rows()[r].mark;
-    if (index.column() == ColumnState) {
+    const Mark mark = session_.rows()[r].mark;
+    if (column == Column::State) {
         switch (role) {
         case Qt::DecorationRole: {
             const QIcon& icon = images_.forMark(mark);
@@ -63,7 +64,7 @@ QVariant LockListModel::data(const QModelIndex& index, int role) const {
             return text.isEmpty() ? QVariant() : QVariant(text);
         }
         case Qt::ToolTipRole: {
-            const QString text = fromUtf8(stateToolTip(session_.rows(), r, session_.separator()));
+            const QString text = fromUtf8(stateToolTip(session_.rows(), r));
             return text.isEmpty() ? QVariant() : QVariant(text);
         }
         default: return {};
@@ -71,24 +72,25 @@ QVariant LockListModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::ToolTipRole) {
         // The reason a row looks as it does; otherwise the whole text, which the view may elide.
-        const QString why = fromUtf8(rowToolTip(session_.rows(), r, session_.separator()));
+        const QString why = fromUtf8(rowToolTip(session_.rows(), r));
         if (!why.isEmpty()) return why;
     } else if (role != Qt::DisplayRole) {
         return {};
     }
-    if (session_.rows()[r].text(static_cast<std::size_t>(index.column() - ColumnFile)) == nullptr) return {};
-    return fromUtf8(cellText(session_.rows(), r, index.column()));
+    if (session_.rows()[r].text(*column) == nullptr) return {};
+    return fromUtf8(cellText(session_.rows(), r, *column));
 }
 
 QVariant LockListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::ToolTipRole) {
-        const QString tip = fromUtf8(columnHeaderToolTip(section));
+        const std::optional<Column> column = columnAt(section);
+        const QString tip = column ? fromUtf8(columnHeaderToolTip(*column)) : QString();
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     if (role != Qt::DisplayRole) return {};
-    if (section < 0 || static_cast<std::size_t>(section) >= form::kColumnCaptions.size()) return QString();
-    return QString::fromUtf8(form::kColumnCaptions[static_cast<std::size_t>(section)]);
+    const std::optional<Column> column = columnAt(section);
+    return column ? QString::fromUtf8(form::columnCaption(*column)) : QString();
 }
 
 Qt::ItemFlags LockListModel::flags(const QModelIndex& index) const {

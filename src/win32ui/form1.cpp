@@ -33,9 +33,9 @@ constexpr DWORD kFormExStyle = 0;
 constexpr int kCellTextMargin = 14;
 
 // The one mapping from a state mark to its state image (1-based; 0 shows none).
-UINT stateImageOf(int mark) {
-    if (mark < kMarkFound || mark > kMarkUnread) return 0;
-    return static_cast<UINT>(mark + 1);
+UINT stateImageOf(Mark mark) {
+    if (mark < Mark::Found || mark > Mark::Unread) return 0;
+    return static_cast<UINT>(markNumber(mark) + 1);
 }
 
 // MF_ENABLED and MF_GRAYED are long constants.
@@ -283,9 +283,8 @@ void TForm1::createControls() {
 }
 
 void TForm1::createColumns() {
-    static_assert(form::kColumnCaptions.size() == kColumnCount);
     for (int c = 0; c < kColumnCount; ++c) {
-        std::wstring caption = widen(form::kColumnCaptions[static_cast<std::size_t>(c)]);
+        std::wstring caption = widen(form::columnCaption(static_cast<Column>(c)));
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_FMT | LVCF_SUBITEM;
         column.fmt = LVCFMT_LEFT;
@@ -309,7 +308,7 @@ void TForm1::createToolTips() {
     tool.lpszText = const_cast<wchar_t*>(L"");
     SendMessageW(ToolTip1, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     // The state column's header explains the pictures.
-    const std::wstring headerTip = widen(columnHeaderToolTip(kColumnState));
+    const std::wstring headerTip = widen(columnHeaderToolTip(Column::State));
     TOOLINFOW header{};
     header.cbSize = sizeof header;
     header.uFlags = TTF_SUBCLASS;
@@ -584,8 +583,8 @@ LRESULT TForm1::onNotify(NMHDR& header) {
             auto& tip = reinterpret_cast<NMLVGETINFOTIPW&>(header);
             if (tip.pszText == nullptr || tip.cchTextMax <= 0) return 0;
             const auto row = static_cast<std::size_t>(tip.iItem);
-            std::string text = cellText(session_->rows(), row, kColumnFile);
-            const std::string state = stateToolTip(session_->rows(), row, session_->separator());
+            std::string text = cellText(session_->rows(), row, Column::File);
+            const std::string state = stateToolTip(session_->rows(), row);
             if (!state.empty()) text += (text.empty() ? "" : "\n") + state;
             lstrcpynW(tip.pszText, widen(text).c_str(), tip.cchTextMax);
             return 0;
@@ -598,7 +597,7 @@ LRESULT TForm1::onNotify(NMHDR& header) {
         // follows its header.
         const int item = reinterpret_cast<NMHEADERW&>(header).iItem;
         if (item != kColumnCount - 1) fitLastColumn();
-        if (item == kColumnState) placeHeaderTip();
+        if (item == columnIndex(Column::State)) placeHeaderTip();
     }
     return 0;
 }
@@ -609,7 +608,7 @@ void TForm1::placeHeaderTip() {
     tool.cbSize = sizeof tool;
     tool.hwnd = reinterpret_cast<HWND>(SendMessageW(ListView1, LVM_GETHEADER, 0, 0));
     tool.uId = 1;
-    SendMessageW(tool.hwnd, HDM_GETITEMRECT, kColumnState, reinterpret_cast<LPARAM>(&tool.rect));
+    SendMessageW(tool.hwnd, HDM_GETITEMRECT, columnIndex(Column::State), reinterpret_cast<LPARAM>(&tool.rect));
     SendMessageW(ToolTip1, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
@@ -807,7 +806,7 @@ void TForm1::showRows() {
         item.state = INDEXTOSTATEIMAGEMASK(stateImageOf(rows[i].mark));
         item.stateMask = LVIS_STATEIMAGEMASK;
         SendMessageW(ListView1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        for (int c = kColumnFile; c < kColumnCount; ++c) {
+        for (int c = columnIndex(Column::State) + 1; c < kColumnCount; ++c) {
             LVITEMW sub{};
             sub.iSubItem = c;
             sub.pszText = LPSTR_TEXTCALLBACKW;
@@ -837,8 +836,9 @@ void TForm1::fitLastColumn() {
 }
 
 std::wstring TForm1::shownCellText(std::size_t row, int column) const {
-    if (column <= kColumnState || column >= kColumnCount) return {};
-    const std::wstring text = widen(cellText(session_->rows(), row, column));
+    const std::optional<Column> shown = columnAt(column);
+    if (!shown || shown == Column::State) return {};
+    const std::wstring text = widen(cellText(session_->rows(), row, *shown));
     // Shortened in the middle, so the end of a deep path stays visible.
     const int width = static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0)) -
                       scaled(kCellTextMargin);
@@ -856,13 +856,14 @@ std::vector<std::size_t> TForm1::selectedRows() const {
 }
 
 void TForm1::ListView1ColumnClick(int column) {
-    if (session_->busy()) return;
+    const std::optional<Column> clicked = columnAt(column);
+    if (session_->busy() || !clicked) return;
     const std::size_t count = session_->rows().size();
     std::vector<UINT> before(count);
     for (std::size_t i = 0; i < count; ++i) {
         before[i] = static_cast<UINT>(SendMessageW(ListView1, LVM_GETITEMSTATE, i, LVIS_SELECTED | LVIS_FOCUSED));
     }
-    const std::vector<std::size_t> order = session_->sortByColumn(column);
+    const std::vector<std::size_t> order = session_->sortByColumn(*clicked);
     if (order.empty()) return;
     // The selection and the focus move with their rows.
     const LockList& rows = session_->rows();
@@ -884,7 +885,7 @@ void TForm1::showSortIndicator() {
         SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&item));
         item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
         const SortState& sort = session_->sortState();
-        if (c == sort.column) item.fmt |= sort.ascending ? HDF_SORTUP : HDF_SORTDOWN;
+        if (c == columnIndex(sort.column)) item.fmt |= sort.ascending ? HDF_SORTUP : HDF_SORTDOWN;
         SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&item));
     }
 }
@@ -923,7 +924,7 @@ void TForm1::showRowMenu(POINT screen) {
     item.stateMask = item.state;
     SendMessageW(ListView1, LVM_SETITEMSTATE, at, reinterpret_cast<LPARAM>(&item));
 
-    const bool realRow = session_->rows()[static_cast<std::size_t>(row)].mark != kMarkPlaceholder;
+    const bool realRow = !session_->rows()[static_cast<std::size_t>(row)].isPlaceholder();
     const HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING | menuState(session_->canRemove()), ID_RowRemove, widen(form::kRemoveCaption).c_str());
     AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowCopyPath, widen(form::kCopyPathCaption).c_str());

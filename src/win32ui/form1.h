@@ -157,8 +157,8 @@ private:
     UINT dpi_ = 96;
     HFONT font_ = nullptr;
     int lineHeight_ = 13;
-    HIMAGELIST ImageList1 = nullptr;                           // the state images, in mark order
-    std::array<int, 3> columnWidths96_ = form::kColumnWidths;  // every column but the last, at 96 dpi
+    HIMAGELIST ImageList1 = nullptr;                                          // the state images, in mark order
+    std::array<int, kColumnCount - 1> columnWidths96_ = form::kColumnWidths;  // every column but the last, at 96 dpi
     HWND focusOnActivate_ = nullptr;
     bool firstShown_ = false;
     bool working_ = false;  // between beginWork and endWork

@@ -10,7 +10,8 @@ namespace vardentil {
 
 namespace {
 
-constexpr std::array<const wchar_t*, 3> kColumnWidthValues{L"ColumnWidth0", L"ColumnWidth1", L"ColumnWidth2"};
+// The value of a column's width: ColumnWidth0, ColumnWidth1 ...
+std::wstring columnWidthValue(std::size_t column) { return L"ColumnWidth" + std::to_wstring(column); }
 
 std::wstring readString(HKEY key, const wchar_t* name) {
     DWORD type = 0;
@@ -47,9 +48,9 @@ FormSettings readSettings(const std::wstring& keyName) {
     DWORD listAutomatically = 0;
     if (readNumber(key, L"ListAutomatically", listAutomatically)) settings.listAutomatically = listAutomatically != 0;
     settings.lastRoot = narrow(readString(key, L"LastRoot"));
-    for (std::size_t c = 0; c < kColumnWidthValues.size(); ++c) {
+    for (std::size_t c = 0; c < settings.columnWidths96.size(); ++c) {
         DWORD width = 0;
-        if (readNumber(key, kColumnWidthValues[c], width) && width >= 8 && width <= 4000) {
+        if (readNumber(key, columnWidthValue(c).c_str(), width) && width >= 8 && width <= 4000) {
             settings.columnWidths96[c] = static_cast<int>(width);
         }
     }
@@ -70,9 +71,9 @@ void writeSettings(const std::wstring& keyName, const FormSettings& settings) {
         RegSetValueExW(key, L"LastRoot", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
                        static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
     }
-    for (std::size_t c = 0; c < kColumnWidthValues.size(); ++c) {
+    for (std::size_t c = 0; c < settings.columnWidths96.size(); ++c) {
         if (settings.columnWidths96[c]) {
-            writeNumber(key, kColumnWidthValues[c], static_cast<DWORD>(*settings.columnWidths96[c]));
+            writeNumber(key, columnWidthValue(c).c_str(), static_cast<DWORD>(*settings.columnWidths96[c]));
         }
     }
     RegCloseKey(key);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "discovery/lock_list.h"
+
 namespace vardentil {
 
 // What the window remembers between runs: List Automatically, the drive or folder it showed
@@ -11,9 +13,9 @@ namespace vardentil {
 // they mean the same on a monitor of another dpi. Kept as values of a registry key below
 // HKEY_CURRENT_USER.
 struct FormSettings {
-    std::optional<bool> listAutomatically;                  // nullopt: never saved
-    std::string lastRoot;                                   // UTF-8; empty: none saved
-    std::array<std::optional<int>, 3> columnWidths96 = {};  // nullopt: none saved, or not sensible
+    std::optional<bool> listAutomatically;                                 // nullopt: never saved
+    std::string lastRoot;                                                  // UTF-8; empty: none saved
+    std::array<std::optional<int>, kColumnCount - 1> columnWidths96 = {};  // nullopt: none saved, or not sensible
 };
 
 // The settings saved under `key` (a path below HKEY_CURRENT_USER); nothing for an empty key or

@@ -82,7 +82,7 @@ TEST_F(Listing, RowsArriveWhenTheWorkerEndsAndEnableRemoval) {
     EXPECT_TRUE(update.activityEnded);
     EXPECT_TRUE(update.errorBox.empty());
     EXPECT_EQ(files(), kScanFiles);
-    EXPECT_EQ(marks(), (std::vector<int>{kMarkFound, kMarkFound, kMarkDirLock, kMarkFound}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::Found, Mark::DirLock, Mark::Found}));
     EXPECT_TRUE(session.canRemove());
     EXPECT_TRUE(session.canList());
     EXPECT_EQ(status(), "c:\\: 4 lock files");
@@ -92,7 +92,7 @@ TEST_F(Listing, BeforeTheFirstActivationFindsNothing) {
     addLockFiles(platform);
     create();
     driver().list();
-    EXPECT_EQ(marks(), std::vector<int>{kMarkPlaceholder});
+    EXPECT_EQ(marks(), std::vector<Mark>{Mark::Placeholder});
 }
 
 TEST_F(Listing, NothingFoundShowsThePlaceholderAndRefusesRemoval) {
@@ -116,8 +116,8 @@ TEST_F(Listing, WhileItRunsEveryCommandIsRefused) {
     EXPECT_FALSE(session.canRemove());
     EXPECT_FALSE(session.startListing());
     EXPECT_FALSE(session.startRemoveAll());
-    EXPECT_TRUE(session.sortByColumn(1).empty());
-    EXPECT_EQ(session.sortState().column, 0);
+    EXPECT_TRUE(session.sortByColumn(Column::File).empty());
+    EXPECT_EQ(session.sortState().column, Column::State);
     EXPECT_EQ(session.chooseLocation(1), Next::Nothing);
     EXPECT_EQ(session.currentRoot(), "c:\\");
     EXPECT_EQ(status(), "Listing c:\\ ...");
@@ -268,7 +268,7 @@ TEST_F(Removal, RemoveTriesTheSelectedRowsOnAWorker) {
     EXPECT_EQ(session().activity(), Activity::Removing);
     const Update update = driver().finish();
     EXPECT_TRUE(update.marksChanged);
-    EXPECT_EQ(marks(), (std::vector<int>{kMarkFound, kMarkRemoved, kMarkDirLock, kMarkFound}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::Removed, Mark::DirLock, Mark::Found}));
     EXPECT_EQ(files(), kScanFiles);      // rows keep their place
     EXPECT_TRUE(session().canRemove());  // removal never disables the buttons
     EXPECT_EQ(status(), "c:\\: 4 lock files (1 removed)");
@@ -286,7 +286,7 @@ TEST_F(Removal, FailedRowsSayWhyAndAreTriedAgain) {
     platform.setDeleteRefused(kScanFiles[3], kReasonReadOnly);
     ASSERT_TRUE(session().startRemoveAll());
     driver().finish();
-    EXPECT_EQ(marks(), (std::vector<int>{kMarkFailed, kMarkRemoved, kMarkDirLock, kMarkFailed}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Failed, Mark::Removed, Mark::DirLock, Mark::Failed}));
     EXPECT_EQ(rowTip(0), "Not removed: in use");
     EXPECT_EQ(rowTip(3), "Not removed: read-only file system");
     EXPECT_EQ(rowTip(1), "");
@@ -299,7 +299,7 @@ TEST_F(Removal, FailedRowsSayWhyAndAreTriedAgain) {
     platform.setInUse(kScanFiles[0], false);
     ASSERT_TRUE(session().startRemove({0}));
     driver().finish();
-    EXPECT_EQ(marks(), (std::vector<int>{kMarkRemoved, kMarkRemoved, kMarkDirLock, kMarkFailed}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::Removed, Mark::DirLock, Mark::Failed}));
     EXPECT_EQ(rowTip(0), "");
 }
 
@@ -310,13 +310,13 @@ TEST_F(Removal, WhileItRunsCommandsAreRefusedAndCancelStopsBetweenRows) {
     EXPECT_FALSE(session().canList());
     EXPECT_FALSE(session().canRemove());
     EXPECT_FALSE(session().startRemoveAll());
-    EXPECT_TRUE(session().sortByColumn(1).empty());
+    EXPECT_TRUE(session().sortByColumn(Column::File).empty());
     EXPECT_EQ(progressText(session().progress(), ","), "Removing lock files in c:\\\n\nLock files tried: 0 of 3");
-    EXPECT_EQ(marks()[0], kMarkFound);  // the shown rows change when the removal ends
+    EXPECT_EQ(marks()[0], Mark::Found);  // the shown rows change when the removal ends
     session().cancel();
     proceed.store(true);
     driver().finish();
-    EXPECT_EQ(marks(), (std::vector<int>{kMarkRemoved, kMarkFound, kMarkDirLock, kMarkFound}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::Found, Mark::DirLock, Mark::Found}));
     EXPECT_EQ(platform.deleteCalls(), std::vector<std::string>{kScanFiles[0]});
     EXPECT_EQ(status(), "c:\\: 4 lock files (1 removed). Removal cancelled");
 }
@@ -379,7 +379,7 @@ TEST_F(Holders, AFailedRowNamesThemAfterTheRemoval) {
     ASSERT_TRUE(session.startRemoveAll());
     EXPECT_TRUE(driver().finish().marksChanged);
     EXPECT_TRUE(driver().finishHolders());
-    EXPECT_EQ(marks(), (std::vector<int>{kMarkFailed, kMarkRemoved, kMarkDirLock, kMarkRemoved}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Failed, Mark::Removed, Mark::DirLock, Mark::Removed}));
     EXPECT_EQ(rowTip(0), "Not removed: in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
     // After the removal, only the files still there are asked about.
     ASSERT_EQ(gate.asked().size(), 2u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controller/lock_session.h"
+#include "support/row_texts.h"
 #include "support/sample_tree.h"
 #include "testing/memory_platform.h"
 
@@ -158,17 +159,17 @@ protected:
     }
     std::vector<std::string> files() const {
         std::vector<std::string> out;
-        for (const LockRow& r : session_->rows()) out.push_back(r.texts.empty() ? "" : r.texts[0]);
+        for (const LockRow& r : session_->rows()) out.push_back(r.file);
         return out;
     }
-    std::vector<int> marks() const {
-        std::vector<int> out;
+    std::vector<Mark> marks() const {
+        std::vector<Mark> out;
         for (const LockRow& r : session_->rows()) out.push_back(r.mark);
         return out;
     }
     std::string status() const { return statusText(session_->status(), session_->rows()); }
-    std::string rowTip(std::size_t row) const { return rowToolTip(session_->rows(), row, '\\'); }
-    std::string stateTip(std::size_t row) const { return stateToolTip(session_->rows(), row, '\\'); }
+    std::string rowTip(std::size_t row) const { return rowToolTip(session_->rows(), row); }
+    std::string stateTip(std::size_t row) const { return stateToolTip(session_->rows(), row); }
 
     MemoryPlatform platform;  // before the session, which uses it until its work has ended
 

@@ -20,8 +20,8 @@ TEST_F(Rows, NamesThatAreNoUtf8AreShownEscapedAndTheRightFileIsRemoved) {
     LockSession& session = open();
     driver().list();
     ASSERT_EQ(session.rows().size(), 2u);
-    EXPECT_EQ(cellText(session.rows(), 0, kColumnFile), "c:\\K\\xf6ln\\PARADOX.LCK");
-    EXPECT_EQ(cellText(session.rows(), 1, kColumnFile), "c:\\K\xc3\xb6ln\\PARADOX.LCK");
+    EXPECT_EQ(cellText(session.rows(), 0, Column::File), "c:\\K\\xf6ln\\PARADOX.LCK");
+    EXPECT_EQ(cellText(session.rows(), 1, Column::File), "c:\\K\xc3\xb6ln\\PARADOX.LCK");
     EXPECT_EQ(copyText(session.rows(), {0, 1}), "c:\\K\\xf6ln\\PARADOX.LCK\nc:\\K\xc3\xb6ln\\PARADOX.LCK\n");
     EXPECT_EQ(containingFolder(session.rows(), 0, '\\'), "c:\\K\xf6ln\\");
     ASSERT_TRUE(session.startRemove({0}));
@@ -39,19 +39,20 @@ TEST_F(Rows, ToolTipsSayWhatTheMarkDoesNot) {
     LockSession& session = open();
     driver().list();
     ASSERT_EQ(session.rows().size(), 3u);
-    EXPECT_EQ(cellText(session.rows(), 0, kColumnNetFilePath), "");  // the text the reader returns
+    EXPECT_EQ(cellText(session.rows(), 0, Column::NetFilePath), "");  // the text the reader returns
     EXPECT_EQ(rowTip(0), "empty user-lock file");
     EXPECT_EQ(rowTip(1), "empty user-lock file");
     EXPECT_EQ(rowTip(2), "");
-    EXPECT_EQ(cellText(session.rows(), 2, kColumnNetFilePath), "\\\\S\\D\\");
-    EXPECT_EQ(cellText(session.rows(), 2, kColumnState), "");
-    EXPECT_EQ(cellText(session.rows(), 9, kColumnFile), "");
+    EXPECT_EQ(cellText(session.rows(), 2, Column::NetFilePath), "\\\\S\\D\\");
+    EXPECT_EQ(cellText(session.rows(), 2, Column::State), "");
+    EXPECT_EQ(cellText(session.rows(), 9, Column::File), "");
 }
 
 TEST_F(Rows, UnreadRowsGiveTheirReason) {
     SessionOptions options;
     options.list = [](Platform&, LockList& list, const std::string&, const ScanOptions&) {
-        LockRow row{kMarkUnread, {"c:\\PDOXUSRS.LCK", "", ""}, false, {}, {}, "permission denied"};
+        LockRow row = test::rowWithTexts(Mark::Unread, {"c:\\PDOXUSRS.LCK", "", ""});
+        row.reason = "permission denied";
         list = {row};
         return true;
     };
@@ -77,19 +78,19 @@ TEST_F(Rows, EveryReasonIsShownOnce) {
     EXPECT_EQ(stateTip(2), "Lock file found\nLeft by an interrupted removal of PARADOX.LCK");
     EXPECT_EQ(rowTip(0), "Could not be read: Permission denied");
     EXPECT_EQ(stateTip(0), "Could not be read, never removed\nCould not be read: Permission denied");
-    EXPECT_EQ(cellText(session.rows(), 1, kColumnModified), "");
+    EXPECT_EQ(cellText(session.rows(), 1, Column::Modified), "");
     EXPECT_EQ(rowTip(1), "No Modified time: the file is dated before 1980 or after 2107, which a DOS date cannot hold");
 }
 
 TEST(Texts, MarkTexts) {
-    EXPECT_EQ(markText(kMarkFound), "Lock file found");
-    EXPECT_EQ(markText(kMarkRemoved), "Removed");
-    EXPECT_EQ(markText(kMarkFailed), "Removal failed");
-    EXPECT_EQ(markText(kMarkDirLock), "Directory lock, never removed");
-    EXPECT_EQ(markText(kMarkUnread), "Could not be read, never removed");
-    EXPECT_EQ(markText(kMarkPlaceholder), "");
-    EXPECT_FALSE(columnHeaderToolTip(kColumnState).empty());
-    EXPECT_TRUE(columnHeaderToolTip(kColumnFile).empty());
+    EXPECT_EQ(markText(Mark::Found), "Lock file found");
+    EXPECT_EQ(markText(Mark::Removed), "Removed");
+    EXPECT_EQ(markText(Mark::Failed), "Removal failed");
+    EXPECT_EQ(markText(Mark::DirLock), "Directory lock, never removed");
+    EXPECT_EQ(markText(Mark::Unread), "Could not be read, never removed");
+    EXPECT_EQ(markText(Mark::Placeholder), "");
+    EXPECT_FALSE(columnHeaderToolTip(Column::State).empty());
+    EXPECT_TRUE(columnHeaderToolTip(Column::File).empty());
 }
 
 }  // namespace

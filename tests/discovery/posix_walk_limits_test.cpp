@@ -11,6 +11,7 @@
 
 #include "discovery/scan.h"
 #include "support/file_holder.h"
+#include "support/row_texts.h"
 #include "testing/memory_platform.h"
 
 namespace vardentil {
@@ -54,7 +55,7 @@ TEST(ParallelWalk, ThreadsThatCannotStartAreDoneWithout) {
             }
             if (rows.size() != expected.size()) ::_exit(6);
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                if (rows[i].texts != expected[i].texts) ::_exit(7);
+                if (test::rowTexts(rows[i]) != test::rowTexts(expected[i])) ::_exit(7);
             }
             ::_exit(0);
         }

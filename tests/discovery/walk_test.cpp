@@ -9,6 +9,7 @@
 #include "discovery/scan.h"
 #include "discovery/walk.h"
 #include "platform/error.h"
+#include "support/row_texts.h"
 #include "support/walked_directories.h"
 #include "testing/memory_platform.h"
 
@@ -127,7 +128,8 @@ TEST(ParallelWalk, GivesTheOneThreadRowsForEveryJobCount) {
             ASSERT_EQ(parallel.size(), sequential.size()) << "seed " << seed << " jobs " << jobs;
             for (std::size_t i = 0; i < parallel.size(); ++i) {
                 EXPECT_EQ(parallel[i].mark, sequential[i].mark);
-                EXPECT_EQ(parallel[i].texts, sequential[i].texts) << "row " << i << " jobs " << jobs;
+                EXPECT_EQ(test::rowTexts(parallel[i]), test::rowTexts(sequential[i]))
+                    << "row " << i << " jobs " << jobs;
             }
         }
     }
@@ -164,7 +166,7 @@ TEST_P(WalkEnds, CancelRequestEndsTheListingWithCancelled) {
     LockList list;
     EXPECT_THROW(listLockFiles(fs, list, "c:\\", ScanOptions{&progress, GetParam()}), Cancelled);
     EXPECT_GE(progress.directoriesRead.load(), 4u);
-    for (const auto& row : list) EXPECT_NE(row.mark, kMarkPlaceholder);
+    for (const auto& row : list) EXPECT_NE(row.mark, Mark::Placeholder);
 }
 
 // A platform error in one directory of a wide level reaches the caller, whichever thread met it.

@@ -403,10 +403,10 @@ TEST(PosixTree, WithoutOpenat2ADirectorySwappedForALinkIsNeverFollowed) {
             LockList rows;
             listLockFiles(platform, rows, t / "data/", ScanOptions{nullptr, jobs});
             for (const LockRow& row : rows) {
-                posix_test::writeText(out, row.file() + "\n");
-                if (row.file().find("PARADOX.NET") != std::string::npos) ++followed;
+                posix_test::writeText(out, row.file + "\n");
+                if (row.file.find("PARADOX.NET") != std::string::npos) ++followed;
             }
-            if (rows.size() != 1 || rows[0].file() != t / "data/PARADOX.LCK") ++followed;
+            if (rows.size() != 1 || rows[0].file != t / "data/PARADOX.LCK") ++followed;
         }
         if (!openat2Unavailable()) {
             posix_test::writeText(out, "openat2 was used\n");

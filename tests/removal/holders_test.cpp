@@ -11,6 +11,7 @@
 #include "removal/holders.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
+#include "support/row_texts.h"
 #include "testing/memory_platform.h"
 
 namespace vardentil {
@@ -105,10 +106,10 @@ TEST_F(HoldersTest, AnswersFindTheirRowsAfterASort) {
     const std::vector<FileId> files = holderLookupFiles(rows);
     const HolderSearch search = fs.findHolders(files);
     SortState sort;
-    sort.columnClick(1);
-    sort.columnClick(1);  // File, descending: PDOXUSRS.LCK, PARADOX.NET, PARADOX.LCK, $PALMEM$
+    sort.columnClick(Column::File);
+    sort.columnClick(Column::File);  // File, descending: PDOXUSRS.LCK, PARADOX.NET, PARADOX.LCK, $PALMEM$
     applyPermutation(sortPermutation(sort, rows), rows);
-    ASSERT_EQ(rows[1].file(), "c:\\A\\PARADOX.NET");
+    ASSERT_EQ(rows[1].file, "c:\\A\\PARADOX.NET");
     applyHolders(rows, files, search);
     EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{0, 1, 0, 0}));
 }
@@ -148,7 +149,8 @@ TEST(HolderText, SeveralHoldersAndASearchThatMissedSome) {
 }
 
 TEST(ShownReason, AFileInUseNamesItsHoldersOnceKnown) {
-    LockRow row{kMarkFailed, {"c:\\A\\PARADOX.NET"}, false, {}, {}, kReasonInUse};
+    LockRow row = test::rowWithTexts(Mark::Failed, {"c:\\A\\PARADOX.NET"});
+    row.reason = kReasonInUse;
     EXPECT_EQ(shownReason(row), "in use");
     row.heldBy = HeldBy{{}, true};
     EXPECT_EQ(shownReason(row), "in use");

@@ -6,6 +6,7 @@
 #include "discovery/scan.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
+#include "support/row_texts.h"
 #include "testing/memory_platform.h"
 
 namespace vardentil {
@@ -27,7 +28,7 @@ protected:
 
     Marks marks() const {
         Marks m;
-        for (const auto& r : rows) m.push_back(r.mark);
+        for (const auto& r : rows) m.push_back(markNumber(r.mark));
         return m;
     }
 
@@ -58,7 +59,7 @@ TEST_F(RemovalTest, RemoveAllSkipsDirLocksAndMarksFailures) {
     EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
     EXPECT_FALSE(fs.exists("c:\\A\\PARADOX.LCK"));
-    EXPECT_EQ(rows[2].texts.size(), 3u);
+    EXPECT_EQ(test::rowTexts(rows[2]).size(), 3u);
 }
 
 TEST_F(RemovalTest, FailedRowIsTriedAgainAndRemovedRowIsNot) {
@@ -112,22 +113,22 @@ struct LeftoverCase {
     const char* parked;  // the private name in c:\DATA
     bool held;
     bool nameTaken;          // a new PARADOX.LCK exists
-    int mark;                // after Remove All
+    Mark mark;               // after Remove All
     const char* reason;      // its start
     const char* afterwards;  // where the file is then, in c:\DATA ("" gone)
 };
 
 const LeftoverCase kLeftoverCases[] = {
-    {"NotHeld", ".vardentil-PARADOX.LCK-4711-0-93421", false, false, kMarkRemoved, "", ""},
-    {"NotHeldNameTaken", ".vardentil-PARADOX.LCK-4711-0-93421", false, true, kMarkRemoved, "", ""},
-    {"HeldNameFree", ".vardentil-PARADOX.LCK-4711-0-93421", true, false, kMarkFailed,
+    {"NotHeld", ".vardentil-PARADOX.LCK-4711-0-93421", false, false, Mark::Removed, "", ""},
+    {"NotHeldNameTaken", ".vardentil-PARADOX.LCK-4711-0-93421", false, true, Mark::Removed, "", ""},
+    {"HeldNameFree", ".vardentil-PARADOX.LCK-4711-0-93421", true, false, Mark::Failed,
      "in use; given back its name (an interrupted removal had left it as .vardentil-PARADOX.LCK-4711-0-93421)",
      "PARADOX.LCK"},
-    {"HeldNameTaken", ".vardentil-PARADOX.LCK-4711-0-93421", true, true, kMarkFailed,
+    {"HeldNameTaken", ".vardentil-PARADOX.LCK-4711-0-93421", true, true, Mark::Failed,
      "in use, and the directory has two lock files: PARADOX.LCK (held by pdoxwin[12] (alice)) and this one (held "
      "by smbd[34] for 10.0.0.5 (bob))",
      ".vardentil-PARADOX.LCK-4711-0-93421"},
-    {"HeldOlderFormWithoutAName", ".vardentil-4711-0-93421", true, false, kMarkFailed,
+    {"HeldOlderFormWithoutAName", ".vardentil-4711-0-93421", true, false, Mark::Failed,
      "in use; the name it had before an interrupted removal is not known, so it keeps this one",
      ".vardentil-4711-0-93421"},
 };
@@ -165,11 +166,11 @@ TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
     }
     // A row that got its name back is the lock file under that name from now on.
     if (std::string(c.name) == "HeldNameFree") {
-        EXPECT_EQ(row.file(), "c:\\DATA\\PARADOX.LCK");
+        EXPECT_EQ(row.file, "c:\\DATA\\PARADOX.LCK");
         EXPECT_FALSE(row.leftoverOf.has_value());
         fs.setInUse("c:\\DATA\\PARADOX.LCK", false);
         removeSelected(fs, rows, "c:\\");
-        EXPECT_EQ(row.mark, kMarkRemoved);
+        EXPECT_EQ(row.mark, Mark::Removed);
         EXPECT_EQ(fs.pathOf(id), "");
     }
 }
@@ -223,7 +224,7 @@ TEST_P(ChangedAfterListing, IsNotDeleted) {
     ASSERT_EQ(rows.size(), 1u);
     GetParam().change(fs);
     removeAll(fs, rows, "c:\\A\\");
-    EXPECT_EQ(rows[0].mark, kMarkFailed);
+    EXPECT_EQ(rows[0].mark, Mark::Failed);
     EXPECT_EQ(rows[0].reason, kReasonChanged);
     for (const char* path : GetParam().kept) EXPECT_TRUE(fs.exists(path)) << path;
 }
@@ -248,8 +249,8 @@ TEST_F(RemovalTest, AFileOutsideTheListingsStartIsNotDeleted) {
 
 TEST_F(RemovalTest, VisitsRowsInTheOrderShownAfterSorting) {
     SortState sort;
-    sort.columnClick(1);
-    sort.columnClick(1);  // File, descending
+    sort.columnClick(Column::File);
+    sort.columnClick(Column::File);  // File, descending
     sortRows(sort, rows);
     removeAll(fs, rows, "c:\\");
     EXPECT_EQ(fs.deleteCalls(),
@@ -278,7 +279,7 @@ TEST(Removal, PlaceholderIsNeverTouched) {
     rows[0].selected = true;
     removeAll(fs, rows, "c:\\");
     removeSelected(fs, rows, "c:\\");
-    EXPECT_EQ(rows[0].mark, kMarkPlaceholder);
+    EXPECT_EQ(rows[0].mark, Mark::Placeholder);
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 

@@ -43,7 +43,7 @@ const std::vector<Node>& tree() {
 }
 
 struct Row {
-    int mark;
+    Mark mark;
     std::string file;  // relative to the root
     std::string netPath;
     bool operator<(const Row& o) const { return file < o.file; }
@@ -53,7 +53,7 @@ struct Row {
 std::vector<Row> rowsOf(const LockList& list, const std::string& root) {
     std::vector<Row> rows;
     for (const LockRow& r : list) {
-        rows.push_back({r.mark, r.file().substr(root.size()), r.texts.at(kTextNetFilePath)});
+        rows.push_back({r.mark, r.file.substr(root.size()), r.netFilePath.value()});
     }
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -90,7 +90,7 @@ TEST(Win32Agreement, MemoryFileSystemListsWhatTheRealOneLists) {
     // The real listing is breadth-first too: a row never comes from a shallower directory
     // than the row before it.
     for (std::size_t i = 1; i < realList.size(); ++i) {
-        EXPECT_LE(depth(realList[i - 1].file()), depth(realList[i].file())) << realList[i].file();
+        EXPECT_LE(depth(realList[i - 1].file), depth(realList[i].file)) << realList[i].file;
     }
 
     std::vector<std::string> realDirs;

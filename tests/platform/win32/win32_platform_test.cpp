@@ -82,10 +82,10 @@ TEST(Win32Lookup, NamesMatchWhateverTheirCase) {
     LockList rows;
     ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].file(), t.path("Data\\paradox.lck"));
-    EXPECT_EQ(rows[1].file(), t.path("Data\\PdoxUsrs.Lck"));
-    EXPECT_EQ(rows[1].texts[kTextNetFilePath], "\\\\SERVER\\DATA\\");
-    EXPECT_EQ(rows[0].texts[kTextNetFilePath], kNotApplicableText);
+    EXPECT_EQ(rows[0].file, t.path("Data\\paradox.lck"));
+    EXPECT_EQ(rows[1].file, t.path("Data\\PdoxUsrs.Lck"));
+    EXPECT_EQ(rows[1].netFilePath, "\\\\SERVER\\DATA\\");
+    EXPECT_EQ(rows[0].netFilePath, kNotApplicableText);
 }
 
 // Two spellings of one path are the same place whatever the case of their letters, in any
@@ -116,9 +116,9 @@ TEST(Win32Lookup, NonAsciiNamesArriveAsUtf8AndCanBeUsedAgain) {
     LockList rows;
     ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].file(), t.root() + "Dat\xC3\xA9n\\PARADOX.LCK");
-    EXPECT_TRUE(platform.fileStatus(rows[0].file()).found);
-    EXPECT_TRUE(platform.deleteFile(DeleteRequest{t.root(), rows[0].file(), rows[0].id}).deleted);
+    EXPECT_EQ(rows[0].file, t.root() + "Dat\xC3\xA9n\\PARADOX.LCK");
+    EXPECT_TRUE(platform.fileStatus(rows[0].file).found);
+    EXPECT_TRUE(platform.deleteFile(DeleteRequest{t.root(), rows[0].file, rows[0].id}).deleted);
     EXPECT_FALSE(testing::exists(t.path("Dat\xE9n\\PARADOX.LCK")));
 }
 

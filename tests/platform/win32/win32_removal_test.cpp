@@ -13,7 +13,7 @@ using testing::Win32TempDir;
 
 std::vector<int> marks(const LockList& rows) {
     std::vector<int> m;
-    for (const LockRow& r : rows) m.push_back(r.mark);
+    for (const LockRow& r : rows) m.push_back(markNumber(r.mark));
     return m;
 }
 
@@ -87,7 +87,7 @@ TEST(Win32Removal, LeftoversOfInterruptedRemovalsAreListedAndRemoved) {
     EXPECT_FALSE(testing::exists(free));
     EXPECT_TRUE(testing::exists(held));
     EXPECT_EQ(rows[1].reason, "in use; its name could not be given back: in use");
-    EXPECT_EQ(rows[1].file(), held);
+    EXPECT_EQ(rows[1].file, held);
 
     holder.release();
     removeAll(platform, rows, t.root());
