@@ -14,7 +14,7 @@
 #include "controller/sorting.h"
 #include "discovery/lock_list.h"
 #include "discovery/scan.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "testing/delayed_platform.h"
 #include "testing/memory_platform.h"
 

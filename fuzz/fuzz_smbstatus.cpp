@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli/output.h"
-#include "platform/posix_smbstatus.h"
+#include "platform/posix/posix_smbstatus.h"
 #include "removal/holders.h"
 #include "text/escape_text.h"
 #include "utf8.h"

@@ -15,7 +15,7 @@
 
 #include "discovery/scan.h"
 #include "lockfile/user_lock.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "testing/memory_platform.h"
 #include "utf8.h"
 

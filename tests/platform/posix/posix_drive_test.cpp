@@ -14,8 +14,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/mountinfo.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/mountinfo.h"
+#include "platform/posix/posix_platform.h"
 #include "posix_test_util.h"
 
 namespace vardentil {

@@ -1,9 +1,9 @@
-#include "platform/posix_delete.h"
+#include "platform/posix/posix_delete.h"
 
 #include "platform/parked_name.h"
-#include "platform/posix_open_files.h"
-#include "platform/posix_paths.h"
-#include "platform/posix_processes.h"
+#include "platform/posix/posix_open_files.h"
+#include "platform/posix/posix_paths.h"
+#include "platform/posix/posix_processes.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_status.h"
+#include "platform/posix/posix_status.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/posix_smbstatus.h"
+#include "platform/posix/posix_smbstatus.h"
 
 #include <nlohmann/json.hpp>
 

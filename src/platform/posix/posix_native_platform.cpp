@@ -4,7 +4,7 @@
 
 #include <sys/resource.h>
 
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 
 namespace vardentil {
 

@@ -1,8 +1,8 @@
-#include "platform/posix_testparm.h"
+#include "platform/posix/posix_testparm.h"
 
 #include "platform/ascii_case.h"
-#include "platform/posix_platform.h"
-#include "platform/posix_run.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_run.h"
 
 namespace vardentil {
 

@@ -18,8 +18,8 @@
 
 #include "discovery/scan.h"
 #include "platform/error.h"
-#include "platform/posix_paths.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_paths.h"
+#include "platform/posix/posix_platform.h"
 #include "posix_test_util.h"
 #include "support/dosattrib_samples.h"
 #include "support/seccomp_filter.h"

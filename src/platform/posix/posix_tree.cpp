@@ -1,4 +1,4 @@
-#include "platform/posix_tree.h"
+#include "platform/posix/posix_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "platform/dos_attributes.h"
-#include "platform/posix_copy.h"
-#include "platform/posix_paths.h"
-#include "platform/posix_status.h"
+#include "platform/posix/posix_copy.h"
+#include "platform/posix/posix_paths.h"
+#include "platform/posix/posix_status.h"
 
 namespace vardentil {
 

@@ -12,7 +12,7 @@
 
 #include "platform/dos_time.h"
 #include "platform/error.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "posix_test_util.h"
 #include "support/calendar_time.h"
 #include "support/file_holder.h"

@@ -1,4 +1,4 @@
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -11,12 +11,12 @@
 #include <fstream>
 
 #include "platform/dos_time.h"
-#include "platform/mountinfo.h"
-#include "platform/posix_copy.h"
-#include "platform/posix_delete.h"
-#include "platform/posix_paths.h"
-#include "platform/posix_status.h"
-#include "platform/posix_tree.h"
+#include "platform/posix/mountinfo.h"
+#include "platform/posix/posix_copy.h"
+#include "platform/posix/posix_delete.h"
+#include "platform/posix/posix_paths.h"
+#include "platform/posix/posix_status.h"
+#include "platform/posix/posix_tree.h"
 
 namespace vardentil {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_open_files.h"
+#include "platform/posix/posix_open_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/posix_paths.h"
+#include "platform/posix/posix_paths.h"
 
 namespace vardentil {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix_testparm.h"
+#include "platform/posix/posix_testparm.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

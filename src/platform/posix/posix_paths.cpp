@@ -1,4 +1,4 @@
-#include "platform/posix_paths.h"
+#include "platform/posix/posix_paths.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -1,8 +1,8 @@
 // Who holds a file on Linux: the processes from one search of /proc, each with its name and
 // user, and the fallbacks when smbstatus cannot say which client is behind an smbd.
 
-#include "platform/posix_open_files.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_open_files.h"
+#include "platform/posix/posix_platform.h"
 
 #include "support/child_process.h"
 #include "support/file_holder.h"
@@ -155,7 +155,7 @@ TEST(PosixFindHolders, AsAnOrdinaryUserFindsItsOwnHoldersAndSaysOthersMayBeHidde
         },
         skipped);
     ASSERT_TRUE(report) << skipped;
-    EXPECT_EQ(*report, "incomplete removal_tests[" + std::to_string(byNobody.pid()) +
+    EXPECT_EQ(*report, "incomplete platform_tests[" + std::to_string(byNobody.pid()) +
                            "] nobody - - -|; note:Other users' processes could not be searched, so holders may be "
                            "missing (run as root to see them).");
 }
@@ -426,9 +426,9 @@ struct ImpostorCase {
 
 const ImpostorCase kImpostorCases[] = {
     // The case as reported: uid 65534 naming itself after a client address.
-    {"NobodyNamedAfterAClient", false, "smbd[10.0.0.99]", true, "removal_tests"},
-    {"NobodyNamedSmbd", false, "smbd", true, "removal_tests"},
-    {"RootNamedAfterAClient", false, "smbd[10.0.0.99]", false, "removal_tests"},
+    {"NobodyNamedAfterAClient", false, "smbd[10.0.0.99]", true, "platform_tests"},
+    {"NobodyNamedSmbd", false, "smbd", true, "platform_tests"},
+    {"RootNamedAfterAClient", false, "smbd[10.0.0.99]", false, "platform_tests"},
     // The program smbd, run by an ordinary user.
     {"SmbdProgramRunByNobody", true, nullptr, true, "smbd"},
     // One of smbd's helpers, by name: it serves no client.

@@ -1,4 +1,4 @@
-#include "platform/mountinfo.h"
+#include "platform/posix/mountinfo.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_run.h"
+#include "platform/posix/posix_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/posix_paths.h"
+#include "platform/posix/posix_paths.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/posix_processes.h"
+#include "platform/posix/posix_processes.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/posix_paths.h"
+#include "platform/posix/posix_paths.h"
 
 namespace vardentil {
 

@@ -1,8 +1,8 @@
 // Reading `smbstatus --json`: the output of Samba 4.17 as captured from a real smbd with
 // smbclient holding files open (tests/data/smbstatus), and the variations around it.
 
-#include "platform/posix_smbstatus.h"
-#include "platform/posix_run.h"
+#include "platform/posix/posix_smbstatus.h"
+#include "platform/posix/posix_run.h"
 
 #include <gtest/gtest.h>
 

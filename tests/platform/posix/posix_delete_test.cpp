@@ -1,6 +1,6 @@
-#include "platform/posix_delete.h"
-#include "platform/posix_paths.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_delete.h"
+#include "platform/posix/posix_paths.h"
+#include "platform/posix/posix_platform.h"
 
 #include "support/child_process.h"
 #include "support/file_holder.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix_run.h"
+#include "platform/posix/posix_run.h"
 
 namespace vardentil {
 

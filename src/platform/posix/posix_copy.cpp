@@ -1,4 +1,4 @@
-#include "platform/posix_copy.h"
+#include "platform/posix/posix_copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "platform/error.h"
-#include "platform/posix_paths.h"
-#include "platform/posix_status.h"
+#include "platform/posix/posix_paths.h"
+#include "platform/posix/posix_status.h"
 
 namespace vardentil {
 

@@ -9,10 +9,10 @@
 #include <map>
 #include <set>
 
-#include "platform/posix_open_files.h"
-#include "platform/posix_platform.h"
-#include "platform/posix_processes.h"
-#include "platform/posix_smbstatus.h"
+#include "platform/posix/posix_open_files.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_processes.h"
+#include "platform/posix/posix_smbstatus.h"
 
 namespace vardentil {
 
