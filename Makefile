@@ -23,8 +23,9 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZE_BUILD_DIR ?= build-sanitize
 test-sanitize:
-	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize \
+	@$(MAKE) --no-print-directory test BUILD_DIR=$(SANITIZE_BUILD_DIR) \
 	  CMAKE_FLAGS="-DVARDENTIL_SANITIZE=ON -DVARDENTIL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
 
 # The tests of the parts that run threads (discovery, platform, the window's controller,
@@ -92,9 +93,14 @@ format:
 	@bash scripts/install-deps.sh format
 	@bash scripts/format.sh
 
+# format-check also checks the one casing rule of .clang-tidy (clang-tidy 14) in a configured
+# tree of its own, TIDY_BUILD_DIR.
+TIDY_BUILD_DIR ?= build-tidy
 format-check:
 	@bash scripts/install-deps.sh format
 	@bash scripts/format.sh --check
+	@bash scripts/install-deps.sh naming
+	@bash scripts/naming.sh $(TIDY_BUILD_DIR)
 
 # libFuzzer harnesses (fuzz/), built with clang in a build of their own. `make fuzz` runs each
 # for FUZZ_SECONDS; `make fuzz-replay` runs each once over its seed corpus, as CI does.
@@ -112,5 +118,7 @@ fuzz: fuzz-build
 fuzz-replay: fuzz-build
 	@bash fuzz/run.sh $(FUZZ_BUILD_DIR) replay
 
+# Every build tree the targets above make.
 clean:
-	rm -rf build build-sanitize build-tsan build-release build-fuzz $(DEB_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64
+	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR) $(DEB_BUILD_DIR) \
+	  $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(TIDY_BUILD_DIR)

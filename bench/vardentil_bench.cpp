@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "controller/sorting.h"
 #include "discovery/lock_list.h"
 #include "discovery/scan.h"
-#include "discovery/sorting.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "testing/delayed_platform.h"
 #include "testing/memory_platform.h"
 
@@ -79,7 +79,7 @@ void BM_ListLockFilesWithLatency(benchmark::State& state) {
     DelayedPlatform platform(share.fs, delay);
     LockList rows;
     for (auto _ : state) {
-        ListLockFiles(platform, rows, Share::kRoot, ScanOptions{nullptr, jobs});
+        listLockFiles(platform, rows, Share::kRoot, ScanOptions{nullptr, jobs});
         benchmark::DoNotOptimize(rows.data());
     }
     if (rows.size() != share.locks) state.SkipWithError("the scan did not find every lock file");
@@ -107,20 +107,22 @@ LockList makeRows(std::size_t count) {
     Lcg rng;
     LockList rows(count);
     for (auto& row : rows) {
-        row.mark = static_cast<int>(rng.below(4));
+        row.mark = static_cast<Mark>(rng.below(4));
         const std::string dir = "/srv/share/Dir" + std::to_string(rng.below(50000)) + "/Sub" +
                                 std::to_string(rng.below(100)) + "/";
         char modified[32];
         std::snprintf(modified, sizeof modified, "%02u/%02u/20%02u %02u:%02u:%02u", 1 + rng.below(28),
                       1 + rng.below(12), rng.below(26), rng.below(24), rng.below(60), rng.below(60));
-        row.texts = {dir + kNames[rng.below(5)], kNetPaths[rng.below(5)], modified};
+        row.file = dir + kNames[rng.below(5)];
+        row.netFilePath = kNetPaths[rng.below(5)];
+        row.modifiedText = modified;
     }
     return rows;
 }
 
 void BM_SortRows(benchmark::State& state) {
     const auto original = makeRows(static_cast<std::size_t>(state.range(0)));
-    const SortState sort{static_cast<int>(state.range(1)), true};
+    const SortState sort{columnAt(static_cast<int>(state.range(1))).value(), true};
     LockList rows;
     for (auto _ : state) {
         state.PauseTiming();

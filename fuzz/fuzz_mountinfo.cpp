@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mountinfo.h"
+#include "platform/posix/mountinfo.h"
 
 using namespace vardentil;
 

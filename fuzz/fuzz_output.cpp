@@ -59,9 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     LockList rows(in.ConsumeIntegralInRange<std::size_t>(0, 6));
     for (auto& row : rows) {
-        row.mark = in.ConsumeIntegralInRange<int>(-1, 3);
-        row.texts.resize(in.ConsumeIntegralInRange<std::size_t>(0, 3));
-        for (auto& text : row.texts) text = in.ConsumeRandomLengthString(300);
+        row.mark = static_cast<Mark>(in.ConsumeIntegralInRange<int>(-1, 3));
+        // File, Net File Path, Modified: as many as the input says, in column order.
+        const std::size_t texts = in.ConsumeIntegralInRange<std::size_t>(0, 3);
+        if (texts > 0) row.file = in.ConsumeRandomLengthString(300);
+        if (texts > 1) row.netFilePath = in.ConsumeRandomLengthString(300);
+        if (texts > 2) row.modifiedText = in.ConsumeRandomLengthString(300);
         row.reason = in.ConsumeRandomLengthString(100);
         if (in.ConsumeBool()) row.leftoverOf = in.ConsumeRandomLengthString(20);
         // Holders' names come from other processes and, for an SMB client, from the network.
@@ -89,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const auto& row : rows) {
-        for (const auto& text : row.texts) {
+        for (const Column column : {Column::File, Column::NetFilePath, Column::Modified}) {
+            const std::string* shown = row.text(column);
+            if (shown == nullptr) continue;
+            const std::string& text = *shown;
             const std::string escaped = escapeText(text);
             checkTerminalText(escaped, false);
             if (displayWidth(escaped) > escaped.size()) std::abort();
@@ -111,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         const auto& item = parsed[i];
-        if (item["mark"] != row.mark) std::abort();
+        if (item["mark"] != markNumber(row.mark)) std::abort();
         if (holders) {
             const auto& heldBy = item["heldBy"];
             if (row.heldBy ? heldBy.size() != row.heldBy->holders.size() : !heldBy.is_null()) std::abort();
@@ -121,17 +127,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (item.contains("heldBy")) {
             std::abort();
         }
-        checkSameText(item["file"], row.texts.empty() ? std::string() : row.texts[0]);
+        checkSameText(item["file"], row.file);
         if (row.leftoverOf) {
             checkSameText(item["leftoverOf"], *row.leftoverOf);
         } else if (!item["leftoverOf"].is_null()) {
             std::abort();
         }
-        for (std::size_t t = 1; t < 3; ++t) {
-            const auto& value = item[t == 1 ? "netFilePath" : "modified"];
+        for (const Column column : {Column::NetFilePath, Column::Modified}) {
+            const auto& value = item[column == Column::NetFilePath ? "netFilePath" : "modified"];
+            const std::string* text = row.text(column);
             // An empty Modified text is a time that could not be given: null, as a missing one.
-            if (t < row.texts.size() && !(t == kTextModified && row.texts[t].empty())) {
-                checkSameText(value, row.texts[t]);
+            if (text != nullptr && !(column == Column::Modified && text->empty())) {
+                checkSameText(value, *text);
             } else if (!value.is_null()) {
                 std::abort();
             }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli/output.h"
-#include "platform/posix_smbstatus.h"
+#include "platform/posix/posix_smbstatus.h"
 #include "removal/holders.h"
 #include "text/escape_text.h"
 #include "utf8.h"
@@ -33,17 +33,17 @@ bool hasControl(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // A time in UTC reads back to the same text: only real calendar dates are taken.
-    if (const auto at = ParseIsoTime(text)) {
+    if (const auto at = parseIsoTime(text)) {
         if (text.size() < 20) std::abort();  // "YYYY-MM-DDTHH:MM:SS" and an offset at least
         if (text.size() == 20 && text[10] == 'T' && text[19] == 'Z' && cli::utcText(*at) != text) std::abort();
     }
-    const auto opens = ParseSmbstatusJson(text, [](const std::string&) {
+    const auto opens = parseSmbstatusJson(text, [](const std::string&) {
         return std::optional<FileId>(FileId{7, 77});
     });
     if (!opens) return 0;
     for (const SmbOpen& open : *opens) {
         Holder holder{open.pid, "smbd", "root", open.client, open.clientUser, open.openedAt, "08:01"};
-        if (hasControl(escapeText(HolderText(holder)))) std::abort();
+        if (hasControl(escapeText(holderText(holder)))) std::abort();
     }
     return 0;
 }

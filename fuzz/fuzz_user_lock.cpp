@@ -15,7 +15,7 @@
 
 #include "discovery/scan.h"
 #include "lockfile/user_lock.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "testing/memory_platform.h"
 #include "utf8.h"
 
@@ -69,28 +69,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string content(reinterpret_cast<const char*>(data), size);
     // What the listing reads: the first bytes, as far as the file has them.
     const std::span<const unsigned char> bytes(data, std::min(size, kUserLockBytesRead));
-    const bool dirLock = IsDirLock(bytes);
+    const bool dirLock = isDirLock(bytes);
 
     MemoryPlatform memory;
     memory.addFile("c:\\PDOXUSRS.LCK", content);
     LockList memoryRows;
-    ListLockFiles(memory, memoryRows, "c:\\", ScanOptions{nullptr, 1});
+    listLockFiles(memory, memoryRows, "c:\\", ScanOptions{nullptr, 1});
     if (!memory.liveTempCopies().empty()) std::abort();
 
     const std::string file = workDirectory() + "/PDOXUSRS.LCK";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
     PosixPlatform posix;
     LockList posixRows;
-    ListLockFiles(posix, posixRows, workDirectory(), ScanOptions{nullptr, 1});
+    listLockFiles(posix, posixRows, workDirectory(), ScanOptions{nullptr, 1});
     if (!isEmpty(workDirectory() + "/temp")) std::abort();  // no copy ever shows there
 
     if (memoryRows.size() != 1 || posixRows.size() != 1) std::abort();
     const LockRow& a = memoryRows[0];
     const LockRow& b = posixRows[0];
-    if (a.mark != b.mark || a.mark != (dirLock ? kMarkDirLock : kMarkFound)) std::abort();
-    const std::string& netPath = a.texts.at(kTextNetFilePath);
-    if (netPath != b.texts.at(kTextNetFilePath)) std::abort();
-    if (!dirLock && netPath != memory.ansiText(GetNetFilePath(bytes))) std::abort();
+    if (a.mark != b.mark || a.mark != (dirLock ? Mark::DirLock : Mark::Found)) std::abort();
+    const std::string& netPath = a.netFilePath.value();
+    if (netPath != b.netFilePath.value()) std::abort();
+    if (!dirLock && netPath != memory.ansiText(netFilePathOf(bytes))) std::abort();
     if (!fuzz::isStrictUtf8(netPath)) std::abort();  // decoded from the writer's code page
     return 0;
 }

@@ -3,6 +3,7 @@
 #   install-deps.sh           the Linux build, its tests and benchmarks
 #   install-deps.sh windows   also the Windows cross build and Wine to test it
 #   install-deps.sh format    only clang-format 14, for make format
+#   install-deps.sh naming    also clang-tidy 14, for the naming check of make format-check
 #   install-deps.sh deb       also the tools that build, check and install-test the Debian package
 #   install-deps.sh fuzz      also clang and its libFuzzer and sanitizer runtimes
 # Idempotent and quiet when everything is present.
@@ -20,6 +21,9 @@ packages=(
 i386=()
 if [ "${1:-}" = format ]; then
   packages=(clang-format-14 git)
+fi
+if [ "${1:-}" = naming ]; then
+  packages+=(clang-tidy-14)
 fi
 if [ "${1:-}" = deb ]; then
   packages+=(dpkg-dev file lintian appstream desktop-file-utils libglib2.0-bin man-db bash-completion)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots of the window: doc/window-root.png (listed as root on a
 # folder) and doc/window-user.png (the same folder as an ordinary user, uid 65534, with the
-# notice that this limits what can be removed). Runs the window under Xvfb with openbox,
-# presses List with xdotool and saves the windows with ImageMagick's import.
+# notice that this limits what can be removed). Runs the window in an X session with openbox
+# (scripts/x-session.sh), presses List with xdotool and saves the windows with ImageMagick's
+# import.
 #   screenshots.sh BUILD_DIR
 set -euo pipefail
 # As root, the rest runs in a mount namespace of its own, so that the fixture can lie in /srv
@@ -17,14 +18,13 @@ program=$(readlink -f "$build/src/ui/vardentil")
 for tool in Xvfb openbox xdotool import setpriv python3; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
+if [ -z "${VARDENTIL_IN_X_SESSION:-}" ]; then
+  VARDENTIL_IN_X_SESSION=1 exec sh scripts/x-session.sh run --wm bash "$(readlink -f "$0")" "$@"
+fi
 
 work=$(mktemp -d /tmp/vardentil-shots.XXXXXX)
 chmod 755 "$work"
-display=
 cleanup() {
-  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
-  [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,17 +38,6 @@ if [ -n "${VARDENTIL_SHOTS_NS:-}" ] && mount -t tmpfs -o mode=755,size=1m varden
 fi
 python3 scripts/screenshot-fixture.py "$data"
 
-for n in $(seq 90 99); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "screenshots: no free X display between :90 and :99" >&2; exit 1; }
-export DISPLAY=$display
-Xvfb "$display" -screen 0 1280x800x24 -ac -nolisten tcp >/dev/null 2>&1 &
-x_pid=$!
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 1
 mkdir -p doc
 
 # shoot NAME COMMAND...: starts the window, presses List (F5), saves the window with its frame.

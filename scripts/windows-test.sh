@@ -2,11 +2,13 @@
 # Builds the Windows programs and tests and runs the tests under Wine (the window's tests on an
 # Xvfb display that the Wine session starts).
 #   windows-test.sh BUILD_32 BUILD_64 [CMAKE_FLAGS...]
-# The 32-bit build (the program's target) is always built, tests included. Where the kernel
-# runs 32-bit code its tests run under 32-bit Wine; elsewhere only its checks that need no
-# Wine run, and the same tests are built as 64-bit Windows programs and run under 64-bit Wine.
+# The 32-bit build (the program's target) is always built, tests included. Where it can run
+# (scripts/windows-build.sh) its tests run under 32-bit Wine; elsewhere only its checks that
+# need no Wine run, and the same tests are built as 64-bit Windows programs and run under
+# 64-bit Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/windows-build.sh
 build32=$1
 build64=$2
 shift 2
@@ -20,20 +22,11 @@ configure_and_build() {
 }
 
 configure_and_build "$build32" mingw-i686.cmake "$@"
-if ! bash scripts/runs-i386.sh; then
-  reason="this kernel runs no 32-bit code"
-elif [ ! -x /usr/lib/wine/wine ]; then
-  reason="32-bit Wine (wine32:i386) is not installed"
-else
-  reason=
-fi
-if [ -z "$reason" ]; then
-  test_dir=$build32
-else
-  echo "vardentil: $reason; checking the 32-bit program without running it," \
+pick_windows_build "$build32" "$build64"
+if [ -n "$windows_fallback" ]; then
+  echo "vardentil: $windows_fallback; checking the 32-bit program without running it," \
        "and running the tests as 64-bit Windows programs" >&2
   (cd "$build32" && ctest --output-on-failure -R '^windows_(program|window_program|zip)$')
-  configure_and_build "$build64" mingw-x86_64.cmake "$@"
-  test_dir=$build64
+  configure_and_build "$windows_build" "$windows_toolchain" "$@"
 fi
-cd "$test_dir" && ctest --output-on-failure
+cd "$windows_build" && ctest --output-on-failure

@@ -19,10 +19,14 @@
 
 namespace {
 
+using vardentil::Column;
+using vardentil::columnAt;
+using vardentil::kColumnCount;
 using vardentil::LockList;
 using vardentil::LockListModel;
 using vardentil::LockRow;
 using vardentil::LockSession;
+using vardentil::Mark;
 
 // Rows as a listing of a large share gives them: deep paths, all four marks, repeated times.
 LockList makeRows(std::size_t count) {
@@ -38,10 +42,12 @@ LockList makeRows(std::size_t count) {
                            names[below(5)];
         std::snprintf(modified, sizeof modified, "%02u/%02u/20%02u %02u:%02u:%02u", below(28) + 1, below(12) + 1,
                       below(25), below(24), below(60), below(60));
-        const int mark = static_cast<int>(below(4));
+        const auto mark = static_cast<Mark>(below(4));
         LockRow& row = rows.emplace_back();
         row.mark = mark;
-        row.texts = {std::move(file), mark == 3 ? "DIRLOCK" : "N/A", modified};
+        row.file = std::move(file);
+        row.netFilePath = mark == Mark::DirLock ? "DIRLOCK" : "N/A";
+        row.modifiedText = modified;
     }
     return rows;
 }
@@ -99,21 +105,21 @@ BENCHMARK(BM_Fill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // selection has to move with the rows.
 void BM_Sort(benchmark::State& state) {
     Window window(makeRows(static_cast<std::size_t>(state.range(0))));
-    const int column = static_cast<int>(state.range(1));
+    const Column column = columnAt(static_cast<int>(state.range(1))).value();
     for (auto _ : state) {
         state.PauseTiming();
         window.list();
         if (state.range(2) != 0) {
             QItemSelection selection;
             for (int r = 0; r < window.model.rowCount(); r += 2) {
-                selection.select(window.model.index(r, 0), window.model.index(r, LockListModel::ColumnCount - 1));
+                selection.select(window.model.index(r, 0), window.model.index(r, kColumnCount - 1));
             }
             window.view.selectionModel()->select(selection, QItemSelectionModel::Select);
         }
         QApplication::processEvents();
         state.ResumeTiming();
 
-        window.model.reorder([&] { return window.session.ListView1ColumnClick(column); });
+        window.model.reorder([&] { return window.session.sortByColumn(column); });
         QApplication::processEvents();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

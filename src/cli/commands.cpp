@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "cli/output.h"
-#include "controller/drives.h"
+#include "discovery/drives.h"
 #include "discovery/scan.h"
 #include "discovery/walk.h"
 #include "platform/error.h"
@@ -39,7 +39,7 @@ Listed listInto(Platform& platform, const ListOptions& options, const std::strin
     ScanReport report;
     Listed listed = Listed::Complete;
     try {
-        ListLockFiles(platform, rows, root, ScanOptions{options.progress, options.jobs, kLockFileNames, &report});
+        listLockFiles(platform, rows, root, ScanOptions{options.progress, options.jobs, kLockFileNames, &report});
     } catch (const Error& e) {
         err << "vardentil-cli: " << escapeText(e.what()) << '\n';
         listed = Listed::Incomplete;
@@ -58,7 +58,7 @@ Listed listInto(Platform& platform, const ListOptions& options, const std::strin
 // all of them, and says on `err` what the lookup could not see.
 void printRows(Platform& platform, const ListOptions& options, LockList& rows, std::ostream& out, std::ostream& err) {
     if (options.holders) {
-        const HolderLookup lookup = LookUpHolders(platform, rows);
+        const HolderLookup lookup = lookUpHolders(platform, rows);
         if (!lookup.searched) {
             err << "vardentil-cli: --holders: this system cannot tell yet who holds a file\n";
         } else if (!lookup.note.empty()) {
@@ -78,10 +78,10 @@ void selectNamed(LockList& rows, const std::string& wanted, std::ostream& err) {
     std::vector<LockRow*> exact;
     std::vector<LockRow*> printed;
     for (LockRow& row : rows) {
-        if (row.mark == kMarkPlaceholder || row.text(kTextFile) == nullptr) continue;
-        if (row.file() == wanted) {
+        if (row.isPlaceholder() || row.file.empty()) continue;
+        if (row.file == wanted) {
             exact.push_back(&row);
-        } else if (escapeText(row.file()) == wanted) {
+        } else if (escapeText(row.file) == wanted) {
             printed.push_back(&row);
         }
     }
@@ -98,6 +98,15 @@ void selectNamed(LockList& rows, const std::string& wanted, std::ostream& err) {
 
 }  // namespace
 
+void resolveLinkedStart(Platform& platform, std::string& dir, std::ostream& err) {
+    if (dir.empty()) return;
+    const std::optional<StartFolder> start = platform.resolveStartFolder(dir);
+    if (!start || !start->throughLink) return;  // missing or unreadable: the listing tells
+    err << "vardentil-cli: " << escapeText(dir) << " leads through a symbolic link; listing " << escapeText(start->path)
+        << " instead\n";
+    dir = start->path;
+}
+
 int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err) {
     const std::string root = startDirectory(platform, options);
     if (root.empty()) return noStartDirectory(err);
@@ -109,7 +118,7 @@ int runList(Platform& platform, const ListOptions& options, std::ostream& out, s
 
 int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& out) {
     // Without --all: the drives the window offers.
-    const std::vector<Drive> drives = options.all ? platform.drives() : OfferedDrives(platform);
+    const std::vector<Drive> drives = options.all ? platform.drives() : offeredDrives(platform);
     if (options.json) {
         printDrivesJson(drives, out);
     } else {
@@ -133,7 +142,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
         for (const auto& wanted : options.files) selectNamed(rows, wanted, console.err);
     }
     const auto count = std::count_if(rows.begin(), rows.end(),
-                                     [&](const LockRow& r) { return IsRemovable(r) && (options.all || r.selected); });
+                                     [&](const LockRow& r) { return isRemovable(r) && (options.all || r.selected); });
     // Said once, before anything is removed, so that failed rows "cannot check" do not
     // come as a surprise.
     if (count > 0) {
@@ -159,13 +168,13 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     }
 
     if (options.all) {
-        RemoveAll(platform, rows, root);
+        removeAll(platform, rows, root);
     } else {
-        RemoveSelected(platform, rows, root);
+        removeSelected(platform, rows, root);
     }
     printRows(platform, options.list, rows, console.out, console.err);
     const bool anyFailed =
-        std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return r.mark == kMarkFailed; });
+        std::any_of(rows.begin(), rows.end(), [](const LockRow& r) { return r.mark == Mark::Failed; });
     return (!complete || anyFailed) ? kExitFailure : kExitOk;
 }
 

@@ -44,6 +44,12 @@ struct Console {
     bool interactive;  // standard input is a terminal
 };
 
+// Removal refuses a path that leads through a symbolic link below the listing's start, so a
+// start directory named through a link is listed under the link-free path it reaches
+// (Platform::resolveStartFolder), and every listed lock file stays removable. Says so on `err`
+// when it changes `dir`; any other `dir` stays as named (a relative one lists relative paths).
+void resolveLinkedStart(Platform& platform, std::string& dir, std::ostream& err);
+
 int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err);
 int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& out);
 int runRemove(Platform& platform, const RemoveOptions& options, Console& console);

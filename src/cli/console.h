@@ -51,9 +51,4 @@ public:
     void endAsInterrupted();
 };
 
-// Removal refuses a path that leads through a symbolic link below the listing's start, and a
-// start directory named through a link is listed under the link-free path it reaches, so that
-// every listed lock file stays removable. Says so on `err` when it changes `dir`.
-void resolveLinkedStart(std::string& dir, std::ostream& err);
-
 }  // namespace vardentil::cli

@@ -83,9 +83,9 @@ int run(int argc, char** argv) {
     }
 
     raiseOpenFileLimit();
-    cli::resolveLinkedStart(listOptions.dir, std::cerr);
-    cli::resolveLinkedStart(removeOptions.list.dir, std::cerr);
     const std::unique_ptr<Platform> platform = makeNativePlatform();
+    cli::resolveLinkedStart(*platform, listOptions.dir, std::cerr);
+    cli::resolveLinkedStart(*platform, removeOptions.list.dir, std::cerr);
     if (drives->parsed()) return cli::runDrives(*platform, drivesOptions, std::cout);
 
     ScanProgress progress;

@@ -21,15 +21,27 @@ std::string padded(const std::string& escaped, std::size_t width) {
 
 }  // namespace
 
-const char* stateWord(int mark) {
+const char* stateWord(Mark mark) {
     switch (mark) {
-    case kMarkFound: return "found";
-    case kMarkRemoved: return "removed";
-    case kMarkFailed: return "failed";
-    case kMarkDirLock: return "dirlock";
-    case kMarkUnread: return "unread";
-    default: return "";
+    case Mark::Found: return "found";
+    case Mark::Removed: return "removed";
+    case Mark::Failed: return "failed";
+    case Mark::DirLock: return "dirlock";
+    case Mark::Unread: return "unread";
+    case Mark::Placeholder: break;
     }
+    return "";
+}
+
+const char* columnHeading(Column column) {
+    switch (column) {
+    case Column::State: return "STATE";
+    case Column::File: return "FILE";
+    case Column::NetFilePath: return "NET FILE PATH";
+    case Column::Modified: return "MODIFIED";
+    case Column::Count: break;
+    }
+    return "";
 }
 
 void printRowsPlain(const LockList& rows, std::ostream& out) {
@@ -40,7 +52,8 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
     const bool withHolders = std::any_of(rows.begin(), rows.end(), [](const LockRow& row) {
         return row.heldBy.has_value() && !row.heldBy->holders.empty();
     });
-    std::vector<std::string> header = {"STATE", "FILE", "NET FILE PATH", "MODIFIED"};
+    std::vector<std::string> header;
+    for (int c = 0; c < kColumnCount; ++c) header.emplace_back(columnHeading(static_cast<Column>(c)));
     if (withReason) header.emplace_back("REASON");
     if (withHolders) header.emplace_back("HELD BY");
     const std::size_t columns = header.size();
@@ -50,12 +63,16 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
     for (std::size_t c = 0; c < columns; ++c) widths[c] = header[c].size();
     for (const auto& row : rows) {
         std::vector<std::string> line(columns);
-        line[0] = stateWord(row.mark);
-        for (std::size_t t = 0; t < 3; ++t) {
-            if (const std::string* text = row.text(t)) line[t + 1] = escapeText(*text);
+        for (int c = 0; c < kColumnCount; ++c) {
+            const auto column = static_cast<Column>(c);
+            if (column == Column::State) {
+                line[static_cast<std::size_t>(c)] = stateWord(row.mark);
+            } else if (const std::string* text = row.text(column)) {
+                line[static_cast<std::size_t>(c)] = escapeText(*text);
+            }
         }
-        if (withReason) line[4] = escapeText(ShownReason(row));
-        if (withHolders && row.heldBy) line[columns - 1] = escapeText(HeldByText(*row.heldBy));
+        if (withReason) line[kColumnCount] = escapeText(shownReason(row));
+        if (withHolders && row.heldBy) line[columns - 1] = escapeText(heldByText(*row.heldBy));
         for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
         cells.push_back(std::move(line));
     }
@@ -108,17 +125,14 @@ void printRowsJson(const LockList& rows, std::ostream& out, bool holders) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& row : rows) {
         nlohmann::ordered_json item;
-        item["mark"] = row.mark;
-        const std::string* file = row.text(kTextFile);
-        item["file"] = file != nullptr ? *file : std::string();
-        const std::string* net = row.text(kTextNetFilePath);
-        item["netFilePath"] = net != nullptr ? nlohmann::ordered_json(*net) : nlohmann::ordered_json(nullptr);
+        item["mark"] = markNumber(row.mark);
+        item["file"] = row.file;
+        item["netFilePath"] = orNull(row.netFilePath);
         // An empty Modified text is a time that could not be read or written.
-        const std::string* modified = row.text(kTextModified);
-        item["modified"] = modified != nullptr && !modified->empty() ? nlohmann::ordered_json(*modified)
-                                                                     : nlohmann::ordered_json(nullptr);
+        item["modified"] = row.modifiedText && !row.modifiedText->empty() ? nlohmann::ordered_json(*row.modifiedText)
+                                                                          : nlohmann::ordered_json(nullptr);
         item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr)
-                                            : nlohmann::ordered_json(ShownReason(row));
+                                            : nlohmann::ordered_json(shownReason(row));
         item["leftoverOf"] = orNull(row.leftoverOf);
         if (holders) {
             nlohmann::ordered_json heldBy = nullptr;

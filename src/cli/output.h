@@ -11,7 +11,10 @@
 
 namespace vardentil::cli {
 
-const char* stateWord(int mark);
+// The word of a mark in the STATE column; empty for the placeholder.
+const char* stateWord(Mark mark);
+// A column's heading in the table.
+const char* columnHeading(Column column);
 
 // A header and one aligned line per row; a REASON column after the others when some row
 // has a reason (naming the holders of a row that failed as in use, once known), and a HELD

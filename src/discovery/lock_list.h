@@ -1,30 +1,61 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace vardentil {
 
-// State marks of a lock row.
-enum Mark : int {
-    kMarkPlaceholder = -1,  // the "No lock files found" row
-    kMarkFound = 0,         // may be removed
-    kMarkRemoved = 1,
-    kMarkFailed = 2,   // removal failed; may be tried again
-    kMarkDirLock = 3,  // directory lock, never removed
-    kMarkUnread = 4,   // a user-lock file that could not be read: a directory lock or not, never removed
+// The lock-file names, in the order their rows appear within a directory: the one table
+// that every listing searches.
+inline constexpr std::array<std::string_view, 5> kLockFileNames = {"PARADOX.LCK", "PDOXUSRS.LCK", "PARADOX.NET",
+                                                                   "PDOXUSRS.NET", "$PALMEM$"};
+// The user-lock file, the one name whose content is read.
+inline constexpr std::size_t kUserLockNameIndex = 1;
+static_assert(kLockFileNames[kUserLockNameIndex] == "PDOXUSRS.LCK");
+
+// The state of a row, shown as the picture at its start. The values are the row's marks as
+// `vardentil-cli list --json` writes them ("mark") and they never change; a new state takes
+// the next free value, and a picture in each window (ui/state_images, win32ui/form1.rc).
+enum class Mark : int {
+    Placeholder = -1,  // the "No lock files found" row
+    Found = 0,         // may be removed
+    Removed = 1,
+    Failed = 2,   // removal failed; may be tried again
+    DirLock = 3,  // directory lock, never removed
+    Unread = 4,   // a user-lock file that could not be read: a directory lock or not, never removed
 };
+
+// The number of a mark, as JSON writes it and the windows index their pictures.
+constexpr int markNumber(Mark mark) { return static_cast<int>(mark); }
+
+// The columns of the lock list, in the order both windows show them and the command line
+// prints them. A new column goes before Count.
+enum class Column : int {
+    State = 0,  // the state picture
+    File,
+    NetFilePath,
+    Modified,
+    Count,
+};
+inline constexpr int kColumnCount = static_cast<int>(Column::Count);
+
+// The position of a column in a window's view, and the column at a position (nullopt for
+// none).
+constexpr int columnIndex(Column column) { return static_cast<int>(column); }
+constexpr std::optional<Column> columnAt(int index) {
+    if (index < 0 || index >= kColumnCount) return std::nullopt;
+    return static_cast<Column>(index);
+}
 
 inline constexpr const char* kNoLockFilesFound = "No lock files found";
 inline constexpr const char* kDirLockText = "DIRLOCK";
 inline constexpr const char* kNotApplicableText = "N/A";
-
-// Column indexes of a row's texts.
-enum TextColumn : std::size_t { kTextFile = 0, kTextNetFilePath = 1, kTextModified = 2 };
 
 // Who had a row's file open when holders were last looked up.
 struct HeldBy {
@@ -33,15 +64,25 @@ struct HeldBy {
 };
 
 // One found lock file, or the placeholder row. Texts are UTF-8 except file names, which are
-// kept as the bytes stored on disk. A row left by a listing that ended with an error can hold
-// fewer than three texts.
+// kept as the bytes stored on disk. A row left by a listing that ended with an error may lack
+// its Net File Path and Modified texts.
 struct LockRow {
-    int mark = kMarkFound;
-    std::vector<std::string> texts;  // File, Net File Path, Modified, in column order
-    bool selected = false;
-    // The modification time the Modified text shows; nullopt when there is none (a time the
-    // DOS form cannot hold, or a file that could not be looked at), and the text is empty.
+    Mark mark = Mark::Found;
+    // The lock file's full path; the placeholder's text.
+    std::string file;
+    // Net File Path as shown: for a user-lock file the network path read from it (empty when
+    // it records none), "DIRLOCK" for a directory lock, the file's own path for a link or
+    // device that is never opened; "N/A" for the other names. nullopt: the row lacks it.
+    std::optional<std::string> netFilePath;
+    // Modified as shown: `modified` in the user's date and time format, empty where there is
+    // no time. nullopt: the row lacks it.
+    std::optional<std::string> modifiedText;
+    // The modification time; nullopt when there is none (a time the DOS form cannot hold, or
+    // a file that could not be looked at).
     std::optional<DosDateTime> modified;
+    // Which of kLockFileNames the file is (for a leftover, the name it had); nullopt for the
+    // placeholder and a leftover whose name is not known.
+    std::optional<std::size_t> nameIndex;
     // The file's identity when it was listed; removal deletes only that file.
     std::optional<FileId> id;
     // Why the row is failed or unread, why a found row lacks its time, that it was left by an
@@ -54,10 +95,24 @@ struct LockRow {
     // parked_name.h): the lock-file name it had, empty where the private name does not say;
     // nullopt for every other row.
     std::optional<std::string> leftoverOf{};
+    // Chosen for Remove; only the user changes it.
+    bool selected = false;
 
-    // The text of a column, or nullptr when the row lacks it.
-    const std::string* text(std::size_t column) const { return column < texts.size() ? &texts[column] : nullptr; }
-    const std::string& file() const { return texts.at(kTextFile); }
+    bool isPlaceholder() const { return mark == Mark::Placeholder; }
+    bool isDirLock() const { return mark == Mark::DirLock; }
+    bool isUserLock() const { return nameIndex == kUserLockNameIndex; }
+    // The text a column shows, as stored: nullptr for the state column and for a text the row
+    // lacks.
+    const std::string* text(Column column) const {
+        switch (column) {
+        case Column::File: return &file;
+        case Column::NetFilePath: return netFilePath ? &*netFilePath : nullptr;
+        case Column::Modified: return modifiedText ? &*modifiedText : nullptr;
+        case Column::State:
+        case Column::Count: break;
+        }
+        return nullptr;
+    }
 };
 
 // The ordered rows that the window and the command line show. Position i is the i-th row

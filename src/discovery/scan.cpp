@@ -9,9 +9,7 @@
 
 namespace vardentil {
 
-void SetLockFileNames(LockFileNameTable& names) { names = kLockFileNames; }
-
-std::string LeftoverReason(const std::string& origin) {
+std::string leftoverReason(const std::string& origin) {
     return "left by an interrupted removal of " +
            (origin.empty() ? std::string("a lock file (the name it had is not known)") : origin);
 }
@@ -22,8 +20,8 @@ constexpr char kCouldNotRead[] = "could not be read: ";
 
 enum class UserLockRead { Read, Gone, TryLater };
 
-// Reads a user-lock file that is a regular file into the row: a directory lock (3) or its
-// network file path, or unread (4) with the reason when its bytes could not be read to the
+// Reads a user-lock file that is a regular file into the row: a directory lock or its network
+// file path, or unread with the reason when its bytes could not be read to the
 // end of the test. When the temporary copy cannot be made at all, the row is left unread and
 // the Error propagates.
 UserLockRead readUserLock(Platform& platform, OpenDirectory& open, std::string_view name, bool mayRetry, LockRow& row) {
@@ -31,26 +29,26 @@ UserLockRead readUserLock(Platform& platform, OpenDirectory& open, std::string_v
     try {
         copy = open.copyToTemp(name, kUserLockBytesRead);
     } catch (const Error& e) {
-        row.mark = kMarkUnread;
+        row.mark = Mark::Unread;
         row.reason = kCouldNotRead + std::string(e.what());
-        row.texts.emplace_back();
+        row.netFilePath.emplace();
         throw;
     }
     if (copy.gone) return UserLockRead::Gone;
     if (!copy.copy) {
         if (copy.tryLater && mayRetry) return UserLockRead::TryLater;
-        row.mark = kMarkUnread;
+        row.mark = Mark::Unread;
         row.reason = kCouldNotRead + copy.error;
-        row.texts.emplace_back();
+        row.netFilePath.emplace();
         return UserLockRead::Read;
     }
-    const UserLockBytes bytes = ReadUserLockBytes(*copy.copy);
+    const UserLockBytes bytes = readUserLockBytes(*copy.copy);
     copy.copy.reset();  // the copy is gone before the next one is made
-    if (IsDirLock(bytes.view())) {
-        row.mark = kMarkDirLock;
-        row.texts.emplace_back(kDirLockText);
+    if (isDirLock(bytes.view())) {
+        row.mark = Mark::DirLock;
+        row.netFilePath = kDirLockText;
     } else {
-        row.texts.push_back(platform.ansiText(GetNetFilePath(bytes.view())));
+        row.netFilePath = platform.ansiText(netFilePathOf(bytes.view()));
     }
     return UserLockRead::Read;
 }
@@ -58,6 +56,14 @@ UserLockRead readUserLock(Platform& platform, OpenDirectory& open, std::string_v
 // A time the DOS form cannot hold (before 1980, after 2107) has no text.
 std::string modifiedText(Platform& platform, const FileStatus& status) {
     return status.modified ? platform.dateTimeText(*status.modified) : std::string();
+}
+
+// Which of kLockFileNames `name` is (ASCII letters in any case).
+std::optional<std::size_t> nameIndexOf(std::string_view name) {
+    for (std::size_t i = 0; i < kLockFileNames.size(); ++i) {
+        if (equalsIgnoreAsciiCase(name, kLockFileNames[i])) return i;
+    }
+    return std::nullopt;
 }
 
 void addReason(LockRow& row, std::string_view reason) {
@@ -75,34 +81,35 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
         const FileStatus status = open.status(m.name);
         if (!status.found && status.error.empty()) continue;                // gone since the directory was read
         if (status.found && status.kind == EntryKind::Directory) continue;  // replaced by a directory
-        const std::optional<std::string> leftoverOf = m.nameIndex == kLeftoverNameIndex ? ParkedNameOrigin(m.name)
+        const std::optional<std::string> leftoverOf = m.nameIndex == kLeftoverNameIndex ? parkedNameOrigin(m.name)
                                                                                         : std::nullopt;
-        const bool userLock = leftoverOf ? equalsIgnoreAsciiCase(*leftoverOf, kLockFileNames[kUserLockNameIndex])
-                                         : m.nameIndex == kUserLockNameIndex;
-        LockRow& row = rows.emplace_back(LockRow{kMarkFound, {dir + std::string(m.name)}, false, {}, {}, {}});
+        LockRow& row = rows.emplace_back();
+        row.file = dir + std::string(m.name);
+        row.nameIndex = leftoverOf ? nameIndexOf(*leftoverOf) : std::optional<std::size_t>(m.nameIndex);
         row.leftoverOf = leftoverOf;
+        const bool userLock = row.isUserLock();
         if (!status.found) {
             // A directory that may be read but not searched: the name, and why nothing more.
             row.reason = kCouldNotRead + status.error;
-            if (leftoverOf) addReason(row, LeftoverReason(*leftoverOf));
-            if (userLock) row.mark = kMarkUnread;
-            row.texts.emplace_back(userLock ? "" : kNotApplicableText);
-            row.texts.emplace_back();
+            if (leftoverOf) addReason(row, leftoverReason(*leftoverOf));
+            if (userLock) row.mark = Mark::Unread;
+            row.netFilePath = userLock ? "" : kNotApplicableText;
+            row.modifiedText.emplace();
             continue;
         }
         row.id = status.id;
         row.modified = status.modified;
         if (!userLock) {
-            row.texts.emplace_back(kNotApplicableText);
+            row.netFilePath = kNotApplicableText;
         } else if (status.kind != EntryKind::File) {
             // A link, FIFO, socket or device is never opened; it shows its own name.
-            row.texts.push_back(row.file());
+            row.netFilePath = row.file;
         } else {
             UserLockRead read = UserLockRead::Read;
             try {
                 read = readUserLock(platform, open, m.name, mayRetry, row);
             } catch (const Error&) {
-                row.texts.push_back(modifiedText(platform, status));
+                row.modifiedText = modifiedText(platform, status);
                 throw;
             }
             if (read == UserLockRead::Gone) {
@@ -111,8 +118,8 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
             }
             if (read == UserLockRead::TryLater) return Inspection::TryLater;
         }
-        row.texts.push_back(modifiedText(platform, status));
-        if (leftoverOf) addReason(row, LeftoverReason(*leftoverOf));
+        row.modifiedText = modifiedText(platform, status);
+        if (leftoverOf) addReason(row, leftoverReason(*leftoverOf));
         if (!status.modified) addReason(row, kNoTimeReason);
     }
     return Inspection::Done;
@@ -120,7 +127,7 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
 
 }  // namespace
 
-bool ListLockFiles(Platform& platform, LockList& list, const std::string& root, const ScanOptions& options) {
+bool listLockFiles(Platform& platform, LockList& list, const std::string& root, const ScanOptions& options) {
     list.clear();
     if (options.report != nullptr) *options.report = ScanReport{};
     const std::string start = withTrailingSeparator(root, platform.separator());
@@ -149,7 +156,9 @@ bool ListLockFiles(Platform& platform, LockList& list, const std::string& root, 
     });
 
     if (list.empty()) {
-        list.push_back(LockRow{kMarkPlaceholder, {kNoLockFilesFound}, false, {}, {}, {}});
+        LockRow& placeholder = list.emplace_back();
+        placeholder.mark = Mark::Placeholder;
+        placeholder.file = kNoLockFilesFound;
         return false;
     }
     return true;

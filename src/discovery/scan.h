@@ -11,25 +11,9 @@
 #include "discovery/scan_progress.h"
 #include "platform/platform.h"
 
-// The discovery core of Vardentil: the listing behind the window's List command and
-// `vardentil-cli list`. The window keeps the names of the form it was first designed as, and
-// so do a few names here (TGetSubdirs, ListLockFiles, SetLockFileNames). A legend:
-//   Panel1          the drive bar at the top: the drive list and "List Automatically"
-//   DriveComboBox1  the drive list
-//   CheckBox1       "List Automatically": list at once when it is ticked or the drive changes
-//   ListView1       the lock list, one row per lock file (LockList, LockRow)
-//   Panel2          the button bar at the bottom
-//   N1              a separator in the File menu
-//   pb*             the buttons: pbList, pbRemove, pbRemoveAll, pbExit
+// The listing behind the windows' List command and `vardentil-cli list`.
 
 namespace vardentil {
-
-// The searched lock-file names, in the order their rows appear within a directory.
-inline constexpr std::array<std::string_view, 5> kLockFileNames = {"PARADOX.LCK", "PDOXUSRS.LCK", "PARADOX.NET",
-                                                                   "PDOXUSRS.NET", "$PALMEM$"};
-// The user-lock file, the one name whose content is read.
-inline constexpr std::size_t kUserLockNameIndex = 1;
-static_assert(kLockFileNames[kUserLockNameIndex] == "PDOXUSRS.LCK");
 
 using LockFileNameTable = std::span<const std::string_view>;
 
@@ -37,15 +21,10 @@ using LockFileNameTable = std::span<const std::string_view>;
 inline constexpr char kNoTimeReason[] =
     "no Modified time: the file is dated before 1980 or after 2107, which a DOS date cannot hold";
 
-// The window's activation hook: sets the names its listings search to kLockFileNames. A
-// window's table starts empty, so a listing before the first activation finds nothing.
-// Callers that are no window simply use the default of ScanOptions::names.
-void SetLockFileNames(LockFileNameTable& names);
-
 // The reason of a row for a lock file that an interrupted removal left under a private name:
 // "left by an interrupted removal of PARADOX.LCK" (`origin` is the name it carries; empty: not
 // known).
-std::string LeftoverReason(const std::string& origin);
+std::string leftoverReason(const std::string& origin);
 
 // A directory that a listing could not read for a reason other than a lack of permission
 // (which passes a directory over, as a user expects) or its disappearance: an I/O error, a
@@ -73,7 +52,7 @@ struct ScanOptions {
 // Empties `list` and fills it with one row per lock file found in `root` and every
 // directory the walk returns below it: directories in breadth-first order, within a
 // directory the names in table order, then the lock files of these names that an interrupted
-// removal left under a private name (leftoverOf, LeftoverReason; read as the lock file they
+// removal left under a private name (leftoverOf, leftoverReason; read as the lock file they
 // were). Returns true when a lock file was found; otherwise the list holds only the
 // placeholder row and the result is false.
 //
@@ -81,12 +60,12 @@ struct ScanOptions {
 // left out. One whose time the DOS form cannot hold has an empty Modified text, no
 // `modified` and kNoTimeReason. One in a directory that may be read but not searched is listed with its name,
 // an empty Modified text and the reason; a user-lock file that cannot be read to the end of
-// the directory-lock test is unread (mark 4, never removed) with the reason.
+// the directory-lock test is unread (Mark::Unread, never removed) with the reason.
 //
 // What does end it: the temporary copy of a user-lock file that cannot be made at all (its
 // Error names the copy and the file), cancellation, and errors of the platform. The rows so
 // far stay (the one being built complete, and unread when its copy failed), no placeholder
 // is added, and the error propagates.
-bool ListLockFiles(Platform& platform, LockList& list, const std::string& root, const ScanOptions& options = {});
+bool listLockFiles(Platform& platform, LockList& list, const std::string& root, const ScanOptions& options = {});
 
 }  // namespace vardentil

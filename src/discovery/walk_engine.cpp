@@ -139,11 +139,9 @@ public:
     // The inspector asked for the directory to be read again.
     bool retryRequested() const { return retry_; }
 
-    // Whether a directory is hidden matters only when it holds something the walk keeps,
-    // unless the caller lists the directories themselves.
+    // Whether a directory is hidden matters only when it holds something the walk keeps.
     bool needsAttributes() const override {
-        return options_.everyDirectoryMatters || arena_.children.size() != childMark_ ||
-               arena_.matches.size() != matchMark_;
+        return arena_.children.size() != childMark_ || arena_.matches.size() != matchMark_;
     }
 
     void entry(const DirEntry& e) override {
@@ -182,7 +180,7 @@ public:
 private:
     bool isLeftover(std::string_view name) const {
         if (name.empty() || name[0] != '.' || options_.names.empty()) return false;  // almost every name
-        const auto origin = ParkedNameOrigin(name);
+        const auto origin = parkedNameOrigin(name);
         return origin && (origin->empty() || matcher_.match(*origin) >= 0);
     }
 
@@ -297,6 +295,155 @@ bool cancelRequested(const ScanProgress* progress) {
     return progress != nullptr && progress->cancelRequested.load(std::memory_order_relaxed);
 }
 
+// One level of the walk: the directories [begin, end) of the nodes, each read once into the
+// arena of the worker that read it, then visited in order.
+class Level {
+public:
+    Level(DirectoryTree& tree, DirectoryNodes& nodes, const NameMatcher& matcher, const WalkOptions& options,
+          std::vector<WorkerArena>& arenas, std::size_t begin, std::size_t end)
+        : tree_(tree),
+          nodes_(nodes),
+          matcher_(matcher),
+          options_(options),
+          arenas_(arenas),
+          begin_(begin),
+          count_(end - begin),
+          results_(count_),
+          stopAt_(count_) {
+        for (auto& a : arenas_) a.clear();
+    }
+
+    // Reads every directory of the level, on `workers` workers of `pool` (the calling thread
+    // alone without one). Raises Cancelled when a cancel was requested; an exception of the
+    // platform ends the level and propagates.
+    void readAll(WorkerPool* pool, unsigned workers) {
+        const std::function<void(unsigned)> share = [&](unsigned worker) {
+            if (worker < workers) readShare(worker);
+        };
+        if (pool != nullptr && workers > 1) {
+            pool->run(share);
+        } else {
+            share(0);
+        }
+        if (cancelled_.load() || cancelRequested(options_.progress)) throw Cancelled();
+    }
+
+    // Reads the directories that found the system out of open files again, one at a time, on
+    // the calling thread. True when there were any.
+    bool readAgainAlone() {
+        bool retried = false;
+        Collector collector(arenas_[0], matcher_, options_);
+        std::string path;
+        std::vector<std::uint32_t> chain;
+        for (std::size_t i = 0; i < count_ && i <= stopAt_.load(); ++i) {
+            if (!results_[i].retry) continue;
+            if (cancelRequested(options_.progress)) throw Cancelled();
+            retried = true;
+            readOne(0, i, false, collector, path, chain);
+        }
+        return retried;
+    }
+
+    // Hands the level's directories to `visit` in order and appends their children, in order,
+    // to the nodes as the next level. A directory whose inspection raised ends the walk with
+    // that exception once its rows have been visited.
+    void visitInOrder(const DirectoryVisitor& visit) {
+        std::vector<NameMatch> matches;
+        std::vector<std::uint32_t> chain;
+        std::string dir;
+        for (std::size_t i = 0; i < count_ && i <= stopAt_.load(); ++i) {
+            if (cancelRequested(options_.progress)) throw Cancelled();
+            DirResult& r = results_[i];
+            if (r.hidden) continue;
+            WorkerArena& arena = arenas_[r.worker];
+            matches.clear();
+            for (std::size_t m = r.matchBegin; m < r.matchEnd; ++m) {
+                const MatchRef& ref = arena.matches[m];
+                matches.push_back(NameMatch{arena.name(ref.name), ref.nameIndex, ref.kind});
+            }
+            // Already so when the directory was inspected; not when the platform did not offer it.
+            std::stable_sort(matches.begin(), matches.end(),
+                             [](const NameMatch& a, const NameMatch& b) { return a.nameIndex < b.nameIndex; });
+            nodes_.path(begin_ + i, dir, chain);
+            visit(VisitedDirectory{dir, matches,
+                                   std::span<LockRow>(arena.rows).subspan(r.rowBegin, r.rowEnd - r.rowBegin),
+                                   r.failure});
+            if (r.error) std::rethrow_exception(r.error);
+            for (std::size_t c = r.childBegin; c < r.childEnd; ++c) {
+                nodes_.add(static_cast<std::uint32_t>(begin_ + i), arena.name(arena.children[c]));
+            }
+        }
+    }
+
+private:
+    // What one worker does: takes the next directory of the level until none is left, the walk
+    // is cancelled, or a directory before the next one ended it.
+    void readShare(unsigned worker) {
+        Collector collector(arenas_[worker], matcher_, options_);
+        std::string path;
+        std::vector<std::uint32_t> chain;
+        try {
+            for (;;) {
+                const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+                if (i >= count_ || i > stopAt_.load(std::memory_order_relaxed)) return;
+                if (cancelRequested(options_.progress)) {
+                    cancelled_.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                readOne(worker, i, true, collector, path, chain);
+            }
+        } catch (...) {
+            stopAt_.store(0);  // the walk ends: the other workers need not go on
+            throw;
+        }
+    }
+
+    void readOne(unsigned worker, std::size_t i, bool mayRetry, Collector& collector, std::string& path,
+                 std::vector<std::uint32_t>& chain) {
+        WorkerArena& arena = arenas_[worker];
+        nodes_.path(begin_ + i, path, chain);
+        DirResult& r = results_[i];
+        r = DirResult{};
+        r.worker = static_cast<std::uint16_t>(worker);
+        collector.beginDirectory(path, r, mayRetry);
+        const ReadResult read = tree_.read(path, collector);
+        r.childEnd = static_cast<std::uint32_t>(arena.children.size());
+        r.matchEnd = static_cast<std::uint32_t>(arena.matches.size());
+        r.hidden = read == ReadResult::Hidden;
+        if (read == ReadResult::TryLater || collector.retryRequested()) {
+            if (mayRetry) {
+                r.retry = true;
+                return;
+            }
+            // Out of open files even alone: the directory could not be read.
+            r.childEnd = r.childBegin;
+            r.matchEnd = r.matchBegin;
+            r.rowEnd = r.rowBegin;
+        }
+        if (r.error) stopAfter(i);
+        if (options_.progress != nullptr) options_.progress->directoriesRead.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // Nothing after the directory `i` is needed: its inspection raised.
+    void stopAfter(std::size_t i) {
+        std::size_t current = stopAt_.load();
+        while (i < current && !stopAt_.compare_exchange_weak(current, i)) {
+        }
+    }
+
+    DirectoryTree& tree_;
+    DirectoryNodes& nodes_;
+    const NameMatcher& matcher_;
+    const WalkOptions& options_;
+    std::vector<WorkerArena>& arenas_;
+    const std::size_t begin_;
+    const std::size_t count_;
+    std::vector<DirResult> results_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<std::size_t> stopAt_;  // the first directory whose inspection raised
+};
+
 }  // namespace
 
 unsigned defaultJobs(DriveType type) {
@@ -314,127 +461,20 @@ unsigned defaultJobs(DriveType type) {
 void walkBreadthFirst(Platform& platform, const std::string& start, const WalkOptions& options,
                       const DirectoryVisitor& visit) {
     const NameMatcher matcher(options.names);
-    ScanProgress* progress = options.progress;
     const unsigned jobs = std::clamp(options.jobs, 1u, kMaxJobs);
     unsigned inFlight = jobs;  // lowered when the system runs out of open files
     std::unique_ptr<DirectoryTree> tree = platform.openTree(start);
-
     DirectoryNodes nodes(start, platform.separator());
     std::vector<WorkerArena> arenas(jobs);
     std::unique_ptr<WorkerPool> pool;  // started once a level is wide enough to share
-    std::vector<DirResult> results;
-    std::vector<NameMatch> matches;
-    std::vector<std::uint32_t> chain;
-    std::string dir;
 
     for (std::size_t levelBegin = 0, levelEnd = 1; levelBegin < levelEnd;) {
-        const std::size_t count = levelEnd - levelBegin;
-        results.assign(count, DirResult{});
-        for (auto& a : arenas) a.clear();
-        std::atomic<std::size_t> nextIndex{0};
-        std::atomic<bool> cancelled{false};
-        // The first directory whose inspection raised: nothing after it is needed.
-        std::atomic<std::size_t> stopAt{count};
-        const auto stopAfter = [&stopAt](std::size_t i) {
-            std::size_t current = stopAt.load();
-            while (i < current && !stopAt.compare_exchange_weak(current, i)) {
-            }
-        };
-
-        const auto readOne = [&](unsigned worker, std::size_t i, bool mayRetry, Collector& collector, std::string& path,
-                                 std::vector<std::uint32_t>& pathChain) {
-            WorkerArena& arena = arenas[worker];
-            nodes.path(levelBegin + i, path, pathChain);
-            DirResult& r = results[i];
-            r = DirResult{};
-            r.worker = static_cast<std::uint16_t>(worker);
-            collector.beginDirectory(path, r, mayRetry);
-            const ReadResult read = tree->read(path, collector);
-            r.childEnd = static_cast<std::uint32_t>(arena.children.size());
-            r.matchEnd = static_cast<std::uint32_t>(arena.matches.size());
-            r.hidden = read == ReadResult::Hidden;
-            if (read == ReadResult::TryLater || collector.retryRequested()) {
-                if (mayRetry) {
-                    r.retry = true;
-                    return;
-                }
-                // Out of open files even alone: the directory could not be read.
-                r.childEnd = r.childBegin;
-                r.matchEnd = r.matchBegin;
-                r.rowEnd = r.rowBegin;
-            }
-            if (r.error) stopAfter(i);
-            if (progress != nullptr) progress->directoriesRead.fetch_add(1, std::memory_order_relaxed);
-        };
-
-        const bool parallel = jobs > 1 && count > 1 && inFlight > 1;
+        Level level(*tree, nodes, matcher, options, arenas, levelBegin, levelEnd);
+        const bool parallel = jobs > 1 && levelEnd - levelBegin > 1 && inFlight > 1;
         if (parallel && !pool) pool = std::make_unique<WorkerPool>(jobs);
-        const unsigned workers = parallel ? std::min(inFlight, pool->size()) : 1;
-        const std::function<void(unsigned)> readLevel = [&](unsigned worker) {
-            if (worker >= workers) return;
-            Collector collector(arenas[worker], matcher, options);
-            std::string path;
-            std::vector<std::uint32_t> pathChain;
-            try {
-                for (;;) {
-                    const std::size_t i = nextIndex.fetch_add(1, std::memory_order_relaxed);
-                    if (i >= count || i > stopAt.load(std::memory_order_relaxed)) return;
-                    if (cancelRequested(progress)) {
-                        cancelled.store(true, std::memory_order_relaxed);
-                        return;
-                    }
-                    readOne(worker, i, true, collector, path, pathChain);
-                }
-            } catch (...) {
-                stopAt.store(0);  // the walk ends: the other workers need not go on
-                throw;
-            }
-        };
-        if (workers > 1) {
-            pool->run(readLevel);
-        } else {
-            readLevel(0);
-        }
-        if (cancelled.load() || cancelRequested(progress)) throw Cancelled();
-
-        // Directories that found the system out of open files, again, one at a time.
-        bool retried = false;
-        {
-            Collector collector(arenas[0], matcher, options);
-            std::string path;
-            std::vector<std::uint32_t> pathChain;
-            for (std::size_t i = 0; i < count && i <= stopAt.load(); ++i) {
-                if (!results[i].retry) continue;
-                if (cancelRequested(progress)) throw Cancelled();
-                retried = true;
-                readOne(0, i, false, collector, path, pathChain);
-            }
-        }
-        if (retried) inFlight = std::max(1u, inFlight / 2);
-
-        // Visits the level in order and appends its children, in order, as the next level.
-        for (std::size_t i = 0; i < count && i <= stopAt.load(); ++i) {
-            if (cancelRequested(progress)) throw Cancelled();
-            DirResult& r = results[i];
-            if (r.hidden) continue;
-            WorkerArena& arena = arenas[r.worker];
-            matches.clear();
-            for (std::size_t m = r.matchBegin; m < r.matchEnd; ++m) {
-                const MatchRef& ref = arena.matches[m];
-                matches.push_back(NameMatch{arena.name(ref.name), ref.nameIndex, ref.kind});
-            }
-            // Already so when the directory was inspected; not when the platform did not offer it.
-            std::stable_sort(matches.begin(), matches.end(),
-                             [](const NameMatch& a, const NameMatch& b) { return a.nameIndex < b.nameIndex; });
-            nodes.path(levelBegin + i, dir, chain);
-            visit(VisitedDirectory{dir, matches,
-                                   std::span<LockRow>(arena.rows).subspan(r.rowBegin, r.rowEnd - r.rowBegin),
-                                   r.failure});
-            if (r.error) std::rethrow_exception(r.error);
-            for (std::size_t c = r.childBegin; c < r.childEnd; ++c) {
-                nodes.add(static_cast<std::uint32_t>(levelBegin + i), arena.name(arena.children[c]));
-            }
-        }
+        level.readAll(parallel ? pool.get() : nullptr, parallel ? std::min(inFlight, pool->size()) : 1);
+        if (level.readAgainAlone()) inFlight = std::max(1u, inFlight / 2);
+        level.visitInOrder(visit);
         levelBegin = levelEnd;
         levelEnd = nodes.size();
     }

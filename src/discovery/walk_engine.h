@@ -57,9 +57,6 @@ struct WalkOptions {
     unsigned jobs = 1;                        // directory reads in flight
     std::span<const std::string_view> names;  // searched names, matched ASCII case-insensitively
     ScanProgress* progress = nullptr;
-    // Every directory is reported for its own sake (not only for its lock files), so an empty
-    // hidden directory must be recognised too.
-    bool everyDirectoryMatters = false;
     // Also match the private names that interrupted removals left lock files under, when
     // the name they carry is one of `names` (or they carry none: the older form).
     bool leftovers = false;

@@ -13,18 +13,18 @@ std::optional<unsigned char> byteAt(std::span<const unsigned char> bytes, std::s
 
 }  // namespace
 
-UserLockBytes ReadUserLockBytes(TempCopy& copy) {
+UserLockBytes readUserLockBytes(TempCopy& copy) {
     UserLockBytes result;
     result.size = copy.read(0, result.bytes.data(), result.bytes.size());
     return result;
 }
 
-bool IsDirLock(std::span<const unsigned char> bytes) {
+bool isDirLock(std::span<const unsigned char> bytes) {
     return byteAt(bytes, kDirLockMarker0Offset) == 0x23 && byteAt(bytes, kDirLockMarker3Offset) == 0x02 &&
            byteAt(bytes, kDirLockMarker268Offset) == 0x01;
 }
 
-std::span<const unsigned char> GetNetFilePath(std::span<const unsigned char> bytes) {
+std::span<const unsigned char> netFilePathOf(std::span<const unsigned char> bytes) {
     if (bytes.size() <= kNetPathOffset) return {};
     bytes = bytes.subspan(kNetPathOffset, std::min(kNetPathMaxLength, bytes.size() - kNetPathOffset));
     std::size_t length = 0;

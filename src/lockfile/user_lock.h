@@ -27,15 +27,15 @@ struct UserLockBytes {
 };
 
 // Reads the bytes the tests below look at from a temporary copy of a user-lock file.
-UserLockBytes ReadUserLockBytes(TempCopy& copy);
+UserLockBytes readUserLockBytes(TempCopy& copy);
 
 // True when the bytes begin a directory lock: '#' at 0, 0x02 at 3 and 0x01 at 268. A file
 // too short to hold a marker is no directory lock.
-bool IsDirLock(std::span<const unsigned char> bytes);
+bool isDirLock(std::span<const unsigned char> bytes);
 
 // The network file path recorded in a user-lock file: the bytes from offset 110 up to the
 // first NUL, at most 255, in the writer's ANSI code page (Platform::ansiText decodes them).
 // Empty for a file that ends before.
-std::span<const unsigned char> GetNetFilePath(std::span<const unsigned char> bytes);
+std::span<const unsigned char> netFilePathOf(std::span<const unsigned char> bytes);
 
 }  // namespace vardentil

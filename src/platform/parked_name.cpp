@@ -20,7 +20,7 @@ bool carriable(std::string_view name) {
 
 }  // namespace
 
-std::string MakeParkedName(std::string_view name, std::uint64_t pid, std::uint64_t serial, std::uint64_t random) {
+std::string makeParkedName(std::string_view name, std::uint64_t pid, std::uint64_t serial, std::uint64_t random) {
     std::string parked(kParkedNamePrefix);
     if (carriable(name)) {
         parked += name;
@@ -29,7 +29,7 @@ std::string MakeParkedName(std::string_view name, std::uint64_t pid, std::uint64
     return parked + std::to_string(pid) + "-" + std::to_string(serial) + "-" + std::to_string(random);
 }
 
-std::optional<std::string> ParkedNameOrigin(std::string_view name) {
+std::optional<std::string> parkedNameOrigin(std::string_view name) {
     if (name.substr(0, kParkedNamePrefix.size()) != kParkedNamePrefix) return std::nullopt;
     std::vector<std::string_view> fields;
     std::string_view rest = name.substr(kParkedNamePrefix.size());

@@ -21,10 +21,10 @@ inline constexpr std::string_view kParkedNamePrefix = ".vardentil-";
 
 // The private name for the lock file `name`. A name that the form cannot carry (empty, or
 // with a "-" or a directory separator, which no lock-file name has) gives the older form.
-std::string MakeParkedName(std::string_view name, std::uint64_t pid, std::uint64_t serial, std::uint64_t random);
+std::string makeParkedName(std::string_view name, std::uint64_t pid, std::uint64_t serial, std::uint64_t random);
 
 // For a private name of either form: the lock file's name it carries, empty for the older
 // form. nullopt for any other name.
-std::optional<std::string> ParkedNameOrigin(std::string_view name);
+std::optional<std::string> parkedNameOrigin(std::string_view name);
 
 }  // namespace vardentil

@@ -224,6 +224,18 @@ struct Holder {
     friend bool operator==(const Holder&, const Holder&) = default;
 };
 
+// Where a listing of a folder the user named starts; see Platform::resolveStartFolder.
+struct StartFolder {
+    std::string path;          // absolute, without links, without a trailing separator
+    bool throughLink = false;  // the folder as named leads through a symbolic link
+};
+
+// A folder that this machine's file server shares.
+struct SharedFolder {
+    std::string name;  // the share's name, as the server's configuration spells it
+    std::string path;  // the folder, as the configuration names it
+};
+
 // What one lookup of holders found.
 struct HolderSearch {
     bool searched = false;  // false: this platform cannot tell who holds a file; nothing else is set
@@ -235,9 +247,9 @@ struct HolderSearch {
     std::string note;
 };
 
-// The operating-system services that the core relies on. One implementation per platform
-// (POSIX, in-memory for tests, later Win32). Errors are reported by result except where
-// noted; those raise vardentil::Error.
+// The operating-system services that the core relies on. One implementation per platform:
+// POSIX (Linux), Win32, and in memory with Windows rules for tests. Errors are reported by
+// result except where noted; those raise vardentil::Error.
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -255,6 +267,16 @@ public:
     // The root of the drive that holds the process's current directory; empty when the
     // current directory cannot be resolved (it was deleted, or may not be read).
     virtual std::string currentDriveRoot() = 0;
+
+    // The folder a listing of `path` (as the user named it) starts in: absolute, and where the
+    // platform resolves links, free of them, since removal refuses any path that leads through
+    // one. nullopt when `path` names no directory that can be resolved.
+    virtual std::optional<StartFolder> resolveStartFolder(const std::string& path) = 0;
+
+    // The folders this machine's file server shares, for the drive list; empty where there is
+    // none or its configuration cannot be read. May take seconds: a window calls it off its UI
+    // thread. The default: none.
+    virtual std::vector<SharedFolder> sharedFolders() { return {}; }
 
     // Opens a walk below `root` (a directory path ending with the separator).
     virtual std::unique_ptr<DirectoryTree> openTree(const std::string& root) = 0;

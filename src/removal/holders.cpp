@@ -8,11 +8,11 @@ namespace {
 
 constexpr char kHiddenHolder[] = "a process hidden from this user";
 
-bool looksUp(const LockRow& row) { return row.id && row.mark != kMarkPlaceholder && row.mark != kMarkRemoved; }
+bool looksUp(const LockRow& row) { return row.id && row.mark != Mark::Placeholder && row.mark != Mark::Removed; }
 
 }  // namespace
 
-std::vector<FileId> HolderLookupFiles(const LockList& rows) {
+std::vector<FileId> holderLookupFiles(const LockList& rows) {
     std::vector<FileId> files;
     std::unordered_map<FileId, std::size_t, FileIdHash> seen;
     for (const LockRow& row : rows) {
@@ -21,7 +21,7 @@ std::vector<FileId> HolderLookupFiles(const LockList& rows) {
     return files;
 }
 
-void ApplyHolders(LockList& rows, std::span<const FileId> files, const HolderSearch& search) {
+void applyHolders(LockList& rows, std::span<const FileId> files, const HolderSearch& search) {
     if (!search.searched || search.holders.size() != files.size()) return;
     std::unordered_map<FileId, std::size_t, FileIdHash> position;
     for (std::size_t i = 0; i < files.size(); ++i) position.emplace(files[i], i);
@@ -33,18 +33,18 @@ void ApplyHolders(LockList& rows, std::span<const FileId> files, const HolderSea
     }
 }
 
-HolderLookup LookUpHolders(Platform& platform, LockList& rows) {
-    const std::vector<FileId> files = HolderLookupFiles(rows);
+HolderLookup lookUpHolders(Platform& platform, LockList& rows) {
+    const std::vector<FileId> files = holderLookupFiles(rows);
     if (files.empty()) {  // nothing to ask about: spare the platform its search
         for (LockRow& row : rows) row.heldBy.reset();
         return HolderLookup{true, true, {}};
     }
     const HolderSearch search = platform.findHolders(files);
-    ApplyHolders(rows, files, search);
+    applyHolders(rows, files, search);
     return HolderLookup{search.searched, search.complete, search.note};
 }
 
-std::string HolderText(const Holder& holder, bool withSince) {
+std::string holderText(const Holder& holder, bool withSince) {
     std::string text = holder.command ? *holder.command : std::string("process");
     if (holder.pid) {
         text += '[';
@@ -61,19 +61,19 @@ std::string HolderText(const Holder& holder, bool withSince) {
     return text;
 }
 
-std::string HeldByText(const HeldBy& heldBy, bool withSince) {
+std::string heldByText(const HeldBy& heldBy, bool withSince) {
     std::string text;
-    for (const Holder& holder : heldBy.holders) text += (text.empty() ? "" : ", ") + HolderText(holder, withSince);
+    for (const Holder& holder : heldBy.holders) text += (text.empty() ? "" : ", ") + holderText(holder, withSince);
     if (!text.empty() && !heldBy.complete) text += " (others may be hidden)";
     return text;
 }
 
-std::string ShownReason(const LockRow& row) {
+std::string shownReason(const LockRow& row) {
     if (row.reason != kReasonInUse || !row.heldBy) return row.reason;
     // Nobody found although the file is in use: its holder is a process this user may not
     // look into (another user's, without root).
     if (row.heldBy->holders.empty()) return row.heldBy->complete ? row.reason : row.reason + " by " + kHiddenHolder;
-    return row.reason + " by " + HeldByText(*row.heldBy, false);
+    return row.reason + " by " + heldByText(*row.heldBy, false);
 }
 
 }  // namespace vardentil

@@ -11,12 +11,12 @@ namespace vardentil {
 
 // The files whose holders a lookup asks about: those of the rows that have an identity and
 // are not removed (nor the placeholder), each once, in list order.
-std::vector<FileId> HolderLookupFiles(const LockList& rows);
+std::vector<FileId> holderLookupFiles(const LockList& rows);
 
 // Records what a lookup of `files` found: each row whose file is among them gets that file's
 // holders, every other row none (nullopt). Rows are matched by identity, so their order may
 // have changed since `files` was taken. Changes nothing when the platform could not search.
-void ApplyHolders(LockList& rows, std::span<const FileId> files, const HolderSearch& search);
+void applyHolders(LockList& rows, std::span<const FileId> files, const HolderSearch& search);
 
 // How a lookup went, beyond what it recorded on the rows.
 struct HolderLookup {
@@ -25,22 +25,22 @@ struct HolderLookup {
     std::string note;       // the platform's note: what it could not see
 };
 
-// Looks up the holders of the rows' files in one platform call (HolderLookupFiles) and
-// records them (ApplyHolders).
-HolderLookup LookUpHolders(Platform& platform, LockList& rows);
+// Looks up the holders of the rows' files in one platform call (holderLookupFiles) and
+// records them (applyHolders).
+HolderLookup lookUpHolders(Platform& platform, LockList& rows);
 
 // One holder as the user reads it: "smbd[2896] for 192.168.1.20 (bob) since 08:01" for a
 // file server's client, "paradox[1234] (alice)" for a process and its user. `withSince`
 // adds the time when it is known.
-std::string HolderText(const Holder& holder, bool withSince = true);
+std::string holderText(const Holder& holder, bool withSince = true);
 
 // The holders, joined with ", ", and " (others may be hidden)" when the lookup could not
 // search every process. Empty when there are none.
-std::string HeldByText(const HeldBy& heldBy, bool withSince = true);
+std::string heldByText(const HeldBy& heldBy, bool withSince = true);
 
 // The reason shown for a row: its reason, and for a row that failed as in use whose holders
 // were looked up, who holds it: "in use by smbd[2896] for 192.168.1.20 (bob)", or "in use by a
 // process hidden from this user" when the lookup found none and could not search everyone.
-std::string ShownReason(const LockRow& row);
+std::string shownReason(const LockRow& row);
 
 }  // namespace vardentil

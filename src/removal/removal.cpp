@@ -12,7 +12,7 @@ namespace {
 std::string holdersOf(const HolderSearch& search, std::size_t i) {
     if (!search.searched || i >= search.holders.size()) return "its holders are not known";
     const HeldBy heldBy{search.holders[i], search.complete};
-    if (!heldBy.holders.empty()) return "held by " + HeldByText(heldBy, false);
+    if (!heldBy.holders.empty()) return "held by " + heldByText(heldBy, false);
     return search.complete ? "held by nobody now" : "held by a process hidden from this user";
 }
 
@@ -26,11 +26,11 @@ void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
         row.reason = "in use; the name it had before an interrupted removal is not known, so it keeps this one";
         return;
     }
-    const std::string parked = row.file();
+    const std::string parked = row.file;
     const std::string dir = parked.substr(0, parked.rfind(platform.separator()) + 1);
     const RenameResult renamed = platform.renameListedFile(DeleteRequest{root, parked, row.id}, name);
     if (renamed.renamed) {
-        row.texts[kTextFile] = dir + name;
+        row.file = dir + name;
         row.leftoverOf.reset();
         row.reason = "in use; given back its name (an interrupted removal had left it as " + parked.substr(dir.size()) +
                      ")";
@@ -53,18 +53,18 @@ void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
 bool removeRows(Platform& platform, LockList& list, const std::string& root, bool selectedOnly,
                 RemovalProgress* progress) {
     for (LockRow& row : list) {
-        if (!IsRemovable(row) || (selectedOnly && !row.selected)) continue;
+        if (!isRemovable(row) || (selectedOnly && !row.selected)) continue;
         if (progress != nullptr && progress->cancelRequested.load()) return false;
-        const std::string* file = row.text(kTextFile);
-        const DeleteResult result = file != nullptr ? platform.deleteFile(DeleteRequest{root, *file, row.id})
-                                                    : DeleteResult{false, kReasonChanged};
+        // A row without its file's path (none of a listing's) can only have changed.
+        const DeleteResult result = !row.file.empty() ? platform.deleteFile(DeleteRequest{root, row.file, row.id})
+                                                      : DeleteResult{false, kReasonChanged};
         if (result.deleted || result.reason == kReasonGone) {
             // Gone before its removal came is as good as removed: the file is not there.
-            row.mark = kMarkRemoved;
+            row.mark = Mark::Removed;
             row.reason = result.deleted ? std::string() : kReasonRemovedElsewhere;
             row.heldBy.reset();  // a removed file has no holders to show
         } else {
-            row.mark = kMarkFailed;
+            row.mark = Mark::Failed;
             row.reason = result.reason;
             if (row.leftoverOf && result.reason == kReasonInUse) giveNameBack(platform, row, root);
         }
@@ -75,13 +75,13 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
 
 }  // namespace
 
-bool IsRemovable(const LockRow& row) { return row.mark == kMarkFound || row.mark == kMarkFailed; }
+bool isRemovable(const LockRow& row) { return row.mark == Mark::Found || row.mark == Mark::Failed; }
 
-bool RemoveSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
+bool removeSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
     return removeRows(platform, list, root, true, progress);
 }
 
-bool RemoveAll(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
+bool removeAll(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
     return removeRows(platform, list, root, false, progress);
 }
 

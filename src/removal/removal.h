@@ -9,9 +9,9 @@
 
 namespace vardentil {
 
-// The one rule for which rows the removal commands try: found (0) and failed (2). The
+// The one rule for which rows the removal commands try: Found and Failed. The
 // placeholder, removed rows, directory locks and unread rows are never touched.
-bool IsRemovable(const LockRow& row);
+bool isRemovable(const LockRow& row);
 
 // Shared with a removal running on another thread: how far it got, and a request to stop
 // that is honoured between two rows.
@@ -20,18 +20,18 @@ struct RemovalProgress {
     std::atomic<bool> cancelRequested{false};
 };
 
-// Remove: deletes the files of the selected removable rows, in list order; a row becomes 1
-// when its file was deleted, or was already gone (removed by someone else: the reason says
-// so), and 2 (with the reason) when not. `root` is the start directory of the listing that
+// Remove: deletes the files of the selected removable rows, in list order; a row becomes
+// Removed when its file was deleted, or was already gone (removed by someone else: the reason
+// says so), and Failed (with the reason) when not. `root` is the start directory of the listing that
 // made the rows: a file is deleted only where it still lies below it, as the listing saw it.
 // A lock file that an interrupted removal left under a private name (leftoverOf) is removed
 // when nobody holds it; held, it gets its name back (the row then shows that name), unless a
 // new lock file has that name: then it stays, and the reason names both and who holds each.
 // Nothing else changes. Returns false when a cancel request stopped it before every row was
 // tried; the rows not tried keep their marks.
-bool RemoveSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
+bool removeSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
 
 // Remove All: the same for every removable row, selected or not.
-bool RemoveAll(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
+bool removeAll(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
 
 }  // namespace vardentil

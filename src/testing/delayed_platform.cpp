@@ -40,6 +40,12 @@ DriveType DelayedPlatform::driveType(const std::string& root) { return inner_.dr
 
 std::string DelayedPlatform::currentDriveRoot() { return inner_.currentDriveRoot(); }
 
+std::optional<StartFolder> DelayedPlatform::resolveStartFolder(const std::string& path) {
+    return inner_.resolveStartFolder(path);
+}
+
+std::vector<SharedFolder> DelayedPlatform::sharedFolders() { return inner_.sharedFolders(); }
+
 std::unique_ptr<DirectoryTree> DelayedPlatform::openTree(const std::string& root) {
     auto inner = inner_.openTree(root);
     if (!inner) return inner;

@@ -27,6 +27,8 @@ public:
     std::vector<Drive> drives() override;
     DriveType driveType(const std::string& root) override;
     std::string currentDriveRoot() override;
+    std::optional<StartFolder> resolveStartFolder(const std::string& path) override;
+    std::vector<SharedFolder> sharedFolders() override;
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
     DeleteResult deleteFile(const DeleteRequest& request) override;

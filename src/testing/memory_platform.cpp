@@ -509,6 +509,29 @@ HolderSearch MemoryPlatform::findHolders(std::span<const FileId> files) {
     return search;
 }
 
+std::optional<StartFolder> MemoryPlatform::resolveStartFolder(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(path);
+    if (n == nullptr || n->kind != EntryKind::Directory) return std::nullopt;
+    return StartFolder{path, false};
+}
+
+void MemoryPlatform::setSharedFolders(std::vector<SharedFolder> folders) {
+    std::lock_guard lock(mutex_);
+    sharedFolders_ = std::move(folders);
+}
+
+int MemoryPlatform::sharedFolderReads() const {
+    std::lock_guard lock(mutex_);
+    return sharedFolderReads_;
+}
+
+std::vector<SharedFolder> MemoryPlatform::sharedFolders() {
+    std::lock_guard lock(mutex_);
+    ++sharedFolderReads_;
+    return sharedFolders_;
+}
+
 FileStatus MemoryPlatform::fileStatus(const std::string& path) {
     std::lock_guard lock(mutex_);
     const Node* n = find(path);

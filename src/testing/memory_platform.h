@@ -56,6 +56,9 @@ public:
     // Called before each findHolders answers, outside the platform's lock (to hold a lookup
     // back, or count them).
     void onFindHolders(std::function<void(std::span<const FileId>)> hook);
+    // The folders sharedFolders() gives (none by default), and how often it was asked.
+    void setSharedFolders(std::vector<SharedFolder> folders);
+    int sharedFolderReads() const;
     // What removalNotice() says (nothing by default).
     void setRemovalNotice(std::string notice) { removalNotice_ = std::move(notice); }
     // Temporary copies cannot be made (a full temporary directory) until cleared.
@@ -100,6 +103,10 @@ public:
     std::vector<Drive> drives() override;
     DriveType driveType(const std::string& root) override;
     std::string currentDriveRoot() override { return currentDrive_; }
+    // The path as given, when it names a directory (no entry is a link on the way).
+    std::optional<StartFolder> resolveStartFolder(const std::string& path) override;
+    // What setSharedFolders set; counted by sharedFolderReads().
+    std::vector<SharedFolder> sharedFolders() override;
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override { return tempDirectory_; }
     DeleteResult deleteFile(const DeleteRequest& request) override;
@@ -133,6 +140,8 @@ private:
     unsigned tempCounter_ = 0;
     std::uint64_t nextInode_ = 1;
     std::string removalNotice_;
+    std::vector<SharedFolder> sharedFolders_;
+    int sharedFolderReads_ = 0;
     std::set<std::string> liveTemps_;
     std::vector<std::string> deleteCalls_;
     std::vector<std::string> renameCalls_;

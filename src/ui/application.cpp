@@ -1,13 +1,9 @@
 #include "application.h"
 
-#include <chrono>
-
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
 
-#include "controller/samba_shares.h"
-#include "platform/posix_testparm.h"
 #include "state_images.h"
 
 namespace vardentil {
@@ -32,16 +28,6 @@ QString startFolderArgument(const QStringList& arguments) {
     parser.process(arguments);
     const QStringList positional = parser.positionalArguments();
     return positional.isEmpty() ? QString() : positional.first();
-}
-
-SessionOptions nativeSessionOptions() {
-    SessionOptions options;
-    options.readShares = [] {
-        // testparm reads smb.conf in a tenth of a second; a hung one is given up on.
-        const std::optional<std::string> output = RunTestparm({}, std::chrono::seconds(5));
-        return output ? ParseTestparmOutput(*output) : std::vector<SambaShare>{};
-    };
-    return options;
 }
 
 }  // namespace vardentil

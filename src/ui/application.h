@@ -4,7 +4,6 @@
 #include <QStringList>
 
 #include "controller/app_text.h"
-#include "controller/lock_session.h"
 
 class QApplication;
 
@@ -15,9 +14,5 @@ void configureApplication(QApplication& app);
 
 // The folder named on the command line (`vardentil [DIR]`), or an empty string.
 QString startFolderArgument(const QStringList& arguments);
-
-// What the window's session uses on this machine: the local Samba server's shares, read
-// with testparm where it is installed.
-SessionOptions nativeSessionOptions();
 
 }  // namespace vardentil

@@ -12,7 +12,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -35,6 +34,7 @@
 
 #include "bevel_panel.h"
 #include "controller/app_text.h"
+#include "controller/form_layout.h"
 #include "lock_list_model.h"
 #include "platform/platform.h"
 
@@ -95,31 +95,28 @@ void showErrorBox(QWidget* parent, const QString& caption, const QString& text) 
 }
 
 QString chooseFolderDialog(QWidget* parent) {
-    return QFileDialog::getExistingDirectory(parent, TForm1::tr("List a folder"), QString(),
+    return QFileDialog::getExistingDirectory(parent, QString::fromUtf8(form::kChooseFolderTitle), QString(),
                                              QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
 }
 
-QIcon locationIcon(const QStyle* style, const Location& location) {
-    switch (location.kind) {
-    case LocationKind::Share:
+// The desktop theme's picture of a drive list entry, else the style's own.
+QIcon locationIcon(const QStyle* style, LocationIcon icon) {
+    switch (icon) {
+    case LocationIcon::Network:
         return QIcon::fromTheme(QStringLiteral("folder-remote"), style->standardIcon(QStyle::SP_DriveNetIcon));
-    case LocationKind::Folder:
+    case LocationIcon::Folder:
         return QIcon::fromTheme(QStringLiteral("folder"), style->standardIcon(QStyle::SP_DirIcon));
-    case LocationKind::ChooseFolder:
+    case LocationIcon::OpenFolder:
         return QIcon::fromTheme(QStringLiteral("folder-open"), style->standardIcon(QStyle::SP_DirOpenIcon));
-    case LocationKind::Drive: break;
-    }
-    switch (location.type) {
-    case DriveType::Remote:
-        return QIcon::fromTheme(QStringLiteral("folder-remote"), style->standardIcon(QStyle::SP_DriveNetIcon));
-    case DriveType::Removable:
+    case LocationIcon::Removable:
         return QIcon::fromTheme(QStringLiteral("drive-removable-media"), style->standardIcon(QStyle::SP_DriveFDIcon));
-    case DriveType::CdRom:
+    case LocationIcon::CdRom:
         return QIcon::fromTheme(QStringLiteral("media-optical"), style->standardIcon(QStyle::SP_DriveCDIcon));
-    case DriveType::Ram:
+    case LocationIcon::Ram:
         return QIcon::fromTheme(QStringLiteral("media-flash"), style->standardIcon(QStyle::SP_DriveHDIcon));
-    default: return QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
+    case LocationIcon::HardDisk: break;
     }
+    return QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
 }
 
 bool isUserInput(QEvent::Type type) {
@@ -155,7 +152,7 @@ TForm1::TForm1(Platform& platform, SessionOptions options, QWidget* parent)
       presenter_(showErrorBox),
       folderChooser_(chooseFolderDialog) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(tr("Vardentil"));
+    setWindowTitle(QString::fromUtf8(form::kTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     model_ = new LockListModel(*session_, this);
@@ -186,22 +183,22 @@ void TForm1::setFolderChooser(FolderChooser chooser) { folderChooser_ = std::mov
 
 void TForm1::createMenu() {
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
-    File1 = menuBar()->addMenu(tr("&File"));
+    File1 = menuBar()->addMenu(QString::fromUtf8(form::kFileMenuCaption));
     File1->setObjectName(QStringLiteral("File1"));
-    List1 = File1->addAction(tr("&List"), this, &TForm1::pbListClick);
+    List1 = File1->addAction(QString::fromUtf8(form::kListCaption), this, &TForm1::pbListClick);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setShortcut(QKeySequence(Qt::Key_F5));
-    Remove1 = File1->addAction(tr("&Remove"), this, &TForm1::pbRemoveClick);
+    Remove1 = File1->addAction(QString::fromUtf8(form::kRemoveCaption), this, &TForm1::pbRemoveClick);
     Remove1->setObjectName(QStringLiteral("Remove1"));
-    RemoveAll1 = File1->addAction(tr("Remove &All"), this, &TForm1::pbRemoveAllClick);
+    RemoveAll1 = File1->addAction(QString::fromUtf8(form::kRemoveAllCaption), this, &TForm1::pbRemoveAllClick);
     RemoveAll1->setObjectName(QStringLiteral("RemoveAll1"));
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    Exit1 = File1->addAction(tr("E&xit"), this, &TForm1::pbExitClick);
+    Exit1 = File1->addAction(QString::fromUtf8(form::kExitCaption), this, &TForm1::pbExitClick);
     Exit1->setObjectName(QStringLiteral("Exit1"));
-    Help1 = menuBar()->addMenu(tr("&Help"));
+    Help1 = menuBar()->addMenu(QString::fromUtf8(form::kHelpMenuCaption));
     Help1->setObjectName(QStringLiteral("Help1"));
-    About1 = Help1->addAction(tr("&About"), this, &TForm1::About1Click);
+    About1 = Help1->addAction(QString::fromUtf8(form::kAboutCaption), this, &TForm1::About1Click);
     About1->setObjectName(QStringLiteral("About1"));
 }
 
@@ -209,31 +206,31 @@ void TForm1::createControls() {
     // Positions and sizes are given for 96 dpi and follow the screen's logical dpi.
     const double scale = screen()->logicalDotsPerInch() / 96.0;
     const auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
-    const auto place = [&](QWidget* w, int x, int y, int width, int height) {
-        w->setGeometry(px(x), px(y), px(width), px(height));
+    const auto place = [&](QWidget* w, const form::Place& at) {
+        w->setGeometry(px(at.x), px(at.y), px(at.width), px(at.height));
     };
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(px(632), px(348));
+    client->setFixedSize(px(form::kWidth), px(form::kHeight));
     setCentralWidget(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     Panel1 = new BevelPanel(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    place(Panel1, 0, 0, 632, 41);
+    place(Panel1, form::kDriveBar);
 
     DriveComboBox1 = new ElidingComboBox(Panel1);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-    place(DriveComboBox1, 10, 10, 136, 19);
+    place(DriveComboBox1, form::kDriveList);
     connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
         DriveComboBox1->setToolTip(index >= 0 ? DriveComboBox1->itemData(index, Qt::ToolTipRole).toString()
                                               : QString());
     });
 
-    CheckBox1 = new QCheckBox(tr("L&ist Automatically"), Panel1);
+    CheckBox1 = new QCheckBox(QString::fromUtf8(form::kListAutomaticallyCaption), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    place(CheckBox1, 154, 11, 102, 17);
+    place(CheckBox1, form::kListAutomatically);
     // The desktop's UI font is wider than the one the layout was drawn for; the box may grow
     // to the right, where the panel is empty, so its caption is never cut.
     if (CheckBox1->sizeHint().width() > CheckBox1->width()) {
@@ -243,7 +240,7 @@ void TForm1::createControls() {
 
     ListView1 = new QTreeView(client);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    place(ListView1, 0, 41, 632, 266);
+    place(ListView1, form::kLockList);
     ListView1->setModel(model_);
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
@@ -258,7 +255,7 @@ void TForm1::createControls() {
     // Deep trees give paths that differ only near their end (PARADOX.LCK, PARADOX.NET).
     ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->setIconSize(QSize(px(16), px(16)));
-    ListView1->setItemDelegateForColumn(LockListModel::ColumnState, new StateImageDelegate(ListView1));
+    ListView1->setItemDelegateForColumn(columnIndex(Column::State), new StateImageDelegate(ListView1));
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::showRowMenu);
     ListView1->installEventFilter(this);
@@ -270,27 +267,27 @@ void TForm1::createControls() {
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     header->setMinimumSectionSize(px(16));
-    ListView1->setColumnWidth(LockListModel::ColumnState, px(20));
-    ListView1->setColumnWidth(LockListModel::ColumnFile, px(300));
-    ListView1->setColumnWidth(LockListModel::ColumnNetFilePath, px(150));
+    for (std::size_t c = 0; c < form::kColumnWidths.size(); ++c) {
+        ListView1->setColumnWidth(static_cast<int>(c), px(form::kColumnWidths[c]));
+    }
     connect(header, &QHeaderView::sectionClicked, this, &TForm1::ListView1ColumnClick);
 
     Panel2 = new BevelPanel(client);
     Panel2->setObjectName(QStringLiteral("Panel2"));
-    place(Panel2, 0, 307, 632, 41);
+    place(Panel2, form::kButtonBar);
 
-    const auto button = [&](QPushButton*& b, const char* name, const QString& caption, int x,
+    const auto button = [&](QPushButton*& b, const char* name, const char* caption, const form::Place& at,
                             void (TForm1::*handler)()) {
-        b = new QPushButton(caption, Panel2);
+        b = new QPushButton(QString::fromUtf8(caption), Panel2);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
-        place(b, x, 9, 75, 25);
+        place(b, at);
         connect(b, &QPushButton::clicked, this, handler);
     };
-    button(pbList, "pbList", tr("&List"), 13, &TForm1::pbListClick);
-    button(pbRemove, "pbRemove", tr("&Remove"), 378, &TForm1::pbRemoveClick);
-    button(pbRemoveAll, "pbRemoveAll", tr("Remove &All"), 463, &TForm1::pbRemoveAllClick);
-    button(pbExit, "pbExit", tr("E&xit"), 547, &TForm1::pbExitClick);
+    button(pbList, "pbList", form::kListCaption, form::kListButton, &TForm1::pbListClick);
+    button(pbRemove, "pbRemove", form::kRemoveCaption, form::kRemoveButton, &TForm1::pbRemoveClick);
+    button(pbRemoveAll, "pbRemoveAll", form::kRemoveAllCaption, form::kRemoveAllButton, &TForm1::pbRemoveAllClick);
+    button(pbExit, "pbExit", form::kExitCaption, form::kExitButton, &TForm1::pbExitClick);
 
     // Left to right, top to bottom, as the form shows them.
     setTabOrder(DriveComboBox1, CheckBox1);
@@ -355,7 +352,7 @@ void TForm1::fillDriveList() {
     const QFontMetrics metrics(DriveComboBox1->font());
     for (const Location& location : session_->locations()) {
         const QString text = fromUtf8(location.text);
-        DriveComboBox1->addItem(locationIcon(style(), location), text, QByteArray::fromStdString(location.root));
+        DriveComboBox1->addItem(locationIcon(style(), location.icon), text, QByteArray::fromStdString(location.root));
         DriveComboBox1->setItemData(DriveComboBox1->count() - 1, fromUtf8(location.toolTip), Qt::ToolTipRole);
         widest = std::max(widest, metrics.horizontalAdvance(text));
     }
@@ -452,7 +449,7 @@ void TForm1::refreshControls() {
     Remove1->setEnabled(canRemove);
     pbRemoveAll->setEnabled(canRemove);
     RemoveAll1->setEnabled(canRemove);
-    StatusLabel->setText(fromUtf8(session_->statusText()));
+    StatusLabel->setText(fromUtf8(statusText(session_->status(), session_->rows())));
 }
 
 void TForm1::FormActivate() {
@@ -478,11 +475,8 @@ void TForm1::chooseFolder() {
 }
 
 bool TForm1::openFolder(const QString& path) {
-    // The link-free path: removal refuses any path that leads through a symbolic link.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString folder = canonical.isEmpty() ? path : canonical;
     std::string error;
-    if (!session_->selectRoot(QFile::encodeName(folder).toStdString(), error)) {
+    if (!session_->openFolder(QFile::encodeName(path).toStdString(), error)) {
         showError(error);
         return false;
     }
@@ -528,19 +522,20 @@ void TForm1::showProgress() {
     if (!session_->busy() || progressDialog_ != nullptr) return;
     progressDialog_ = new QProgressDialog(this);
     progressDialog_->setObjectName(QStringLiteral("ProgressDialog"));
-    progressDialog_->setWindowTitle(tr("Vardentil"));
+    progressDialog_->setWindowTitle(QString::fromUtf8(form::kTitle));
     progressDialog_->setWindowModality(Qt::ApplicationModal);
     progressDialog_->setAutoClose(false);
     progressDialog_->setAutoReset(false);
     progressDialog_->setRange(0, 0);
-    progressDialog_->setCancelButtonText(tr("Cancel"));
+    progressDialog_->setCancelButtonText(QString::fromUtf8(form::kCancelCaption));
     updateProgress();
     connect(progressDialog_, &QProgressDialog::canceled, this, [this] { session_->cancel(); });
     progressDialog_->show();
 }
 
 void TForm1::updateProgress() {
-    if (progressDialog_ != nullptr) progressDialog_->setLabelText(fromUtf8(session_->progressText(groupSeparator())));
+    if (progressDialog_ != nullptr)
+        progressDialog_->setLabelText(fromUtf8(progressText(session_->progress(), groupSeparator())));
 }
 
 void TForm1::collectWork() {
@@ -580,14 +575,15 @@ std::vector<std::size_t> TForm1::selectedRows() const {
 }
 
 void TForm1::copySelectedPaths() {
-    const std::string text = session_->copyText(selectedRows());
+    const std::string text = copyText(session_->rows(), selectedRows());
     if (!text.empty()) QApplication::clipboard()->setText(fromUtf8(text));
 }
 
 void TForm1::openContainingFolder() {
     const QModelIndex current = ListView1->currentIndex();
     if (!current.isValid()) return;
-    const std::string folder = session_->containingFolder(static_cast<std::size_t>(current.row()));
+    const std::string folder =
+        containingFolder(session_->rows(), static_cast<std::size_t>(current.row()), session_->separator());
     if (folder.empty()) return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
 }
@@ -602,17 +598,17 @@ void TForm1::showRowMenu(const QPoint& at) {
     } else {
         ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
-    const bool realRow = lockList()[static_cast<std::size_t>(index.row())].mark != kMarkPlaceholder;
+    const bool realRow = !lockList()[static_cast<std::size_t>(index.row())].isPlaceholder();
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("RowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* remove = menu->addAction(tr("&Remove"), this, &TForm1::pbRemoveClick);
+    QAction* remove = menu->addAction(QString::fromUtf8(form::kRemoveCaption), this, &TForm1::pbRemoveClick);
     remove->setObjectName(QStringLiteral("RowRemove"));
     remove->setEnabled(session_->canRemove());
-    QAction* copy = menu->addAction(tr("&Copy path"), this, &TForm1::copySelectedPaths);
+    QAction* copy = menu->addAction(QString::fromUtf8(form::kCopyPathCaption), this, &TForm1::copySelectedPaths);
     copy->setObjectName(QStringLiteral("RowCopyPath"));
     copy->setEnabled(realRow);
-    QAction* open = menu->addAction(tr("&Open containing folder"), this, &TForm1::openContainingFolder);
+    QAction* open = menu->addAction(QString::fromUtf8(form::kOpenFolderCaption), this, &TForm1::openContainingFolder);
     open->setObjectName(QStringLiteral("RowOpenFolder"));
     open->setEnabled(realRow);
     menu->popup(ListView1->viewport()->mapToGlobal(at));
@@ -620,15 +616,17 @@ void TForm1::showRowMenu(const QPoint& at) {
 
 void TForm1::ListView1ColumnClick(int column) {
     if (session_->busy()) return;
-    model_->reorder([&] { return session_->ListView1ColumnClick(column); });
+    const std::optional<Column> clicked = columnAt(column);
+    if (!clicked) return;
+    model_->reorder([&] { return session_->sortByColumn(*clicked); });
     QHeaderView* header = ListView1->header();
     header->setSortIndicatorShown(true);
-    header->setSortIndicator(column, SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    header->setSortIndicator(column, sortState().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void TForm1::About1Click() {
-    auto* box =
-        new QMessageBox(QMessageBox::Information, tr("About Vardentil"), fromUtf8(aboutText()), QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(form::kAboutTitle), fromUtf8(aboutText()),
+                                QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("AboutBox"));
     box->setIconPixmap(windowIcon().pixmap(64, 64));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -57,8 +57,7 @@ public:
 
     const LockSession& session() const { return *session_; }
     const LockList& lockList() const { return session_->rows(); }
-    int SortColumn() const { return session_->SortColumn(); }
-    bool SortAscending() const { return session_->SortAscending(); }
+    const SortState& sortState() const { return session_->sortState(); }
     bool isBusy() const { return session_->busy(); }
     // The names the window's listings search; empty until the first activation.
     LockFileNameTable lockFileNames() const { return session_->lockFileNames(); }

@@ -1,5 +1,7 @@
 #include "lock_list_model.h"
 
+#include "controller/form_layout.h"
+
 namespace vardentil {
 
 namespace {
@@ -21,7 +23,7 @@ void LockListModel::reset(const std::function<void()>& change) {
 
 void LockListModel::marksChanged() {
     if (rowCount() == 0) return;
-    emit dataChanged(index(0, ColumnState), index(rowCount() - 1, ColumnCount - 1),
+    emit dataChanged(index(0, columnIndex(Column::State)), index(rowCount() - 1, kColumnCount - 1),
                      {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleTextRole});
 }
 
@@ -44,24 +46,25 @@ int LockListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(session_.rows().size());
 }
 
-int LockListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int LockListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
 QVariant LockListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const std::optional<Column> column = columnAt(index.column());
+    if (!index.isValid() || index.row() >= rowCount() || !column) return {};
     const auto r = static_cast<std::size_t>(index.row());
-    const int mark = session_.rows()[r].mark;
-    if (index.column() == ColumnState) {
+    const Mark mark = session_.rows()[r].mark;
+    if (column == Column::State) {
         switch (role) {
         case Qt::DecorationRole: {
             const QIcon& icon = images_.forMark(mark);
             return icon.isNull() ? QVariant() : QVariant(icon);
         }
         case Qt::AccessibleTextRole: {
-            const QString text = fromUtf8(LockSession::markText(mark));
+            const QString text = fromUtf8(markText(mark));
             return text.isEmpty() ? QVariant() : QVariant(text);
         }
         case Qt::ToolTipRole: {
-            const QString text = fromUtf8(session_.stateToolTip(r));
+            const QString text = fromUtf8(stateToolTip(session_.rows(), r));
             return text.isEmpty() ? QVariant() : QVariant(text);
         }
         default: return {};
@@ -69,28 +72,25 @@ QVariant LockListModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::ToolTipRole) {
         // The reason a row looks as it does; otherwise the whole text, which the view may elide.
-        const QString why = fromUtf8(session_.rowToolTip(r));
+        const QString why = fromUtf8(rowToolTip(session_.rows(), r));
         if (!why.isEmpty()) return why;
     } else if (role != Qt::DisplayRole) {
         return {};
     }
-    if (session_.rows()[r].text(static_cast<std::size_t>(index.column() - ColumnFile)) == nullptr) return {};
-    return fromUtf8(session_.cellText(r, index.column()));
+    if (session_.rows()[r].text(*column) == nullptr) return {};
+    return fromUtf8(cellText(session_.rows(), r, *column));
 }
 
 QVariant LockListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::ToolTipRole) {
-        const QString tip = fromUtf8(LockSession::columnHeaderToolTip(section));
+        const std::optional<Column> column = columnAt(section);
+        const QString tip = column ? fromUtf8(columnHeaderToolTip(*column)) : QString();
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     if (role != Qt::DisplayRole) return {};
-    switch (section) {
-    case ColumnFile: return tr("File");
-    case ColumnNetFilePath: return tr("Net File Path");
-    case ColumnModified: return tr("Modified");
-    default: return QString();
-    }
+    const std::optional<Column> column = columnAt(section);
+    return column ? QString::fromUtf8(form::columnCaption(*column)) : QString();
 }
 
 Qt::ItemFlags LockListModel::flags(const QModelIndex& index) const {

@@ -11,14 +11,12 @@
 
 namespace vardentil {
 
-// Shows the session's rows, which stay the one source of truth, as the rows of ListView1:
-// column 0 the state image, columns 1 to 3 the texts as the session words them.
+// Shows the session's rows, which stay the one source of truth, as the rows of ListView1: one
+// view column per Column, the state picture first, then the texts as session_texts words them.
 class LockListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { ColumnState = kColumnState, ColumnFile, ColumnNetFilePath, ColumnModified, ColumnCount };
-
     explicit LockListModel(const LockSession& session, QObject* parent = nullptr);
 
     // Runs `change`, which replaces or empties the session's rows, inside one model reset.

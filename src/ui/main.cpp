@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
     vardentil::raiseOpenFileLimit();
     try {
         const std::unique_ptr<vardentil::Platform> platform = vardentil::makeNativePlatform();
-        vardentil::TForm1 Form1(*platform, vardentil::nativeSessionOptions());
+        vardentil::TForm1 Form1(*platform);
         if (!folder.isEmpty()) Form1.openFolder(folder);
         Form1.show();
         return QApplication::exec();

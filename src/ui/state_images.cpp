@@ -10,12 +10,13 @@ StateImages::StateImages()
     : images_{QIcon(QStringLiteral(":/vardentil/found.svg")), QIcon(QStringLiteral(":/vardentil/removed.svg")),
               QIcon(QStringLiteral(":/vardentil/failed.svg")), QIcon(QStringLiteral(":/vardentil/dirlock.svg")),
               QIcon(QStringLiteral(":/vardentil/unread.svg"))} {
-    static_assert(kMarkFound == 0 && kMarkDirLock == 3 && kMarkUnread == 4, "state images are indexed by mark");
+    static_assert(markNumber(Mark::Found) == 0 && markNumber(Mark::Unread) == 4, "state images are indexed by mark");
 }
 
-const QIcon& StateImages::forMark(int mark) const {
-    if (mark < kMarkFound || mark > kMarkUnread) return none_;
-    return images_[static_cast<std::size_t>(mark)];
+const QIcon& StateImages::forMark(Mark mark) const {
+    const int number = markNumber(mark);
+    if (number < markNumber(Mark::Found) || static_cast<std::size_t>(number) >= images_.size()) return none_;
+    return images_[static_cast<std::size_t>(number)];
 }
 
 QIcon StateImages::applicationIcon() { return QIcon(QStringLiteral(":/vardentil/vardentil.svg")); }

@@ -4,6 +4,8 @@
 
 #include <QIcon>
 
+#include "discovery/lock_list.h"
+
 namespace vardentil {
 
 // The pictures of the state marks (the form's ImageList1) and the application icon, drawn
@@ -14,7 +16,7 @@ public:
 
     // The one mapping from a state mark to its picture: found, removed, failed, directory
     // lock, not read; a null icon for the placeholder row and unknown marks.
-    const QIcon& forMark(int mark) const;
+    const QIcon& forMark(Mark mark) const;
 
     static QIcon applicationIcon();
 

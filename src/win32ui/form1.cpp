@@ -9,9 +9,11 @@
 
 #include "controller/app_text.h"
 #include "platform/platform.h"
-#include "platform/win32_text.h"
+#include "text/win32/win32_text.h"
 #include "win32ui/bevel_panel.h"
+#include "win32ui/drive_box.h"
 #include "win32ui/form1_ids.h"
+#include "win32ui/settings.h"
 #include "win32ui/wide_text.h"
 
 namespace vardentil {
@@ -27,38 +29,13 @@ constexpr UINT kProgressPollMs = 100;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;  // fixed size
 constexpr DWORD kFormExStyle = 0;
 
-// The form at 96 dpi: a 632 x 348 client area, the status lines below it.
-constexpr int kFormWidth = 632;
-constexpr int kFormHeight = 348;
 // Margin of a cell's text inside its column, both sides together.
 constexpr int kCellTextMargin = 14;
 
-// The kinds of drive list entries that have a picture of their own, and their pictures in the
-// shell's icon file (shell32.dll) by resource number (negative: a number, not a position): the
-// numbers are the same in Windows and Wine, the positions are not.
-enum DriveImage { kImageFixed, kImageRemote, kImageRam, kImageRemovable, kImageCdRom, kImageFolder, kImageOpenFolder };
-constexpr std::array<int, 7> kShellIconIndex{-9, -10, -13, -8, -12, -4, -5};
-
-DriveImage driveImageOf(const Location& location) {
-    switch (location.kind) {
-    case LocationKind::Share: return kImageRemote;
-    case LocationKind::Folder: return kImageFolder;
-    case LocationKind::ChooseFolder: return kImageOpenFolder;
-    case LocationKind::Drive: break;
-    }
-    switch (location.type) {
-    case DriveType::Remote: return kImageRemote;
-    case DriveType::Ram: return kImageRam;
-    case DriveType::Removable: return kImageRemovable;
-    case DriveType::CdRom: return kImageCdRom;
-    default: return kImageFixed;
-    }
-}
-
 // The one mapping from a state mark to its state image (1-based; 0 shows none).
-UINT stateImageOf(int mark) {
-    if (mark < kMarkFound || mark > kMarkUnread) return 0;
-    return static_cast<UINT>(mark + 1);
+UINT stateImageOf(Mark mark) {
+    if (mark < Mark::Found || mark > Mark::Unread) return 0;
+    return static_cast<UINT>(markNumber(mark) + 1);
 }
 
 // MF_ENABLED and MF_GRAYED are long constants.
@@ -140,7 +117,8 @@ std::string chooseFolderDialog(HWND owner) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     BROWSEINFOW browse{};
     browse.hwndOwner = owner;
-    browse.lpszTitle = L"List a folder";
+    const std::wstring title = widen(form::kChooseFolderTitle);
+    browse.lpszTitle = title.c_str();
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     std::string folder;
     if (PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse)) {
@@ -209,8 +187,8 @@ TForm1::TForm1(HINSTANCE instance, Platform& platform, SessionOptions options, s
     registerClasses(instance_, windowProc);
     MainMenu1 = LoadMenuW(instance_, MAKEINTRESOURCEW(IDR_MainMenu1));
     if (MainMenu1 == nullptr) fail("Cannot load the menu");
-    if (CreateWindowExW(kFormExStyle, kFormClass, L"Vardentil", kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, 200, 200,
-                        nullptr, MainMenu1, instance_, this) == nullptr) {
+    if (CreateWindowExW(kFormExStyle, kFormClass, widen(form::kTitle).c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                        200, 200, nullptr, MainMenu1, instance_, this) == nullptr) {
         DestroyMenu(MainMenu1);
         fail("Cannot create the window");
     }
@@ -236,6 +214,7 @@ TForm1::TForm1(HINSTANCE instance, Platform& platform, SessionOptions options, s
 
 TForm1::~TForm1() {
     session_->setNotifier({});
+    progress_.close();
     if (Form1 != nullptr) {
         // Detached first: a window destroyed with its form is no reason to end the program.
         SetWindowLongPtrW(Form1, GWLP_USERDATA, 0);
@@ -243,7 +222,6 @@ TForm1::~TForm1() {
         Form1 = nullptr;
     }
     if (ImageList1 != nullptr) ImageList_Destroy(ImageList1);
-    if (driveImages_ != nullptr) ImageList_Destroy(driveImages_);
     if (font_ != nullptr) DeleteObject(font_);
     // Cancels work in flight and waits for its worker.
     session_.reset();
@@ -266,9 +244,7 @@ HWND TForm1::control(int id) const {
     return nullptr;
 }
 
-HWND TForm1::driveBox() const {
-    return reinterpret_cast<HWND>(SendMessageW(DriveComboBox1, CBEM_GETCOMBOCONTROL, 0, 0));
-}
+HWND TForm1::driveBox() const { return DriveComboBox1->combo(); }
 
 int TForm1::scaled(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
 
@@ -285,36 +261,34 @@ void TForm1::createControls() {
     // Created in the order Tab moves through them: left to right, top to bottom.
     Panel1 = createBevelPanel(instance_, Form1, ID_Panel1);
     if (Panel1 == nullptr) fail("Cannot create the window's controls");
-    // Its inner combo box takes the height of the open list from the height it is created with.
-    DriveComboBox1 = CreateWindowExW(0, WC_COMBOBOXEXW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 0,
-                                     0, 200, 400, Panel1, controlId(ID_DriveComboBox1), instance_, nullptr);
-    if (DriveComboBox1 == nullptr) fail("Cannot create the window's controls");
-    SetWindowSubclass(DriveComboBox1, driveBoxProc, 1, reinterpret_cast<DWORD_PTR>(this));
-    // The open list shows a dozen entries before it scrolls.
-    SendMessageW(driveBox(), CB_SETMINVISIBLE, 12, 0);
-    CheckBox1 = create(0, WC_BUTTONW, L"L&ist Automatically", WS_TABSTOP | BS_AUTOCHECKBOX, Panel1, ID_CheckBox1);
+    DriveComboBox1 = std::make_unique<DriveBox>(instance_, Panel1, ID_DriveComboBox1);
+    CheckBox1 = create(0, WC_BUTTONW, widen(form::kListAutomaticallyCaption).c_str(), WS_TABSTOP | BS_AUTOCHECKBOX,
+                       Panel1, ID_CheckBox1);
     ListView1 = create(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                        WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS, Form1, ID_ListView1);
     SendMessageW(ListView1, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                  LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER);
     Panel2 = createBevelPanel(instance_, Form1, ID_Panel2);
     if (Panel2 == nullptr) fail("Cannot create the window's controls");
-    pbList = create(0, WC_BUTTONW, L"&List", WS_TABSTOP | BS_PUSHBUTTON, Panel2, ID_pbList);
-    pbRemove = create(0, WC_BUTTONW, L"&Remove", WS_TABSTOP | BS_PUSHBUTTON, Panel2, ID_pbRemove);
-    pbRemoveAll = create(0, WC_BUTTONW, L"Remove &All", WS_TABSTOP | BS_PUSHBUTTON, Panel2, ID_pbRemoveAll);
-    pbExit = create(0, WC_BUTTONW, L"E&xit", WS_TABSTOP | BS_PUSHBUTTON, Panel2, ID_pbExit);
+    const auto button = [&](const char* caption, int id) {
+        return create(0, WC_BUTTONW, widen(caption).c_str(), WS_TABSTOP | BS_PUSHBUTTON, Panel2, id);
+    };
+    pbList = button(form::kListCaption, ID_pbList);
+    pbRemove = button(form::kRemoveCaption, ID_pbRemove);
+    pbRemoveAll = button(form::kRemoveAllCaption, ID_pbRemoveAll);
+    pbExit = button(form::kExitCaption, ID_pbExit);
     NoticeLabel =
         create(0, WC_STATICW, widen(session_->noticeText()).c_str(), SS_LEFT | SS_NOPREFIX, Form1, ID_NoticeLabel);
     StatusLabel = create(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, Form1, ID_StatusLabel);
 }
 
 void TForm1::createColumns() {
-    const wchar_t* captions[kColumnCount] = {L"", L"File", L"Net File Path", L"Modified"};
     for (int c = 0; c < kColumnCount; ++c) {
+        std::wstring caption = widen(form::columnCaption(static_cast<Column>(c)));
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_FMT | LVCF_SUBITEM;
         column.fmt = LVCFMT_LEFT;
-        column.pszText = const_cast<wchar_t*>(captions[c]);  // only read
+        column.pszText = caption.data();
         column.iSubItem = c;
         SendMessageW(ListView1, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
     }
@@ -334,7 +308,7 @@ void TForm1::createToolTips() {
     tool.lpszText = const_cast<wchar_t*>(L"");
     SendMessageW(ToolTip1, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     // The state column's header explains the pictures.
-    const std::wstring headerTip = widen(LockSession::columnHeaderToolTip(kColumnState));
+    const std::wstring headerTip = widen(columnHeaderToolTip(Column::State));
     TOOLINFOW header{};
     header.cbSize = sizeof header;
     header.uFlags = TTF_SUBCLASS;
@@ -348,8 +322,8 @@ void TForm1::applyDpi(UINT dpi) {
     dpi_ = dpi;
     const HFONT old = font_;
     font_ = messageFont(dpi_);
-    for (const HWND hwnd : {DriveComboBox1, CheckBox1, ListView1, pbList, pbRemove, pbRemoveAll, pbExit, NoticeLabel,
-                            StatusLabel, ToolTip1}) {
+    for (const HWND hwnd : {DriveComboBox1->handle(), CheckBox1, ListView1, pbList, pbRemove, pbRemoveAll, pbExit,
+                            NoticeLabel, StatusLabel, ToolTip1}) {
         if (hwnd != nullptr) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
     if (old != nullptr) DeleteObject(old);
@@ -363,7 +337,7 @@ void TForm1::applyDpi(UINT dpi) {
     // A maximum width lets the tips break lines, at their line breaks too.
     if (ToolTip1 != nullptr) SendMessageW(ToolTip1, TTM_SETMAXTIPWIDTH, 0, scaled(400));
     loadImages();
-    for (int c = 0; c < kColumnState + 3; ++c) {
+    for (int c = 0; c < static_cast<int>(columnWidths96_.size()); ++c) {
         SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c),
                      MAKELPARAM(scaled(columnWidths96_[static_cast<std::size_t>(c)]), 0));
     }
@@ -386,47 +360,38 @@ void TForm1::loadImages() {
     SendMessageW(ListView1, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(states));
     if (ImageList1 != nullptr) ImageList_Destroy(ImageList1);
     ImageList1 = states;
-
-    const HIMAGELIST drives =
-        ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, static_cast<int>(kShellIconIndex.size()), 0);
-    for (std::size_t i = 0; i < kShellIconIndex.size(); ++i) {
-        HICON icon = nullptr;
-        driveImage_[i] = -1;
-        if (SHDefExtractIconW(L"shell32.dll", kShellIconIndex[i], 0, &icon, nullptr, static_cast<UINT>(size)) == S_OK &&
-            icon != nullptr) {
-            driveImage_[i] = ImageList_ReplaceIcon(drives, -1, icon);
-            DestroyIcon(icon);
-        }
-    }
-    SendMessageW(DriveComboBox1, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(drives));
-    if (driveImages_ != nullptr) ImageList_Destroy(driveImages_);
-    driveImages_ = drives;
+    DriveComboBox1->setLook(size, scaled(2), font_);
 }
 
 void TForm1::layoutControls() {
-    const auto place = [this](HWND hwnd, int x, int y, int width, int height) {
-        MoveWindow(hwnd, scaled(x), scaled(y), scaled(width), scaled(height), TRUE);
+    const auto place = [this](HWND hwnd, const form::Place& at) {
+        MoveWindow(hwnd, scaled(at.x), scaled(at.y), scaled(at.width), scaled(at.height), TRUE);
     };
-    place(Panel1, 0, 0, kFormWidth, 41);
+    place(Panel1, form::kDriveBar);
     // The height given is that of the open list; the closed box takes the height its font needs.
-    MoveWindow(DriveComboBox1, scaled(10), scaled(10), scaled(136), scaled(19) + 16 * lineHeight_, TRUE);
+    const form::Place& drive = form::kDriveList;
+    MoveWindow(DriveComboBox1->handle(), scaled(drive.x), scaled(drive.y), scaled(drive.width),
+               scaled(drive.height) + 16 * lineHeight_, TRUE);
     // The UI font may be wider than the one the form was drawn with: the check box grows to the
     // right, where the panel is empty, so its caption is never cut.
-    const int checkWidth = std::max(scaled(102), GetSystemMetrics(SM_CXMENUCHECK) + scaled(8) +
-                                                     textWidth(CheckBox1, L"List Automatically"));
-    MoveWindow(CheckBox1, scaled(154), scaled(11), checkWidth, scaled(17), TRUE);
-    place(ListView1, 0, 41, kFormWidth, 266);
-    place(Panel2, 0, 307, kFormWidth, 41);
-    place(pbList, 13, 9, 75, 25);
-    place(pbRemove, 378, 9, 75, 25);
-    place(pbRemoveAll, 463, 9, 75, 25);
-    place(pbExit, 547, 9, 75, 25);
+    std::wstring caption = widen(form::kListAutomaticallyCaption);
+    std::erase(caption, L'&');
+    const form::Place& check = form::kListAutomatically;
+    const int checkWidth =
+        std::max(scaled(check.width), GetSystemMetrics(SM_CXMENUCHECK) + scaled(8) + textWidth(CheckBox1, caption));
+    MoveWindow(CheckBox1, scaled(check.x), scaled(check.y), checkWidth, scaled(check.height), TRUE);
+    place(ListView1, form::kLockList);
+    place(Panel2, form::kButtonBar);
+    place(pbList, form::kListButton);
+    place(pbRemove, form::kRemoveButton);
+    place(pbRemoveAll, form::kRemoveAllButton);
+    place(pbExit, form::kExitButton);
 
     // Below the form: the notice (when there is one) and the status line, two lines each.
-    const int width = scaled(kFormWidth);
+    const int width = scaled(form::kWidth);
     const int margin = scaled(4);
     const int noticeHeight = session_->noticeText().empty() ? 0 : 2 * lineHeight_;
-    int y = scaled(kFormHeight) + scaled(3);
+    int y = scaled(form::kHeight) + scaled(3);
     MoveWindow(NoticeLabel, margin, y, width - 2 * margin, noticeHeight, TRUE);
     ShowWindow(NoticeLabel, noticeHeight > 0 ? SW_SHOWNA : SW_HIDE);
     y += noticeHeight;
@@ -618,8 +583,8 @@ LRESULT TForm1::onNotify(NMHDR& header) {
             auto& tip = reinterpret_cast<NMLVGETINFOTIPW&>(header);
             if (tip.pszText == nullptr || tip.cchTextMax <= 0) return 0;
             const auto row = static_cast<std::size_t>(tip.iItem);
-            std::string text = session_->cellText(row, kColumnFile);
-            const std::string state = session_->stateToolTip(row);
+            std::string text = cellText(session_->rows(), row, Column::File);
+            const std::string state = stateToolTip(session_->rows(), row);
             if (!state.empty()) text += (text.empty() ? "" : "\n") + state;
             lstrcpynW(tip.pszText, widen(text).c_str(), tip.cchTextMax);
             return 0;
@@ -632,7 +597,7 @@ LRESULT TForm1::onNotify(NMHDR& header) {
         // follows its header.
         const int item = reinterpret_cast<NMHEADERW&>(header).iItem;
         if (item != kColumnCount - 1) fitLastColumn();
-        if (item == kColumnState) placeHeaderTip();
+        if (item == columnIndex(Column::State)) placeHeaderTip();
     }
     return 0;
 }
@@ -643,57 +608,8 @@ void TForm1::placeHeaderTip() {
     tool.cbSize = sizeof tool;
     tool.hwnd = reinterpret_cast<HWND>(SendMessageW(ListView1, LVM_GETHEADER, 0, 0));
     tool.uId = 1;
-    SendMessageW(tool.hwnd, HDM_GETITEMRECT, kColumnState, reinterpret_cast<LPARAM>(&tool.rect));
+    SendMessageW(tool.hwnd, HDM_GETITEMRECT, columnIndex(Column::State), reinterpret_cast<LPARAM>(&tool.rect));
     SendMessageW(ToolTip1, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
-}
-
-LRESULT CALLBACK TForm1::driveBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                      DWORD_PTR form) {
-    if (message == WM_DRAWITEM) {
-        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        // The closed box's field; the open list draws its entries whole.
-        if (item.CtlType == ODT_COMBOBOX && (item.itemState & ODS_COMBOBOXEDIT) != 0) {
-            reinterpret_cast<TForm1*>(form)->drawDriveField(item);
-            return TRUE;
-        }
-    } else if (message == WM_NCDESTROY) {
-        RemoveWindowSubclass(hwnd, driveBoxProc, id);
-    }
-    return DefSubclassProc(hwnd, message, wParam, lParam);
-}
-
-void TForm1::drawDriveField(const DRAWITEMSTRUCT& item) {
-    const HDC dc = item.hDC;
-    const bool selected = (item.itemState & ODS_SELECTED) != 0;
-    FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-    const auto index = static_cast<int>(item.itemID);
-    const std::vector<Location>& locations = session_->locations();
-    if (index < 0 || static_cast<std::size_t>(index) >= locations.size()) {
-        shownDriveText_.clear();
-        return;
-    }
-    const Location& location = locations[static_cast<std::size_t>(index)];
-    const int iconSize = scaled(16);
-    int x = item.rcItem.left + scaled(2);
-    const int image = driveImage_[static_cast<std::size_t>(driveImageOf(location))];
-    if (image >= 0) {
-        ImageList_Draw(driveImages_, image, dc, x,
-                       item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - iconSize) / 2, ILD_TRANSPARENT);
-    }
-    x += iconSize + scaled(4);
-    RECT text{x, item.rcItem.top, item.rcItem.right - scaled(2), item.rcItem.bottom};
-    const HGDIOBJ previous = SelectObject(dc, font_);
-    shownDriveText_ = elideMiddle(widen(location.text), text.right - text.left, [dc](std::wstring_view s) {
-        SIZE size{};
-        GetTextExtentPoint32W(dc, s.data(), static_cast<int>(s.size()), &size);
-        return static_cast<int>(size.cx);
-    });
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    DrawTextW(dc, shownDriveText_.c_str(), static_cast<int>(shownDriveText_.size()), &text,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
-    SelectObject(dc, previous);
-    if ((item.itemState & ODS_FOCUS) != 0) DrawFocusRect(dc, &item.rcItem);
 }
 
 bool TForm1::preTranslateMessage(MSG& msg) {
@@ -702,8 +618,9 @@ bool TForm1::preTranslateMessage(MSG& msg) {
     // While work runs, the user's input to this window is dropped so that no other command
     // can start; painting goes on, and the progress window is a window of its own.
     if (working_ && ours && isRefusedInput(msg)) return true;
-    if (ProgressDialog != nullptr && (msg.hwnd == ProgressDialog || IsChild(ProgressDialog, msg.hwnd))) {
-        return IsDialogMessageW(ProgressDialog, &msg) != 0;
+    if (const HWND progress = progress_.handle();
+        progress != nullptr && (msg.hwnd == progress || IsChild(progress, msg.hwnd))) {
+        return IsDialogMessageW(progress, &msg) != 0;
     }
     if (!ours) return false;
     if (accelerators_ != nullptr && TranslateAcceleratorW(Form1, accelerators_, &msg) != 0) return true;
@@ -737,7 +654,7 @@ void TForm1::refreshControls() {
     enable(pbList, ID_List1, canList);
     enable(pbRemove, ID_Remove1, canRemove);
     enable(pbRemoveAll, ID_RemoveAll1, canRemove);
-    SetWindowTextW(StatusLabel, widen(session_->statusText()).c_str());
+    SetWindowTextW(StatusLabel, widen(statusText(session_->status(), session_->rows())).c_str());
 }
 
 void TForm1::FormActivate() {
@@ -746,29 +663,14 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::fillDriveList() {
-    SendMessageW(DriveComboBox1, CB_RESETCONTENT, 0, 0);
-    int widest = 0;
-    const std::vector<Location>& locations = session_->locations();
-    for (std::size_t i = 0; i < locations.size(); ++i) {
-        std::wstring text = widen(locations[i].text);
-        COMBOBOXEXITEMW item{};
-        item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
-        item.iItem = static_cast<INT_PTR>(i);
-        item.pszText = text.data();
-        item.iImage = driveImage_[static_cast<std::size_t>(driveImageOf(locations[i]))];
-        item.iSelectedImage = item.iImage;
-        SendMessageW(DriveComboBox1, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        widest = std::max(widest, textWidth(DriveComboBox1, text));
-    }
-    // The entries are longer than the box is wide; the open list shows them whole.
-    SendMessageW(driveBox(), CB_SETDROPPEDWIDTH,
-                 static_cast<WPARAM>(widest + scaled(16) + scaled(16) + GetSystemMetrics(SM_CXVSCROLL)), 0);
+    // Beside the widest text, the open list needs room for the picture, margins and a scroll bar.
+    DriveComboBox1->fill(session_->locations(), scaled(16) + scaled(16) + GetSystemMetrics(SM_CXVSCROLL));
     syncDriveList();
 }
 
 void TForm1::syncDriveList() {
     const int current = session_->currentLocation();
-    SendMessageW(DriveComboBox1, CB_SETCURSEL, static_cast<WPARAM>(current), 0);
+    DriveComboBox1->select(current);
     if (ToolTip1 != nullptr) {
         const std::vector<Location>& locations = session_->locations();
         const std::wstring tip = current >= 0 ? widen(locations[static_cast<std::size_t>(current)].toolTip)
@@ -780,7 +682,6 @@ void TForm1::syncDriveList() {
         tool.lpszText = const_cast<wchar_t*>(tip.c_str());  // copied by the tooltip
         SendMessageW(ToolTip1, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
     }
-    InvalidateRect(DriveComboBox1, nullptr, TRUE);
 }
 
 void TForm1::follow(Next next) {
@@ -790,9 +691,7 @@ void TForm1::follow(Next next) {
     refreshControls();
 }
 
-void TForm1::DriveComboBox1Change() {
-    follow(session_->chooseLocation(static_cast<int>(SendMessageW(DriveComboBox1, CB_GETCURSEL, 0, 0))));
-}
+void TForm1::DriveComboBox1Change() { follow(session_->chooseLocation(DriveComboBox1->selected())); }
 
 void TForm1::CheckBox1Click() {
     follow(session_->setListAutomatically(SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED));
@@ -805,17 +704,8 @@ void TForm1::chooseFolder() {
 }
 
 bool TForm1::openFolder(const std::string& path) {
-    // The full path, so that a relative one names the same folder as an entry.
-    const std::wstring wide = widen(path);
-    std::wstring full(MAX_PATH, L'\0');
-    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n >= full.size()) {
-        full.resize(n);
-        n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    }
-    full.resize(n < full.size() ? n : 0);
     std::string error;
-    if (!session_->selectRoot(full.empty() ? path : narrow(full), error)) {
+    if (!session_->openFolder(path, error)) {
         showError(error);
         return false;
     }
@@ -860,38 +750,15 @@ void TForm1::beginWork() {
 }
 
 void TForm1::showProgress() {
-    if (!session_->busy() || ProgressDialog != nullptr) return;
-    ProgressDialog = CreateDialogParamW(instance_, MAKEINTRESOURCEW(IDD_ProgressDialog), Form1, progressProc,
-                                        reinterpret_cast<LPARAM>(this));
-    if (ProgressDialog == nullptr) return;  // the work goes on; the close box still cancels it
-    updateProgress();
-    // Modal: the form takes no input while the progress window is shown.
-    EnableWindow(Form1, FALSE);
-    ShowWindow(ProgressDialog, SW_SHOW);
+    if (!session_->busy() || progress_.handle() != nullptr) return;
+    // Without it the work goes on; the close box still cancels it.
+    progress_.show(instance_, Form1, shownProgressText(), [this] { session_->cancel(); });
 }
 
-INT_PTR CALLBACK TForm1::progressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG:
-        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-        SendDlgItemMessageW(hwnd, ID_ProgressBar, PBM_SETMARQUEE, TRUE, 30);
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) != IDCANCEL) return FALSE;
-        [[fallthrough]];
-    case WM_CLOSE: {
-        // Cancel asks the work to stop; the window closes when it has.
-        auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, DWLP_USER));
-        if (form != nullptr) form->session_->cancel();
-        return TRUE;
-    }
-    default: return FALSE;
-    }
-}
+std::wstring TForm1::shownProgressText() const { return widen(progressText(session_->progress(), groupSeparator())); }
 
 void TForm1::updateProgress() {
-    if (ProgressDialog == nullptr) return;
-    SetDlgItemTextW(ProgressDialog, ID_ProgressLabel, widen(session_->progressText(groupSeparator())).c_str());
+    if (progress_.handle() != nullptr) progress_.setText(shownProgressText());
 }
 
 void TForm1::collectWork() {
@@ -908,15 +775,9 @@ void TForm1::collectWork() {
 void TForm1::endWork() {
     KillTimer(Form1, kProgressDelayTimer);
     KillTimer(Form1, kProgressPollTimer);
-    if (ProgressDialog != nullptr) {
+    if (progress_.handle() != nullptr) {
         updateProgress();  // the final counts, before it closes
-        wchar_t text[512] = {};
-        GetDlgItemTextW(ProgressDialog, ID_ProgressLabel, text, 512);
-        lastProgressText_ = text;
-        // The form first, so that it, not another program, becomes active again.
-        EnableWindow(Form1, TRUE);
-        DestroyWindow(ProgressDialog);
-        ProgressDialog = nullptr;
+        lastProgressText_ = progress_.close();
     }
     working_ = false;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
@@ -945,7 +806,7 @@ void TForm1::showRows() {
         item.state = INDEXTOSTATEIMAGEMASK(stateImageOf(rows[i].mark));
         item.stateMask = LVIS_STATEIMAGEMASK;
         SendMessageW(ListView1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        for (int c = kColumnFile; c < kColumnCount; ++c) {
+        for (int c = columnIndex(Column::State) + 1; c < kColumnCount; ++c) {
             LVITEMW sub{};
             sub.iSubItem = c;
             sub.pszText = LPSTR_TEXTCALLBACKW;
@@ -975,8 +836,9 @@ void TForm1::fitLastColumn() {
 }
 
 std::wstring TForm1::shownCellText(std::size_t row, int column) const {
-    if (column <= kColumnState || column >= kColumnCount) return {};
-    const std::wstring text = widen(session_->cellText(row, column));
+    const std::optional<Column> shown = columnAt(column);
+    if (!shown || shown == Column::State) return {};
+    const std::wstring text = widen(cellText(session_->rows(), row, *shown));
     // Shortened in the middle, so the end of a deep path stays visible.
     const int width = static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0)) -
                       scaled(kCellTextMargin);
@@ -994,13 +856,14 @@ std::vector<std::size_t> TForm1::selectedRows() const {
 }
 
 void TForm1::ListView1ColumnClick(int column) {
-    if (session_->busy()) return;
+    const std::optional<Column> clicked = columnAt(column);
+    if (session_->busy() || !clicked) return;
     const std::size_t count = session_->rows().size();
     std::vector<UINT> before(count);
     for (std::size_t i = 0; i < count; ++i) {
         before[i] = static_cast<UINT>(SendMessageW(ListView1, LVM_GETITEMSTATE, i, LVIS_SELECTED | LVIS_FOCUSED));
     }
-    const std::vector<std::size_t> order = session_->ListView1ColumnClick(column);
+    const std::vector<std::size_t> order = session_->sortByColumn(*clicked);
     if (order.empty()) return;
     // The selection and the focus move with their rows.
     const LockList& rows = session_->rows();
@@ -1021,7 +884,8 @@ void TForm1::showSortIndicator() {
         item.mask = HDI_FORMAT;
         SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&item));
         item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-        if (c == session_->SortColumn()) item.fmt |= session_->SortAscending() ? HDF_SORTUP : HDF_SORTDOWN;
+        const SortState& sort = session_->sortState();
+        if (c == columnIndex(sort.column)) item.fmt |= sort.ascending ? HDF_SORTUP : HDF_SORTDOWN;
         SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&item));
     }
 }
@@ -1060,11 +924,11 @@ void TForm1::showRowMenu(POINT screen) {
     item.stateMask = item.state;
     SendMessageW(ListView1, LVM_SETITEMSTATE, at, reinterpret_cast<LPARAM>(&item));
 
-    const bool realRow = session_->rows()[static_cast<std::size_t>(row)].mark != kMarkPlaceholder;
+    const bool realRow = !session_->rows()[static_cast<std::size_t>(row)].isPlaceholder();
     const HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING | menuState(session_->canRemove()), ID_RowRemove, L"&Remove");
-    AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowCopyPath, L"&Copy path");
-    AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowOpenFolder, L"&Open containing folder");
+    AppendMenuW(menu, MF_STRING | menuState(session_->canRemove()), ID_RowRemove, widen(form::kRemoveCaption).c_str());
+    AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowCopyPath, widen(form::kCopyPathCaption).c_str());
+    AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowOpenFolder, widen(form::kOpenFolderCaption).c_str());
     const int chosen =
         static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, Form1, nullptr));
     DestroyMenu(menu);
@@ -1072,7 +936,7 @@ void TForm1::showRowMenu(POINT screen) {
 }
 
 void TForm1::copySelectedPaths() {
-    const std::string text = session_->copyText(selectedRows());
+    const std::string text = copyText(session_->rows(), selectedRows());
     if (text.empty()) return;
     // Text on the Windows clipboard ends its lines with CR LF.
     std::wstring lines;
@@ -1099,7 +963,7 @@ void TForm1::openContainingFolder() {
     const int row = static_cast<int>(
         SendMessageW(ListView1, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
     if (row < 0) return;
-    const std::string folder = session_->containingFolder(static_cast<std::size_t>(row));
+    const std::string folder = containingFolder(session_->rows(), static_cast<std::size_t>(row), session_->separator());
     if (!folder.empty()) folderOpener_(Form1, folder);
 }
 
@@ -1107,12 +971,13 @@ void TForm1::openContainingFolder() {
 
 void TForm1::About1Click() {
     const std::wstring text = widen(aboutText());
+    const std::wstring title = widen(form::kAboutTitle);
     MSGBOXPARAMSW box{};
     box.cbSize = sizeof box;
     box.hwndOwner = Form1;
     box.hInstance = instance_;
     box.lpszText = text.c_str();
-    box.lpszCaption = L"About Vardentil";
+    box.lpszCaption = title.c_str();
     box.dwStyle = MB_OK | MB_USERICON;
     box.lpszIcon = MAKEINTRESOURCEW(IDI_Vardentil);
     MessageBoxIndirectW(&box);
@@ -1122,80 +987,30 @@ void TForm1::showError(const std::string& message) { presenter_(Form1, kApplicat
 
 // ---- Settings.
 
-namespace {
-
-std::wstring readString(HKEY key, const wchar_t* name) {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ) return {};
-    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS) {
-        return {};
-    }
-    value.resize(std::min<std::size_t>(size / sizeof(wchar_t), value.size()));
-    while (!value.empty() && value.back() == L'\0') value.pop_back();
-    return value;
-}
-
-bool readNumber(HKEY key, const wchar_t* name, DWORD& value) {
-    DWORD type = 0;
-    DWORD size = sizeof value;
-    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
-           type == REG_DWORD;
-}
-
-void writeNumber(HKEY key, const wchar_t* name, DWORD value) {
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-}
-
-constexpr std::array<const wchar_t*, 3> kColumnWidthValues{L"ColumnWidth0", L"ColumnWidth1", L"ColumnWidth2"};
-
-}  // namespace
-
 void TForm1::restoreSettings() {
-    if (settingsKey_.empty()) return;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, settingsKey_.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
-    DWORD listAutomatically = 0;
-    if (readNumber(key, L"ListAutomatically", listAutomatically)) {
-        SendMessageW(CheckBox1, BM_SETCHECK, listAutomatically != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
-        session_->setListAutomatically(listAutomatically != 0);  // restoring does not list
+    const FormSettings settings = readSettings(settingsKey_);
+    if (settings.listAutomatically) {
+        SendMessageW(CheckBox1, BM_SETCHECK, *settings.listAutomatically ? BST_CHECKED : BST_UNCHECKED, 0);
+        session_->setListAutomatically(*settings.listAutomatically);  // restoring does not list
     }
-    const std::wstring lastRoot = readString(key, L"LastRoot");
-    if (!lastRoot.empty()) {
+    if (!settings.lastRoot.empty()) {
         std::string ignored;  // a drive or folder that is gone: start on the current drive
-        session_->selectRoot(narrow(lastRoot), ignored);
+        session_->selectRoot(settings.lastRoot, ignored);
     }
-    for (std::size_t c = 0; c < kColumnWidthValues.size(); ++c) {
-        DWORD width = 0;
-        if (readNumber(key, kColumnWidthValues[c], width) && width >= 8 && width <= 4000) {
-            columnWidths96_[c] = static_cast<int>(width);
-        }
+    for (std::size_t c = 0; c < columnWidths96_.size(); ++c) {
+        if (settings.columnWidths96[c]) columnWidths96_[c] = *settings.columnWidths96[c];
     }
-    RegCloseKey(key);
 }
 
 void TForm1::saveSettings() const {
-    if (settingsKey_.empty()) return;
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, settingsKey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
-        return;
-    }
-    writeNumber(key, L"ListAutomatically", session_->listAutomatically() ? 1 : 0);
-    const std::string root = session_->currentRoot();
-    if (!root.empty()) {
-        const std::wstring wide = widen(root);
-        RegSetValueExW(key, L"LastRoot", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
-                       static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
-    }
-    // At 96 dpi, so they mean the same on a monitor of another DPI.
-    for (std::size_t c = 0; c < kColumnWidthValues.size(); ++c) {
+    FormSettings settings;
+    settings.listAutomatically = session_->listAutomatically();
+    settings.lastRoot = session_->currentRoot();
+    for (std::size_t c = 0; c < columnWidths96_.size(); ++c) {
         const auto width = static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, c, 0));
-        writeNumber(key, kColumnWidthValues[c], static_cast<DWORD>(MulDiv(width, 96, static_cast<int>(dpi_))));
+        settings.columnWidths96[c] = MulDiv(width, 96, static_cast<int>(dpi_));
     }
-    RegCloseKey(key);
+    writeSettings(settingsKey_, settings);
 }
 
 }  // namespace vardentil

@@ -3,14 +3,17 @@
 // The main window on the Win32 API, a second view on the LockSession controller beside the
 // Qt window. Its controls keep the names of the form they were drawn on:
 //   Panel1          the drive bar at the top (a bevelled panel)
-//   DriveComboBox1  the drive list, a ComboBoxEx (drives, chosen folders, "Other folder...")
+//   DriveComboBox1  the drive list, a ComboBoxEx (DriveBox: drives, shared folders, chosen
+//                   folders, "Other folder...")
 //   CheckBox1       "List Automatically"
 //   ListView1       the lock list, a SysListView32 in report view with the state images
 //   Panel2          the button bar at the bottom
 //   pbList, pbRemove, pbRemoveAll, pbExit   the buttons
 //   MainMenu1       the menu from the resources: File1 (List1, Remove1, RemoveAll1, N1, Exit1)
 //                   and Help1 (About1)
-// Below the form the notice line (NoticeLabel) and the status line (StatusLabel).
+// Below the form the notice line (NoticeLabel) and the status line (StatusLabel). Listings and
+// removals that take a while show a ProgressWindow; what the window remembers between runs is
+// in win32ui/settings. Places and captions come from controller/form_layout.h.
 //
 // Every rule lives in the LockSession controller; this class draws what the session says and
 // forwards the user's clicks to it.
@@ -29,7 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "controller/form_layout.h"
 #include "controller/lock_session.h"
+#include "win32ui/drive_box.h"
+#include "win32ui/progress_window.h"
 
 namespace vardentil {
 
@@ -72,11 +78,11 @@ public:
     const LockSession& session() const { return *session_; }
     bool isBusy() const { return session_->busy(); }
     // The progress window while it is shown, else null.
-    HWND progressWindow() const { return ProgressDialog; }
+    HWND progressWindow() const { return progress_.handle(); }
     // What the progress window said when it last closed, its final counts.
     const std::wstring& lastProgressText() const { return lastProgressText_; }
     // The text the closed drive box showed when it was last drawn (shortened in the middle).
-    const std::wstring& shownDriveText() const { return shownDriveText_; }
+    const std::wstring& shownDriveText() const { return DriveComboBox1->shownText(); }
     // A control of the window by its identifier (form1_ids.h), wherever it sits.
     HWND control(int id) const;
     // The combo box inside DriveComboBox1, which holds the focus and draws the closed field.
@@ -104,9 +110,6 @@ public:
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static INT_PTR CALLBACK progressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK driveBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                         DWORD_PTR form);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void onCommand(int id, int code, HWND from);
     LRESULT onNotify(NMHDR& header);
@@ -122,7 +125,6 @@ private:
     void loadImages();
     void fillDriveList();
     void syncDriveList();
-    void drawDriveField(const DRAWITEMSTRUCT& item);
     void follow(Next next);
     void chooseFolder();
     void showRows();
@@ -135,6 +137,7 @@ private:
     void endWork();
     void showProgress();
     void updateProgress();
+    std::wstring shownProgressText() const;
     void refreshControls();
     std::vector<std::size_t> selectedRows() const;
     void showRowMenu(POINT screen);
@@ -154,21 +157,18 @@ private:
     UINT dpi_ = 96;
     HFONT font_ = nullptr;
     int lineHeight_ = 13;
-    HIMAGELIST ImageList1 = nullptr;  // the state images, in mark order
-    HIMAGELIST driveImages_ = nullptr;
-    std::array<int, 7> driveImage_{};                  // image of each kind of entry, see driveImageIndex
-    std::array<int, 3> columnWidths96_{20, 300, 150};  // the first three columns at 96 dpi
+    HIMAGELIST ImageList1 = nullptr;                                          // the state images, in mark order
+    std::array<int, kColumnCount - 1> columnWidths96_ = form::kColumnWidths;  // every column but the last, at 96 dpi
     HWND focusOnActivate_ = nullptr;
     bool firstShown_ = false;
     bool working_ = false;  // between beginWork and endWork
     std::wstring lastProgressText_;
-    std::wstring shownDriveText_;
 
     HWND Form1 = nullptr;
     HMENU MainMenu1 = nullptr;
     HACCEL accelerators_ = nullptr;
     HWND Panel1 = nullptr;
-    HWND DriveComboBox1 = nullptr;
+    std::unique_ptr<DriveBox> DriveComboBox1;
     HWND CheckBox1 = nullptr;
     HWND ListView1 = nullptr;
     HWND Panel2 = nullptr;
@@ -179,7 +179,7 @@ private:
     HWND NoticeLabel = nullptr;
     HWND StatusLabel = nullptr;
     HWND ToolTip1 = nullptr;
-    HWND ProgressDialog = nullptr;
+    ProgressWindow progress_;
 };
 
 // Runs the message loop of the thread until WM_QUIT, passing each message through

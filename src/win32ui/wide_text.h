@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32_text.h"  // widen, narrow: the window hands UTF-8 to the W functions
+#include "text/win32/win32_text.h"  // widen, narrow: the window hands UTF-8 to the W functions
 
 namespace vardentil {
 

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "controller/lock_session.h"
+#include "support/row_texts.h"
 #include "support/sample_tree.h"
 #include "testing/memory_platform.h"
 
@@ -117,6 +119,63 @@ private:
     std::atomic<int> released_{0};
     mutable std::mutex mutex_;
     std::vector<std::vector<FileId>> asked_;
+};
+
+// A session over a MemoryPlatform, driven as a window drives it. The platform is built by the
+// test first; create() or open() makes the session over it.
+class SessionTest : public ::testing::Test {
+protected:
+    // The session, not yet activated (a window before it is first shown).
+    LockSession& create(SessionOptions options = {}) {
+        driver_.reset();
+        session_.emplace(platform, std::move(options));
+        driver_.emplace(*session_);
+        return *session_;
+    }
+    // The session, activated as a window that has been shown.
+    LockSession& open(SessionOptions options = {}) {
+        create(std::move(options)).activate();
+        return *session_;
+    }
+    LockSession& session() { return *session_; }
+    SessionDriver& driver() { return *driver_; }
+    // Cancels work in flight, waits for it and drops the session (a fixture whose hooks its
+    // work calls does so before those go).
+    void close() {
+        driver_.reset();
+        session_.reset();
+    }
+
+    // What the session shows, for comparisons.
+    std::vector<std::string> roots() const {
+        std::vector<std::string> out;
+        for (const Location& l : session_->locations()) out.push_back(l.root);
+        return out;
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const Location& l : session_->locations()) out.push_back(l.text);
+        return out;
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        for (const LockRow& r : session_->rows()) out.push_back(r.file);
+        return out;
+    }
+    std::vector<Mark> marks() const {
+        std::vector<Mark> out;
+        for (const LockRow& r : session_->rows()) out.push_back(r.mark);
+        return out;
+    }
+    std::string status() const { return statusText(session_->status(), session_->rows()); }
+    std::string rowTip(std::size_t row) const { return rowToolTip(session_->rows(), row); }
+    std::string stateTip(std::size_t row) const { return stateToolTip(session_->rows(), row); }
+
+    MemoryPlatform platform;  // before the session, which uses it until its work has ended
+
+private:
+    std::optional<LockSession> session_;
+    std::optional<SessionDriver> driver_;  // after the session: gone before it
 };
 
 }  // namespace vardentil::test

@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
+#include "support/row_texts.h"
 #include "testing/memory_platform.h"
 
 namespace vardentil {
@@ -24,7 +25,7 @@ protected:
         fs.addDirectory("f:\\DATA");
     }
 
-    bool list(const std::string& root = "f:\\") { return ListLockFiles(fs, rows, root, ScanOptions{nullptr, 1}); }
+    bool list(const std::string& root = "f:\\") { return listLockFiles(fs, rows, root, ScanOptions{nullptr, 1}); }
 
     MemoryPlatform fs;
     LockList rows;
@@ -44,8 +45,8 @@ TEST_F(ScanTest, FindsAllFiveNamesInTableOrderWithTheirTexts) {
         {"f:\\DATA\\$PALMEM$", "N/A", kTime},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].mark, kMarkFound);
-        EXPECT_EQ(rows[i].texts, expected[i]);
+        EXPECT_EQ(rows[i].mark, Mark::Found);
+        EXPECT_EQ(test::rowTexts(rows[i]), expected[i]);
         EXPECT_FALSE(rows[i].selected);
     }
 }
@@ -54,8 +55,8 @@ TEST_F(ScanTest, NothingFoundGivesOnlyThePlaceholder) {
     fs.addFile("f:\\DATA\\CUSTOMER.DB");
     EXPECT_FALSE(list());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].mark, kMarkPlaceholder);
-    EXPECT_EQ(rows[0].texts, Texts{"No lock files found"});
+    EXPECT_EQ(rows[0].mark, Mark::Placeholder);
+    EXPECT_EQ(test::rowTexts(rows[0]), Texts{"No lock files found"});
 }
 
 TEST_F(ScanTest, SearchesTheRootFirstThenDirectoriesBreadthFirst) {
@@ -66,16 +67,16 @@ TEST_F(ScanTest, SearchesTheRootFirstThenDirectoriesBreadthFirst) {
     fs.addFile("f:\\OTHER\\PARADOX.LCK");
     EXPECT_TRUE(list());
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].file(), "f:\\PDOXUSRS.NET");
-    EXPECT_EQ(rows[1].file(), "f:\\OTHER\\PARADOX.LCK");
-    EXPECT_EQ(rows[2].file(), "f:\\DATA\\DEEP\\PARADOX.LCK");
+    EXPECT_EQ(rows[0].file, "f:\\PDOXUSRS.NET");
+    EXPECT_EQ(rows[1].file, "f:\\OTHER\\PARADOX.LCK");
+    EXPECT_EQ(rows[2].file, "f:\\DATA\\DEEP\\PARADOX.LCK");
 }
 
 TEST_F(ScanTest, KeepsStoredCaseAndFindsHiddenLockFiles) {
     fs.addFile("f:\\DATA\\paradox.lck", {}, MemoryPlatform::kDefaultTime, kAttrHidden | kAttrSystem);
     EXPECT_TRUE(list());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].file(), "f:\\DATA\\paradox.lck");
+    EXPECT_EQ(rows[0].file, "f:\\DATA\\paradox.lck");
 }
 
 TEST_F(ScanTest, SkipsLockFilesInsideHiddenDirectories) {
@@ -88,7 +89,7 @@ struct UserLockCase {
     const char* name;
     std::string storedName;
     std::string content;
-    int mark;
+    Mark mark;
     std::string netFilePath;
 };
 
@@ -102,18 +103,18 @@ TEST_P(UserLockRows, MarkAndNetFilePath) {
     EXPECT_TRUE(list());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].mark, c.mark);
-    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\" + c.storedName, c.netFilePath, kTime}));
+    EXPECT_EQ(test::rowTexts(rows[0]), (Texts{"f:\\DATA\\" + c.storedName, c.netFilePath, kTime}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scan, UserLockRows,
-    ::testing::Values(UserLockCase{"DirectoryLock", "PDOXUSRS.LCK", dirLockBytes(), kMarkDirLock, "DIRLOCK"},
+    ::testing::Values(UserLockCase{"DirectoryLock", "PDOXUSRS.LCK", dirLockBytes(), Mark::DirLock, "DIRLOCK"},
                       // The name matched the user-lock entry, so the case of its stored name does not matter.
-                      UserLockCase{"LowerCaseDirectoryLock", "pdoxusrs.lck", dirLockBytes(), kMarkDirLock, "DIRLOCK"},
-                      UserLockCase{"LowerCaseUserLock", "pdoxusrs.lck", netPathBytes("F:\\NETDIR\\"), kMarkFound,
+                      UserLockCase{"LowerCaseDirectoryLock", "pdoxusrs.lck", dirLockBytes(), Mark::DirLock, "DIRLOCK"},
+                      UserLockCase{"LowerCaseUserLock", "pdoxusrs.lck", netPathBytes("F:\\NETDIR\\"), Mark::Found,
                                    "F:\\NETDIR\\"},
-                      UserLockCase{"EmptyUserLock", "PDOXUSRS.LCK", "", kMarkFound, ""},
-                      UserLockCase{"Windows1252Path", "PDOXUSRS.LCK", netPathBytes("\\\\S\\B\xC4R\x80"), kMarkFound,
+                      UserLockCase{"EmptyUserLock", "PDOXUSRS.LCK", "", Mark::Found, ""},
+                      UserLockCase{"Windows1252Path", "PDOXUSRS.LCK", netPathBytes("\\\\S\\B\xC4R\x80"), Mark::Found,
                                    "\\\\S\\B\xC3\x84R\xE2\x82\xAC"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -122,16 +123,16 @@ TEST_F(ScanTest, DirectoryNamedLikeALockFileIsWalkedNotListed) {
     fs.addFile("f:\\DATA\\PARADOX.NET\\PARADOX.LCK");
     EXPECT_TRUE(list());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].file(), "f:\\DATA\\PARADOX.NET\\PARADOX.LCK");
+    EXPECT_EQ(rows[0].file, "f:\\DATA\\PARADOX.NET\\PARADOX.LCK");
 }
 
 TEST_F(ScanTest, LinkNamedLikeAUserLockIsListedButNotRead) {
     fs.addSymlink("f:\\DATA\\PDOXUSRS.LCK");
     EXPECT_TRUE(list());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].mark, kMarkFound);
+    EXPECT_EQ(rows[0].mark, Mark::Found);
     // A file the reader cannot read keeps the File text as its network path.
-    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "f:\\DATA\\PDOXUSRS.LCK", kTime}));
+    EXPECT_EQ(test::rowTexts(rows[0]), (Texts{"f:\\DATA\\PDOXUSRS.LCK", "f:\\DATA\\PDOXUSRS.LCK", kTime}));
     EXPECT_TRUE(fs.liveTempCopies().empty());
 }
 
@@ -144,10 +145,10 @@ protected:
         fs.addDirectory("f:\\LATER");
         fs.addFile("f:\\LATER\\PARADOX.LCK");
     }
-    bool list() { return ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, GetParam(), kLockFileNames, &report}); }
+    bool list() { return listLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, GetParam(), kLockFileNames, &report}); }
     void expectLaterRowListed() {
         ASSERT_FALSE(rows.empty());
-        EXPECT_EQ(rows.back().texts, (Texts{"f:\\LATER\\PARADOX.LCK", "N/A", kTime}));
+        EXPECT_EQ(test::rowTexts(rows.back()), (Texts{"f:\\LATER\\PARADOX.LCK", "N/A", kTime}));
         EXPECT_TRUE(report.complete());
     }
     ScanReport report;
@@ -158,14 +159,14 @@ TEST_P(OddFiles, TimeOutsideTheDosRangeHasAnEmptyTextAndStaysRemovable) {
     fs.addFile("f:\\DATA\\PDOXUSRS.LCK", netPathBytes("\\\\S\\D\\"), std::nullopt);
     ASSERT_TRUE(list());
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "\\\\S\\D\\", ""}));
-    EXPECT_EQ(rows[1].texts, (Texts{"f:\\DATA\\PARADOX.NET", "N/A", ""}));
+    EXPECT_EQ(test::rowTexts(rows[0]), (Texts{"f:\\DATA\\PDOXUSRS.LCK", "\\\\S\\D\\", ""}));
+    EXPECT_EQ(test::rowTexts(rows[1]), (Texts{"f:\\DATA\\PARADOX.NET", "N/A", ""}));
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(rows[i].mark, kMarkFound);
+        EXPECT_EQ(rows[i].mark, Mark::Found);
         EXPECT_EQ(rows[i].modified, std::nullopt);
         EXPECT_TRUE(rows[i].id.has_value());
         EXPECT_EQ(rows[i].reason, kNoTimeReason);  // why Modified is empty
-        EXPECT_TRUE(IsRemovable(rows[i]));
+        EXPECT_TRUE(isRemovable(rows[i]));
     }
     expectLaterRowListed();
 }
@@ -175,10 +176,10 @@ TEST_P(OddFiles, DirectoryLockWithATimeOutsideTheDosRangeIsADirectoryLock) {
     fs.addFile("f:\\DATA\\PDOXUSRS.LCK", dirLockBytes(), std::nullopt);
     ASSERT_TRUE(list());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].mark, kMarkDirLock);
-    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", ""}));
+    EXPECT_EQ(rows[0].mark, Mark::DirLock);
+    EXPECT_EQ(test::rowTexts(rows[0]), (Texts{"f:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", ""}));
     EXPECT_EQ(rows[0].reason, kNoTimeReason);
-    EXPECT_FALSE(IsRemovable(rows[0]));
+    EXPECT_FALSE(isRemovable(rows[0]));
     expectLaterRowListed();
 }
 
@@ -191,7 +192,7 @@ TEST_P(OddFiles, LockFilesThatVanishBeforeTheyAreLookedAtAreLeftOut) {
     });
     ASSERT_TRUE(list());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PARADOX.NET", "N/A", kTime}));
+    EXPECT_EQ(test::rowTexts(rows[0]), (Texts{"f:\\DATA\\PARADOX.NET", "N/A", kTime}));
     expectLaterRowListed();
 }
 
@@ -213,11 +214,11 @@ TEST_P(OddFiles, UserLockThatCannotBeReadIsUnreadWithItsReason) {
     fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Permission denied");
     ASSERT_TRUE(list());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].mark, kMarkUnread);
-    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "", kTime}));
+    EXPECT_EQ(rows[0].mark, Mark::Unread);
+    EXPECT_EQ(test::rowTexts(rows[0]), (Texts{"f:\\DATA\\PDOXUSRS.LCK", "", kTime}));
     EXPECT_EQ(rows[0].reason, "could not be read: Permission denied");
     EXPECT_EQ(rows[0].modified, MemoryPlatform::kDefaultTime);
-    EXPECT_FALSE(IsRemovable(rows[0]));
+    EXPECT_FALSE(isRemovable(rows[0]));
     expectLaterRowListed();
 }
 
@@ -229,10 +230,10 @@ TEST_P(OddFiles, LockFilesThatCannotBeLookedAtAreListedWithWhatIsKnown) {
     fs.setStatusError("f:\\DATA\\PDOXUSRS.LCK", "Permission denied");
     ASSERT_TRUE(list());
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].texts, (Texts{"f:\\DATA\\PARADOX.LCK", "N/A", ""}));
-    EXPECT_EQ(rows[0].mark, kMarkFound);  // its kind does not matter: removal decides
-    EXPECT_EQ(rows[1].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "", ""}));
-    EXPECT_EQ(rows[1].mark, kMarkUnread);  // a directory lock, for all anyone knows
+    EXPECT_EQ(test::rowTexts(rows[0]), (Texts{"f:\\DATA\\PARADOX.LCK", "N/A", ""}));
+    EXPECT_EQ(rows[0].mark, Mark::Found);  // its kind does not matter: removal decides
+    EXPECT_EQ(test::rowTexts(rows[1]), (Texts{"f:\\DATA\\PDOXUSRS.LCK", "", ""}));
+    EXPECT_EQ(rows[1].mark, Mark::Unread);  // a directory lock, for all anyone knows
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(rows[i].reason, "could not be read: Permission denied");
         EXPECT_EQ(rows[i].modified, std::nullopt);
@@ -248,8 +249,8 @@ TEST_P(OddFiles, CopyOutOfOpenFilesIsTriedAgain) {
     fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Too many open files", true, 1);
     ASSERT_TRUE(list());
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].file(), "f:\\DATA\\PARADOX.LCK");
-    EXPECT_EQ(rows[1].mark, kMarkDirLock);
+    EXPECT_EQ(rows[0].file, "f:\\DATA\\PARADOX.LCK");
+    EXPECT_EQ(rows[1].mark, Mark::DirLock);
     EXPECT_EQ(fs.readCount("f:\\DATA\\"), 2u);
     expectLaterRowListed();
 }
@@ -259,7 +260,7 @@ TEST_P(OddFiles, CopyOutOfOpenFilesEvenAloneIsUnread) {
     fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Too many open files", true);
     ASSERT_TRUE(list());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].mark, kMarkUnread);
+    EXPECT_EQ(rows[0].mark, Mark::Unread);
     EXPECT_EQ(rows[0].reason, "could not be read: Too many open files");
     expectLaterRowListed();
 }
@@ -289,12 +290,12 @@ TEST_P(ListingErrors, CopyThatCannotBeMadeEndsTheListingNamingTheCopyAndTheFile)
         EXPECT_NE(message.find("(the temporary copy of f:\\DATA\\PDOXUSRS.LCK)"), std::string::npos) << message;
     }
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].file(), "f:\\PARADOX.LCK");
-    EXPECT_EQ(rows[1].texts, (Texts{"f:\\DATA\\PARADOX.LCK", "N/A", kTime}));
-    EXPECT_EQ(rows[2].mark, kMarkUnread);
-    EXPECT_EQ(rows[2].texts, (Texts{"f:\\DATA\\PDOXUSRS.LCK", "", kTime}));
+    EXPECT_EQ(rows[0].file, "f:\\PARADOX.LCK");
+    EXPECT_EQ(test::rowTexts(rows[1]), (Texts{"f:\\DATA\\PARADOX.LCK", "N/A", kTime}));
+    EXPECT_EQ(rows[2].mark, Mark::Unread);
+    EXPECT_EQ(test::rowTexts(rows[2]), (Texts{"f:\\DATA\\PDOXUSRS.LCK", "", kTime}));
     EXPECT_EQ(rows[2].reason.rfind("could not be read: Cannot open file ", 0), 0u) << rows[2].reason;
-    EXPECT_FALSE(IsRemovable(rows[2]));
+    EXPECT_FALSE(isRemovable(rows[2]));
     EXPECT_TRUE(fs.liveTempCopies().empty());
 }
 
@@ -309,7 +310,7 @@ TEST_P(ListingErrors, DirectoriesThatCannotBeReadAreReportedInOrderAndTheListing
     fs.failReads("f:\\B\\", ReadResult::TryLater, "Too many open files");
     ASSERT_TRUE(list());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].file(), "f:\\LATER\\PARADOX.LCK");
+    EXPECT_EQ(rows[0].file, "f:\\LATER\\PARADOX.LCK");
     ASSERT_EQ(report.unreadDirectories.size(), 2u);
     EXPECT_EQ(report.unreadDirectories[0].path, "f:\\A\\");
     EXPECT_EQ(report.unreadDirectories[0].message, "Input/output error");
@@ -323,7 +324,7 @@ TEST_P(ListingErrors, DirectoryOutOfOpenFilesOnceIsReadAgainAndTheListingIsCompl
     fs.failReads("f:\\DATA\\", ReadResult::TryLater, "Too many open files", 1);
     ASSERT_TRUE(list());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].file(), "f:\\DATA\\PARADOX.LCK");
+    EXPECT_EQ(rows[0].file, "f:\\DATA\\PARADOX.LCK");
     expectLaterRowListed();
 }
 
@@ -373,10 +374,10 @@ TEST_F(ScanTest, LeftoversOfInterruptedRemovalsAreRowsOfTheirOwn) {
         "left by an interrupted removal of PDOXUSRS.LCK",
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].texts, expected[i]) << i;
+        EXPECT_EQ(test::rowTexts(rows[i]), expected[i]) << i;
         EXPECT_EQ(rows[i].leftoverOf, leftoverOf[i]) << i;
         EXPECT_EQ(rows[i].reason, reasons[i]) << i;
-        EXPECT_EQ(rows[i].mark, i == 5 ? kMarkDirLock : kMarkFound) << i;
+        EXPECT_EQ(rows[i].mark, i == 5 ? Mark::DirLock : Mark::Found) << i;
     }
 }
 
@@ -386,11 +387,11 @@ TEST_F(ScanTest, LeftoversAreFoundOnlyForTheSearchedNames) {
     fs.addFile("f:\\DATA\\.vardentil-PARADOX.LCK-4711-0-93421");
     fs.addFile("f:\\DATA\\.vardentil-4711-2-17");
     const std::string_view onlyNet[] = {"PARADOX.NET"};
-    EXPECT_TRUE(ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, onlyNet}));
+    EXPECT_TRUE(listLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, onlyNet}));
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].file(), "f:\\DATA\\.vardentil-4711-2-17");
-    EXPECT_FALSE(ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, {}}));
-    EXPECT_TRUE(ListLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, kLockFileNames}));
+    EXPECT_EQ(rows[0].file, "f:\\DATA\\.vardentil-4711-2-17");
+    EXPECT_FALSE(listLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, {}}));
+    EXPECT_TRUE(listLockFiles(fs, rows, "f:\\", ScanOptions{nullptr, 1, kLockFileNames}));
     EXPECT_EQ(rows.size(), 2u);
 }
 
@@ -398,10 +399,10 @@ TEST_F(ScanTest, SecondListingStartsFromAnEmptyList) {
     fs.addFile("f:\\DATA\\PARADOX.LCK");
     EXPECT_TRUE(list());
     rows[0].selected = true;
-    rows[0].mark = kMarkRemoved;
+    rows[0].mark = Mark::Removed;
     EXPECT_TRUE(list());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].mark, kMarkFound);
+    EXPECT_EQ(rows[0].mark, Mark::Found);
     EXPECT_FALSE(rows[0].selected);
 }
 
@@ -409,17 +410,17 @@ TEST_F(ScanTest, AWindowTableFindsNothingUntilItIsSet) {
     fs.addFile("f:\\DATA\\PARADOX.LCK");
     LockFileNameTable names;
     ScanOptions options{nullptr, 1, names};
-    EXPECT_FALSE(ListLockFiles(fs, rows, "f:\\", options));
-    SetLockFileNames(names);
+    EXPECT_FALSE(listLockFiles(fs, rows, "f:\\", options));
+    names = kLockFileNames;
     options.names = names;
-    EXPECT_TRUE(ListLockFiles(fs, rows, "f:\\", options));
+    EXPECT_TRUE(listLockFiles(fs, rows, "f:\\", options));
 }
 
 TEST_F(ScanTest, ProgressCountsDirectoriesAndLockFiles) {
     fs.addFile("f:\\DATA\\PARADOX.LCK");
     fs.addFile("f:\\PARADOX.LCK");
     ScanProgress progress;
-    ListLockFiles(fs, rows, "f:\\", ScanOptions{&progress, 2});
+    listLockFiles(fs, rows, "f:\\", ScanOptions{&progress, 2});
     EXPECT_EQ(progress.directoriesRead.load(), 2u);
     EXPECT_EQ(progress.lockFilesFound.load(), 2u);
 }

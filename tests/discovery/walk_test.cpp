@@ -9,6 +9,8 @@
 #include "discovery/scan.h"
 #include "discovery/walk.h"
 #include "platform/error.h"
+#include "support/row_texts.h"
+#include "support/walked_directories.h"
 #include "testing/memory_platform.h"
 
 namespace vardentil {
@@ -16,15 +18,15 @@ namespace {
 
 using Paths = std::vector<std::string>;
 
-TEST(GetSubdirs, RootWithoutSubdirectoriesGivesEmptyResultAndReadsOnlyTheRoot) {
+TEST(WalkedDirectories, RootWithoutSubdirectoriesGivesEmptyResultAndReadsOnlyTheRoot) {
     MemoryPlatform fs;
     fs.addDrive("d:\\", DriveType::Fixed);
     fs.addFile("d:\\README.TXT");
-    EXPECT_TRUE(GetSubdirs(fs, "d:\\").empty());
+    EXPECT_TRUE(test::walkedDirectories(fs, "d:\\").empty());
     EXPECT_EQ(fs.readCount("d:\\"), 1u);
 }
 
-TEST(GetSubdirs, IsBreadthFirstInListingOrderAndListsTheLastDiscoveredDirectory) {
+TEST(WalkedDirectories, IsBreadthFirstInListingOrderAndListsTheLastDiscoveredDirectory) {
     MemoryPlatform fs;
     fs.addDirectory("c:\\A");
     fs.addDirectory("c:\\B");
@@ -32,18 +34,18 @@ TEST(GetSubdirs, IsBreadthFirstInListingOrderAndListsTheLastDiscoveredDirectory)
     fs.addDirectory("c:\\A\\A1\\A1x");
     fs.addDirectory("c:\\B\\zeta");
     fs.addDirectory("c:\\B\\Alpha");
-    EXPECT_EQ(GetSubdirs(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\A\\", "c:\\B\\", "c:\\A\\A1\\", "c:\\B\\zeta\\",
-                                             "c:\\B\\Alpha\\", "c:\\A\\A1\\A1x\\"}));
+    EXPECT_EQ(test::walkedDirectories(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\A\\", "c:\\B\\", "c:\\A\\A1\\",
+                                                          "c:\\B\\zeta\\", "c:\\B\\Alpha\\", "c:\\A\\A1\\A1x\\"}));
     EXPECT_EQ(fs.readCount("c:\\A\\A1\\A1x\\"), 1u);
 }
 
-TEST(GetSubdirs, AddsMissingTrailingSeparator) {
+TEST(WalkedDirectories, AddsMissingTrailingSeparator) {
     MemoryPlatform fs;
     fs.addDirectory("c:\\DATA");
-    EXPECT_EQ(GetSubdirs(fs, "c:"), (Paths{"c:\\TEMP\\", "c:\\DATA\\"}));
+    EXPECT_EQ(test::walkedDirectories(fs, "c:"), (Paths{"c:\\TEMP\\", "c:\\DATA\\"}));
 }
 
-TEST(GetSubdirs, SkipsHiddenAndSystemDirectoriesAndEverythingBelowThem) {
+TEST(WalkedDirectories, SkipsHiddenAndSystemDirectoriesAndEverythingBelowThem) {
     MemoryPlatform fs;
     fs.addDirectory("c:\\RECYCLER", kAttrHidden | kAttrSystem);
     fs.addDirectory("c:\\RECYCLER\\S-1-5", 0);
@@ -51,11 +53,11 @@ TEST(GetSubdirs, SkipsHiddenAndSystemDirectoriesAndEverythingBelowThem) {
     fs.addDirectory("c:\\SYS", kAttrSystem);
     fs.addDirectory("c:\\RO", kAttrReadOnly | kAttrArchive);
     fs.addDirectory("c:\\DATA.OLD");
-    EXPECT_EQ(GetSubdirs(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\RO\\", "c:\\DATA.OLD\\"}));
+    EXPECT_EQ(test::walkedDirectories(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\RO\\", "c:\\DATA.OLD\\"}));
     EXPECT_EQ(fs.readCount("c:\\RECYCLER\\"), 0u);
 }
 
-TEST(GetSubdirs, LeavesOutDirectoriesFoundHiddenWhenRead) {
+TEST(WalkedDirectories, LeavesOutDirectoriesFoundHiddenWhenRead) {
     MemoryPlatform fs;
     fs.addDirectory("c:\\SAMBA");
     fs.addDirectory("c:\\SAMBA\\INNER");
@@ -67,30 +69,30 @@ TEST(GetSubdirs, LeavesOutDirectoriesFoundHiddenWhenRead) {
     fs.addDirectory("c:\\LOCKONLY");
     fs.addFile("c:\\LOCKONLY\\PARADOX.NET");
     fs.setHiddenWhenRead("c:\\LOCKONLY\\");
-    EXPECT_EQ(GetSubdirs(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\OPEN\\"}));
+    EXPECT_EQ(test::walkedDirectories(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\OPEN\\"}));
     EXPECT_EQ(fs.readCount("c:\\SAMBA\\INNER\\"), 0u);
     LockList rows;
-    EXPECT_FALSE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 4}));
+    EXPECT_FALSE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 4}));
 }
 
-TEST(GetSubdirs, PassesOverUnreadableDirectoriesAndLinks) {
+TEST(WalkedDirectories, PassesOverUnreadableDirectoriesAndLinks) {
     MemoryPlatform fs;
     fs.addDirectory("c:\\LOCKED");
     fs.addDirectory("c:\\LOCKED\\INNER");
     fs.setUnreadable("c:\\LOCKED\\");
     fs.addSymlink("c:\\LINK");
     fs.addDirectory("c:\\OPEN");
-    EXPECT_EQ(GetSubdirs(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\LOCKED\\", "c:\\OPEN\\"}));
+    EXPECT_EQ(test::walkedDirectories(fs, "c:\\"), (Paths{"c:\\TEMP\\", "c:\\LOCKED\\", "c:\\OPEN\\"}));
 }
 
-TEST(GetSubdirs, ReturnsAllOfManySubdirectories) {
+TEST(WalkedDirectories, ReturnsAllOfManySubdirectories) {
     MemoryPlatform fs;
     Paths expected{"c:\\TEMP\\"};
     for (int i = 0; i < 250; ++i) {
         fs.addDirectory("c:\\D" + std::to_string(i));
         expected.push_back("c:\\D" + std::to_string(i) + "\\");
     }
-    EXPECT_EQ(GetSubdirs(fs, "c:\\"), expected);
+    EXPECT_EQ(test::walkedDirectories(fs, "c:\\"), expected);
 }
 
 // A random tree whose shape, names, attributes and lock files follow the seed.
@@ -118,15 +120,16 @@ TEST(ParallelWalk, GivesTheOneThreadRowsForEveryJobCount) {
         MemoryPlatform fs;
         buildRandomTree(fs, seed);
         LockList sequential;
-        ListLockFiles(fs, sequential, "c:\\", ScanOptions{nullptr, 1});
+        listLockFiles(fs, sequential, "c:\\", ScanOptions{nullptr, 1});
         ASSERT_GT(sequential.size(), 10u) << "seed " << seed;
         for (unsigned jobs : {2u, 3u, 8u, 32u}) {
             LockList parallel;
-            ListLockFiles(fs, parallel, "c:\\", ScanOptions{nullptr, jobs});
+            listLockFiles(fs, parallel, "c:\\", ScanOptions{nullptr, jobs});
             ASSERT_EQ(parallel.size(), sequential.size()) << "seed " << seed << " jobs " << jobs;
             for (std::size_t i = 0; i < parallel.size(); ++i) {
                 EXPECT_EQ(parallel[i].mark, sequential[i].mark);
-                EXPECT_EQ(parallel[i].texts, sequential[i].texts) << "row " << i << " jobs " << jobs;
+                EXPECT_EQ(test::rowTexts(parallel[i]), test::rowTexts(sequential[i]))
+                    << "row " << i << " jobs " << jobs;
             }
         }
     }
@@ -142,9 +145,9 @@ TEST(ParallelWalk, ReadsEveryDirectoryExactlyOnce) {
         ++reads[dir];
     });
     LockList list;
-    ListLockFiles(fs, list, "c:\\", ScanOptions{nullptr, 8});
+    listLockFiles(fs, list, "c:\\", ScanOptions{nullptr, 8});
     fs.onRead({});
-    const Paths subdirs = GetSubdirs(fs, "c:\\");
+    const Paths subdirs = test::walkedDirectories(fs, "c:\\");
     for (const auto& [dir, n] : reads) EXPECT_EQ(n, 1) << dir;
     for (const auto& dir : subdirs) EXPECT_EQ(reads.count(dir), 1u) << dir;
 }
@@ -161,9 +164,9 @@ TEST_P(WalkEnds, CancelRequestEndsTheListingWithCancelled) {
         if (++readsBeforeCancel == 5) progress.cancelRequested = true;
     });
     LockList list;
-    EXPECT_THROW(ListLockFiles(fs, list, "c:\\", ScanOptions{&progress, GetParam()}), Cancelled);
+    EXPECT_THROW(listLockFiles(fs, list, "c:\\", ScanOptions{&progress, GetParam()}), Cancelled);
     EXPECT_GE(progress.directoriesRead.load(), 4u);
-    for (const auto& row : list) EXPECT_NE(row.mark, kMarkPlaceholder);
+    for (const auto& row : list) EXPECT_NE(row.mark, Mark::Placeholder);
 }
 
 // A platform error in one directory of a wide level reaches the caller, whichever thread met it.
@@ -177,7 +180,7 @@ TEST_P(WalkEnds, AReadThatThrowsInOneDirectoryEndsTheListingWithItsError) {
         });
         LockList list;
         try {
-            ListLockFiles(fs, list, "c:\\", ScanOptions{nullptr, GetParam()});
+            listLockFiles(fs, list, "c:\\", ScanOptions{nullptr, GetParam()});
             ADD_FAILURE() << "no error for " << bad;
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), "read failed in " + bad);
@@ -194,9 +197,9 @@ TEST_P(WalkEnds, ReadsThatThrowInManyDirectoriesGiveOneError) {
         if (failing && dir != "c:\\") throw std::runtime_error("read failed");
     });
     LockList list;
-    EXPECT_THROW(ListLockFiles(fs, list, "c:\\", ScanOptions{nullptr, GetParam()}), std::runtime_error);
+    EXPECT_THROW(listLockFiles(fs, list, "c:\\", ScanOptions{nullptr, GetParam()}), std::runtime_error);
     failing = false;
-    EXPECT_EQ(GetSubdirs(fs, "c:\\").size(), 65u);
+    EXPECT_EQ(test::walkedDirectories(fs, "c:\\").size(), 65u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, WalkEnds, ::testing::Values(1u, 4u), ::testing::PrintToStringParamName());
@@ -214,7 +217,7 @@ TEST(ParallelWalk, CancelOnTheFirstReadOfAWideLevelStopsTheLevel) {
         progress.cancelRequested = true;
     });
     LockList list;
-    EXPECT_THROW(ListLockFiles(fs, list, "c:\\", ScanOptions{&progress, 4}), Cancelled);
+    EXPECT_THROW(listLockFiles(fs, list, "c:\\", ScanOptions{&progress, 4}), Cancelled);
     // A read that had passed its check before the request may still run on each worker.
     EXPECT_LE(levelReads.load(), 4);
 }

@@ -30,7 +30,7 @@ void PrintTo(const DirLockCase& c, std::ostream* os) { *os << c.name; }
 class DirLockDetection : public ::testing::TestWithParam<DirLockCase> {};
 
 TEST_P(DirLockDetection, ReadsTheThreeMarkers) {
-    EXPECT_EQ(IsDirLock(bytesOf(GetParam().content)), GetParam().dirLock);
+    EXPECT_EQ(isDirLock(bytesOf(GetParam().content)), GetParam().dirLock);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,7 +57,7 @@ void PrintTo(const NetPathCase& c, std::ostream* os) { *os << c.name; }
 class NetFilePath : public ::testing::TestWithParam<NetPathCase> {};
 
 TEST_P(NetFilePath, ReadsUpToTheFirstNulFromOffset110) {
-    EXPECT_EQ(textOf(GetNetFilePath(bytesOf(GetParam().content))), GetParam().expected);
+    EXPECT_EQ(textOf(netFilePathOf(bytesOf(GetParam().content))), GetParam().expected);
 }
 
 std::string with255PathBytes() {
@@ -99,17 +99,17 @@ private:
 TEST(UserLock, OneCopyOf365BytesServesBothTests) {
     EXPECT_EQ(kUserLockBytesRead, 365u);
     BytesCopy dirLock(userLockBytes(1000, 0x23, 0x02, 0x01, "\\\\S\\D\\"));
-    const UserLockBytes a = ReadUserLockBytes(dirLock);
+    const UserLockBytes a = readUserLockBytes(dirLock);
     EXPECT_EQ(dirLock.reads, 1);
     EXPECT_EQ(a.size, 365u);
-    EXPECT_TRUE(IsDirLock(a.view()));
-    EXPECT_EQ(textOf(GetNetFilePath(a.view())), "\\\\S\\D\\");
+    EXPECT_TRUE(isDirLock(a.view()));
+    EXPECT_EQ(textOf(netFilePathOf(a.view())), "\\\\S\\D\\");
 
     BytesCopy shortFile("#\x01\x02");
-    const UserLockBytes b = ReadUserLockBytes(shortFile);
+    const UserLockBytes b = readUserLockBytes(shortFile);
     EXPECT_EQ(b.size, 3u);
-    EXPECT_FALSE(IsDirLock(b.view()));
-    EXPECT_TRUE(GetNetFilePath(b.view()).empty());
+    EXPECT_FALSE(isDirLock(b.view()));
+    EXPECT_TRUE(netFilePathOf(b.view()).empty());
 }
 
 TEST(Windows1252, DecodesToUtf8) {

@@ -3,19 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
+#include "support/calendar_time.h"
 
 namespace vardentil {
 namespace {
 
 DosDateTime pack(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    const auto packed = packDosDateTime(tm);
+    const auto packed = packDosDateTime(test::calendarTime(year, month, day, hour, minute, second));
     EXPECT_TRUE(packed.has_value());
     return packed.value_or(DosDateTime{});
 }

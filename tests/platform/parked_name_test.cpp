@@ -8,14 +8,14 @@ namespace vardentil {
 namespace {
 
 TEST(ParkedName, CarriesTheLockFilesName) {
-    EXPECT_EQ(MakeParkedName("PARADOX.LCK", 4711, 0, 93421), ".vardentil-PARADOX.LCK-4711-0-93421");
-    EXPECT_EQ(MakeParkedName("$PALMEM$", 1, 2, 18446744073709551615u), ".vardentil-$PALMEM$-1-2-18446744073709551615");
+    EXPECT_EQ(makeParkedName("PARADOX.LCK", 4711, 0, 93421), ".vardentil-PARADOX.LCK-4711-0-93421");
+    EXPECT_EQ(makeParkedName("$PALMEM$", 1, 2, 18446744073709551615u), ".vardentil-$PALMEM$-1-2-18446744073709551615");
     // A name the form cannot carry gives the older form, which says nothing of it.
-    EXPECT_EQ(MakeParkedName("", 4711, 0, 3), ".vardentil-4711-0-3");
-    EXPECT_EQ(MakeParkedName("A-B", 4711, 0, 3), ".vardentil-4711-0-3");
-    EXPECT_EQ(MakeParkedName("..", 4711, 0, 3), ".vardentil-4711-0-3");
+    EXPECT_EQ(makeParkedName("", 4711, 0, 3), ".vardentil-4711-0-3");
+    EXPECT_EQ(makeParkedName("A-B", 4711, 0, 3), ".vardentil-4711-0-3");
+    EXPECT_EQ(makeParkedName("..", 4711, 0, 3), ".vardentil-4711-0-3");
     for (const char* name : {"PARADOX.LCK", "pdoxusrs.lck", "$PALMEM$", "PDOXUSRS.NET"}) {
-        EXPECT_EQ(ParkedNameOrigin(MakeParkedName(name, 99, 7, 123456789)), name);
+        EXPECT_EQ(parkedNameOrigin(makeParkedName(name, 99, 7, 123456789)), name);
     }
 }
 
@@ -39,7 +39,7 @@ TEST(ParkedName, TellsPrivateNamesFromOthers) {
         {"PARADOX.LCK", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(ParkedNameOrigin(c.name), c.origin) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(parkedNameOrigin(c.name), c.origin) << c.name;
 }
 
 }  // namespace

@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "controller/sorting.h"
 #include "discovery/scan.h"
-#include "discovery/sorting.h"
 #include "removal/holders.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
+#include "support/row_texts.h"
 #include "testing/memory_platform.h"
 
 namespace vardentil {
@@ -32,7 +33,7 @@ protected:
         fs.addFile("c:\\A\\PDOXUSRS.LCK", testing::dirLockBytes());
         fs.addFile("c:\\A\\PARADOX.NET");
         fs.addFile("c:\\A\\$PALMEM$");
-        ASSERT_TRUE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
+        ASSERT_TRUE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
         fs.onFindHolders([this](std::span<const FileId> files) { asked.emplace_back(files.begin(), files.end()); });
     }
 
@@ -52,7 +53,7 @@ protected:
 TEST_F(HoldersTest, OneLookupForEveryListedFileRecordedPerRow) {
     fs.setHolders("c:\\A\\PARADOX.NET", {smbd(2896, "192.168.1.20", "bob"), process(3001, "pdoxwin", "alice")});
     fs.setHolders("c:\\A\\PDOXUSRS.LCK", {process(3001, "pdoxwin", "alice")});
-    const HolderLookup lookup = LookUpHolders(fs, rows);
+    const HolderLookup lookup = lookUpHolders(fs, rows);
     EXPECT_TRUE(lookup.searched);
     EXPECT_TRUE(lookup.complete);
     ASSERT_EQ(asked.size(), 1u);  // one platform call for the whole listing
@@ -67,18 +68,18 @@ TEST_F(HoldersTest, OneLookupForEveryListedFileRecordedPerRow) {
 TEST_F(HoldersTest, RemovedRowsAndThePlaceholderAreNotAskedAbout) {
     fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
     fs.setInUse("c:\\A\\PARADOX.NET", true);
-    LookUpHolders(fs, rows);
-    RemoveAll(fs, rows, "c:\\");
+    lookUpHolders(fs, rows);
+    removeAll(fs, rows, "c:\\");
     // A removed file has nobody to show; the failed one keeps what the lookup said.
     EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{std::nullopt, 0, 1, std::nullopt}));
-    LookUpHolders(fs, rows);
+    lookUpHolders(fs, rows);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1], (std::vector<FileId>{*rows[1].id, *rows[2].id}));
 
     LockList empty;
     fs.addDirectory("c:\\EMPTY");
-    ASSERT_FALSE(ListLockFiles(fs, empty, "c:\\EMPTY", ScanOptions{nullptr, 1}));
-    const HolderLookup nothing = LookUpHolders(fs, empty);
+    ASSERT_FALSE(listLockFiles(fs, empty, "c:\\EMPTY", ScanOptions{nullptr, 1}));
+    const HolderLookup nothing = lookUpHolders(fs, empty);
     EXPECT_TRUE(nothing.searched);
     EXPECT_EQ(asked.size(), 2u);  // nothing to ask: the platform is spared
     EXPECT_FALSE(empty[0].heldBy.has_value());
@@ -86,14 +87,14 @@ TEST_F(HoldersTest, RemovedRowsAndThePlaceholderAreNotAskedAbout) {
 
 TEST_F(HoldersTest, APlatformThatCannotSearchLeavesTheRowsAlone) {
     fs.setHolderSearch(false, {}, false);
-    const HolderLookup lookup = LookUpHolders(fs, rows);
+    const HolderLookup lookup = lookUpHolders(fs, rows);
     EXPECT_FALSE(lookup.searched);
     EXPECT_EQ(holderCounts(), std::vector<std::optional<std::size_t>>(4, std::nullopt));
 }
 
 TEST_F(HoldersTest, AnIncompleteSearchSaysSoOnEveryRowAndPassesItsNoteOn) {
     fs.setHolderSearch(false, "Other users' processes could not be searched.");
-    const HolderLookup lookup = LookUpHolders(fs, rows);
+    const HolderLookup lookup = lookUpHolders(fs, rows);
     EXPECT_FALSE(lookup.complete);
     EXPECT_EQ(lookup.note, "Other users' processes could not be searched.");
     for (const LockRow& row : rows) EXPECT_FALSE(row.heldBy->complete);
@@ -102,14 +103,14 @@ TEST_F(HoldersTest, AnIncompleteSearchSaysSoOnEveryRowAndPassesItsNoteOn) {
 // The lookup's answer is matched to rows by identity, so a sort in between does not mix it up.
 TEST_F(HoldersTest, AnswersFindTheirRowsAfterASort) {
     fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
-    const std::vector<FileId> files = HolderLookupFiles(rows);
+    const std::vector<FileId> files = holderLookupFiles(rows);
     const HolderSearch search = fs.findHolders(files);
     SortState sort;
-    sort.columnClick(1);
-    sort.columnClick(1);  // File, descending: PDOXUSRS.LCK, PARADOX.NET, PARADOX.LCK, $PALMEM$
+    sort.columnClick(Column::File);
+    sort.columnClick(Column::File);  // File, descending: PDOXUSRS.LCK, PARADOX.NET, PARADOX.LCK, $PALMEM$
     applyPermutation(sortPermutation(sort, rows), rows);
-    ASSERT_EQ(rows[1].file(), "c:\\A\\PARADOX.NET");
-    ApplyHolders(rows, files, search);
+    ASSERT_EQ(rows[1].file, "c:\\A\\PARADOX.NET");
+    applyHolders(rows, files, search);
     EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{0, 1, 0, 0}));
 }
 
@@ -133,34 +134,35 @@ TEST(HolderText, AsTheUserReadsIt) {
         {Holder{}, "process", "process"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(HolderText(c.holder), c.withSince);
-        EXPECT_EQ(HolderText(c.holder, false), c.withoutSince);
+        EXPECT_EQ(holderText(c.holder), c.withSince);
+        EXPECT_EQ(holderText(c.holder, false), c.withoutSince);
     }
 }
 
 TEST(HolderText, SeveralHoldersAndASearchThatMissedSome) {
     HeldBy heldBy{{smbd(2896, "192.168.1.20", "bob"), process(3001, "pdoxwin", "alice")}, true};
-    EXPECT_EQ(HeldByText(heldBy), "smbd[2896] for 192.168.1.20 (bob) since 08:01, pdoxwin[3001] (alice)");
+    EXPECT_EQ(heldByText(heldBy), "smbd[2896] for 192.168.1.20 (bob) since 08:01, pdoxwin[3001] (alice)");
     heldBy.complete = false;
-    EXPECT_EQ(HeldByText(heldBy, false),
+    EXPECT_EQ(heldByText(heldBy, false),
               "smbd[2896] for 192.168.1.20 (bob), pdoxwin[3001] (alice) (others may be hidden)");
-    EXPECT_EQ(HeldByText(HeldBy{{}, false}), "");
+    EXPECT_EQ(heldByText(HeldBy{{}, false}), "");
 }
 
 TEST(ShownReason, AFileInUseNamesItsHoldersOnceKnown) {
-    LockRow row{kMarkFailed, {"c:\\A\\PARADOX.NET"}, false, {}, {}, kReasonInUse};
-    EXPECT_EQ(ShownReason(row), "in use");
+    LockRow row = test::rowWithTexts(Mark::Failed, {"c:\\A\\PARADOX.NET"});
+    row.reason = kReasonInUse;
+    EXPECT_EQ(shownReason(row), "in use");
     row.heldBy = HeldBy{{}, true};
-    EXPECT_EQ(ShownReason(row), "in use");
+    EXPECT_EQ(shownReason(row), "in use");
     row.heldBy = HeldBy{{smbd(2896, "192.168.1.20", "bob")}, true};
-    EXPECT_EQ(ShownReason(row), "in use by smbd[2896] for 192.168.1.20 (bob)");
+    EXPECT_EQ(shownReason(row), "in use by smbd[2896] for 192.168.1.20 (bob)");
     row.heldBy->complete = false;
-    EXPECT_EQ(ShownReason(row), "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
+    EXPECT_EQ(shownReason(row), "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
     // In use, and nobody to be seen: the holder is a process this user may not look into.
     row.heldBy = HeldBy{{}, false};
-    EXPECT_EQ(ShownReason(row), "in use by a process hidden from this user");
+    EXPECT_EQ(shownReason(row), "in use by a process hidden from this user");
     row.reason = kReasonPermissionDenied;  // holders do not explain another refusal
-    EXPECT_EQ(ShownReason(row), "permission denied");
+    EXPECT_EQ(shownReason(row), "permission denied");
 }
 
 }  // namespace

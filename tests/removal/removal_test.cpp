@@ -2,10 +2,11 @@
 
 #include <functional>
 
+#include "controller/sorting.h"
 #include "discovery/scan.h"
-#include "discovery/sorting.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
+#include "support/row_texts.h"
 #include "testing/memory_platform.h"
 
 namespace vardentil {
@@ -21,13 +22,13 @@ protected:
         fs.addFile("c:\\A\\PDOXUSRS.LCK", testing::dirLockBytes());
         fs.addFile("c:\\A\\PARADOX.NET");
         fs.addFile("c:\\A\\$PALMEM$");
-        ASSERT_TRUE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
+        ASSERT_TRUE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
         ASSERT_EQ(marks(), (Marks{0, 3, 0, 0}));
     }
 
     Marks marks() const {
         Marks m;
-        for (const auto& r : rows) m.push_back(r.mark);
+        for (const auto& r : rows) m.push_back(markNumber(r.mark));
         return m;
     }
 
@@ -36,7 +37,7 @@ protected:
 };
 
 TEST_F(RemovalTest, RemoveWithoutSelectionChangesNothing) {
-    RemoveSelected(fs, rows, "c:\\");
+    removeSelected(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{0, 3, 0, 0}));
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
@@ -44,7 +45,7 @@ TEST_F(RemovalTest, RemoveWithoutSelectionChangesNothing) {
 TEST_F(RemovalTest, RemoveDeletesOnlySelectedEligibleRows) {
     rows[1].selected = true;  // the directory lock
     rows[2].selected = true;
-    RemoveSelected(fs, rows, "c:\\");
+    removeSelected(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{0, 3, 1, 0}));
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"c:\\A\\PARADOX.NET"});
     EXPECT_TRUE(fs.exists("c:\\A\\PDOXUSRS.LCK"));
@@ -54,20 +55,20 @@ TEST_F(RemovalTest, RemoveDeletesOnlySelectedEligibleRows) {
 
 TEST_F(RemovalTest, RemoveAllSkipsDirLocksAndMarksFailures) {
     fs.setInUse("c:\\A\\PARADOX.NET", true);
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
     EXPECT_FALSE(fs.exists("c:\\A\\PARADOX.LCK"));
-    EXPECT_EQ(rows[2].texts.size(), 3u);
+    EXPECT_EQ(test::rowTexts(rows[2]).size(), 3u);
 }
 
 TEST_F(RemovalTest, FailedRowIsTriedAgainAndRemovedRowIsNot) {
     fs.setInUse("c:\\A\\PARADOX.NET", true);
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     fs.setInUse("c:\\A\\PARADOX.NET", false);
     rows[0].selected = true;  // already removed
     rows[2].selected = true;
-    RemoveSelected(fs, rows, "c:\\");
+    removeSelected(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
     EXPECT_EQ(fs.deleteCalls().size(), 4u);  // three by Remove All, one retry
 }
@@ -76,7 +77,7 @@ TEST_F(RemovalTest, FailedRowIsTriedAgainAndRemovedRowIsNot) {
 TEST_F(RemovalTest, EachFailedRowSaysWhy) {
     fs.setInUse("c:\\A\\PARADOX.LCK", true);
     fs.setDeleteRefused("c:\\A\\PARADOX.NET", kReasonPermissionDenied);
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{2, 3, 2, 1}));
     EXPECT_EQ(rows[0].reason, kReasonInUse);
     EXPECT_EQ(rows[1].reason, "");
@@ -84,7 +85,7 @@ TEST_F(RemovalTest, EachFailedRowSaysWhy) {
     EXPECT_EQ(rows[3].reason, "");
 
     fs.setInUse("c:\\A\\PARADOX.LCK", false);
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
     EXPECT_EQ(rows[0].reason, "");
     EXPECT_EQ(rows[2].reason, kReasonPermissionDenied);
@@ -96,11 +97,11 @@ TEST_F(RemovalTest, EachFailedRowSaysWhy) {
 TEST_F(RemovalTest, AFileAlreadyGoneCountsAsRemovedBySomeoneElse) {
     fs.removeEntry("c:\\A\\$PALMEM$");
     fs.removeEntry("c:\\A");  // its directory too
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
     for (const std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(rows[i].reason, kReasonRemovedElsewhere) << i;
     const std::size_t calls = fs.deleteCalls().size();
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(fs.deleteCalls().size(), calls);
 }
 
@@ -112,22 +113,22 @@ struct LeftoverCase {
     const char* parked;  // the private name in c:\DATA
     bool held;
     bool nameTaken;          // a new PARADOX.LCK exists
-    int mark;                // after Remove All
+    Mark mark;               // after Remove All
     const char* reason;      // its start
     const char* afterwards;  // where the file is then, in c:\DATA ("" gone)
 };
 
 const LeftoverCase kLeftoverCases[] = {
-    {"NotHeld", ".vardentil-PARADOX.LCK-4711-0-93421", false, false, kMarkRemoved, "", ""},
-    {"NotHeldNameTaken", ".vardentil-PARADOX.LCK-4711-0-93421", false, true, kMarkRemoved, "", ""},
-    {"HeldNameFree", ".vardentil-PARADOX.LCK-4711-0-93421", true, false, kMarkFailed,
+    {"NotHeld", ".vardentil-PARADOX.LCK-4711-0-93421", false, false, Mark::Removed, "", ""},
+    {"NotHeldNameTaken", ".vardentil-PARADOX.LCK-4711-0-93421", false, true, Mark::Removed, "", ""},
+    {"HeldNameFree", ".vardentil-PARADOX.LCK-4711-0-93421", true, false, Mark::Failed,
      "in use; given back its name (an interrupted removal had left it as .vardentil-PARADOX.LCK-4711-0-93421)",
      "PARADOX.LCK"},
-    {"HeldNameTaken", ".vardentil-PARADOX.LCK-4711-0-93421", true, true, kMarkFailed,
+    {"HeldNameTaken", ".vardentil-PARADOX.LCK-4711-0-93421", true, true, Mark::Failed,
      "in use, and the directory has two lock files: PARADOX.LCK (held by pdoxwin[12] (alice)) and this one (held "
      "by smbd[34] for 10.0.0.5 (bob))",
      ".vardentil-PARADOX.LCK-4711-0-93421"},
-    {"HeldOlderFormWithoutAName", ".vardentil-4711-0-93421", true, false, kMarkFailed,
+    {"HeldOlderFormWithoutAName", ".vardentil-4711-0-93421", true, false, Mark::Failed,
      "in use; the name it had before an interrupted removal is not known, so it keeps this one",
      ".vardentil-4711-0-93421"},
 };
@@ -144,7 +145,7 @@ TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
     fs.addFile(parked, "parked");
     if (c.nameTaken) fs.addFile("c:\\DATA\\PARADOX.LCK", "new");
     LockList rows;
-    ASSERT_TRUE(ListLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
+    ASSERT_TRUE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), c.nameTaken ? 2u : 1u);
     LockRow& row = rows.back();
     ASSERT_TRUE(row.leftoverOf.has_value());
@@ -155,7 +156,7 @@ TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
         if (c.nameTaken) fs.setHolders("c:\\DATA\\PARADOX.LCK", {Holder{12, "pdoxwin", "alice", {}, {}, {}, {}}});
     }
     row.selected = true;  // the new lock file is not asked for
-    RemoveSelected(fs, rows, "c:\\");
+    removeSelected(fs, rows, "c:\\");
     EXPECT_EQ(row.mark, c.mark);
     EXPECT_EQ(row.reason.substr(0, std::string(c.reason).size()), c.reason);
     const std::string now = fs.pathOf(id);
@@ -165,11 +166,11 @@ TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
     }
     // A row that got its name back is the lock file under that name from now on.
     if (std::string(c.name) == "HeldNameFree") {
-        EXPECT_EQ(row.file(), "c:\\DATA\\PARADOX.LCK");
+        EXPECT_EQ(row.file, "c:\\DATA\\PARADOX.LCK");
         EXPECT_FALSE(row.leftoverOf.has_value());
         fs.setInUse("c:\\DATA\\PARADOX.LCK", false);
-        RemoveSelected(fs, rows, "c:\\");
-        EXPECT_EQ(row.mark, kMarkRemoved);
+        removeSelected(fs, rows, "c:\\");
+        EXPECT_EQ(row.mark, Mark::Removed);
         EXPECT_EQ(fs.pathOf(id), "");
     }
 }
@@ -219,11 +220,11 @@ TEST_P(ChangedAfterListing, IsNotDeleted) {
     fs.addDirectory("c:\\A");
     fs.addFile("c:\\A\\PARADOX.NET");
     LockList rows;
-    ASSERT_TRUE(ListLockFiles(fs, rows, "c:\\A\\", ScanOptions{nullptr, 1}));
+    ASSERT_TRUE(listLockFiles(fs, rows, "c:\\A\\", ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 1u);
     GetParam().change(fs);
-    RemoveAll(fs, rows, "c:\\A\\");
-    EXPECT_EQ(rows[0].mark, kMarkFailed);
+    removeAll(fs, rows, "c:\\A\\");
+    EXPECT_EQ(rows[0].mark, Mark::Failed);
     EXPECT_EQ(rows[0].reason, kReasonChanged);
     for (const char* path : GetParam().kept) EXPECT_TRUE(fs.exists(path)) << path;
 }
@@ -233,14 +234,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterListing, ::testing::ValuesIn(kChange
 
 TEST_F(RemovalTest, ARowWithoutIdentityIsNotDeletedBlind) {
     rows[2].id.reset();
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
     EXPECT_EQ(rows[2].reason, kReasonChanged);
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
 }
 
 TEST_F(RemovalTest, AFileOutsideTheListingsStartIsNotDeleted) {
-    RemoveAll(fs, rows, "c:\\A\\B\\");
+    removeAll(fs, rows, "c:\\A\\B\\");
     EXPECT_EQ(marks(), (Marks{2, 3, 2, 2}));
     EXPECT_EQ(rows[0].reason, kReasonChanged);
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.LCK"));
@@ -248,10 +249,10 @@ TEST_F(RemovalTest, AFileOutsideTheListingsStartIsNotDeleted) {
 
 TEST_F(RemovalTest, VisitsRowsInTheOrderShownAfterSorting) {
     SortState sort;
-    sort.columnClick(1);
-    sort.columnClick(1);  // File, descending
+    sort.columnClick(Column::File);
+    sort.columnClick(Column::File);  // File, descending
     sortRows(sort, rows);
-    RemoveAll(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
     EXPECT_EQ(fs.deleteCalls(),
               (std::vector<std::string>{"c:\\A\\PARADOX.NET", "c:\\A\\PARADOX.LCK", "c:\\A\\$PALMEM$"}));
 }
@@ -259,14 +260,14 @@ TEST_F(RemovalTest, VisitsRowsInTheOrderShownAfterSorting) {
 TEST_F(RemovalTest, CancelStopsBetweenRowsAndLeavesTheRestUntried) {
     RemovalProgress progress;
     fs.onDelete([&](const std::string&) { progress.cancelRequested.store(true); });
-    EXPECT_FALSE(RemoveAll(fs, rows, "c:\\", &progress));
+    EXPECT_FALSE(removeAll(fs, rows, "c:\\", &progress));
     EXPECT_EQ(marks(), (Marks{1, 3, 0, 0}));
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"c:\\A\\PARADOX.LCK"});
     EXPECT_EQ(progress.rowsTried.load(), 1u);
 
     progress.cancelRequested.store(false);
     fs.onDelete({});
-    EXPECT_TRUE(RemoveAll(fs, rows, "c:\\", &progress));
+    EXPECT_TRUE(removeAll(fs, rows, "c:\\", &progress));
     EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
     EXPECT_EQ(progress.rowsTried.load(), 3u);
 }
@@ -274,11 +275,11 @@ TEST_F(RemovalTest, CancelStopsBetweenRowsAndLeavesTheRestUntried) {
 TEST(Removal, PlaceholderIsNeverTouched) {
     MemoryPlatform fs;
     LockList rows;
-    ASSERT_FALSE(ListLockFiles(fs, rows, "c:\\"));
+    ASSERT_FALSE(listLockFiles(fs, rows, "c:\\"));
     rows[0].selected = true;
-    RemoveAll(fs, rows, "c:\\");
-    RemoveSelected(fs, rows, "c:\\");
-    EXPECT_EQ(rows[0].mark, kMarkPlaceholder);
+    removeAll(fs, rows, "c:\\");
+    removeSelected(fs, rows, "c:\\");
+    EXPECT_EQ(rows[0].mark, Mark::Placeholder);
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 

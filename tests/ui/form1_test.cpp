@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -54,6 +55,9 @@ public:
             ++folderChooserCalls;
             return folderAnswer;
         });
+        // Checks what every change of the list's model promises the view.
+        tester = std::make_unique<QAbstractItemModelTester>(listView()->model(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
 
     bool show() {
@@ -95,8 +99,8 @@ public:
         for (int r = 0; r < model->rowCount(); ++r) texts << model->index(r, c).data().toString();
         return texts;
     }
-    QList<int> marks() {
-        QList<int> result;
+    QList<Mark> marks() {
+        QList<Mark> result;
         for (const LockRow& row : form.lockList()) result << row.mark;
         return result;
     }
@@ -130,12 +134,12 @@ public:
     }
     void clickRow(int row, Qt::KeyboardModifiers modifiers = {}) {
         QTreeView* view = listView();
-        const QPoint at = view->visualRect(view->model()->index(row, LockListModel::ColumnFile)).center();
+        const QPoint at = view->visualRect(view->model()->index(row, columnIndex(Column::File))).center();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, at);
     }
     QMenu* rowMenu(int row) {
         QTreeView* view = listView();
-        const QPoint at = view->visualRect(view->model()->index(row, LockListModel::ColumnFile)).center();
+        const QPoint at = view->visualRect(view->model()->index(row, columnIndex(Column::File))).center();
         emit view->customContextMenuRequested(at);
         return form.findChild<QMenu*>(QStringLiteral("RowMenu"));
     }
@@ -144,6 +148,7 @@ public:
     std::vector<ShownError> errors;
     QString folderAnswer;
     int folderChooserCalls = 0;
+    std::unique_ptr<QAbstractItemModelTester> tester;  // before the form goes: it watches its model
 };
 
 // The sample tree's files as the window shows them, in scan order.
@@ -452,14 +457,14 @@ private slots:
         QVERIFY(h.show());
         h.clickList();
 
-        QCOMPARE(h.column(LockListModel::ColumnFile), kScanPaths);
-        QCOMPARE(h.column(LockListModel::ColumnNetFilePath),
+        QCOMPARE(h.column(columnIndex(Column::File)), kScanPaths);
+        QCOMPARE(h.column(columnIndex(Column::NetFilePath)),
                  (QStringList{"N/A", "\\\\SERVER\\PDOXDATA\\", "DIRLOCK", "N/A"}));
-        QCOMPARE(h.column(LockListModel::ColumnModified),
+        QCOMPARE(h.column(columnIndex(Column::Modified)),
                  (QStringList{"14/03/2025 09:26:52", "14/03/2025 09:26:52", "14/03/2025 09:26:52", "02/01/2024"}));
-        QCOMPARE(h.marks(), (QList<int>{kMarkFound, kMarkFound, kMarkDirLock, kMarkFound}));
+        QCOMPARE(h.marks(), (QList<Mark>{Mark::Found, Mark::Found, Mark::DirLock, Mark::Found}));
         for (int r = 0; r < 4; ++r) {
-            const QVariant image = h.listView()->model()->index(r, LockListModel::ColumnState).data(Qt::DecorationRole);
+            const QVariant image = h.listView()->model()->index(r, columnIndex(Column::State)).data(Qt::DecorationRole);
             QVERIFY(!image.value<QIcon>().isNull());
         }
         QVERIFY(allEnabled(h, kRemoveControls));
@@ -593,15 +598,15 @@ private slots:
             QVERIFY(h.show());
             h.form.openFolder(QStringLiteral("c:\\DATA"));
             h.clickCheckBox();
-            h.listView()->setColumnWidth(LockListModel::ColumnFile, 222);
-            fileWidth = h.listView()->columnWidth(LockListModel::ColumnFile);
+            h.listView()->setColumnWidth(columnIndex(Column::File), 222);
+            fileWidth = h.listView()->columnWidth(columnIndex(Column::File));
             QVERIFY(h.form.close());
         }
         Harness h(platform);
         QVERIFY(h.show());
         QVERIFY(h.checkBox()->isChecked());
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\DATA\\"));
-        QCOMPARE(h.listView()->columnWidth(LockListModel::ColumnFile), fileWidth);
+        QCOMPARE(h.listView()->columnWidth(columnIndex(Column::File)), fileWidth);
         QCOMPARE(h.listView()->model()->rowCount(), 0);  // restoring does not list
     }
 
@@ -619,10 +624,10 @@ private slots:
 
     void removal_data() {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QList<int>>("marks");
+        QTest::addColumn<QList<Mark>>("marks");
         // Rows 1 (user lock) and 2 (directory lock) are selected.
-        const QList<int> removeMarks{kMarkFound, kMarkRemoved, kMarkDirLock, kMarkFound};
-        const QList<int> removeAllMarks{kMarkRemoved, kMarkRemoved, kMarkDirLock, kMarkRemoved};
+        const QList<Mark> removeMarks{Mark::Found, Mark::Removed, Mark::DirLock, Mark::Found};
+        const QList<Mark> removeAllMarks{Mark::Removed, Mark::Removed, Mark::DirLock, Mark::Removed};
         // clang-format off
         QTest::newRow("Remove button") << "pbRemove" << removeMarks;
         QTest::newRow("File > Remove") << "Remove1" << removeMarks;
@@ -634,7 +639,7 @@ private slots:
     }
     void removal() {
         QFETCH(QString, how);
-        QFETCH(QList<int>, marks);
+        QFETCH(QList<Mark>, marks);
         MemoryPlatform platform;
         addLockFiles(platform);
         Harness h(platform);
@@ -659,9 +664,9 @@ private slots:
         QVERIFY(h.waitIdle());
 
         QCOMPARE(h.marks(), marks);
-        QCOMPARE(h.column(LockListModel::ColumnFile), kScanPaths);  // rows keep their order
+        QCOMPARE(h.column(columnIndex(Column::File)), kScanPaths);  // rows keep their order
         for (int r = 0; r < 4; ++r) {
-            QCOMPARE(platform.exists(kScanPaths[r].toStdString()), marks[r] != kMarkRemoved);
+            QCOMPARE(platform.exists(kScanPaths[r].toStdString()), marks[r] != Mark::Removed);
         }
         QVERIFY(!repaints.isEmpty());
         QVERIFY(allEnabled(h, kRemoveControls));  // removal never disables them
@@ -687,15 +692,15 @@ private slots:
         // The window goes on: clicks made meanwhile are refused, not replayed later.
         h.clickHeader(1);
         QTest::mouseClick(h.button("pbList"), Qt::LeftButton);
-        QCOMPARE(h.form.SortColumn(), 0);
+        QCOMPARE(h.form.sortState().column, Column::State);
         QTRY_VERIFY_WITH_TIMEOUT(visibleProgressDialog() != nullptr, 3000);
         QVERIFY2(visibleProgressDialog()->labelText().contains("Lock files tried: 0 of 3"),
                  qPrintable(visibleProgressDialog()->labelText()));
         proceed.store(true);
         QVERIFY(h.waitIdle());
-        QCOMPARE(h.marks(), (QList<int>{kMarkRemoved, kMarkRemoved, kMarkDirLock, kMarkRemoved}));
+        QCOMPARE(h.marks(), (QList<Mark>{Mark::Removed, Mark::Removed, Mark::DirLock, Mark::Removed}));
         QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);  // the List click was not replayed
-        QCOMPARE(h.form.SortColumn(), 0);
+        QCOMPARE(h.form.sortState().column, Column::State);
         QTRY_VERIFY(visibleProgressDialog() == nullptr);
     }
 
@@ -714,7 +719,7 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<QMessageBox*>(w));  // no modal box
         h.clickList();
         h.click("pbRemoveAll");
-        QCOMPARE(h.marks(), (QList<int>{kMarkFailed, kMarkRemoved, kMarkDirLock, kMarkFailed}));
+        QCOMPARE(h.marks(), (QList<Mark>{Mark::Failed, Mark::Removed, Mark::DirLock, Mark::Failed}));
         const QAbstractItemModel* model = h.listView()->model();
         QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Not removed: in use"));
         QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
@@ -856,7 +861,7 @@ private slots:
         QCOMPARE(h.errors[0].caption, QStringLiteral("Vardentil.exe"));
         QCOMPARE(h.errors[0].text, text);
         QVERIFY(!h.errors[0].busyCursorWhileShown);
-        QCOMPARE(h.column(LockListModel::ColumnFile), (QStringList{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
+        QCOMPARE(h.column(columnIndex(Column::File)), (QStringList{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
         QVERIFY(noneEnabled(h, kRemoveControls));
         QVERIFY(h.status().contains("The listing ended with an error"));
     }
@@ -948,7 +953,7 @@ private slots:
         QTest::mouseClick(h.button("pbExit"), Qt::LeftButton);
         h.clickHeader(1);
         QTest::keyClick(h.listView(), Qt::Key_F5);
-        QCOMPARE(h.form.SortColumn(), 0);
+        QCOMPARE(h.form.sortState().column, Column::State);
         QCOMPARE(h.status(), QStringLiteral("Listing c:\\ ..."));
         gate.release();
         QVERIFY(h.waitIdle());

@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
@@ -9,6 +10,7 @@
 #include "controller/lock_session.h"
 #include "lock_list_model.h"
 #include "state_images.h"
+#include "support/row_texts.h"
 #include "support/sample_tree.h"
 
 using namespace vardentil;
@@ -41,12 +43,12 @@ public:
     MemoryPlatform platform;
     LockSession session;
     LockListModel model{session};
+    // Checks what every change of the model promises its views (resets, sorts, repaints).
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
 };
 
-LockRow row(int mark, std::vector<std::string> texts, std::optional<DosDateTime> modified = std::nullopt) {
-    LockRow r;
-    r.mark = mark;
-    r.texts = std::move(texts);
+LockRow row(Mark mark, std::vector<std::string> texts, std::optional<DosDateTime> modified = std::nullopt) {
+    LockRow r = rowWithTexts(mark, texts);
     r.modified = modified;
     return r;
 }
@@ -54,13 +56,13 @@ LockRow row(int mark, std::vector<std::string> texts, std::optional<DosDateTime>
 // Rows with ties in every column, so that the order of equal rows shows.
 LockList sortFixture() {
     return {
-        row(kMarkFound, {"c:\\DATA\\a\\PARADOX.LCK", "N/A", "14/03/2025 09:26:52"}, dosTime(2025, 3, 14, 9, 26, 52)),
-        row(kMarkRemoved, {"c:\\DATA\\B\\PARADOX.LCK", "N/A", "01/05/2024"}, dosTime(2024, 5, 1, 0, 0, 0)),
-        row(kMarkDirLock, {"c:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", "14/03/2025 09:26:52"},
+        row(Mark::Found, {"c:\\DATA\\a\\PARADOX.LCK", "N/A", "14/03/2025 09:26:52"}, dosTime(2025, 3, 14, 9, 26, 52)),
+        row(Mark::Removed, {"c:\\DATA\\B\\PARADOX.LCK", "N/A", "01/05/2024"}, dosTime(2024, 5, 1, 0, 0, 0)),
+        row(Mark::DirLock, {"c:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", "14/03/2025 09:26:52"},
             dosTime(2025, 3, 14, 9, 26, 52)),
-        row(kMarkFound, {"c:\\DATA\\\xc3\xa9\\PARADOX.NET", "N/A", "01/05/2024"}, dosTime(2024, 5, 1, 0, 0, 0)),
-        row(kMarkFailed, {"c:\\DATA\\B\\PARADOX.LCK"}),  // left incomplete by an error
-        row(kMarkFound, {"c:\\DATA\\B\\PDOXUSRS.LCK", "\\\\SERVER\\SHARE\\", "31/12/2023 23:59:58"},
+        row(Mark::Found, {"c:\\DATA\\\xc3\xa9\\PARADOX.NET", "N/A", "01/05/2024"}, dosTime(2024, 5, 1, 0, 0, 0)),
+        row(Mark::Failed, {"c:\\DATA\\B\\PARADOX.LCK"}),  // left incomplete by an error
+        row(Mark::Found, {"c:\\DATA\\B\\PDOXUSRS.LCK", "\\\\SERVER\\SHARE\\", "31/12/2023 23:59:58"},
             dosTime(2023, 12, 31, 23, 59, 58)),
     };
 }
@@ -101,9 +103,9 @@ class LockListModelTest : public QObject {
 
 private slots:
     void showsTheRowsOfTheSession() {
-        ListedSession s({row(kMarkDirLock, {"c:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", "14/03/2025 09:26:52"}),
-                         row(kMarkFound, {"c:\\DATA\\\xc3\xa9t\xc3\xa9\\PARADOX.LCK"}),
-                         row(kMarkFound, {"c:\\K\xf6ln\\PARADOX.LCK", "N/A", ""})});
+        ListedSession s({row(Mark::DirLock, {"c:\\DATA\\PDOXUSRS.LCK", "DIRLOCK", "14/03/2025 09:26:52"}),
+                         row(Mark::Found, {"c:\\DATA\\\xc3\xa9t\xc3\xa9\\PARADOX.LCK"}),
+                         row(Mark::Found, {"c:\\K\xf6ln\\PARADOX.LCK", "N/A", ""})});
         const LockListModel& model = s.model;
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.columnCount(), 4);
@@ -123,7 +125,7 @@ private slots:
     }
 
     void unreadRowsHaveTheirOwnImageAndReason() {
-        LockRow unread = row(kMarkUnread, {"c:\\PDOXUSRS.LCK", "", ""});
+        LockRow unread = row(Mark::Unread, {"c:\\PDOXUSRS.LCK", "", ""});
         unread.reason = "permission denied";
         ListedSession s({unread});
         QVERIFY(!s.model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
@@ -134,7 +136,7 @@ private slots:
     }
 
     void placeholderHasNoImage() {
-        ListedSession s({row(kMarkPlaceholder, {kNoLockFilesFound})});
+        ListedSession s({row(Mark::Placeholder, {kNoLockFilesFound})});
         QVERIFY(!s.model.index(0, 0).data(Qt::DecorationRole).isValid());
         QCOMPARE(s.model.index(0, 1).data().toString(), QStringLiteral("No lock files found"));
     }
@@ -172,12 +174,12 @@ private slots:
         QSignalSpy resets(&s.model, &QAbstractItemModel::modelReset);
         LockList expected = sortFixture();
         SortState state;
-        state.columnClick(column);
+        state.columnClick(columnAt(column).value());
         sortRows(state, expected);
-        s.model.reorder([&] { return s.session.ListView1ColumnClick(column); });
+        s.model.reorder([&] { return s.session.sortByColumn(columnAt(column).value()); });
 
         QStringList wanted;
-        for (const LockRow& r : expected) wanted << QString::fromStdString(r.file());
+        for (const LockRow& r : expected) wanted << QString::fromStdString(r.file);
         QCOMPARE(files(s.model), wanted);
         QCOMPARE(layouts.count(), 1);
         QCOMPARE(resets.count(), 0);
@@ -197,14 +199,16 @@ private slots:
 
     void stateImagesAreDrawnAndDistinct() {
         StateImages images;
-        for (int mark = kMarkFound; mark <= kMarkUnread; ++mark) {
-            QVERIFY2(paintedPixels(images.forMark(mark), 16) > 20, qPrintable(QString::number(mark)));
-            for (int other = kMarkFound; other < mark; ++other) {
-                QVERIFY(images.forMark(mark).pixmap(16).toImage() != images.forMark(other).pixmap(16).toImage());
+        for (int mark = markNumber(Mark::Found); mark <= markNumber(Mark::Unread); ++mark) {
+            const auto drawn = static_cast<Mark>(mark);
+            QVERIFY2(paintedPixels(images.forMark(drawn), 16) > 20, qPrintable(QString::number(mark)));
+            for (int other = markNumber(Mark::Found); other < mark; ++other) {
+                QVERIFY(images.forMark(drawn).pixmap(16).toImage() !=
+                        images.forMark(static_cast<Mark>(other)).pixmap(16).toImage());
             }
         }
-        QVERIFY(images.forMark(kMarkPlaceholder).isNull());
-        QVERIFY(images.forMark(5).isNull());
+        QVERIFY(images.forMark(Mark::Placeholder).isNull());
+        QVERIFY(images.forMark(static_cast<Mark>(5)).isNull());
     }
 
     void applicationIconIsNoFailedMark() {
@@ -212,7 +216,7 @@ private slots:
         QVERIFY(paintedPixels(icon, 32) > 400);
         QVERIFY(paintedPixels(icon, 256) > 256 * 256 / 2);  // scales, crisp
         StateImages images;
-        QVERIFY(redPixels(images.forMark(kMarkFailed), 16) > 10);  // what the test looks for
+        QVERIFY(redPixels(images.forMark(Mark::Failed), 16) > 10);  // what the test looks for
         QCOMPARE(redPixels(icon, 16), 0);
         QCOMPARE(redPixels(icon, 32), 0);
     }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "controller/app_text.h"
-#include "platform/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 #include "support/lock_bytes.h"
 #include "support/sample_tree.h"
 #include "support/win32_temp_dir.h"
@@ -297,13 +297,13 @@ TEST_F(Form1Test, ListShowsRowsInScanOrderWithTheirMarks) {
     h.show();
     h.list();
 
-    EXPECT_EQ(h.column(kColumnFile), kScanFiles);
-    EXPECT_EQ(h.column(kColumnNetFilePath),
+    EXPECT_EQ(h.column(Column::File), kScanFiles);
+    EXPECT_EQ(h.column(Column::NetFilePath),
               (std::vector<std::string>{"N/A", "\\\\SERVER\\PDOXDATA\\", "DIRLOCK", "N/A"}));
-    EXPECT_EQ(h.column(kColumnModified), (std::vector<std::string>{"14/03/2025 09:26:52", "14/03/2025 09:26:52",
-                                                                   "14/03/2025 09:26:52", "02/01/2024"}));
-    EXPECT_EQ(h.column(kColumnState), (std::vector<std::string>(4, "")));
-    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkFound, kMarkFound, kMarkDirLock, kMarkFound}));
+    EXPECT_EQ(h.column(Column::Modified), (std::vector<std::string>{"14/03/2025 09:26:52", "14/03/2025 09:26:52",
+                                                                    "14/03/2025 09:26:52", "02/01/2024"}));
+    EXPECT_EQ(h.column(Column::State), (std::vector<std::string>(4, "")));
+    EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::Found, Mark::Found, Mark::DirLock, Mark::Found}));
     EXPECT_TRUE(h.allEnabled(kRemoveControls));
     EXPECT_EQ(GetFocus(), h.listView());
     EXPECT_FALSE(test::isWaitCursor());
@@ -317,8 +317,8 @@ TEST_F(Form1Test, NothingFoundShowsThePlaceholderRow) {
     Harness h(platform);
     h.show();
     h.list();
-    EXPECT_EQ(h.column(kColumnFile), std::vector<std::string>{"No lock files found"});
-    EXPECT_EQ(h.marks(), std::vector<int>{-1});  // no picture
+    EXPECT_EQ(h.column(Column::File), std::vector<std::string>{"No lock files found"});
+    EXPECT_EQ(h.marks(), std::vector<Mark>{Mark::Placeholder});  // no picture
     EXPECT_TRUE(h.noneEnabled(kRemoveControls));
     EXPECT_EQ(h.rowTip(0), "No lock files found");
     EXPECT_EQ(h.status(), "c:\\: no lock files found");
@@ -371,16 +371,16 @@ TEST_F(Form1Test, ListAutomatically) {
 
     h.click(ID_CheckBox1);  // ticking it lists at once
     EXPECT_TRUE(h.checked());
-    EXPECT_EQ(h.column(kColumnFile), std::vector<std::string>{"f:\\PARADOX.LCK"});
+    EXPECT_EQ(h.column(Column::File), std::vector<std::string>{"f:\\PARADOX.LCK"});
     h.chooseDrive("c:\\");  // and so does choosing another entry
     EXPECT_TRUE(h.waitIdle());
-    EXPECT_EQ(h.column(kColumnFile), kScanFiles);
+    EXPECT_EQ(h.column(Column::File), kScanFiles);
 
     h.click(ID_CheckBox1);
     EXPECT_FALSE(h.checked());
     h.chooseDrive("f:\\");
     EXPECT_TRUE(h.waitIdle());
-    EXPECT_EQ(h.column(kColumnFile), kScanFiles);  // the old rows stay, and say whose they are
+    EXPECT_EQ(h.column(Column::File), kScanFiles);  // the old rows stay, and say whose they are
     EXPECT_EQ(h.status(), "c:\\ (listed before; List shows the entry chosen above): 4 lock files");
 }
 
@@ -406,7 +406,7 @@ TEST_F(Form1Test, OtherFolderAddsAFolderAndListsIt) {
     EXPECT_EQ(h.driveTexts(),
               (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\DATA\\SALES\\", "Other folder..."}));
     EXPECT_EQ(h.currentDriveText(), "c:\\DATA\\SALES\\");
-    EXPECT_EQ(h.column(kColumnFile), (std::vector<std::string>{kScanFiles[2], kScanFiles[3]}));
+    EXPECT_EQ(h.column(Column::File), (std::vector<std::string>{kScanFiles[2], kScanFiles[3]}));
     EXPECT_EQ(h.status(), "c:\\DATA\\SALES\\: 2 lock files");
 }
 
@@ -436,11 +436,11 @@ TEST_F(Form1Test, DrivesMountedLaterAppearOnActivation) {
 
 TEST_F(Form1Test, RemovalOfSelectedRowsAndOfAll) {
     // Rows 1 (user lock) and 2 (directory lock) are selected.
-    const std::vector<int> removeMarks{kMarkFound, kMarkRemoved, kMarkDirLock, kMarkFound};
-    const std::vector<int> removeAllMarks{kMarkRemoved, kMarkRemoved, kMarkDirLock, kMarkRemoved};
+    const std::vector<Mark> removeMarks{Mark::Found, Mark::Removed, Mark::DirLock, Mark::Found};
+    const std::vector<Mark> removeAllMarks{Mark::Removed, Mark::Removed, Mark::DirLock, Mark::Removed};
     const struct {
         const char* how;
-        std::vector<int> marks;
+        std::vector<Mark> marks;
     } cases[] = {
         {"Remove button", removeMarks},        {"File > Remove", removeMarks},
         {"Delete key", removeMarks},           {"row menu > Remove", removeMarks},
@@ -464,8 +464,8 @@ TEST_F(Form1Test, RemovalOfSelectedRowsAndOfAll) {
         ASSERT_TRUE(h.waitIdle());
 
         EXPECT_EQ(h.marks(), c.marks);
-        EXPECT_EQ(h.column(kColumnFile), kScanFiles);  // rows keep their place
-        for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(platform.exists(kScanFiles[r]), c.marks[r] != kMarkRemoved) << r;
+        EXPECT_EQ(h.column(Column::File), kScanFiles);  // rows keep their place
+        for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(platform.exists(kScanFiles[r]), c.marks[r] != Mark::Removed) << r;
         EXPECT_TRUE(h.allEnabled(kRemoveControls));  // removal never disables them
         EXPECT_TRUE(h.errors.empty());
     }
@@ -485,12 +485,12 @@ TEST_F(Form1Test, RemoveAllLeavesAFileHeldOpenAndSaysWhy) {
     ASSERT_TRUE(h.form->openFolder(t.root()));
     h.list();
     // The temporary folder's path is long: a wider column shows it whole.
-    SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, kColumnFile, 1000);
-    ASSERT_EQ(h.column(kColumnFile), (std::vector<std::string>{held, dirLock, free}));
+    SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::File), 1000);
+    ASSERT_EQ(h.column(Column::File), (std::vector<std::string>{held, dirLock, free}));
 
     testing::HeldFile holder(held);
     h.click(ID_pbRemoveAll);
-    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkFailed, kMarkDirLock, kMarkRemoved}));
+    EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::Failed, Mark::DirLock, Mark::Removed}));
     EXPECT_TRUE(testing::exists(held));
     EXPECT_TRUE(testing::exists(dirLock));
     EXPECT_FALSE(testing::exists(free));
@@ -499,7 +499,7 @@ TEST_F(Form1Test, RemoveAllLeavesAFileHeldOpenAndSaysWhy) {
 
     holder.release();  // tried again by the next removal
     h.click(ID_pbRemoveAll);
-    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkRemoved, kMarkDirLock, kMarkRemoved}));
+    EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed}));
     EXPECT_FALSE(testing::exists(held));
 }
 
@@ -530,9 +530,9 @@ TEST_F(Form1Test, ListingKeepsTheWindowAliveAndShutsOutCommands) {
     ASSERT_TRUE(h.waitIdle());
     EXPECT_TRUE(IsWindow(h.window()));
     EXPECT_FALSE(h.quitPosted);
-    EXPECT_EQ(h.column(kColumnFile), kScanFiles);
+    EXPECT_EQ(h.column(Column::File), kScanFiles);
     EXPECT_EQ(platform.readCount("c:\\"), 1u);
-    EXPECT_EQ(h.form->session().SortColumn(), 0);
+    EXPECT_EQ(h.form->session().sortState().column, Column::State);
     EXPECT_FALSE(test::isWaitCursor());
 }
 
@@ -566,7 +566,7 @@ TEST_F(Form1Test, RemovalRunsOffTheUiThreadWithAModalProgressWindow) {
 
     proceed.store(true);
     ASSERT_TRUE(h.waitIdle());
-    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkRemoved, kMarkRemoved, kMarkDirLock, kMarkRemoved}));
+    EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::Removed, Mark::Removed, Mark::DirLock, Mark::Removed}));
     EXPECT_EQ(platform.readCount("c:\\"), 1u);  // the List click was not replayed
     EXPECT_FALSE(IsWindow(progress));
     EXPECT_TRUE(IsWindowEnabled(h.window()));
@@ -615,7 +615,7 @@ TEST_F(Form1Test, CancelOfASlowListing) {
     ASSERT_TRUE(h.waitIdle());
     // The folders below c:\ are visited once all of them have been read: only the lock file
     // of c:\ itself was found.
-    EXPECT_EQ(h.column(kColumnFile), std::vector<std::string>{"c:\\PARADOX.LCK"});
+    EXPECT_EQ(h.column(Column::File), std::vector<std::string>{"c:\\PARADOX.LCK"});
     EXPECT_EQ(disk.readCount("c:\\D999\\"), 0u);
     EXPECT_TRUE(h.errors.empty());
     EXPECT_TRUE(h.noneEnabled(kRemoveControls));
@@ -670,7 +670,7 @@ TEST_F(Form1Test, AnErrorEndingAListingGoesToTheErrorBox) {
         EXPECT_EQ(h.errors[0].caption, "Vardentil.exe");
         EXPECT_EQ(h.errors[0].text, c.text);
         EXPECT_FALSE(h.errors[0].busyCursorWhileShown);
-        EXPECT_EQ(h.column(kColumnFile), (std::vector<std::string>{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
+        EXPECT_EQ(h.column(Column::File), (std::vector<std::string>{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
         EXPECT_TRUE(h.noneEnabled(kRemoveControls));
         EXPECT_NE(h.status().find("The listing ended with an error"), std::string::npos) << h.status();
     }
@@ -744,10 +744,10 @@ TEST_F(Form1Test, SortingByEveryColumnTwice) {
     Harness h(platform);
     h.show();
     h.list();
-    ASSERT_EQ(h.column(kColumnFile), (std::vector<std::string>{r1, r2, r3, r4}));
+    ASSERT_EQ(h.column(Column::File), (std::vector<std::string>{r1, r2, r3, r4}));
     h.select({1, 2});
     h.click(ID_pbRemove);
-    ASSERT_EQ(h.marks(), (std::vector<int>{kMarkFound, kMarkRemoved, kMarkFailed, kMarkDirLock}));
+    ASSERT_EQ(h.marks(), (std::vector<Mark>{Mark::Found, Mark::Removed, Mark::Failed, Mark::DirLock}));
     h.select({3});  // r4: the selection moves with its row
 
     const auto header = reinterpret_cast<HWND>(SendMessageW(h.listView(), LVM_GETHEADER, 0, 0));
@@ -761,36 +761,36 @@ TEST_F(Form1Test, SortingByEveryColumnTwice) {
 
     const struct {
         const char* what;
-        int column;
+        Column column;
         std::vector<std::string> order;
         bool ascending;
     } steps[] = {
-        {"File, bytes ascending", kColumnFile, {r4, r3, r1, r2}, true},
-        {"File again, descending", kColumnFile, {r2, r1, r3, r4}, false},
-        {"Net File Path, bytes ascending", kColumnNetFilePath, {r4, r1, r3, r2}, true},
-        {"Net File Path again", kColumnNetFilePath, {r2, r3, r1, r4}, false},
-        {"Modified, by time", kColumnModified, {r4, r2, r3, r1}, true},
-        {"Modified again", kColumnModified, {r1, r3, r2, r4}, false},
-        {"state, by mark", kColumnState, {r1, r2, r3, r4}, true},
-        {"state again", kColumnState, {r4, r3, r2, r1}, false},
+        {"File, bytes ascending", Column::File, {r4, r3, r1, r2}, true},
+        {"File again, descending", Column::File, {r2, r1, r3, r4}, false},
+        {"Net File Path, bytes ascending", Column::NetFilePath, {r4, r1, r3, r2}, true},
+        {"Net File Path again", Column::NetFilePath, {r2, r3, r1, r4}, false},
+        {"Modified, by time", Column::Modified, {r4, r2, r3, r1}, true},
+        {"Modified again", Column::Modified, {r1, r3, r2, r4}, false},
+        {"state, by mark", Column::State, {r1, r2, r3, r4}, true},
+        {"state again", Column::State, {r4, r3, r2, r1}, false},
     };
     const std::vector<std::string> marksOf{r1, r2, r3, r4};  // marks 0, 1, 2, 3
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         h.clickHeader(step.column);
-        EXPECT_EQ(h.column(kColumnFile), step.order);
-        std::vector<int> expectedMarks;
+        EXPECT_EQ(h.column(Column::File), step.order);
+        std::vector<Mark> expectedMarks;
         for (const std::string& file : step.order) {
             expectedMarks.push_back(
-                static_cast<int>(std::find(marksOf.begin(), marksOf.end(), file) - marksOf.begin()));
+                static_cast<Mark>(std::find(marksOf.begin(), marksOf.end(), file) - marksOf.begin()));
         }
         EXPECT_EQ(h.marks(), expectedMarks);  // the pictures move with their rows
         const std::vector<int> selected = h.selectedRows();
         ASSERT_EQ(selected.size(), 1u);
-        EXPECT_EQ(h.cell(selected[0], kColumnFile), r4);
-        EXPECT_EQ(arrow(step.column), step.ascending ? HDF_SORTUP : HDF_SORTDOWN);
+        EXPECT_EQ(h.cell(selected[0], Column::File), r4);
+        EXPECT_EQ(arrow(columnIndex(step.column)), step.ascending ? HDF_SORTUP : HDF_SORTDOWN);
         for (int c = 0; c < 4; ++c) {
-            if (c != step.column) {
+            if (c != columnIndex(step.column)) {
                 EXPECT_EQ(arrow(c), 0);
             }
         }
@@ -799,7 +799,7 @@ TEST_F(Form1Test, SortingByEveryColumnTwice) {
     h.select({3});
     h.click(ID_pbRemove);
     EXPECT_EQ(platform.deleteCalls().back(), r1);
-    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkDirLock, kMarkFailed, kMarkRemoved, kMarkRemoved}));
+    EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::DirLock, Mark::Failed, Mark::Removed, Mark::Removed}));
 }
 
 TEST_F(Form1Test, KeysAndTheRowMenu) {
@@ -809,7 +809,7 @@ TEST_F(Form1Test, KeysAndTheRowMenu) {
     h.show();
     h.key(h.form->driveBox(), VK_F5);  // F5 lists, from any control
     ASSERT_TRUE(h.waitIdle());
-    ASSERT_EQ(h.column(kColumnFile), kScanFiles);
+    ASSERT_EQ(h.column(Column::File), kScanFiles);
 
     h.select({0, 3});
     clearClipboard();
@@ -932,7 +932,7 @@ TEST_F(Form1Test, FailedRowsTellWhyAndTheNoticeLineShows) {
               "Not running as root: lock files that other users hold open cannot be seen.");
     h.list();
     h.click(ID_pbRemoveAll);
-    EXPECT_EQ(h.marks(), (std::vector<int>{kMarkFailed, kMarkRemoved, kMarkDirLock, kMarkFailed}));
+    EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::Failed, Mark::Removed, Mark::DirLock, Mark::Failed}));
     EXPECT_EQ(h.rowTip(0), kScanFiles[0] + "\nRemoval failed\nNot removed: in use");
     EXPECT_EQ(h.rowTip(1), kScanFiles[1] + "\nRemoved");
     EXPECT_EQ(h.rowTip(2), kScanFiles[2] + "\nDirectory lock, never removed");
@@ -946,7 +946,7 @@ TEST_F(Form1Test, EmptyUserLockFileSaysSo) {
     Harness h(platform);
     h.show();
     h.list();
-    EXPECT_EQ(h.cell(0, kColumnNetFilePath), "");
+    EXPECT_EQ(h.cell(0, Column::NetFilePath), "");
     EXPECT_EQ(h.rowTip(0), "c:\\PDOXUSRS.LCK\nLock file found\nempty user-lock file");
 }
 
@@ -962,7 +962,7 @@ TEST_F(Form1Test, AnyNameShowsRight) {
     h.show();
     h.list();
     std::vector<std::wstring> shown;
-    for (int r = 0; r < h.rowCount(); ++r) shown.push_back(widen(h.cell(r, kColumnFile)));
+    for (int r = 0; r < h.rowCount(); ++r) shown.push_back(widen(h.cell(r, Column::File)));
     EXPECT_EQ(shown, (std::vector<std::wstring>{L"c:\\K\u00f6ln\\PARADOX.LCK",
                                                 L"c:\\\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1\\PARADOX.LCK",
                                                 L"c:\\K\\xf6ln\\PARADOX.LCK"}));
@@ -1000,7 +1000,7 @@ TEST_F(Form1Test, LongNamesAreShortenedInTheMiddle) {
     EXPECT_EQ(narrow(tip), "Folder " + dir);
 
     h.list();
-    const std::string cell = h.cell(0, kColumnFile);
+    const std::string cell = h.cell(0, Column::File);
     EXPECT_NE(cell.find("\xe2\x80\xa6"), std::string::npos) << cell;  // the ellipsis
     EXPECT_EQ(cell.substr(0, 5), "c:\\Br") << cell;
     EXPECT_EQ(cell.substr(cell.size() - 12), "\\PARADOX.LCK") << cell;
@@ -1018,7 +1018,7 @@ TEST_F(Form1Test, SettingsAreRememberedBetweenRuns) {
         h.show();
         ASSERT_TRUE(h.form->openFolder("c:\\DATA"));
         h.click(ID_CheckBox1);
-        SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, kColumnFile, 222);
+        SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::File), 222);
         h.command(ID_Exit1);
         ASSERT_EQ(h.window(), nullptr);
     }
@@ -1026,7 +1026,7 @@ TEST_F(Form1Test, SettingsAreRememberedBetweenRuns) {
     h.show();
     EXPECT_TRUE(h.checked());
     EXPECT_EQ(h.currentDriveText(), "c:\\DATA\\");
-    EXPECT_EQ(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, kColumnFile, 0),
+    EXPECT_EQ(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, columnIndex(Column::File), 0),
               MulDiv(MulDiv(222, 96, static_cast<int>(dpiOf(h.window()))), static_cast<int>(dpiOf(h.window())), 96));
     EXPECT_EQ(h.rowCount(), 0);  // restoring does not list
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());

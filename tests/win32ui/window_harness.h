@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_text.h"
+#include "support/row_texts.h"
+#include "text/win32/win32_text.h"
 #include "win32ui/form1.h"
 #include "win32ui/form1_ids.h"
 #include "win32ui/wide_text.h"
@@ -214,27 +215,27 @@ public:
 
     // ---- The lock list.
     int rowCount() const { return static_cast<int>(SendMessageW(listView(), LVM_GETITEMCOUNT, 0, 0)); }
-    std::string cell(int row, int column) const {
+    std::string cell(int row, Column column) const {
         wchar_t buffer[1024] = {};
         LVITEMW item{};
-        item.iSubItem = column;
+        item.iSubItem = columnIndex(column);
         item.pszText = buffer;
         item.cchTextMax = 1024;
         SendMessageW(listView(), LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
         return narrow(buffer);
     }
-    std::vector<std::string> column(int c) const {
+    std::vector<std::string> column(Column c) const {
         std::vector<std::string> texts;
         for (int r = 0; r < rowCount(); ++r) texts.push_back(cell(r, c));
         return texts;
     }
     // The marks the rows show: the state image index less one (-1: no image).
-    std::vector<int> marks() const {
-        std::vector<int> result;
+    std::vector<Mark> marks() const {
+        std::vector<Mark> result;
         for (int r = 0; r < rowCount(); ++r) {
             const auto state = static_cast<UINT>(
                 SendMessageW(listView(), LVM_GETITEMSTATE, static_cast<WPARAM>(r), LVIS_STATEIMAGEMASK));
-            result.push_back(static_cast<int>(state >> 12) - 1);
+            result.push_back(static_cast<Mark>(static_cast<int>(state >> 12) - 1));
         }
         return result;
     }
@@ -258,13 +259,13 @@ public:
         return rows;
     }
     // A click on a column header: the list view tells its parent.
-    void clickHeader(int column) {
+    void clickHeader(Column column) {
         NMLISTVIEW click{};
         click.hdr.hwndFrom = listView();
         click.hdr.idFrom = ID_ListView1;
         click.hdr.code = LVN_COLUMNCLICK;
         click.iItem = -1;
-        click.iSubItem = column;
+        click.iSubItem = columnIndex(column);
         SendMessageW(GetParent(listView()), WM_NOTIFY, ID_ListView1, reinterpret_cast<LPARAM>(&click));
         pump();
     }

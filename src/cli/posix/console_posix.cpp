@@ -1,0 +1,79 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+
+#include "cli/console.h"
+
+namespace vardentil::cli {
+
+ConsoleSession::ConsoleSession() { std::setlocale(LC_ALL, ""); }
+
+ConsoleSession::~ConsoleSession() = default;
+
+std::vector<std::string> utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+PathKind pathKind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return PathKind::Missing;
+    return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
+namespace {
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::atomic<ScanProgress*> interruptedListing{nullptr};
+volatile sig_atomic_t firstInterrupt = 0;
+
+void onInterrupt(int signal) {
+    if (firstInterrupt != 0) {
+        // Asked twice: end now.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    firstInterrupt = signal;
+    if (ScanProgress* progress = interruptedListing.load()) progress->cancelRequested.store(true);
+}
+
+}  // namespace
+
+InterruptGuard::InterruptGuard(ScanProgress& progress) {
+    static_assert(std::atomic<ScanProgress*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+                  "used from a signal handler");
+    interruptedListing.store(&progress);
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a question waiting for an answer on the terminal returns, and is not
+    // answered.
+    action.sa_flags = 0;
+    for (const int signal : kInterrupts) {
+        struct sigaction previous {};
+        // An interrupt the caller chose to ignore (nohup) stays ignored.
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+InterruptGuard::~InterruptGuard() {
+    for (const int signal : kInterrupts) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == onInterrupt) ::signal(signal, SIG_DFL);
+    }
+    interruptedListing.store(nullptr);
+}
+
+void InterruptGuard::endAsInterrupted() {
+    const int signal = firstInterrupt;
+    if (signal == 0) return;
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+}  // namespace vardentil::cli

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "discovery/lock_list.h"
+
+// The texts a window shows, as functions of the rows and of what the session did: cells,
+// tooltips, the state texts, the status line and the progress window. Every text is UTF-8 and
+// escaped where it quotes a name (a name that is no UTF-8 shows its bytes as \xNN). A row or
+// column that does not exist gives an empty text.
+
+namespace vardentil {
+
+enum class Activity { Idle, Listing, Removing };
+
+// What the status line says besides the rows: what the session did last and how it ended.
+struct SessionStatus {
+    Activity activity = Activity::Idle;  // the work in flight
+    std::string listedRoot;              // where the shown rows come from
+    bool listed = false;                 // false before the first listing
+    bool otherEntryChosen = false;       // the drive list's current entry is not listedRoot
+    bool listingCancelled = false;
+    bool listingFailed = false;
+    std::size_t unreadDirectories = 0;
+    bool removalCancelled = false;
+};
+
+// Counts for a progress window: of the work in flight or, once it ended, its final counts.
+struct ProgressCounts {
+    Activity activity = Activity::Idle;
+    std::string root;  // where the work runs
+    std::uint64_t directoriesRead = 0;
+    std::uint64_t lockFilesFound = 0;
+    std::size_t rowsTried = 0;
+    std::size_t rowsToTry = 0;
+};
+
+// The text a cell shows; empty for the state column and for texts a row lacks.
+std::string cellText(const LockList& rows, std::size_t row, Column column);
+// Why a row looks as it does, beyond its mark: the reason a removal failed or a file could not
+// be read, "empty user-lock file" for a user-lock file with no network path, who holds the
+// file open ("In use by ..."; in the reason of a row that failed as in use). Empty when there
+// is nothing to say.
+std::string rowToolTip(const LockList& rows, std::size_t row);
+// What a mark means, for the state column's tooltip and for screen readers.
+std::string markText(Mark mark);
+// The state column's tooltip: what the row's mark means, then rowToolTip; empty for the
+// placeholder row.
+std::string stateToolTip(const LockList& rows, std::size_t row);
+// The header's tooltip of a column: the state column explains its pictures.
+std::string columnHeaderToolTip(Column column);
+// Ctrl+C: the shown paths of these rows, one per line; the placeholder gives none.
+std::string copyText(const LockList& rows, const std::vector<std::size_t>& selected);
+// The directory that holds a row's file, as stored bytes (up to the platform's `separator`);
+// empty for the placeholder.
+std::string containingFolder(const LockList& rows, std::size_t row, char separator);
+
+// The status line: whose rows these are, and whether they are complete.
+std::string statusText(const SessionStatus& status, const LockList& rows);
+// The progress window's text, digits grouped by threes with `groupSeparator` (the locale's;
+// empty for none).
+std::string progressText(const ProgressCounts& counts, std::string_view groupSeparator);
+
+}  // namespace vardentil

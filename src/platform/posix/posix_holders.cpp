@@ -1,0 +1,205 @@
+// Who holds a lock file on Linux: PosixPlatform::findHolders.
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <set>
+
+#include "platform/posix/posix_open_files.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_processes.h"
+#include "platform/posix/posix_smbstatus.h"
+
+namespace vardentil {
+
+namespace {
+
+// The user's name, or the number where the user database has none.
+std::string userName(uid_t uid) {
+    std::vector<char> buffer(1024);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < 1024 * 1024) {
+            buffer.resize(buffer.size() * 4);
+            continue;
+        }
+        if (error == 0 && found != nullptr && found->pw_name != nullptr) return found->pw_name;
+        return std::to_string(uid);
+    }
+}
+
+std::optional<FileId> idOfPath(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// A process name that claims to be smbd serving a client: "smbd" (Samba 4.17), or "smbd[...]"
+// where Samba names the process after its client. Any process may take any name.
+bool claimsToBeSmbd(const std::optional<std::string>& command) {
+    return command && (*command == "smbd" || command->rfind("smbd[", 0) == 0);
+}
+
+// The file name of a process's program, without the " (deleted)" that follows it once the
+// file was replaced (a Samba upgrade while smbd runs).
+std::optional<std::string> programName(pid_t pid) {
+    auto path = processExecutable(pid);
+    if (!path) return std::nullopt;
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path->size() > kDeleted.size() &&
+        path->compare(path->size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+        path->resize(path->size() - kDeleted.size());
+    }
+    return path->substr(path->rfind('/') + 1);
+}
+
+// smbd serving a client, for certain: a process of that name that runs the program smbd (the
+// file /proc/PID/exe names, wherever Samba is installed: /usr/sbin on Debian,
+// /usr/local/samba/sbin when built from source) as root (its real user id: smbd takes on each
+// client's user as its effective id). Only root can start a process whose real user is root,
+// and root could run smbd anyway; the program's name tells smbd from root's other programs,
+// which may call themselves smbd as freely as anyone. smbd's helpers (smbd-notifyd, cleanupd)
+// run the same program under other names and serve no client.
+bool isVerifiedSmbd(pid_t pid, const Holder& holder, std::optional<uid_t> realUid) {
+    return claimsToBeSmbd(holder.command) && realUid == 0u && programName(pid) == "smbd";
+}
+
+// The configuration that the smbd process `pid` was started with: the file its command line
+// names, as that smbd resolved it (a relative name from its working directory); empty for
+// Samba's own.
+std::string smbdConfiguration(pid_t pid) {
+    const auto arguments = processArguments(pid);
+    const auto file = arguments ? smbdConfigFile(*arguments) : std::nullopt;
+    if (!file) return {};
+    if ((*file)[0] == '/') return *file;
+    std::array<char, PATH_MAX> cwd{};
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), cwd.data(), cwd.size() - 1);
+    return n > 0 ? std::string(cwd.data(), static_cast<std::size_t>(n)) + "/" + *file : *file;
+}
+
+// The text with a full stop, unless it ends with one already (or with "!" or "?").
+std::string sentence(std::string text) {
+    if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
+    return text;
+}
+
+// Gives each holder of files[i] that is one of `smbds` the client of its open of that file:
+// the session's machine and user, and since when (the earliest open, when it opened the file
+// more than once).
+void addSmbClients(HolderSearch& search, std::span<const FileId> files, const std::set<std::int64_t>& smbds,
+                   const std::vector<SmbOpen>& opens) {
+    std::tm now{};
+    const std::time_t nowSeconds = std::time(nullptr);
+    ::localtime_r(&nowSeconds, &now);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (Holder& holder : search.holders[i]) {
+            if (!holder.pid || smbds.count(*holder.pid) == 0) continue;
+            for (const SmbOpen& open : opens) {
+                if (open.file != files[i] || open.pid != holder.pid) continue;
+                if (!holder.client) holder.client = open.client;
+                if (!holder.clientUser) holder.clientUser = open.clientUser;
+                if (open.openedAt && (!holder.since || *open.openedAt < *holder.since)) holder.since = open.openedAt;
+            }
+            if (!holder.since) continue;
+            std::tm at{};
+            const auto seconds = static_cast<std::time_t>(*holder.since);
+            if (::localtime_r(&seconds, &at) != nullptr) holder.sinceText = sinceText(at, now);
+        }
+    }
+}
+
+// What one run of smbstatus told about the smbd processes `smbds`, all started with the
+// configuration `config` (empty: Samba's own): their clients go to `search`, and what could
+// not be told to the returned note.
+std::string askSmbstatus(HolderSearch& search, std::span<const FileId> files, const std::set<std::int64_t>& smbds,
+                         const std::string& config, std::chrono::milliseconds timeout, std::size_t maxOutput) {
+    const ProgramOutput run = runSmbstatus(config, timeout, maxOutput);
+    const bool tooDeep = run.out && jsonNestedDeeperThan(*run.out, kSmbstatusMaxDepth);
+    const auto opens = run.out && !tooDeep ? parseSmbstatusJson(*run.out, idOfPath) : std::nullopt;
+    if (opens) {
+        addSmbClients(search, files, smbds, *opens);
+        std::set<std::int64_t> unknown;
+        for (const auto& holders : search.holders) {
+            for (const Holder& h : holders) {
+                if (h.pid && smbds.count(*h.pid) != 0 && !h.client) unknown.insert(*h.pid);
+            }
+        }
+        if (unknown.empty()) return {};
+        std::string pids;
+        for (const std::int64_t pid : unknown) pids += (pids.empty() ? "smbd[" : ", smbd[") + std::to_string(pid) + "]";
+        return "smbstatus (with " + (config.empty() ? std::string("Samba's own configuration") : config) +
+               ") names no client for " + pids + ".";
+    }
+    std::string why;
+    if (tooDeep) {
+        why = "smbstatus wrote JSON nested deeper than " + std::to_string(kSmbstatusMaxDepth) + " levels";
+    } else if (run.out) {
+        why = "smbstatus listed no open files" +
+              (run.errLine.empty() ? std::string(" (smbstatus --json needs Samba 4.16 or later)") : ": " + run.errLine);
+    } else if (run.failure == "not installed") {
+        why = "smbstatus is not installed (Debian: samba-common-bin)";
+    } else {
+        why = "smbstatus failed: " + run.failure;
+    }
+    return "The SMB clients behind smbd are not shown: " + sentence(why);
+}
+
+}  // namespace
+
+HolderSearch PosixPlatform::findHolders(std::span<const FileId> files) {
+    HolderSearch search;
+    search.searched = true;
+    if (files.empty()) {
+        search.complete = true;
+        return search;
+    }
+    const ProcessHolders processes = findHoldingProcesses(files);
+    search.complete = processes.complete;
+    search.holders.resize(files.size());
+    std::map<pid_t, Holder> known;  // each process looked at once, however many files it holds
+    // The smbd processes among the holders, by the configuration smbstatus must read for them.
+    std::map<std::string, std::set<std::int64_t>> smbds;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (const pid_t pid : processes.pids[i]) {
+            auto it = known.find(pid);
+            if (it == known.end()) {
+                Holder holder;
+                holder.pid = pid;
+                holder.command = processCommand(pid);
+                const auto uid = processRealUid(pid);
+                if (uid) holder.user = userName(*uid);
+                if (isVerifiedSmbd(pid, holder, uid)) {
+                    smbds[options_.smbConfig.empty() ? smbdConfiguration(pid) : options_.smbConfig].insert(pid);
+                } else if (claimsToBeSmbd(holder.command)) {
+                    // Not smbd, whatever it calls itself ("smbd[10.0.0.99]" names no client):
+                    // shown by its program's name where it can be read.
+                    holder.command = programName(pid);
+                }
+                it = known.emplace(pid, std::move(holder)).first;
+            }
+            search.holders[i].push_back(it->second);
+        }
+    }
+
+    std::string note;
+    if (!search.complete) {
+        note = ::geteuid() == 0 ? "The open files of some processes could not be read, so holders may be missing."
+                                : "Other users' processes could not be searched, so holders may be missing (run as "
+                                  "root to see them).";
+    }
+    for (const auto& [config, pids] : smbds) {
+        const std::string said =
+            askSmbstatus(search, files, pids, config, options_.smbstatusTimeout, options_.smbstatusMaxOutput);
+        if (!said.empty()) note += (note.empty() ? "" : " ") + said;
+    }
+    search.note = std::move(note);
+    return search;
+}
+
+}  // namespace vardentil

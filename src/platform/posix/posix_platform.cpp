@@ -1,0 +1,169 @@
+#include "platform/posix/posix_platform.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/dos_time.h"
+#include "platform/posix/mountinfo.h"
+#include "platform/posix/posix_copy.h"
+#include "platform/posix/posix_delete.h"
+#include "platform/posix/posix_paths.h"
+#include "platform/posix/posix_status.h"
+#include "platform/posix/posix_tree.h"
+
+namespace vardentil {
+
+namespace {
+
+std::optional<std::string> realPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+bool rootOpens(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// The effective capability set of this process, as /proc/self/status shows it; 0 when it
+// cannot be read.
+std::uint64_t effectiveCapabilities() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("CapEff:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
+    }
+    return 0;
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform() : PosixPlatform(Options{}) {}
+PosixPlatform::PosixPlatform(Options options) : options_(std::move(options)) {}
+PosixPlatform::~PosixPlatform() = default;
+
+DriveType PosixPlatform::typeOf(const MountInfo& mount, const std::string& root) const {
+    const DriveType type = classifyMount(mount, [this](const MountInfo& m) {
+        return isRemovableBlockDevice(options_.sysClassBlockPath, m);
+    });
+    if (type != DriveType::Unknown && !rootOpens(root)) return DriveType::NoRootDir;
+    return type;
+}
+
+std::vector<Drive> PosixPlatform::drives() {
+    std::vector<Drive> result;
+    auto mounts = readMountInfo(options_.mountInfoPath);
+    if (!mounts) return result;
+    for (const auto& m : topMounts(std::move(*mounts))) {
+        result.push_back(Drive{driveRootOf(m.mountPoint), m.source, m.fsType, typeOf(m, m.mountPoint)});
+    }
+    return result;
+}
+
+DriveType PosixPlatform::driveType(const std::string& root) {
+    if (root.empty()) return DriveType::NoRootDir;
+    const std::string key(withoutTrailingSlashes(root));
+    auto all = readMountInfo(options_.mountInfoPath);
+    const std::vector<MountInfo> mounts = all ? topMounts(std::move(*all)) : std::vector<MountInfo>{};
+    for (const auto& m : mounts) {
+        if (m.mountPoint == key) return typeOf(m, key);
+    }
+    const auto real = realPath(key);
+    if (!real) return DriveType::NoRootDir;
+    for (const auto& m : mounts) {
+        if (m.mountPoint == *real) return typeOf(m, key);
+    }
+    // Not a mount point: the type of the mount that holds it.
+    if (const MountInfo* holder = mountHolding(mounts, *real)) return typeOf(*holder, key);
+    return rootOpens(key) ? DriveType::Unknown : DriveType::NoRootDir;
+}
+
+std::string PosixPlatform::currentDriveRoot() {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return {};  // deleted, or above a directory we may not search
+    const std::string current(cwd);
+    std::free(cwd);
+    auto all = readMountInfo(options_.mountInfoPath);
+    if (!all) return "/";
+    const auto mounts = topMounts(std::move(*all));
+    const MountInfo* holder = mountHolding(mounts, current);
+    return holder == nullptr ? std::string("/") : driveRootOf(holder->mountPoint);
+}
+
+std::optional<StartFolder> PosixPlatform::resolveStartFolder(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    std::optional<std::string> real = realPath(path);
+    struct stat st {};
+    if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    // Opened without following a link, the folder as named fails for a link on the way only.
+    const Fd named(openDirectoryNoSymlinks(path));
+    const bool throughLink = !named.valid() && (errno == ELOOP || errno == ENOTDIR);
+    return StartFolder{std::move(*real), throughLink};
+}
+
+std::unique_ptr<DirectoryTree> PosixPlatform::openTree(const std::string& root) {
+    const std::string given = withTrailingSlash(root);
+    std::string fsType;
+    MountChildren children;
+    const auto real = realPath(given);
+    auto all = readMountInfo(options_.mountInfoPath);
+    if (real && all) {
+        // Mount points strictly below the root, as the walk spells them: the root as given,
+        // then the path below it.
+        for (const auto& m : *all) {
+            if (m.mountPoint == *real || !pathIsAtOrBelow(m.mountPoint, *real)) continue;
+            const std::string below = m.mountPoint.substr(*real == "/" ? 1 : real->size() + 1);
+            const std::size_t slash = below.rfind('/');
+            const std::string parent = slash == std::string::npos ? given : given + below.substr(0, slash + 1);
+            std::string name = slash == std::string::npos ? below : below.substr(slash + 1);
+            auto& names = children[parent];
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+        }
+        const auto mounts = topMounts(std::move(*all));
+        if (const MountInfo* holder = mountHolding(mounts, *real)) fsType = holder->fsType;
+    }
+    return makePosixTree(given, fsType, std::move(children), options_.unnamedTempCopies);
+}
+
+std::string PosixPlatform::tempDirectory() { return temporaryDirectory(); }
+
+DeleteResult PosixPlatform::deleteFile(const DeleteRequest& request) { return deleteListedFile(request); }
+
+RenameResult PosixPlatform::renameListedFile(const DeleteRequest& request, std::string_view newName) {
+    return vardentil::renameListedFile(request, newName);
+}
+
+std::string PosixPlatform::removalNotice() {
+    // Checking any lock file for use needs a lease on any file (CAP_LEASE) or a look into
+    // every process's descriptors (CAP_SYS_PTRACE and CAP_DAC_READ_SEARCH).
+    constexpr std::uint64_t kNeeded = (1ULL << 28) | (1ULL << 19) | (1ULL << 2);
+    if (::geteuid() == 0 && (effectiveCapabilities() & kNeeded) == kNeeded) return {};
+    return std::string(::geteuid() == 0 ? "Running without full root rights" : "Not running as root") +
+           ": a lock file is removed only when Vardentil can check that no program has it open, which needs root or "
+           "the file's owner. Other lock files stay and are marked failed.";
+}
+FileStatus PosixPlatform::fileStatus(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return fileStatusError(errno);
+    return fileStatusOf(st);
+}
+
+std::string PosixPlatform::dateTimeText(std::optional<DosDateTime> time) {
+    const std::string dateFormat = ::nl_langinfo(D_FMT);
+    const std::string timeFormat = ::nl_langinfo(T_FMT);
+    return formatDosDateTime(time, dateFormat, timeFormat);
+}
+
+}  // namespace vardentil

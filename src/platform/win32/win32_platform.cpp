@@ -1,0 +1,401 @@
+#include "platform/win32/win32_platform.h"
+
+#include <windows.h>
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "platform/dos_time.h"
+#include "platform/error.h"
+#include "text/win32/win32_text.h"
+
+namespace vardentil {
+
+namespace {
+
+// Closes a find handle on every path.
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE h) : h_(h) {}
+    ~FindHandle() {
+        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+EntryKind kindOf(DWORD attributes) {
+    // A reparse point is a link, a junction or a mounted volume: entering one could lead
+    // outside the drive or round in a circle.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::Symlink;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
+    return EntryKind::File;
+}
+
+class Win32TempCopy : public TempCopy {
+public:
+    Win32TempCopy(HANDLE file, std::string name) : file_(file), name_(std::move(name)) {}
+    ~Win32TempCopy() override {
+        CloseHandle(file_);  // opened delete-on-close
+        DeleteFileA(utf8ToAnsi(name_).c_str());
+    }
+    Win32TempCopy(const Win32TempCopy&) = delete;
+    Win32TempCopy& operator=(const Win32TempCopy&) = delete;
+
+    std::size_t read(std::uint64_t offset, void* buffer, std::size_t size) override {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD count = 0;
+        if (!ReadFile(file_, buffer, static_cast<DWORD>(size), &count, &at)) return 0;
+        return count;
+    }
+    const std::string& name() const override { return name_; }
+
+private:
+    HANDLE file_;
+    std::string name_;
+};
+
+// Closes a file handle on every path.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE h) : h_(h) {}
+    ~FileHandle() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE get() const { return h_; }
+    HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+
+private:
+    HANDLE h_;
+};
+
+bool outOfHandles(DWORD error) { return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NO_SYSTEM_RESOURCES; }
+
+EntryCopy failedCopy(DWORD error) {
+    EntryCopy result;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        result.gone = true;
+    } else {
+        result.error = systemMessage(error);
+        result.tryLater = outOfHandles(error);
+    }
+    return result;
+}
+
+// Copies at most maxBytes from the start of `path` to a fresh temporary file, opened
+// delete-on-close. The source is read and closed before the copy is made.
+EntryCopy copyStart(const std::string& path, std::size_t maxBytes, const std::string& tempDir) {
+    std::string bytes(maxBytes, '\0');
+    DWORD total = 0;
+    {
+        // Shared as widely as possible: the database engine keeps its lock files open.
+        const FileHandle source(CreateFileA(utf8ToAnsi(path).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (source.get() == INVALID_HANDLE_VALUE) return failedCopy(GetLastError());
+        while (total < bytes.size()) {
+            DWORD count = 0;
+            if (!ReadFile(source.get(), bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &count,
+                          nullptr)) {
+                return failedCopy(GetLastError());
+            }
+            if (count == 0) break;
+            total += count;
+        }
+    }
+    bytes.resize(total);
+
+    // GetTempFileName creates the file under a name no other file has, so the copy below
+    // overwrites only a file of our own.
+    const std::string ansiDir = utf8ToAnsi(tempDir);
+    std::array<char, MAX_PATH + 1> name{};
+    if (GetTempFileNameA(ansiDir.c_str(), "~tm", 0, name.data()) == 0) {
+        const DWORD error = GetLastError();
+        if (outOfHandles(error)) return failedCopy(error);
+        throw Error("Cannot open file " + tempDir + "~tm*.tmp (the temporary copy of " + path +
+                    "): " + systemMessage(error));
+    }
+    const std::string copyName = ansiToUtf8(name.data());
+    FileHandle copy(CreateFileA(name.data(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                nullptr));
+    DWORD written = 0;
+    if (copy.get() == INVALID_HANDLE_VALUE ||
+        (!bytes.empty() && (!WriteFile(copy.get(), bytes.data(), total, &written, nullptr) || written != total))) {
+        const DWORD error = GetLastError();
+        const HANDLE opened = copy.release();
+        if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);  // deletes it
+        DeleteFileA(name.data());
+        throw Error("Cannot open file " + copyName + " (the temporary copy of " + path + "): " + systemMessage(error));
+    }
+    EntryCopy result;
+    result.copy = std::make_unique<Win32TempCopy>(copy.release(), copyName);
+    return result;
+}
+
+class Win32OpenDirectory final : public OpenDirectory {
+public:
+    Win32OpenDirectory(Win32Platform& platform, const std::string& dir) : platform_(platform), dir_(dir) {}
+
+    FileStatus status(std::string_view name) override { return platform_.fileStatus(dir_ + std::string(name)); }
+    EntryCopy copyToTemp(std::string_view name, std::size_t maxBytes) override {
+        return copyStart(dir_ + std::string(name), maxBytes, platform_.tempDirectory());
+    }
+
+private:
+    Win32Platform& platform_;
+    const std::string& dir_;
+};
+
+class Win32Tree : public DirectoryTree {
+public:
+    explicit Win32Tree(Win32Platform& platform) : platform_(platform) {}
+
+    ReadResult read(const std::string& dir, EntrySink& sink) override {
+        const std::string pattern = utf8ToAnsi(dir) + "*";
+        WIN32_FIND_DATAA data;
+        FindHandle find(FindFirstFileA(pattern.c_str(), &data));
+        if (find.get() == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            switch (error) {
+            case ERROR_FILE_NOT_FOUND:  // an empty drive root has not even "." to report
+                return ReadResult::Read;
+            case ERROR_ACCESS_DENIED:   // no permission: passed over, as a user expects
+            case ERROR_PATH_NOT_FOUND:  // gone
+            case ERROR_DIRECTORY:       // no directory any more
+            case ERROR_INVALID_NAME: return ReadResult::Unreadable;
+            default:
+                sink.failure(systemMessage(error));
+                return outOfHandles(error) ? ReadResult::TryLater : ReadResult::Failed;
+            }
+        }
+        std::string name;
+        do {
+            const std::string_view ansi(data.cFileName);
+            if (ansi == "." || ansi == "..") continue;
+            name = ansiToUtf8(ansi);
+            DirEntry entry;
+            entry.name = name;
+            entry.kind = kindOf(data.dwFileAttributes);
+            entry.attributes = data.dwFileAttributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+            if (entry.kind == EntryKind::Directory) entry.attributes |= kAttrDirectory;
+            sink.entry(entry);
+        } while (FindNextFileA(find.get(), &data));
+        const DWORD error = GetLastError();
+        Win32OpenDirectory open(platform_, dir);
+        sink.inspect(open);
+        if (error != ERROR_NO_MORE_FILES) {
+            sink.failure(systemMessage(error));
+            return ReadResult::Failed;
+        }
+        return ReadResult::Read;
+    }
+
+private:
+    Win32Platform& platform_;
+};
+
+// The attributes and last-write time of the entry at `path` itself (a link's own).
+bool entryData(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+    return GetFileAttributesExA(utf8ToAnsi(path).c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+// The last-write time in local time, packed by the system's own conversion; nullopt for a
+// time it cannot pack (before 1980).
+std::optional<DosDateTime> localDosTime(const FILETIME& written) {
+    FILETIME local;
+    WORD date = 0;
+    WORD time = 0;
+    if (!FileTimeToLocalFileTime(&written, &local)) return std::nullopt;
+    if (!FileTimeToDosDateTime(&local, &date, &time)) return std::nullopt;
+    return DosDateTime{(static_cast<std::uint32_t>(date) << 16) | time};
+}
+
+}  // namespace
+
+Win32Platform::Win32Platform() {
+    // A drive without a medium answers with an error instead of a "No disk" dialog box.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+bool Win32Platform::sameSpelling(std::string_view a, std::string_view b) const {
+    if (a == b) return true;
+    // The file system's rule: the same letters whatever their case, for every alphabet.
+    const std::wstring wa = widen(a);
+    const std::wstring wb = widen(b);
+    return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::vector<Drive> Win32Platform::drives() {
+    std::vector<Drive> result;
+    std::array<char, 512> buffer{};
+    const DWORD n = GetLogicalDriveStringsA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0 || n > buffer.size()) return result;
+    for (const char* root = buffer.data(); *root != '\0'; root += std::string_view(root).size() + 1) {
+        Drive drive;
+        drive.root = ansiToUtf8(root);
+        // Drive letters are shown in lower case, as the drive list has always shown them.
+        if (!drive.root.empty() && drive.root[0] >= 'A' && drive.root[0] <= 'Z') drive.root[0] += 'a' - 'A';
+        drive.type = static_cast<DriveType>(GetDriveTypeA(root));
+        // Removable and CD-ROM drives are not asked for a label: without a medium the
+        // question can take seconds.
+        if (drive.type == DriveType::Fixed || drive.type == DriveType::Remote || drive.type == DriveType::Ram) {
+            std::array<char, MAX_PATH + 1> label{};
+            std::array<char, MAX_PATH + 1> fsName{};
+            if (GetVolumeInformationA(root, label.data(), static_cast<DWORD>(label.size()), nullptr, nullptr, nullptr,
+                                      fsName.data(), static_cast<DWORD>(fsName.size()))) {
+                drive.label = ansiToUtf8(label.data());
+                drive.fsType = ansiToUtf8(fsName.data());
+            }
+        }
+        result.push_back(std::move(drive));
+    }
+    return result;
+}
+
+DriveType Win32Platform::driveType(const std::string& root) {
+    const UINT type = GetDriveTypeA(utf8ToAnsi(root).c_str());
+    return type <= static_cast<UINT>(DriveType::Ram) ? static_cast<DriveType>(type) : DriveType::Unknown;
+}
+
+std::string Win32Platform::currentDriveRoot() {
+    std::array<char, MAX_PATH + 1> buffer{};
+    const DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0 || n > buffer.size()) return {};
+    const std::string dir = ansiToUtf8(std::string_view(buffer.data(), n));
+    if (dir.size() >= 2 && dir[1] == ':') {
+        std::string root = dir.substr(0, 2) + "\\";
+        if (root[0] >= 'A' && root[0] <= 'Z') root[0] += 'a' - 'A';
+        return root;
+    }
+    // \\server\share\...: the share is the drive.
+    if (dir.rfind("\\\\", 0) == 0) {
+        const std::size_t server = dir.find('\\', 2);
+        if (server != std::string::npos) {
+            const std::size_t share = dir.find('\\', server + 1);
+            return share == std::string::npos ? dir + "\\" : dir.substr(0, share + 1);
+        }
+    }
+    return {};
+}
+
+std::optional<StartFolder> Win32Platform::resolveStartFolder(const std::string& path) {
+    const std::wstring wide = widen(path);
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n >= full.size()) {
+        full.resize(n);
+        n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (n == 0 || n >= full.size()) return std::nullopt;
+    full.resize(n);
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
+    return StartFolder{narrow(full), false};
+}
+
+std::unique_ptr<DirectoryTree> Win32Platform::openTree(const std::string& /*root*/) {
+    return std::make_unique<Win32Tree>(*this);
+}
+
+std::string Win32Platform::tempDirectory() {
+    std::array<char, MAX_PATH + 1> buffer{};
+    const DWORD n = GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0 || n > buffer.size()) return {};
+    std::string dir = ansiToUtf8(std::string_view(buffer.data(), n));
+    if (!dir.empty() && dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+DeleteResult Win32Platform::deleteFile(const DeleteRequest& request) {
+    // Windows refuses to delete a file that another program holds open without sharing
+    // deletion (as the database engine holds its lock files), and never deletes a directory.
+    if (DeleteFileA(utf8ToAnsi(std::string(request.path)).c_str())) return {true, {}};
+    const DWORD error = GetLastError();
+    switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return {false, kReasonInUse};
+    case ERROR_ACCESS_DENIED: return {false, kReasonPermissionDenied};
+    case ERROR_WRITE_PROTECT: return {false, kReasonReadOnly};
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return {false, kReasonGone};
+    default: return {false, systemMessage(error)};
+    }
+}
+
+RenameResult Win32Platform::renameListedFile(const DeleteRequest& request, std::string_view newName) {
+    const std::string from(request.path);
+    const std::size_t separator = from.find_last_of('\\');
+    if (separator == std::string::npos || newName.empty() || newName.find_first_of("\\/:") != std::string_view::npos) {
+        return {false, false, kReasonChanged};
+    }
+    const std::string to = from.substr(0, separator + 1) + std::string(newName);
+    if (MoveFileExA(utf8ToAnsi(from).c_str(), utf8ToAnsi(to).c_str(), 0)) return {true, false, {}};
+    const DWORD error = GetLastError();
+    switch (error) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return {false, true, systemMessage(error)};
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return {false, false, kReasonInUse};
+    case ERROR_ACCESS_DENIED: return {false, false, kReasonPermissionDenied};
+    case ERROR_WRITE_PROTECT: return {false, false, kReasonReadOnly};
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return {false, false, kReasonGone};
+    default: return {false, false, systemMessage(error)};
+    }
+}
+
+FileStatus Win32Platform::fileStatus(const std::string& path) {
+    FileStatus status;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!entryData(path, data)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) status.error = systemMessage(error);
+        return status;
+    }
+    status.found = true;
+    status.kind = kindOf(data.dwFileAttributes);
+    if (status.kind != EntryKind::Directory) status.modified = localDosTime(data.ftLastWriteTime);
+    return status;
+}
+
+std::string Win32Platform::dateTimeText(std::optional<DosDateTime> time) {
+    FILETIME fileTime;
+    SYSTEMTIME st;
+    if (!time || !isValidDosDateTime(*time) ||
+        !DosDateTimeToFileTime(static_cast<WORD>(time->packed >> 16), static_cast<WORD>(time->packed & 0xFFFFu),
+                               &fileTime) ||
+        !FileTimeToSystemTime(&fileTime, &st)) {
+        throw Error("Invalid argument to date encode");
+    }
+    std::array<char, 128> buffer{};
+    const int dateLength = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buffer.data(),
+                                          static_cast<int>(buffer.size()));
+    std::string text = dateLength > 0 ? std::string(buffer.data(), static_cast<std::size_t>(dateLength - 1)) : "";
+    if (st.wHour != 0 || st.wMinute != 0 || st.wSecond != 0) {
+        const int timeLength =
+            GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer.data(), static_cast<int>(buffer.size()));
+        if (timeLength > 0) {
+            text += ' ';
+            text.append(buffer.data(), static_cast<std::size_t>(timeLength - 1));
+        }
+    }
+    return ansiToUtf8(text);
+}
+
+std::string Win32Platform::ansiText(std::span<const unsigned char> bytes) {
+    return ansiToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace vardentil

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vardentil {
+
+// Windows implementation of the platform services, on the Win32 "A" functions. Paths are
+// UTF-8 in and out and are converted to the ANSI code page at each call. Drive roots are
+// "c:\"-style; attributes are the file system's own bits; a reparse point (symbolic link,
+// junction, mounted volume) is reported as a link and never entered; a file in use is the
+// one Windows refuses to delete.
+class Win32Platform : public Platform {
+public:
+    Win32Platform();
+
+    char separator() const override { return '\\'; }
+    bool sameSpelling(std::string_view a, std::string_view b) const override;
+    std::vector<Drive> drives() override;
+    DriveType driveType(const std::string& root) override;
+    std::string currentDriveRoot() override;
+    // GetFullPathName: absolute. Junctions and links on the way are kept: deletion goes by
+    // path on Windows, and the walk enters none below the start.
+    std::optional<StartFolder> resolveStartFolder(const std::string& path) override;
+    std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
+    std::string tempDirectory() override;
+    DeleteResult deleteFile(const DeleteRequest& request) override;
+    // MoveFileExA without MOVEFILE_REPLACE_EXISTING: Windows refuses to rename a file that
+    // another program holds open without sharing deletion, as it refuses to delete it.
+    RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
+    FileStatus fileStatus(const std::string& path) override;
+    std::string dateTimeText(std::optional<DosDateTime> time) override;
+    std::string ansiText(std::span<const unsigned char> bytes) override;
+};
+
+}  // namespace vardentil

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "discovery/lock_list.h"
+
+namespace vardentil {
+
+// What the window remembers between runs: List Automatically, the drive or folder it showed
+// last, and the widths of the lock list's columns but the last, in pixels at 96 dpi so that
+// they mean the same on a monitor of another dpi. Kept as values of a registry key below
+// HKEY_CURRENT_USER.
+struct FormSettings {
+    std::optional<bool> listAutomatically;                                 // nullopt: never saved
+    std::string lastRoot;                                                  // UTF-8; empty: none saved
+    std::array<std::optional<int>, kColumnCount - 1> columnWidths96 = {};  // nullopt: none saved, or not sensible
+};
+
+// The settings saved under `key` (a path below HKEY_CURRENT_USER); nothing for an empty key or
+// one that does not exist.
+FormSettings readSettings(const std::wstring& key);
+
+// Saves them under `key`, creating it; an empty key saves nothing. A missing value is left as
+// it was.
+void writeSettings(const std::wstring& key, const FormSettings& settings);
+
+}  // namespace vardentil

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "discovery/scan.h"
+#include "platform/win32/win32_platform.h"
+#include "removal/removal.h"
+#include "support/lock_bytes.h"
+#include "support/win32_temp_dir.h"
+
+namespace vardentil {
+namespace {
+
+using testing::Win32TempDir;
+
+std::vector<int> marks(const LockList& rows) {
+    std::vector<int> m;
+    for (const LockRow& r : rows) m.push_back(markNumber(r.mark));
+    return m;
+}
+
+// A lock file that a program holds open without sharing deletion is in use: Remove All
+// leaves it with the failed mark, and removes it once it is released. The directory lock
+// is never touched.
+TEST(Win32Removal, FileHeldWithoutDeleteSharingFailsUntilReleased) {
+    Win32TempDir t;
+    t.dir("Data");
+    const std::string held = t.file("Data\\PARADOX.LCK");
+    const std::string dirLock = t.file("Data\\PDOXUSRS.LCK", testing::dirLockBytes());
+    const std::string free = t.file("Data\\PARADOX.NET");
+    Win32Platform platform;
+    LockList rows;
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    ASSERT_EQ(marks(rows), (std::vector<int>{0, 3, 0}));
+
+    testing::HeldFile holder(held);
+    removeAll(platform, rows, t.root());
+    EXPECT_EQ(marks(rows), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(rows[0].reason, kReasonInUse);
+    EXPECT_TRUE(testing::exists(held));
+    EXPECT_TRUE(testing::exists(dirLock));
+    EXPECT_FALSE(testing::exists(free));
+
+    holder.release();
+    removeAll(platform, rows, t.root());
+    EXPECT_EQ(marks(rows), (std::vector<int>{1, 3, 1}));
+    EXPECT_FALSE(testing::exists(held));
+    EXPECT_TRUE(testing::exists(dirLock));
+}
+
+// Only the selected rows are removed; a read-only lock file is refused by Windows.
+TEST(Win32Removal, RemoveTakesSelectedRowsAndReadOnlyFilesFail) {
+    Win32TempDir t;
+    const std::string readOnly = t.file("PARADOX.LCK");
+    const std::string other = t.file("PARADOX.NET");
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    Win32Platform platform;
+    LockList rows;
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    ASSERT_EQ(rows.size(), 2u);
+    rows[0].selected = true;
+    removeSelected(platform, rows, t.root());
+    EXPECT_EQ(marks(rows), (std::vector<int>{2, 0}));
+    EXPECT_EQ(rows[0].reason, kReasonPermissionDenied);
+    EXPECT_TRUE(testing::exists(readOnly));
+    EXPECT_TRUE(testing::exists(other));
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A lock file that an interrupted removal left under a private name (a Linux Vardentil on the
+// server, say) is listed as a row of its own and removed like any other; one whose name
+// another program holds is refused, and Windows does not rename it either.
+TEST(Win32Removal, LeftoversOfInterruptedRemovalsAreListedAndRemoved) {
+    Win32TempDir t;
+    t.dir("Data");
+    const std::string free = t.file("Data\\.vardentil-PARADOX.LCK-4711-0-93421");
+    const std::string held = t.file("Data\\.vardentil-PARADOX.NET-4711-1-5");
+    Win32Platform platform;
+    LockList rows;
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].leftoverOf, "PARADOX.LCK");
+    EXPECT_EQ(rows[0].reason, "left by an interrupted removal of PARADOX.LCK");
+    EXPECT_EQ(rows[1].leftoverOf, "PARADOX.NET");
+
+    testing::HeldFile holder(held);
+    removeAll(platform, rows, t.root());
+    EXPECT_EQ(marks(rows), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(testing::exists(free));
+    EXPECT_TRUE(testing::exists(held));
+    EXPECT_EQ(rows[1].reason, "in use; its name could not be given back: in use");
+    EXPECT_EQ(rows[1].file, held);
+
+    holder.release();
+    removeAll(platform, rows, t.root());
+    EXPECT_EQ(marks(rows), (std::vector<int>{1, 1}));
+    EXPECT_FALSE(testing::exists(held));
+}
+
+}  // namespace
+}  // namespace vardentil
