@@ -236,6 +236,23 @@ struct SharedFolder {
     std::string path;  // the folder, as the configuration names it
 };
 
+// The configuration of a running file server, as the server's own checker prints it with
+// every default (Samba: `testparm -s -v`).
+struct ServerConfiguration {
+    std::string file;  // the configuration file it was started with; empty: Samba's own
+    std::string text;  // what the checker printed
+};
+
+// What looking for the running file servers' configurations found.
+struct ServerConfigurations {
+    bool searched = false;                            // false: this platform cannot look; nothing else is set
+    std::vector<ServerConfiguration> configurations;  // one per configuration file in use
+    // Each configuration that could not be read, and why: a sentence per configuration.
+    std::vector<std::string> errors;
+    // No configuration because no server runs: what to tell the user; empty otherwise.
+    std::string note;
+};
+
 // What one lookup of holders found.
 struct HolderSearch {
     bool searched = false;  // false: this platform cannot tell who holds a file; nothing else is set
@@ -307,6 +324,10 @@ public:
         (void)files;
         return {};
     }
+
+    // The configurations of the file servers that run on this machine, for a look at how
+    // they let clients cache and lock files. May take seconds. The default cannot look.
+    virtual ServerConfigurations serverConfigurations() { return {}; }
 
     // A sentence for the user when this process cannot check every lock file for use (on
     // Linux: when not running as root), so that some removals will be refused; empty when

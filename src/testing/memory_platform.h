@@ -59,6 +59,10 @@ public:
     // The folders sharedFolders() gives (none by default), and how often it was asked.
     void setSharedFolders(std::vector<SharedFolder> folders);
     int sharedFolderReads() const;
+    // What serverConfigurations() gives (by default: searched, none, no note).
+    void setServerConfigurations(ServerConfigurations configurations) {
+        serverConfigurations_ = std::move(configurations);
+    }
     // What removalNotice() says (nothing by default).
     void setRemovalNotice(std::string notice) { removalNotice_ = std::move(notice); }
     // Temporary copies cannot be made (a full temporary directory) until cleared.
@@ -114,6 +118,7 @@ public:
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     HolderSearch findHolders(std::span<const FileId> files) override;
     std::string removalNotice() override { return removalNotice_; }
+    ServerConfigurations serverConfigurations() override { return serverConfigurations_; }
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 
@@ -140,6 +145,7 @@ private:
     unsigned tempCounter_ = 0;
     std::uint64_t nextInode_ = 1;
     std::string removalNotice_;
+    ServerConfigurations serverConfigurations_{true, {}, {}, {}};
     std::vector<SharedFolder> sharedFolders_;
     int sharedFolderReads_ = 0;
     std::set<std::string> liveTemps_;

@@ -12,6 +12,7 @@
 #include "platform/posix/posix_open_files.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_processes.h"
+#include "platform/posix/posix_smbd.h"
 #include "platform/posix/posix_smbstatus.h"
 
 namespace vardentil {
@@ -40,25 +41,6 @@ std::optional<FileId> idOfPath(const std::string& path) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// A process name that claims to be smbd serving a client: "smbd" (Samba 4.17), or "smbd[...]"
-// where Samba names the process after its client. Any process may take any name.
-bool claimsToBeSmbd(const std::optional<std::string>& command) {
-    return command && (*command == "smbd" || command->rfind("smbd[", 0) == 0);
-}
-
-// The file name of a process's program, without the " (deleted)" that follows it once the
-// file was replaced (a Samba upgrade while smbd runs).
-std::optional<std::string> programName(pid_t pid) {
-    auto path = processExecutable(pid);
-    if (!path) return std::nullopt;
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (path->size() > kDeleted.size() &&
-        path->compare(path->size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
-        path->resize(path->size() - kDeleted.size());
-    }
-    return path->substr(path->rfind('/') + 1);
-}
-
 // smbd serving a client, for certain: a process of that name that runs the program smbd (the
 // file /proc/PID/exe names, wherever Samba is installed: /usr/sbin on Debian,
 // /usr/local/samba/sbin when built from source) as root (its real user id: smbd takes on each
@@ -68,19 +50,6 @@ std::optional<std::string> programName(pid_t pid) {
 // run the same program under other names and serve no client.
 bool isVerifiedSmbd(pid_t pid, const Holder& holder, std::optional<uid_t> realUid) {
     return claimsToBeSmbd(holder.command) && realUid == 0u && programName(pid) == "smbd";
-}
-
-// The configuration that the smbd process `pid` was started with: the file its command line
-// names, as that smbd resolved it (a relative name from its working directory); empty for
-// Samba's own.
-std::string smbdConfiguration(pid_t pid) {
-    const auto arguments = processArguments(pid);
-    const auto file = arguments ? smbdConfigFile(*arguments) : std::nullopt;
-    if (!file) return {};
-    if ((*file)[0] == '/') return *file;
-    std::array<char, PATH_MAX> cwd{};
-    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), cwd.data(), cwd.size() - 1);
-    return n > 0 ? std::string(cwd.data(), static_cast<std::size_t>(n)) + "/" + *file : *file;
 }
 
 // The text with a full stop, unless it ends with one already (or with "!" or "?").

@@ -48,6 +48,9 @@ public:
     DeleteResult deleteFile(const DeleteRequest& request) override;
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     std::string removalNotice() override;
+    // `testparm --verbose` of each configuration that a running smbd was started with (its -s
+    // or --configfile, else Samba's own), or of Options::smbConfig alone when that is set.
+    ServerConfigurations serverConfigurations() override;
     // The processes from one search of /proc (searchOpenFiles), each with its name and
     // user; when one of them is smbd (its program, run as root: a process that only calls
     // itself smbd is shown by its program's name), the client behind it from one run of

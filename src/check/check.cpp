@@ -1,0 +1,262 @@
+#include "check/check.h"
+
+#include <map>
+
+#include "discovery/scan.h"
+#include "discovery/walk.h"
+#include "platform/ascii_case.h"
+#include "platform/dos_time.h"
+#include "platform/error.h"
+#include "removal/holders.h"
+
+namespace vardentil {
+
+namespace {
+
+constexpr std::size_t kNetFileNameIndex = 3;
+static_assert(kLockFileNames[kNetFileNameIndex] == "PDOXUSRS.NET");
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+std::int64_t clockSeconds(DosDateTime t) {
+    const std::tm tm = unpackDosDateTime(t);
+    return daysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 +
+           tm.tm_sec;
+}
+
+std::string directoryOf(const std::string& file, char separator) {
+    const auto at = file.rfind(separator);
+    return at == std::string::npos ? std::string() : file.substr(0, at + 1);
+}
+
+SeenLockFile seen(const LockRow& row, char separator) {
+    return {row.file, directoryOf(row.file, separator), row.modified, row.modifiedText.value_or("")};
+}
+
+// A row of a lock file as it is now: neither the placeholder nor one that an interrupted
+// removal left under a private name.
+bool isPlainLockFile(const LockRow& row) { return !row.isPlaceholder() && !row.leftoverOf; }
+
+void addNetworkPathFinding(const std::string& root, const LockList& rows, std::vector<Finding>& findings) {
+    std::vector<NetworkPathGroup> groups;
+    std::map<std::string, std::size_t> groupOf;
+    for (const LockRow& row : rows) {
+        if (!isPlainLockFile(row) || !row.isUserLock() || row.mark == Mark::DirLock || row.mark == Mark::Unread ||
+            !row.netFilePath || row.netFilePath->empty()) {
+            continue;
+        }
+        const std::string key = comparableNetworkPath(*row.netFilePath);
+        auto it = groupOf.find(key);
+        if (it == groupOf.end()) {
+            it = groupOf.emplace(key, groups.size()).first;
+            groups.push_back({*row.netFilePath, {}});
+        }
+        groups[it->second].files.push_back({row.file, *row.netFilePath});
+    }
+    if (groups.size() < 2) return;
+    Finding finding;
+    finding.kind = FindingKind::NetworkPaths;
+    finding.root = root;
+    finding.networkPaths = std::move(groups);
+    findings.push_back(std::move(finding));
+}
+
+void addNetFilesFinding(const std::string& root, const LockList& rows, char separator, std::vector<Finding>& findings) {
+    Finding finding;
+    finding.kind = FindingKind::NetFiles;
+    finding.root = root;
+    for (const LockRow& row : rows) {
+        if (isPlainLockFile(row) && row.nameIndex == kNetFileNameIndex) finding.files.push_back(seen(row, separator));
+    }
+    if (finding.files.size() < 2) return;
+    findings.push_back(std::move(finding));
+}
+
+// Whether the lookup shows the row's file held (true), free (false), or cannot tell.
+std::optional<bool> heldState(const LockRow& row) {
+    if (!row.heldBy) return std::nullopt;
+    if (!row.heldBy->holders.empty()) return true;
+    if (row.heldBy->complete) return false;
+    return std::nullopt;
+}
+
+std::string unknownHoldersReason(const HolderLookup& lookup) {
+    if (!lookup.searched) return "This system cannot tell yet who holds a file.";
+    if (!lookup.note.empty()) return lookup.note;
+    return "Not every process's open files could be searched.";
+}
+
+void checkListedRoot(Platform& platform, const std::string& root, const LockList& rows, const HolderLookup& lookup,
+                     const CheckOptions& options, CheckReport& report) {
+    addNetworkPathFinding(root, rows, report.findings);
+    addNetFilesFinding(root, rows, platform.separator(), report.findings);
+
+    std::size_t dirLocksUnknown = 0;
+    for (const LockRow& row : rows) {
+        if (row.isPlaceholder() || row.mark != Mark::DirLock) continue;
+        Finding finding;
+        finding.kind = FindingKind::DirectoryLock;
+        finding.root = root;
+        finding.files.push_back(seen(row, platform.separator()));
+        finding.directory = directoryOf(row.file, platform.separator());
+        finding.held = heldState(row);
+        if (row.heldBy) finding.holders = row.heldBy->holders;
+        if (!finding.held) ++dirLocksUnknown;
+        report.findings.push_back(std::move(finding));
+    }
+    if (dirLocksUnknown > 0) {
+        report.errors.push_back({root, findingKindName(FindingKind::DirectoryLock),
+                                 "Whether " + std::to_string(dirLocksUnknown) +
+                                     " directory lock(s) are held is not "
+                                     "known: " +
+                                     unknownHoldersReason(lookup)});
+    }
+
+    // Stale: a lock file that may be removed, older than the threshold, that nobody holds.
+    std::vector<Finding> stale;
+    std::map<std::string, std::size_t> staleOf;
+    std::size_t staleUnknown = 0;
+    const std::int64_t now = clockSeconds(options.now);
+    for (const LockRow& row : rows) {
+        if (row.isPlaceholder() || row.mark != Mark::Found || !row.modified) continue;
+        if (now - clockSeconds(*row.modified) <= options.staleAfter.count()) continue;
+        const std::optional<bool> held = heldState(row);
+        if (!held) {
+            ++staleUnknown;
+            continue;
+        }
+        if (*held) continue;
+        const std::string directory = directoryOf(row.file, platform.separator());
+        auto it = staleOf.find(directory);
+        if (it == staleOf.end()) {
+            it = staleOf.emplace(directory, stale.size()).first;
+            Finding finding;
+            finding.kind = FindingKind::StaleLockFiles;
+            finding.root = root;
+            finding.directory = directory;
+            stale.push_back(std::move(finding));
+        }
+        stale[it->second].files.push_back(seen(row, platform.separator()));
+    }
+    for (Finding& finding : stale) report.findings.push_back(std::move(finding));
+    if (staleUnknown > 0) {
+        report.errors.push_back({root, findingKindName(FindingKind::StaleLockFiles),
+                                 std::to_string(staleUnknown) +
+                                     " old lock file(s) may or may not be held: " + unknownHoldersReason(lookup)});
+    }
+}
+
+// The shares among `configurations` whose path holds `root` (ending with the separator).
+RootShares sharesHolding(Platform& platform, const std::string& root, const ServerConfigurations& configurations) {
+    RootShares found;
+    found.root = root;
+    found.looked = configurations.searched;
+    if (!configurations.searched) {
+        found.note = "This system has no Samba server to look at.";
+        return found;
+    }
+    const char separator = platform.separator();
+    std::string where;
+    for (const ServerConfiguration& configuration : configurations.configurations) {
+        const std::vector<ConfigSection> sections = parseConfigSections(configuration.text);
+        const ConfigSection* global = nullptr;
+        for (const ConfigSection& section : sections) {
+            if (equalsIgnoreAsciiCase(section.name, "global")) global = &section;
+        }
+        const ConfigSection noGlobal;
+        for (const ConfigSection* share : shareSections(sections)) {
+            const std::string& path = *share->find("path");
+            // A path with substitutions (%U, %S) differs per client and names no one folder.
+            if (path.find('%') != std::string::npos) continue;
+            const std::optional<StartFolder> resolved = platform.resolveStartFolder(path);
+            const std::string folder = withTrailingSeparator(resolved ? resolved->path : path, separator);
+            if (folder.size() <= root.size() && platform.sameSpelling(root.substr(0, folder.size()), folder)) {
+                found.shares.push_back(checkShare(global != nullptr ? *global : noGlobal, *share, configuration.file));
+            }
+        }
+        where += (where.empty() ? "" : ", ") +
+                 (configuration.file.empty() ? std::string("Samba's own configuration") : configuration.file);
+    }
+    if (found.shares.empty()) {
+        found.note = !configurations.note.empty() ? configurations.note
+                     : where.empty()              ? std::string("No Samba configuration could be read.")
+                                     : "The directory is on no share of the running Samba server (" + where + ").";
+    }
+    return found;
+}
+
+}  // namespace
+
+const char* findingKindName(FindingKind kind) {
+    switch (kind) {
+    case FindingKind::ShareSettings: return "share-settings";
+    case FindingKind::NetworkPaths: return "network-paths";
+    case FindingKind::NetFiles: return "net-files";
+    case FindingKind::DirectoryLock: return "directory-lock";
+    case FindingKind::StaleLockFiles: return "stale-lock-files";
+    }
+    return "";
+}
+
+std::string comparableNetworkPath(std::string_view path) {
+    while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    std::string folded;
+    for (const char c : path) folded.push_back(foldAsciiCase(c));
+    return folded;
+}
+
+std::int64_t secondsBetween(DosDateTime a, DosDateTime b) { return clockSeconds(b) - clockSeconds(a); }
+
+CheckReport runCheck(Platform& platform, const std::vector<std::string>& roots, const CheckOptions& options) {
+    CheckReport report;
+    ServerConfigurations configurations;
+    if (options.shares) {
+        configurations = platform.serverConfigurations();
+        for (const std::string& error : configurations.errors) {
+            report.errors.push_back({{}, findingKindName(FindingKind::ShareSettings), error});
+        }
+    }
+    for (const std::string& named : roots) {
+        const std::string root = withTrailingSeparator(named, platform.separator());
+        report.roots.push_back(root);
+        if (options.shares) {
+            RootShares shares = sharesHolding(platform, root, configurations);
+            for (const ShareCheck& share : shares.shares) {
+                if (!share.atRisk()) continue;
+                Finding finding;
+                finding.kind = FindingKind::ShareSettings;
+                finding.root = root;
+                finding.share = share;
+                report.findings.push_back(std::move(finding));
+            }
+            report.shares.push_back(std::move(shares));
+        }
+
+        LockList rows;
+        ScanReport scan;
+        bool listed = true;
+        try {
+            listLockFiles(platform, rows, root, ScanOptions{options.progress, options.jobs, kLockFileNames, &scan});
+        } catch (const Error& e) {
+            report.errors.push_back({root, {}, e.what()});
+            listed = false;
+        }
+        for (const UnreadDirectory& dir : scan.unreadDirectories) {
+            report.errors.push_back({dir.path, {}, "Cannot read the directory: " + dir.message});
+        }
+        if (!listed) continue;  // what a broken listing did not see could change every finding
+        const HolderLookup lookup = lookUpHolders(platform, rows);
+        checkListedRoot(platform, root, rows, lookup, options, report);
+    }
+    return report;
+}
+
+}  // namespace vardentil
