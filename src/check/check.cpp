@@ -26,11 +26,7 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
     return era * 146097 + dayOfEra - 719468;
 }
 
-std::int64_t clockSeconds(DosDateTime t) {
-    const std::tm tm = unpackDosDateTime(t);
-    return daysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 +
-           tm.tm_sec;
-}
+std::int64_t clockSeconds(DosDateTime t) { return civilSeconds(unpackDosDateTime(t)); }
 
 std::string directoryOf(const std::string& file, char separator) {
     const auto at = file.rfind(separator);
@@ -213,7 +209,10 @@ std::string comparableNetworkPath(std::string_view path) {
     return folded;
 }
 
-std::int64_t secondsBetween(DosDateTime a, DosDateTime b) { return clockSeconds(b) - clockSeconds(a); }
+std::int64_t civilSeconds(const std::tm& time) {
+    return daysFromCivil(time.tm_year + 1900, time.tm_mon + 1, time.tm_mday) * 86400 + time.tm_hour * 3600 +
+           time.tm_min * 60 + time.tm_sec;
+}
 
 CheckReport runCheck(Platform& platform, const std::vector<std::string>& roots, const CheckOptions& options) {
     CheckReport report;

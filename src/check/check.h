@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,8 +112,10 @@ CheckReport runCheck(Platform& platform, const std::vector<std::string>& roots, 
 // folded to capitals, trailing backslashes dropped.
 std::string comparableNetworkPath(std::string_view path);
 
-// Seconds between two DOS date-times of the same clock (b - a); the DOS form has no zone, so
-// a change of daylight-saving time in between is not accounted for.
-std::int64_t secondsBetween(DosDateTime a, DosDateTime b);
+// Seconds since 1970-01-01 00:00 of a broken-down time taken as it stands, without a zone
+// (year, month, day, hour, minute, second fields). The difference of two such counts is the
+// time between them on one clock; a change of daylight-saving time in between is not
+// accounted for.
+std::int64_t civilSeconds(const std::tm& time);
 
 }  // namespace vardentil

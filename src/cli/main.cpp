@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/check_command.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/output.h"
@@ -64,6 +65,9 @@ int run(int argc, char** argv) {
     all->excludes(file);
     remove->add_flag("--yes,-y", removeOptions.yes, "Do not ask for confirmation");
 
+    cli::CheckCommandOptions checkOptions;
+    CLI::App* check = cli::addCheckCommand(app, checkOptions);
+
     try {
         app.parse(argc, args);
         if (remove->parsed() && !removeOptions.all && removeOptions.files.empty()) {
@@ -93,7 +97,10 @@ int run(int argc, char** argv) {
     listOptions.progress = &progress;
     removeOptions.list.progress = &progress;
     int code = cli::kExitOk;
-    if (list->parsed()) {
+    checkOptions.progress = &progress;
+    if (check->parsed()) {
+        code = cli::runCheckCommand(*platform, checkOptions, std::cout, std::cerr);
+    } else if (list->parsed()) {
         code = cli::runList(*platform, listOptions, std::cout, std::cerr);
     } else {
         cli::Console prompt{std::cin, std::cout, std::cerr, cli::stdinIsTerminal()};

@@ -1,0 +1,107 @@
+#include "check/check_texts.h"
+
+namespace vardentil {
+
+namespace {
+
+std::string configurationName(const ShareCheck& share) {
+    return share.configuration.empty() ? std::string("Samba's own configuration (smb.conf)") : share.configuration;
+}
+
+bool fixes(const ShareCheck& share, const std::string& line) {
+    for (const std::string& l : share.fixLines) {
+        if (l == line) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string settingLine(const ShareSetting& setting) { return setting.name + " = " + setting.value; }
+
+std::string findingTitle(const Finding& finding) {
+    switch (finding.kind) {
+    case FindingKind::ShareSettings: {
+        std::string risky;
+        for (const ShareSetting& s : finding.share->settings) {
+            if (s.risk) risky += (risky.empty() ? "" : ", ") + settingLine(s);
+        }
+        return "Share [" + finding.share->name + "] puts Paradox tables at risk: " + risky;
+    }
+    case FindingKind::NetworkPaths:
+        return "The user-lock files record " + std::to_string(finding.networkPaths.size()) + " different network paths";
+    case FindingKind::NetFiles:
+        return std::to_string(finding.files.size()) + " PDOXUSRS.NET files below " + finding.root;
+    case FindingKind::DirectoryLock:
+        if (!finding.held) return "Directory lock in " + finding.directory + " (whether it is held is not known)";
+        return "Directory lock in " + finding.directory +
+               (*finding.held ? " (held)" : " (nobody holds it: possibly stale)");
+    case FindingKind::StaleLockFiles:
+        return std::to_string(finding.files.size()) + " stale lock file(s) in " + finding.directory;
+    }
+    return {};
+}
+
+std::string findingMeaning(const Finding& finding) {
+    switch (finding.kind) {
+    case FindingKind::ShareSettings:
+        return "Paradox keeps a table consistent through locks that every client takes on the file server, and "
+               "expects each client to read and write through to the server. With oplocks or SMB2 leases a client "
+               "caches tables and lock files on its side: other clients see its changes and locks late, and a "
+               "client that crashes or loses its connection leaves damaged tables and lock files behind. Without "
+               "locking, or with locks that local programs do not see, the locks protect nothing.";
+    case FindingKind::NetworkPaths:
+        return "Every Paradox client writes the path of its NET DIR (the folder of PDOXUSRS.NET, the BDE's NET DIR "
+               "setting) into the PDOXUSRS.LCK of each directory it uses. Clients that name the same folder in "
+               "different ways (a mapped drive on one PC, a UNC path on another) or name different folders are "
+               "taken for users of different network control files: Paradox reports \"Multiple net files in use\" "
+               "or that the directory is controlled by another net file, and one client's locks do not protect "
+               "the others' work.";
+    case FindingKind::NetFiles:
+        return "PDOXUSRS.NET is the network control file in the NET DIR; every client that shares the tables must "
+               "use the same one. More than one means that clients are set up with different NET DIRs, or that "
+               "some are left over from an earlier setup.";
+    case FindingKind::DirectoryLock:
+        return "A directory lock (a PDOXUSRS.LCK that marks its directory as locked, beside PARADOX.LCK) gives "
+               "one Paradox session the whole directory: a program sets it to have the tables to itself or to "
+               "keep them read-only, and clears it when it lets go. One left by a client that crashed keeps "
+               "every other client out of the directory.";
+    case FindingKind::StaleLockFiles:
+        return "Lock files that no process holds and that have not changed for a long time were most likely left "
+               "by a client that crashed or lost its connection. Paradox may refuse to open the tables of the "
+               "directory until they are removed.";
+    }
+    return {};
+}
+
+std::string findingAdvice(const Finding& finding) {
+    switch (finding.kind) {
+    case FindingKind::ShareSettings: {
+        const ShareCheck& share = *finding.share;
+        std::string advice = "Add the lines below to the section [" + share.name + "] of " + configurationName(share) +
+                             ", then reload Samba (smbcontrol smbd reload-config) and have the clients reconnect.";
+        if (fixes(share, "oplocks = no")) {
+            advice += " To keep oplocks for the share's other files, set instead: veto oplock files = ";
+            advice += kParadoxVetoOplockFiles;
+        }
+        return advice;
+    }
+    case FindingKind::NetworkPaths:
+        return "Set the same NET DIR on every client (BDE Administrator: Configuration, Drivers, Native, PARADOX, "
+               "NET DIR), spelled the same way everywhere, preferably as a UNC path (\\\\server\\share\\folder). "
+               "Close every Paradox client before the change and start them again after it.";
+    case FindingKind::NetFiles:
+        return "Make every client use one NET DIR. Then, with every Paradox client closed, remove the PDOXUSRS.NET "
+               "files outside it (vardentil-cli remove).";
+    case FindingKind::DirectoryLock:
+        if (finding.held && *finding.held) return "It is in use: leave it.";
+        return "If no Paradox session should have the directory to itself, close every Paradox client and delete "
+               "the directory's PDOXUSRS.LCK and PARADOX.LCK by hand. Vardentil never removes a directory lock.";
+    case FindingKind::StaleLockFiles:
+        return "Remove them (vardentil-cli remove --file FILE for each, or the window's Remove), and look for the "
+               "cause among the other findings.";
+    }
+    return {};
+}
+
+}  // namespace vardentil

@@ -1,0 +1,173 @@
+// `vardentil-cli check` in process, on the in-memory platform: exit codes, the JSON object and
+// the plain report.
+
+#include "cli/check_command.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "support/lock_bytes.h"
+#include "testing/memory_platform.h"
+
+namespace vardentil::cli {
+namespace {
+
+// The report with every run of white space as one space: wrapped sentences read whole.
+std::string unwrapped(const std::string& text) { return std::regex_replace(text, std::regex(R"(\s+)"), " "); }
+
+class CheckCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs.addDirectory("c:\\DATA");
+        fs.addDirectory("c:\\DATA\\SUB");
+        fs.addDirectory("c:\\CLEAN");
+        fs.setServerConfigurations({true, {}, {}, "No Samba server (smbd) is running on this machine."});
+    }
+
+    int check(std::vector<std::string> dirs, bool json = false) {
+        out.str({});
+        err.str({});
+        CheckCommandOptions options;
+        options.dirs = std::move(dirs);
+        options.json = json;
+        return runCheckCommand(fs, options, out, err);
+    }
+
+    nlohmann::json json() const { return nlohmann::json::parse(out.str()); }
+
+    MemoryPlatform fs;
+    std::ostringstream out, err;
+};
+
+TEST_F(CheckCommandTest, NothingFoundExitsZeroAndSaysSo) {
+    EXPECT_EQ(check({"c:\\CLEAN"}), kExitOk) << out.str();
+    EXPECT_NE(out.str().find("Checked c:\\CLEAN\\\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("No Samba server (smbd) is running on this machine."), std::string::npos);
+    EXPECT_NE(out.str().find("No findings.\n"), std::string::npos) << out.str();
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(CheckCommandTest, FindingsExitOneWithTheirMeaningAndAdvice) {
+    fs.addFile("c:\\DATA\\PDOXUSRS.NET");
+    fs.addFile("c:\\DATA\\SUB\\PDOXUSRS.NET");
+    fs.addFile("c:\\DATA\\SUB\\PDOXUSRS.LCK", testing::dirLockBytes());
+    fs.setHolders("c:\\DATA\\PDOXUSRS.NET", {Holder{1, "pdoxwin", "alice", {}, {}, {}, {}}});
+    fs.setHolders("c:\\DATA\\SUB\\PDOXUSRS.NET", {Holder{1, "pdoxwin", "alice", {}, {}, {}, {}}});
+    EXPECT_EQ(check({"c:\\DATA"}), kCheckExitFindings);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("1. 2 PDOXUSRS.NET files below c:\\DATA\\  [net-files]"), std::string::npos) << text;
+    EXPECT_NE(text.find("2. Directory lock in c:\\DATA\\SUB\\ (nobody holds it: possibly stale)  [directory-lock]"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("What it means:"), std::string::npos);
+    EXPECT_NE(unwrapped(text).find("Vardentil never removes a directory lock."), std::string::npos) << text;
+    EXPECT_NE(text.find("2 findings.\n"), std::string::npos) << text;
+}
+
+TEST_F(CheckCommandTest, AFindingThatCannotBeMadeExitsThreeAndSaysWhy) {
+    fs.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::dirLockBytes());
+    fs.setHolderSearch(false, "Other users' processes could not be searched (run as root to see them).");
+    EXPECT_EQ(check({"c:\\DATA"}), kCheckExitIncomplete);
+    EXPECT_NE(out.str().find("Not checked:\n  directory-lock in c:\\DATA\\: Whether 1 directory lock(s) are held is "
+                             "not known: Other users' processes could not be searched (run as root to see them).\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("the check is incomplete"), std::string::npos);
+}
+
+TEST_F(CheckCommandTest, ADirectoryThatIsNoneIsAUsageError) {
+    EXPECT_EQ(check({"c:\\MISSING"}), kExitUsage);
+    EXPECT_NE(err.str().find("cannot resolve c:\\MISSING"), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(CheckCommandTest, AnOutputThatCannotBeWrittenExitsThree) {
+    std::ostringstream broken;
+    broken.setstate(std::ios::badbit);
+    CheckCommandOptions options;
+    options.dirs = {"c:\\CLEAN"};
+    EXPECT_EQ(runCheckCommand(fs, options, broken, err), kCheckExitIncomplete);
+    EXPECT_NE(err.str().find("cannot write"), std::string::npos);
+}
+
+TEST_F(CheckCommandTest, JsonIsOneVersionTwoObject) {
+    fs.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::netPathBytes("\\\\SRV\\NET"));
+    fs.addFile("c:\\DATA\\SUB\\PDOXUSRS.LCK", testing::netPathBytes("F:\\NET"));
+    fs.setHolders("c:\\DATA\\PDOXUSRS.LCK", {Holder{1, "pdoxwin", "alice", {}, {}, {}, {}}});
+    fs.setHolders("c:\\DATA\\SUB\\PDOXUSRS.LCK", {Holder{1, "pdoxwin", "alice", {}, {}, {}, {}}});
+    fs.addFile("c:\\CLEAN\\PARADOX.LCK");  // old and held by nobody: stale
+    ASSERT_EQ(check({"c:\\DATA", "c:\\CLEAN"}, true), kCheckExitFindings) << err.str();
+    const auto j = json();
+    EXPECT_EQ(j["version"], 2);
+    EXPECT_EQ(j["roots"], nlohmann::json::array({"c:\\DATA\\", "c:\\CLEAN\\"}));
+    EXPECT_EQ(j["complete"], true);
+    EXPECT_EQ(j["errors"], nlohmann::json::array());
+    ASSERT_EQ(j["shares"].size(), 2u);
+    EXPECT_EQ(j["shares"][0]["note"], "No Samba server (smbd) is running on this machine.");
+    ASSERT_EQ(j["findings"].size(), 2u) << j.dump(2);
+    const auto& paths = j["findings"][0];
+    EXPECT_EQ(paths["kind"], "network-paths");
+    EXPECT_EQ(paths["root"], "c:\\DATA\\");
+    ASSERT_EQ(paths["groups"].size(), 2u);
+    EXPECT_EQ(paths["groups"][0]["path"], "\\\\SRV\\NET");
+    EXPECT_EQ(paths["groups"][0]["files"][0]["file"], "c:\\DATA\\PDOXUSRS.LCK");
+    EXPECT_TRUE(paths["meaning"].is_string());
+    EXPECT_TRUE(paths["advice"].is_string());
+    const auto& stale = j["findings"][1];
+    EXPECT_EQ(stale["kind"], "stale-lock-files");
+    EXPECT_EQ(stale["directory"], "c:\\CLEAN\\");
+    EXPECT_EQ(stale["count"], 1);
+    const std::string modified = stale["files"][0]["modified"];
+    EXPECT_TRUE(std::regex_match(modified, std::regex(R"(2025-03-14T09:26:52([+-]\d\d:\d\d)?)"))) << modified;
+}
+
+TEST_F(CheckCommandTest, JsonNamesTheFindingsNotMade) {
+    fs.addFile("c:\\DATA\\PARADOX.LCK");
+    fs.setHolderSearch(false, "Other users' processes could not be searched.");
+    fs.setServerConfigurations({true, {}, {"Cannot read /etc/samba/smb.conf: testparm failed: exit status 1."}, {}});
+    ASSERT_EQ(check({"c:\\DATA"}, true), kCheckExitIncomplete);
+    const auto j = json();
+    EXPECT_EQ(j["complete"], false);
+    ASSERT_EQ(j["errors"].size(), 2u) << j.dump(2);
+    EXPECT_EQ(j["errors"][0]["finding"], "share-settings");
+    EXPECT_TRUE(j["errors"][0]["path"].is_null());
+    EXPECT_EQ(j["errors"][1]["finding"], "stale-lock-files");
+    EXPECT_EQ(j["errors"][1]["path"], "c:\\DATA\\");
+}
+
+TEST_F(CheckCommandTest, ARiskyShareGetsTheLinesThatFixIt) {
+    fs.setServerConfigurations({true,
+                                {{"/etc/samba/smb.conf",
+                                  "[global]\n\toplocks = Yes\n\tlevel2 oplocks = Yes\n\tsmb2 leases = Yes\n"
+                                  "\tkernel oplocks = No\n\tlocking = Yes\n\tposix locking = Yes\n"
+                                  "\tstrict locking = Auto\n\tveto oplock files = \n[data]\n\tpath = c:\\DATA\n"}},
+                                {},
+                                {}});
+    EXPECT_EQ(check({"c:\\DATA\\SUB"}), kCheckExitFindings);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("on share [data] (/etc/samba/smb.conf): settings at risk"), std::string::npos) << text;
+    EXPECT_NE(text.find("Share [data] puts Paradox tables at risk: oplocks = Yes, level2 oplocks = Yes, smb2 "
+                        "leases = Yes  [share-settings]"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("       [data]\n           oplocks = no\n           level2 oplocks = no\n"), std::string::npos)
+        << text;
+    EXPECT_NE(unwrapped(text).find("veto oplock files = /*.DB/"), std::string::npos) << text;
+}
+
+TEST(CheckDuration, TakesWholeNumbersWithAUnit) {
+    EXPECT_EQ(parseDuration("30m"), std::chrono::seconds(1800));
+    EXPECT_EQ(parseDuration("2h"), std::chrono::seconds(7200));
+    EXPECT_EQ(parseDuration("1d"), std::chrono::seconds(86400));
+    EXPECT_EQ(parseDuration("45s"), std::chrono::seconds(45));
+    for (const char* bad : {"", "h", "2", "2x", "-2h", "1.5h", "2 h", "99999999999999d"}) {
+        EXPECT_EQ(parseDuration(bad), std::nullopt) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace vardentil::cli
