@@ -141,7 +141,7 @@ inline std::string lastLines(const std::string& text, std::size_t count) {
 // are served as root. The server is stopped by its process id when the object goes.
 class SambaServer {
 public:
-    explicit SambaServer(const std::string& shareDir) {
+    explicit SambaServer(const std::string& shareDir) : shareDir_(shareDir) {
         using namespace samba_detail;
         if (::geteuid() != 0) {
             failure_ = "smbd serves files as other users only when run as root";
@@ -210,6 +210,13 @@ public:
     int port() const { return port_; }
     const std::string& configPath() const { return config_; }
     const std::string& smbclientPath() const { return smbclient_; }
+    // Rewrites the configuration with `lines` (smb.conf lines) added to the share's section.
+    // What reads the file from now on (testparm) sees them; smbd itself on its next reload.
+    void setShareOptions(const std::string& lines) {
+        shareOptions_ = lines;
+        writeConfig(shareDir_);
+    }
+
     // A directory of the server's own, for files a client sends from.
     std::string scratch(const std::string& name) const { return state_.path(name); }
 
@@ -288,10 +295,13 @@ private:
                                << "  guest ok = yes\n"
                                << "  force user = root\n"
                                << "  ea support = yes\n"
-                               << "  store dos attributes = yes\n";
+                               << "  store dos attributes = yes\n"
+                               << shareOptions_;
     }
 
     TempDir state_;
+    std::string shareDir_;
+    std::string shareOptions_;
     std::string config_;
     std::string smbclient_;
     std::string failure_;

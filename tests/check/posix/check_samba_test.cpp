@@ -1,0 +1,268 @@
+// `vardentil-cli check` on the directory of a real Samba share: Debian's smbd, started by the
+// test with a configuration of its own, and smbclient in the role of the Windows clients that
+// write and hold lock files.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check/check.h"
+#include "support/lock_bytes.h"
+#include "support/samba_server.h"
+#include "support/temp_dir.h"
+
+namespace vardentil {
+namespace {
+
+using testing::SambaServer;
+using testing::SmbClientSession;
+using testing::TempDir;
+
+// Whether this process can read every process's open files, as the holder search must to say
+// that nobody holds a file: not where a supervisor's process hides its descriptors even from
+// root (some sandboxes), which leaves every "nobody holds it" unknown.
+bool everyProcessCanBeSearched() {
+    std::error_code ec;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code fdError;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+            struct stat st {};
+            if (::stat(fd.path().c_str(), &st) != 0 && errno == EACCES) return false;
+        }
+        if (fdError && fdError != std::errc::no_such_file_or_directory) return false;
+    }
+    return true;
+}
+
+class CheckOnSamba : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.emplace(share.path());
+        if (!server_->running()) {
+            // CI sets this: there the server must run, and a skip would hide that it did not.
+            if (std::getenv("VARDENTIL_REQUIRE_SAMBA") != nullptr) FAIL() << server_->failure();
+            GTEST_SKIP() << server_->failure();
+        }
+    }
+
+    // Runs smbclient's commands; fails when any of them did.
+    ::testing::AssertionResult smb(const std::string& commands) {
+        const auto r = server_->client(commands);
+        const std::string said = r.out + r.err;
+        if (r.exitCode != 0 || said.find("NT_STATUS_") != std::string::npos) {
+            return ::testing::AssertionFailure() << "smbclient -c '" << commands << "' (exit " << r.exitCode << "):\n"
+                                                 << said;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // A file on this machine for smbclient to put on the share.
+    std::string local(const std::string& name, const std::string& content) {
+        const std::string path = server_->scratch("put-" + name);
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    // `vardentil-cli check --json DIR`, finding the server's configuration from its command
+    // line as it would for any running smbd.
+    testing::RunResult check(const std::string& dir, std::vector<std::string> prefix = {}) {
+        std::vector<std::string> argv = std::move(prefix);
+        for (const char* a : {"/usr/bin/env", "-u", "VARDENTIL_SMB_CONF", VARDENTIL_CLI_PATH, "check", "--json"}) {
+            argv.emplace_back(a);
+        }
+        argv.push_back(dir);
+        return testing::runProgram(argv);
+    }
+
+    // The reason of the report's error about `finding`; empty when there is none.
+    static std::string errorAbout(const nlohmann::json& report, const std::string& finding) {
+        for (const auto& e : report["errors"]) {
+            if (e["finding"] == finding) return e["reason"];
+        }
+        return {};
+    }
+
+    static std::vector<nlohmann::json> ofKind(const nlohmann::json& report, const std::string& kind) {
+        std::vector<nlohmann::json> found;
+        for (const auto& f : report["findings"]) {
+            if (f["kind"] == kind) found.push_back(f);
+        }
+        return found;
+    }
+
+    TempDir share;
+    std::optional<SambaServer> server_;
+};
+
+TEST_F(CheckOnSamba, TheSharesSettingsAsTheRunningServerReadsThem) {
+    ASSERT_TRUE(smb("mkdir DATA"));
+    const std::string dir = share.path("DATA");
+
+    // Samba's defaults: oplocks, level2 oplocks and leases on.
+    auto r = check(dir);
+    ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+    auto j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["shares"].size(), 1u);
+    ASSERT_EQ(j["shares"][0]["shares"].size(), 1u) << j.dump(2);
+    const auto& found = j["shares"][0]["shares"][0];
+    EXPECT_EQ(found["name"], "share");
+    EXPECT_EQ(found["path"], share.path());
+    EXPECT_EQ(found["configuration"], server_->configPath());  // from smbd's --configfile
+    EXPECT_EQ(found["atRisk"], true);
+    auto risky = ofKind(j, "share-settings");
+    ASSERT_EQ(risky.size(), 1u) << j.dump(2);
+    EXPECT_EQ(risky[0]["share"]["fix"], nlohmann::json::array({"oplocks = no", "level2 oplocks = no"}));
+    std::map<std::string, nlohmann::json> settings;
+    for (const auto& s : risky[0]["share"]["settings"]) settings[s["name"]] = s;
+    EXPECT_EQ(settings["oplocks"]["value"], "Yes");
+    EXPECT_EQ(settings["oplocks"]["risk"], true);
+    EXPECT_EQ(settings["smb2 leases"]["risk"], true);
+    EXPECT_EQ(settings["strict locking"]["value"], "Auto");
+    EXPECT_EQ(settings["locking"]["value"], "Yes");
+
+    // Oplocks off for the share: nothing at risk.
+    server_->setShareOptions("  oplocks = no\n");
+    r = check(dir);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    j = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(ofKind(j, "share-settings").empty()) << j.dump(2);
+    EXPECT_EQ(j["shares"][0]["shares"][0]["atRisk"], false);
+
+    // Oplocks on, but never on the Paradox files.
+    server_->setShareOptions(std::string("  veto oplock files = ") + kParadoxVetoOplockFiles + "\n");
+    r = check(dir);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    j = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(ofKind(j, "share-settings").empty()) << j.dump(2);
+    settings.clear();
+    for (const auto& s : j["shares"][0]["shares"][0]["settings"]) settings[s["name"]] = s;
+    EXPECT_EQ(settings["veto oplock files"]["value"], kParadoxVetoOplockFiles);
+    EXPECT_EQ(settings["veto oplock files"]["setForShare"], true);
+
+    // Plain text names the lines to add.
+    server_->setShareOptions("  locking = no\n  oplocks = no\n");
+    r = testing::runProgram({"/usr/bin/env", "-u", "VARDENTIL_SMB_CONF", VARDENTIL_CLI_PATH, "check", dir});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("on share [share] (" + server_->configPath() + "): settings at risk"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("       [share]\n           locking = yes\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CheckOnSamba, ADirectoryOnNoShareSaysSo) {
+    TempDir elsewhere;
+    const auto r = check(elsewhere.path());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(j["shares"][0]["shares"].empty());
+    EXPECT_EQ(j["shares"][0]["note"],
+              "The directory is on no share of the running Samba server (" + server_->configPath() + ").")
+        << j.dump(2);
+}
+
+TEST_F(CheckOnSamba, NetworkPathsAndNetFilesWrittenByClients) {
+    server_->setShareOptions("  oplocks = no\n");
+    const std::string unc = local("unc", testing::netPathBytes("\\\\SRV\\DATA\\NET\\"));
+    const std::string uncLower = local("unclower", testing::netPathBytes("\\\\srv\\data\\net"));
+    const std::string drive = local("drive", testing::netPathBytes("N:\\NET\\"));
+    const std::string empty = local("empty", "");
+    ASSERT_TRUE(
+        smb("mkdir SALES; mkdir STOCK; mkdir ORDERS; mkdir NET; mkdir OLDNET;"
+            "put " +
+            unc + " SALES\\PDOXUSRS.LCK; put " + uncLower + " STOCK\\PDOXUSRS.LCK; put " + drive +
+            " ORDERS\\PDOXUSRS.LCK; put " + empty + " NET\\PDOXUSRS.NET; put " + empty + " OLDNET\\PDOXUSRS.NET"));
+    // Held by a client, so that they are not stale; the findings are about their paths.
+    SmbClientSession client(*server_);
+    for (const char* file : {"SALES\\PDOXUSRS.LCK", "STOCK\\PDOXUSRS.LCK", "ORDERS\\PDOXUSRS.LCK", "NET\\PDOXUSRS.NET",
+                             "OLDNET\\PDOXUSRS.NET"}) {
+        ASSERT_TRUE(client.open(file)) << client.output();
+    }
+
+    const auto r = check(share.path());
+    const auto j = nlohmann::json::parse(r.out);
+    const auto paths = ofKind(j, "network-paths");
+    ASSERT_EQ(paths.size(), 1u) << j.dump(2);
+    ASSERT_EQ(paths[0]["groups"].size(), 2u);
+    std::map<std::string, std::vector<std::string>> groups;
+    for (const auto& g : paths[0]["groups"]) {
+        for (const auto& f : g["files"])
+            groups[comparableNetworkPath(g["path"].get<std::string>())].push_back(f["file"]);
+    }
+    EXPECT_EQ(groups["\\\\SRV\\DATA\\NET"].size(), 2u) << j.dump(2);
+    EXPECT_EQ(groups["N:\\NET"], std::vector<std::string>{share.path("ORDERS/PDOXUSRS.LCK")}) << j.dump(2);
+
+    const auto netFiles = ofKind(j, "net-files");
+    ASSERT_EQ(netFiles.size(), 1u) << j.dump(2);
+    std::set<std::string> directories;
+    for (const auto& f : netFiles[0]["files"]) {
+        directories.insert(f["directory"]);
+        EXPECT_TRUE(f["modified"].is_string());
+    }
+    EXPECT_EQ(directories, (std::set<std::string>{share.path("NET/"), share.path("OLDNET/")}));
+    EXPECT_TRUE(ofKind(j, "stale-lock-files").empty()) << j.dump(2);
+    EXPECT_EQ(r.exitCode, j["complete"] == true ? 1 : 3) << r.err;
+}
+
+TEST_F(CheckOnSamba, DirectoryLocksHeldAndNotHeld) {
+    server_->setShareOptions("  oplocks = no\n");
+    const std::string dirLock = local("dirlock", testing::dirLockBytes());
+    ASSERT_TRUE(
+        smb("mkdir HELD; mkdir LEFT; put " + dirLock + " HELD\\PDOXUSRS.LCK; put " + dirLock + " LEFT\\PDOXUSRS.LCK"));
+    SmbClientSession client(*server_);
+    ASSERT_TRUE(client.open("HELD\\PDOXUSRS.LCK")) << client.output();
+    const std::optional<pid_t> smbd = server_->processHolding(share.path("HELD/PDOXUSRS.LCK"));
+    ASSERT_TRUE(smbd);
+
+    auto r = check(share.path());
+    auto j = nlohmann::json::parse(r.out);
+    const auto locks = ofKind(j, "directory-lock");
+    ASSERT_EQ(locks.size(), 2u) << j.dump(2);
+    std::map<std::string, nlohmann::json> byDirectory;
+    for (const auto& l : locks) byDirectory[l["directory"]] = l;
+    const auto& held = byDirectory[share.path("HELD/")];
+    EXPECT_EQ(held["held"], true) << j.dump(2);
+    ASSERT_EQ(held["heldBy"].size(), 1u);
+    EXPECT_EQ(held["heldBy"][0]["pid"], *smbd);
+    EXPECT_EQ(held["heldBy"][0]["command"], "smbd");
+    const auto& left = byDirectory[share.path("LEFT/")];
+    if (everyProcessCanBeSearched()) {
+        EXPECT_EQ(left["held"], false) << j.dump(2);
+        EXPECT_NE(left["title"].get<std::string>().find("possibly stale"), std::string::npos);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+    } else {
+        // Here "nobody" cannot be said, and the check says why instead.
+        EXPECT_TRUE(left["held"].is_null()) << j.dump(2);
+        EXPECT_NE(errorAbout(j, "directory-lock"), "") << j.dump(2);
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+    }
+    // Checking removes nothing.
+    EXPECT_TRUE(std::filesystem::exists(share.path("LEFT/PDOXUSRS.LCK")));
+
+    // As an ordinary user, the holders of root's files cannot be seen: the check says so
+    // instead of reporting the locks free.
+    ASSERT_EQ(::chmod(share.path().c_str(), 0755), 0);
+    for (const char* d : {"HELD", "LEFT"}) ASSERT_EQ(::chmod(share.path(d).c_str(), 0755), 0);
+    r = check(share.path(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["complete"], false);
+    for (const auto& l : ofKind(j, "directory-lock")) EXPECT_TRUE(l["held"].is_null()) << j.dump(2);
+    EXPECT_NE(errorAbout(j, "directory-lock").find("run as root"), std::string::npos) << j.dump(2);
+}
+
+}  // namespace
+}  // namespace vardentil
