@@ -39,7 +39,7 @@ check() {
 }
 
 # Commands and the program's own options.
-check "vardentil-cli|" "list|drives|remove"
+check "vardentil-cli|" "list|drives|remove|check"
 check "vardentil-cli|r" "remove"
 check "vardentil-cli|-" "-h|--help|--version"
 # Each command's options; those given already, and what they exclude, are not offered again.
@@ -53,6 +53,11 @@ check "vardentil-cli|list|--holders|--" "--help|--json|--jobs"
 # The value of --jobs is a number: nothing to offer.
 check "vardentil-cli|list|--jobs|" ""
 check "vardentil-cli|list|--jobs|4|--j" "--json"
+# check: its options, and DIR (one or more) completes to directories.
+check "vardentil-cli|check|--" "--help|--json|--jobs|--older-than"
+check "vardentil-cli|check|--older-than|" ""
+check "vardentil-cli|check|--json|$T/A" "$T/Archive"
+check "vardentil-cli|check|$T/DATA|$T/A" "$T/Archive"
 # DIR: directories only, also with a space in the name typed escaped or quoted.
 check "vardentil-cli|list|$T/" "$T/DATA|$T/Archive|$T/My Data"
 check "vardentil-cli|remove|--all|$T/A" "$T/Archive"
