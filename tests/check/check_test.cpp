@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/dos_time.h"
+#include "support/calendar_time.h"
 #include "support/lock_bytes.h"
 #include "testing/memory_platform.h"
 
@@ -15,13 +16,7 @@ namespace vardentil {
 namespace {
 
 DosDateTime at(int year, int month, int day, int hour, int minute) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    return *packDosDateTime(tm);
+    return *packDosDateTime(test::calendarTime(year, month, day, hour, minute));
 }
 
 Holder process(std::int64_t pid, const char* command) {

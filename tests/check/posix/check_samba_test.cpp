@@ -21,6 +21,7 @@
 
 #include "check/check.h"
 #include "support/lock_bytes.h"
+#include "support/samba_fixture.h"
 #include "support/samba_server.h"
 #include "support/temp_dir.h"
 
@@ -49,35 +50,8 @@ bool everyProcessCanBeSearched() {
     return true;
 }
 
-class CheckOnSamba : public ::testing::Test {
+class CheckOnSamba : public testing::SambaShareTest {
 protected:
-    void SetUp() override {
-        server_.emplace(share.path());
-        if (!server_->running()) {
-            // CI sets this: there the server must run, and a skip would hide that it did not.
-            if (std::getenv("VARDENTIL_REQUIRE_SAMBA") != nullptr) FAIL() << server_->failure();
-            GTEST_SKIP() << server_->failure();
-        }
-    }
-
-    // Runs smbclient's commands; fails when any of them did.
-    ::testing::AssertionResult smb(const std::string& commands) {
-        const auto r = server_->client(commands);
-        const std::string said = r.out + r.err;
-        if (r.exitCode != 0 || said.find("NT_STATUS_") != std::string::npos) {
-            return ::testing::AssertionFailure() << "smbclient -c '" << commands << "' (exit " << r.exitCode << "):\n"
-                                                 << said;
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    // A file on this machine for smbclient to put on the share.
-    std::string local(const std::string& name, const std::string& content) {
-        const std::string path = server_->scratch("put-" + name);
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-
     // `vardentil-cli check --json DIR`, finding the server's configuration from its command
     // line as it would for any running smbd.
     testing::RunResult check(const std::string& dir, std::vector<std::string> prefix = {}) {
@@ -104,9 +78,6 @@ protected:
         }
         return found;
     }
-
-    TempDir share;
-    std::optional<SambaServer> server_;
 };
 
 TEST_F(CheckOnSamba, TheSharesSettingsAsTheRunningServerReadsThem) {
