@@ -10,7 +10,7 @@
 #include "discovery/scan_progress.h"
 #include "platform/platform.h"
 
-namespace CLI {
+namespace CLI {  // NOLINT(readability-identifier-naming): CLI11's namespace, declared here, not named
 class App;
 }
 
