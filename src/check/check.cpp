@@ -111,9 +111,7 @@ void checkListedRoot(Platform& platform, const std::string& root, const LockList
     if (dirLocksUnknown > 0) {
         report.errors.push_back({root, findingKindName(FindingKind::DirectoryLock),
                                  "Whether " + std::to_string(dirLocksUnknown) +
-                                     " directory lock(s) are held is not "
-                                     "known: " +
-                                     unknownHoldersReason(lookup)});
+                                     " directory lock(s) are held is not known: " + unknownHoldersReason(lookup)});
     }
 
     // Stale: a lock file that may be removed, older than the threshold, that nobody holds.

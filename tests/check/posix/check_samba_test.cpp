@@ -52,12 +52,13 @@ bool everyProcessCanBeSearched() {
 
 class CheckOnSamba : public testing::SambaShareTest {
 protected:
-    // `vardentil-cli check --json DIR`, finding the server's configuration from its command
-    // line as it would for any running smbd.
+    // `vardentil-cli check --json DIR` with the server's configuration named in
+    // VARDENTIL_SMB_CONF: other tests' servers may run at the same time, and come and go.
     testing::RunResult check(const std::string& dir, std::vector<std::string> prefix = {}) {
         std::vector<std::string> argv = std::move(prefix);
-        for (const char* a : {"/usr/bin/env", "-u", "VARDENTIL_SMB_CONF", VARDENTIL_CLI_PATH, "check", "--json"}) {
-            argv.emplace_back(a);
+        for (const std::string& a : {std::string("/usr/bin/env"), "VARDENTIL_SMB_CONF=" + server_->configPath(),
+                                     std::string(VARDENTIL_CLI_PATH), std::string("check"), std::string("--json")}) {
+            argv.push_back(a);
         }
         argv.push_back(dir);
         return testing::runProgram(argv);
@@ -84,17 +85,26 @@ TEST_F(CheckOnSamba, TheSharesSettingsAsTheRunningServerReadsThem) {
     ASSERT_TRUE(smb("mkdir DATA"));
     const std::string dir = share.path("DATA");
 
-    // Samba's defaults: oplocks, level2 oplocks and leases on.
-    auto r = check(dir);
-    ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+    // Without VARDENTIL_SMB_CONF the configuration comes from the running smbd's --configfile;
+    // other tests' servers may be found too, and one that ended meanwhile is an error.
+    auto r =
+        testing::runProgram({"/usr/bin/env", "-u", "VARDENTIL_SMB_CONF", VARDENTIL_CLI_PATH, "check", "--json", dir});
     auto j = nlohmann::json::parse(r.out);
     ASSERT_EQ(j["shares"].size(), 1u);
+    std::vector<nlohmann::json> ours;
+    for (const auto& s : j["shares"][0]["shares"]) {
+        if (s["configuration"] == server_->configPath()) ours.push_back(s);
+    }
+    ASSERT_EQ(ours.size(), 1u) << j.dump(2);
+    EXPECT_EQ(ours[0]["name"], "share");
+    EXPECT_EQ(ours[0]["path"], share.path());
+
+    // Samba's defaults: oplocks, level2 oplocks and leases on.
+    r = check(dir);
+    ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+    j = nlohmann::json::parse(r.out);
     ASSERT_EQ(j["shares"][0]["shares"].size(), 1u) << j.dump(2);
-    const auto& found = j["shares"][0]["shares"][0];
-    EXPECT_EQ(found["name"], "share");
-    EXPECT_EQ(found["path"], share.path());
-    EXPECT_EQ(found["configuration"], server_->configPath());  // from smbd's --configfile
-    EXPECT_EQ(found["atRisk"], true);
+    EXPECT_EQ(j["shares"][0]["shares"][0]["atRisk"], true);
     auto risky = ofKind(j, "share-settings");
     ASSERT_EQ(risky.size(), 1u) << j.dump(2);
     EXPECT_EQ(risky[0]["share"]["fix"], nlohmann::json::array({"oplocks = no", "level2 oplocks = no"}));
@@ -127,7 +137,8 @@ TEST_F(CheckOnSamba, TheSharesSettingsAsTheRunningServerReadsThem) {
 
     // Plain text names the lines to add.
     server_->setShareOptions("  locking = no\n  oplocks = no\n");
-    r = testing::runProgram({"/usr/bin/env", "-u", "VARDENTIL_SMB_CONF", VARDENTIL_CLI_PATH, "check", dir});
+    r = testing::runProgram(
+        {"/usr/bin/env", "VARDENTIL_SMB_CONF=" + server_->configPath(), VARDENTIL_CLI_PATH, "check", dir});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("on share [share] (" + server_->configPath() + "): settings at risk"), std::string::npos)
         << r.out;
