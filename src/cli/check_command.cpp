@@ -183,7 +183,7 @@ void printFindingPlain(const Finding& finding, std::size_t number, std::ostream&
         out << "   share path " << escapeText(finding.share->path) << '\n';
         for (const ShareSetting& s : finding.share->settings) {
             out << "   " << (s.risk ? "RISK " : "     ") << escapeText(settingLine(s))
-                << (s.setForShare ? "" : " (from [global])") << ": " << s.meaning << '\n';
+                << (s.setForShare ? "" : " (not set for the share)") << ": " << s.meaning << '\n';
         }
         break;
     case FindingKind::NetworkPaths:
