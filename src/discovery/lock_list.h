@@ -41,6 +41,9 @@ enum class Column : int {
     File,
     NetFilePath,
     Modified,
+    // Why a row looks as it does (a reason or who holds the file): worded by the windows'
+    // controller, not stored on the row. The command line prints its own REASON and HELD BY.
+    Status,
     Count,
 };
 inline constexpr int kColumnCount = static_cast<int>(Column::Count);
@@ -101,14 +104,15 @@ struct LockRow {
     bool isPlaceholder() const { return mark == Mark::Placeholder; }
     bool isDirLock() const { return mark == Mark::DirLock; }
     bool isUserLock() const { return nameIndex == kUserLockNameIndex; }
-    // The text a column shows, as stored: nullptr for the state column and for a text the row
-    // lacks.
+    // The text a column shows, as stored: nullptr for the state and status columns and for a
+    // text the row lacks.
     const std::string* text(Column column) const {
         switch (column) {
         case Column::File: return &file;
         case Column::NetFilePath: return netFilePath ? &*netFilePath : nullptr;
         case Column::Modified: return modifiedText ? &*modifiedText : nullptr;
         case Column::State:
+        case Column::Status:
         case Column::Count: break;
         }
         return nullptr;
