@@ -28,6 +28,7 @@ const char* stateWord(Mark mark) {
     case Mark::Failed: return "failed";
     case Mark::DirLock: return "dirlock";
     case Mark::Unread: return "unread";
+    case Mark::InUse: return "in-use";
     case Mark::Placeholder: break;
     }
     return "";

@@ -29,6 +29,10 @@ enum class Mark : int {
     Failed = 2,   // removal failed; may be tried again
     DirLock = 3,  // directory lock, never removed
     Unread = 4,   // a user-lock file that could not be read: a directory lock or not, never removed
+    // Open in some process when the holders were last looked up (removal/holders.h,
+    // applyHolders): kept by removal without a try, except a leftover (leftoverOf), which
+    // removal tries so that it gets its name back. Advisory: removal's own check decides.
+    InUse = 5,
 };
 
 // The number of a mark, as JSON writes it and the windows index their pictures.
