@@ -113,9 +113,9 @@ std::string stateToolTip(const LockList& rows, std::size_t row) {
 
 std::string columnHeaderToolTip(Column column) {
     if (column != Column::State) return {};
-    return "State: found (green check), removed (dustbin), removal failed (red sign), directory lock "
-           "(yellow folder, never removed), not read (grey question mark, never removed). "
-           "Click to sort by it.";
+    return "State: found (green check), in use (blue figure: open in a program when last looked, kept by "
+           "Remove), removed (dustbin), removal failed (red sign), directory lock (yellow folder, never "
+           "removed), not read (grey question mark, never removed). Click to sort by it.";
 }
 
 std::string copyText(const LockList& rows, const std::vector<std::size_t>& selected) {
@@ -159,6 +159,7 @@ std::string statusText(const SessionStatus& status, const LockList& rows, std::s
             const char* many;
         } kParts[] = {
             {Mark::Found, "may be removed", "may be removed"},
+            {Mark::InUse, "in use", "in use"},
             {Mark::Removed, "removed", "removed"},
             {Mark::Failed, "not removed", "not removed"},
             {Mark::DirLock, "directory lock kept", "directory locks kept"},

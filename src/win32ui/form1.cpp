@@ -42,7 +42,7 @@ constexpr int kCellTextMargin = 14;
 
 // The one mapping from a state mark to its state image (1-based; 0 shows none).
 UINT stateImageOf(Mark mark) {
-    if (mark < Mark::Found || mark > Mark::Unread) return 0;
+    if (mark < Mark::Found || mark > Mark::InUse) return 0;
     return static_cast<UINT>(markNumber(mark) + 1);
 }
 
@@ -377,8 +377,10 @@ void TForm1::applyDpi(UINT dpi) {
 
 void TForm1::loadImages() {
     const int size = scaled(16);
-    const HIMAGELIST states = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 5, 0);
-    for (const int id : {IDI_StateFound, IDI_StateRemoved, IDI_StateFailed, IDI_StateDirLock, IDI_StateUnread}) {
+    const HIMAGELIST states = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 6, 0);
+    // In mark order (stateImageOf).
+    for (const int id :
+         {IDI_StateFound, IDI_StateRemoved, IDI_StateFailed, IDI_StateDirLock, IDI_StateUnread, IDI_StateInUse}) {
         // The icon files hold the pictures at 16, 20, 24 and 32 pixels; the nearest is taken.
         const auto icon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
         ImageList_ReplaceIcon(states, -1, icon);

@@ -420,6 +420,15 @@ TEST_F(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
     EXPECT_EQ(rowTip(1), "");
     ASSERT_EQ(gate.asked().size(), 1u);  // one lookup for the whole listing
     EXPECT_EQ(gate.asked()[0].size(), 4u);
+    // In use at a glance: the held lock file has its own state, counted in the status line;
+    // the state column's header explains the picture.
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
+    EXPECT_EQ(stateTip(0), "In use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
+    EXPECT_EQ(status(), "c:\\: 4 lock files (2 may be removed, 1 in use, 1 directory lock kept)");
+    EXPECT_NE(columnHeaderToolTip(Column::State).find("in use ("), std::string::npos);
+    // Remove is not offered for the row in use alone.
+    EXPECT_FALSE(session.canRemove({0}));
+    EXPECT_TRUE(session.canRemove({0, 1}));
 }
 
 // A row the lookup found held turns InUse, and Remove All keeps it without a try; a later

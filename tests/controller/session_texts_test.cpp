@@ -88,15 +88,16 @@ TEST(Texts, TheStatusLineCountsEveryRowWithGroupedDigits) {
     rows[1].mark = Mark::Removed;
     rows[2].mark = Mark::Failed;
     rows[3].mark = Mark::Unread;
+    rows[4].mark = Mark::InUse;
     SessionStatus status;
     status.listed = true;
     status.listedRoot = "c:\\";
     EXPECT_EQ(statusText(status, rows, ","),
-              "c:\\: 1,234 lock files (1,230 may be removed, 1 removed, 1 not removed, 1 directory lock kept, 1 not "
-              "read)");
+              "c:\\: 1,234 lock files (1,229 may be removed, 1 in use, 1 removed, 1 not removed, 1 directory lock "
+              "kept, 1 not read)");
     EXPECT_EQ(statusText(status, rows),
-              "c:\\: 1234 lock files (1230 may be removed, 1 removed, 1 not removed, 1 "
-              "directory lock kept, 1 not read)");
+              "c:\\: 1234 lock files (1229 may be removed, 1 in use, 1 removed, 1 not removed, 1 directory lock "
+              "kept, 1 not read)");
     // A listing's end is not known: its bar is busy.
     ProgressCounts listing;
     listing.activity = Activity::Listing;

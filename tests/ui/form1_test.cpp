@@ -780,6 +780,15 @@ private slots:
         QVERIFY(!repaint.isEmpty());  // the view was told, so a tooltip shown anew has the text
         QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("In use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
+        // In use at a glance: a picture of its own, the holder in the status column.
+        const QIcon inUse = model->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+        const QIcon found = model->index(1, 0).data(Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!inUse.isNull());
+        QVERIFY(inUse.pixmap(16).toImage() != found.pixmap(16).toImage());
+        QVERIFY(!h.listView()->isColumnHidden(columnIndex(Column::Status)));
+        QCOMPARE(h.column(columnIndex(Column::Status)),
+                 (QStringList{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "", ""}));
+        QVERIFY(model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().contains("in use (blue figure"));
 
         // Remove All keeps the row in use without a try, and the other rows go.
         h.click("pbRemoveAll");

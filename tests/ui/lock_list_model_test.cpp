@@ -199,16 +199,20 @@ private slots:
 
     void stateImagesAreDrawnAndDistinct() {
         StateImages images;
-        for (int mark = markNumber(Mark::Found); mark <= markNumber(Mark::Unread); ++mark) {
+        for (int mark = markNumber(Mark::Found); mark <= markNumber(Mark::InUse); ++mark) {
             const auto drawn = static_cast<Mark>(mark);
-            QVERIFY2(paintedPixels(images.forMark(drawn), 16) > 20, qPrintable(QString::number(mark)));
+            // At every size the window draws them (100 % to 200 %).
+            for (const int size : {16, 20, 24, 32}) {
+                QVERIFY2(paintedPixels(images.forMark(drawn), size) > 20 * size / 16,
+                         qPrintable(QString::number(mark)));
+            }
             for (int other = markNumber(Mark::Found); other < mark; ++other) {
                 QVERIFY(images.forMark(drawn).pixmap(16).toImage() !=
                         images.forMark(static_cast<Mark>(other)).pixmap(16).toImage());
             }
         }
         QVERIFY(images.forMark(Mark::Placeholder).isNull());
-        QVERIFY(images.forMark(static_cast<Mark>(5)).isNull());
+        QVERIFY(images.forMark(static_cast<Mark>(6)).isNull());
     }
 
     void applicationIconIsNoFailedMark() {

@@ -221,10 +221,10 @@ TEST_F(Form1Test, ListColumnsAndStateImages) {
     GetClientRect(view, &client);
     EXPECT_EQ(total, client.right);
 
-    // Five state images (found, removed, failed, directory lock, unread), 16 pixels at 96 dpi.
+    // Six state images (found, removed, failed, directory lock, unread, in use), 16 pixels at 96 dpi.
     const auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(view, LVM_GETIMAGELIST, LVSIL_STATE, 0));
     ASSERT_NE(images, nullptr);
-    EXPECT_EQ(ImageList_GetImageCount(images), 5);
+    EXPECT_EQ(ImageList_GetImageCount(images), 6);
     int cx = 0;
     int cy = 0;
     ImageList_GetIconSize(images, &cx, &cy);
@@ -1033,6 +1033,30 @@ TEST_F(Form1Test, FailedRowsTellWhyAndTheNoticeLineShows) {
     // The reasons show without hovering, in the status column, which appeared for them.
     EXPECT_GT(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, columnIndex(Column::Status), 0), 0);
     EXPECT_EQ(h.column(Column::Status), (std::vector<std::string>{"in use", "", "", "read-only file system"}));
+}
+
+// Once the holders are known, a lock file open in a program has its own picture and its holder
+// in the status column, and Remove is not offered for it alone.
+TEST_F(Form1Test, InUseAtAGlance) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    platform.setHolders(kScanFiles[0], {Holder{2896, "smbd", "root", "192.168.1.20", "bob", 1797404460, "08:01"}});
+    Harness h(platform);
+    h.show();
+    h.list();
+    ASSERT_TRUE(h.pumpUntil([&h] { return h.marks()[0] == Mark::InUse; }));
+    EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
+    EXPECT_EQ(h.rowTip(0),
+              kScanFiles[0] + "\nIn use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
+    // The status column shows; widened as a user would, it holds the holder whole.
+    SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::Status), 400);
+    EXPECT_EQ(h.column(Column::Status),
+              (std::vector<std::string>{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "", ""}));
+    EXPECT_EQ(h.status(), "c:\\: 4 lock files (2 may be removed, 1 in use, 1 directory lock kept)");
+    h.select({0});
+    EXPECT_TRUE(h.noneEnabled({ID_pbRemove, ID_Remove1}));
+    h.select({0, 1});
+    EXPECT_TRUE(h.allEnabled({ID_pbRemove, ID_Remove1}));
 }
 
 TEST_F(Form1Test, EmptyUserLockFileSaysSo) {
