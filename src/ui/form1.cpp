@@ -385,6 +385,15 @@ void TForm1::showColumns() {
     const int before = ListView1->columnWidth(modified);
     ListView1->resizeColumnToContents(modified);
     if (ListView1->columnWidth(modified) < before) ListView1->setColumnWidth(modified, before);
+    // Status as wide as its texts need, within reason: a long one is shortened, whole in the
+    // row's tooltip.
+    const int status = columnIndex(Column::Status);
+    if (!ListView1->isColumnHidden(status)) {
+        const int shown = ListView1->columnWidth(status);
+        ListView1->resizeColumnToContents(status);
+        ListView1->setColumnWidth(status,
+                                  std::clamp(ListView1->columnWidth(status), shown, std::max(shown, scaled(400))));
+    }
     fitFileColumn();
 }
 
