@@ -272,8 +272,6 @@ void TForm1::createControls() {
 
     DriveComboBox1 = new ElidingComboBox(Panel1);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-    // Its size hint is then the width its widest entry needs, up to which it grows.
-    DriveComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
         DriveComboBox1->setToolTip(index >= 0 ? DriveComboBox1->itemData(index, Qt::ToolTipRole).toString()
                                               : QString());
@@ -349,8 +347,7 @@ void TForm1::createControls() {
 
 void TForm1::layoutControls() {
     if (pbExit == nullptr) return;  // resized while the controls are being made
-    const form::FormPlaces at = form::placeControls(ClientArea->width(), ClientArea->height(),
-                                                    DriveComboBox1->sizeHint().width(),
+    const form::FormPlaces at = form::placeControls(ClientArea->width(), ClientArea->height(), driveListNeeds_,
                                                     [this](int length) { return scaled(length); });
     Panel1->setGeometry(asRect(at.driveBar));
     DriveComboBox1->setGeometry(asRect(at.driveList));
@@ -469,6 +466,9 @@ void TForm1::fillDriveList() {
     }
     // The entries are longer than the box is wide; the open list shows them whole.
     DriveComboBox1->view()->setMinimumWidth(widest + DriveComboBox1->iconSize().width() + 40);
+    // The closed box widens with the window up to what the widest entry needs. (Not the box's
+    // own AdjustToContents: that resizes the box by itself, whatever the window's size.)
+    driveListNeeds_ = widest + DriveComboBox1->iconSize().width() + scaled(40);
     syncDriveList();
     layoutControls();  // the box grows up to its widest entry
 }

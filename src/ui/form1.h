@@ -130,7 +130,8 @@ private:
     bool placedInFrame_ = false;            // placed again once the window manager's frame was known
     std::optional<QRect> rememberedFrame_;  // where the last run left the window (its frame)
     bool rememberedMaximized_ = false;
-    double scale_ = 1.0;  // the screen's logical dpi / 96
+    double scale_ = 1.0;      // the screen's logical dpi / 96
+    int driveListNeeds_ = 0;  // the width the drive box's widest entry needs
     QProgressDialog* progressDialog_ = nullptr;
     QTimer* progressDelay_ = nullptr;
     QTimer* progressPoll_ = nullptr;

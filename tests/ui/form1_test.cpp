@@ -393,6 +393,26 @@ private slots:
         }
     }
 
+    // At the first size the drive box keeps the form's width, however long its entries are and
+    // however long after they came it is looked at.
+    void driveListKeepsItsWidthAtTheFirstSize() {
+        MemoryPlatform platform;
+        const std::string folder = "c:\\A FOLDER WITH A NAME LONGER THAN THE DRIVE LIST IS WIDE";
+        platform.addDirectory(folder);
+        Harness h(platform);
+        QVERIFY(h.show());
+        QVERIFY(h.form.openFolder(QString::fromStdString(folder)));
+        QTest::qWait(100);
+        const double scale = h.form.screen()->logicalDotsPerInch() / 96.0;
+        QCOMPARE(h.driveList()->width(), qRound(136 * scale));
+        // Wider, it takes room up to what the entry needs.
+        h.form.resize(h.form.size() + QSize(600, 0));
+        QTRY_VERIFY(h.driveList()->width() > qRound(136 * scale));
+        QTest::qWait(100);
+        QVERIFY(h.driveList()->width() <= qRound(136 * scale) + 600);
+        QVERIFY(h.checkBox()->x() >= h.driveList()->geometry().right());
+    }
+
     void listColumns() {
         MemoryPlatform platform;
         Harness h(platform);
