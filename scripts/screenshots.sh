@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots of the window: doc/window-root.png (listed as root on a
-# folder) and doc/window-user.png (the same folder as an ordinary user, uid 65534, with the
-# notice that this limits what can be removed). Runs the window in an X session with openbox
+# folder, one lock file held open by a program, so that its row is in use) and
+# doc/window-user.png (the same folder as an ordinary user, uid 65534, with the notice that this
+# limits what can be removed, and who cannot see root's program). The window is made larger than
+# its first size, as a user with many rows would. Runs the window in an X session with openbox
 # (scripts/x-session.sh), presses List with xdotool and saves the windows with ImageMagick's
 # import.
 #   screenshots.sh BUILD_DIR
@@ -37,6 +39,15 @@ if [ -n "${VARDENTIL_SHOTS_NS:-}" ] && mount -t tmpfs -o mode=755,size=1m varden
   data="/srv/Paradox Data"
 fi
 python3 scripts/screenshot-fixture.py "$data"
+# A program that holds a lock file open, as the database engine of a client does; its process
+# name is what the status column shows.
+cp "$(command -v sleep)" "$work/pdoxwin"
+"$work/pdoxwin" 600 <"$data/STOCK/PARADOX.LCK" &
+holder=$!
+cleanup() {
+  kill "$holder" 2>/dev/null || true
+  rm -rf "$work"
+}
 
 mkdir -p doc
 
@@ -53,6 +64,7 @@ shoot() {
   local window
   window=$(xdotool search --sync --onlyvisible --pid "$pid" --name '^Vardentil$' | head -n 1)
   xdotool windowactivate --sync "$window"
+  xdotool windowsize --sync "$window" 900 470
   sleep 0.5
   xdotool key --window "$window" F5
   sleep 2

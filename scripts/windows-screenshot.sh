@@ -51,6 +51,8 @@ python3 scripts/screenshot-fixture.py "$data"
 pid=$!
 window=$(xdotool search --sync --onlyvisible --name '^Vardentil$' | head -n 1)
 xdotool windowactivate --sync "$window"
+# Larger than its first size, as a user with many rows would have it.
+xdotool windowsize --sync "$window" 900 470
 sleep 1
 xdotool key F5
 sleep 2

@@ -58,7 +58,7 @@ Listed listInto(Platform& platform, const ListOptions& options, const std::strin
 // all of them, and says on `err` what the lookup could not see.
 void printRows(Platform& platform, const ListOptions& options, LockList& rows, std::ostream& out, std::ostream& err) {
     if (options.holders) {
-        const HolderLookup lookup = lookUpHolders(platform, rows);
+        const HolderLookup lookup = lookUpHolders(platform, rows, HolderSearchOptions{});
         if (!lookup.searched) {
             err << "vardentil-cli: --holders: this system cannot tell yet who holds a file\n";
         } else if (!lookup.note.empty()) {

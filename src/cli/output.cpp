@@ -28,6 +28,7 @@ const char* stateWord(Mark mark) {
     case Mark::Failed: return "failed";
     case Mark::DirLock: return "dirlock";
     case Mark::Unread: return "unread";
+    case Mark::InUse: return "in-use";
     case Mark::Placeholder: break;
     }
     return "";
@@ -39,12 +40,16 @@ const char* columnHeading(Column column) {
     case Column::File: return "FILE";
     case Column::NetFilePath: return "NET FILE PATH";
     case Column::Modified: return "MODIFIED";
+    case Column::Status:  // the windows' column; printed here as REASON and HELD BY
     case Column::Count: break;
     }
     return "";
 }
 
 void printRowsPlain(const LockList& rows, std::ostream& out) {
+    // The columns a row stores; what the windows show in their status column follows as
+    // REASON and HELD BY.
+    constexpr int kStoredColumns = columnIndex(Column::Status);
     // The REASON column only when some row has one: a listing and a removal without
     // failures look as they always did.
     const bool withReason =
@@ -53,7 +58,7 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
         return row.heldBy.has_value() && !row.heldBy->holders.empty();
     });
     std::vector<std::string> header;
-    for (int c = 0; c < kColumnCount; ++c) header.emplace_back(columnHeading(static_cast<Column>(c)));
+    for (int c = 0; c < kStoredColumns; ++c) header.emplace_back(columnHeading(static_cast<Column>(c)));
     if (withReason) header.emplace_back("REASON");
     if (withHolders) header.emplace_back("HELD BY");
     const std::size_t columns = header.size();
@@ -63,7 +68,7 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
     for (std::size_t c = 0; c < columns; ++c) widths[c] = header[c].size();
     for (const auto& row : rows) {
         std::vector<std::string> line(columns);
-        for (int c = 0; c < kColumnCount; ++c) {
+        for (int c = 0; c < kStoredColumns; ++c) {
             const auto column = static_cast<Column>(c);
             if (column == Column::State) {
                 line[static_cast<std::size_t>(c)] = stateWord(row.mark);
@@ -71,7 +76,7 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
                 line[static_cast<std::size_t>(c)] = escapeText(*text);
             }
         }
-        if (withReason) line[kColumnCount] = escapeText(shownReason(row));
+        if (withReason) line[kStoredColumns] = escapeText(shownReason(row));
         if (withHolders && row.heldBy) line[columns - 1] = escapeText(heldByText(*row.heldBy));
         for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
         cells.push_back(std::move(line));

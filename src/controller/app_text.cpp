@@ -1,10 +1,17 @@
 #include "controller/app_text.h"
 
+#include "text/escape_text.h"
+
 namespace vardentil {
 
 std::string errorBoxText(std::string message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
     return message;
+}
+
+std::string openFolderFailedText(const std::string& folder) {
+    return "Cannot open the folder " + escapeText(folder) +
+           ": no program to show folders could be started (is a file manager installed?)";
 }
 
 std::string aboutText() {

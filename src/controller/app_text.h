@@ -14,6 +14,10 @@ inline constexpr char kApplicationVersion[] = VARDENTIL_VERSION;
 // after '.' in unsigned byte order, so "... foo" gets one and "... done." or "... (42)" do not.
 std::string errorBoxText(std::string message);
 
+// The error box's message when "Open containing folder" could not start a program that shows
+// `folder` (stored bytes; shown escaped): none is installed, or it failed to start.
+std::string openFolderFailedText(const std::string& folder);
+
 // The lines of the About box: name and version, description, licence, and where the README
 // explains what can and cannot be removed.
 std::string aboutText();

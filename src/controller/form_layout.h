@@ -2,8 +2,9 @@
 
 // The main window as it was drawn, for both windows: where each control sits, the widths of the
 // lock list's columns, and the captions. Places are in pixels at 96 dpi; each window scales
-// them by its screen's dpi. The menu's captions are macros as well, so that the Win32 window's
-// resource script, which names its menu with them, reads the same; everything else is C++.
+// them by its screen's dpi, and places them anew when it is resized (placeControls). The menu's captions are macros as
+// well, so that the Win32 window's resource script, which names its menu with them, reads the same; everything else is
+// C++.
 
 #define VARDENTIL_MENU_FILE "&File"
 #define VARDENTIL_MENU_LIST "&List"
@@ -18,17 +19,21 @@
 #ifndef RC_INVOKED
 
 #include <array>
+#include <functional>
+#include <optional>
 
 #include "discovery/lock_list.h"
 
 namespace vardentil::form {
 
-// A control's place in its parent.
+// A control's place in its parent, or a window's on the screen.
 struct Place {
-    int x;
-    int y;
-    int width;
-    int height;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    friend bool operator==(const Place&, const Place&) = default;
 };
 
 // The client area, without the status lines that both windows add below it.
@@ -50,14 +55,53 @@ inline constexpr Place kRemoveButton{378, 9, 75, 25};
 inline constexpr Place kRemoveAllButton{463, 9, 75, 25};
 inline constexpr Place kExitButton{547, 9, 75, 25};
 
-// The lock list's columns, in Column order: their captions, and the widths of every column but
-// the last, which takes what the list has left.
-inline constexpr std::array<const char*, kColumnCount> kColumnCaptions{"", "File", "Net File Path", "Modified"};
-inline constexpr std::array<int, kColumnCount - 1> kColumnWidths{20, 300, 150};
+// The lock list's columns, in Column order: their captions, and the widths they start with.
+// File takes the width the other columns leave (fileColumnWidth); its width here is what it
+// has at the form's first size. The status column shows only while some row has a status.
+inline constexpr std::array<const char*, kColumnCount> kColumnCaptions{"", "File", "Net File Path", "Modified",
+                                                                       "Status"};
+inline constexpr std::array<int, kColumnCount> kColumnWidths{20, 300, 150, 160, 200};
+// The narrowest File becomes before the list scrolls sideways instead.
+inline constexpr int kMinFileColumnWidth = 150;
 constexpr const char* columnCaption(Column column) {
     const int i = columnIndex(column);
     return i >= 0 && i < kColumnCount ? kColumnCaptions[static_cast<std::size_t>(i)] : "";
 }
+
+// Turns a length at 96 dpi into the window's pixels.
+using Scale = std::function<int(int)>;
+
+// Where the controls of the client area sit, in the window's pixels.
+struct FormPlaces {
+    Place driveBar;
+    Place driveList;
+    Place listAutomatically;
+    Place lockList;
+    Place buttonBar;
+    Place listButton;
+    Place removeButton;
+    Place removeAllButton;
+    Place exitButton;
+};
+
+// The places of the controls in a client area `width` x `height` (without the status lines).
+// At the form's first size (kWidth x kHeight, scaled) the form as drawn, which is also the
+// smallest size: a smaller area gets the same places. What a larger area adds goes to the lock
+// list; the button bar stays at the bottom with Remove, Remove All and Exit at its right end,
+// and the drive list widens up to `driveListNeeds` (the width its widest entry needs), the
+// check box following it.
+FormPlaces placeControls(int width, int height, int driveListNeeds, const Scale& scaled);
+
+// The width of the File column in a list whose rows are `viewport` pixels wide and whose other
+// shown columns take `others`: what they leave, but at least `minimum` (kMinFileColumnWidth,
+// scaled), beyond which the list scrolls sideways.
+int fileColumnWidth(int viewport, int others, int minimum);
+
+// Where the window goes when it starts, in screen pixels of its outer frame: without a
+// remembered place, `size` centred in `workArea`; with one, that place. Either way it is made
+// no larger than the work area (nor smaller than `minimum`) and moved into it where it lies
+// off it, so that it is never partly off the screen.
+Place placeWindow(const std::optional<Place>& remembered, Place size, Place workArea, Place minimum);
 
 // Captions. A "&" marks the letter of the keyboard shortcut.
 inline constexpr char kTitle[] = VARDENTIL_WINDOW_TITLE;

@@ -95,6 +95,7 @@ bool LockSession::startListing() {
     status_.listed = true;
     rows_.clear();
     removeEnabled_ = false;
+    sortShown_ = false;  // the new rows come in the order found
     listing_ = ListingResult{};
     scanProgress_ = std::make_unique<ScanProgress>();
     removalProgress_.reset();
@@ -115,8 +116,18 @@ bool LockSession::startListing() {
     return true;
 }
 
+bool LockSession::canRemove(const std::vector<std::size_t>& selectedRows) const {
+    if (busy() || !removeEnabled_) return false;
+    return std::any_of(selectedRows.begin(), selectedRows.end(),
+                       [this](std::size_t i) { return i < rows_.size() && isRemovable(rows_[i]); });
+}
+
+bool LockSession::canRemoveAll() const {
+    return !busy() && removeEnabled_ && std::any_of(rows_.begin(), rows_.end(), isRemovable);
+}
+
 bool LockSession::startRemove(const std::vector<std::size_t>& selectedRows) {
-    if (!canRemove()) return false;
+    if (!canRemove(selectedRows)) return false;
     LockList work = rows_;
     for (LockRow& row : work) row.selected = false;
     for (const std::size_t i : selectedRows) {
@@ -141,7 +152,7 @@ bool LockSession::startRemove(const std::vector<std::size_t>& selectedRows) {
 }
 
 bool LockSession::startRemoveAll() {
-    if (!canRemove()) return false;
+    if (!canRemoveAll()) return false;
     std::vector<std::size_t> all(rows_.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     return startRemove(all);
@@ -169,7 +180,7 @@ void LockSession::startHolderLookup() {
     holderWork_ = HolderWork{std::move(files), {}, rowsGeneration_};
     // Platforms report by result; an exception is a failure such as memory running out, and
     // the rows then show no holders, as where the platform cannot search.
-    holders_.start([this] { holderWork_.result = platform_.findHolders(holderWork_.files); });
+    holders_.start([this] { holderWork_.result = platform_.findHolders(holderWork_.files, HolderSearchOptions{}); });
 }
 
 bool LockSession::collectHolders() {
@@ -194,7 +205,7 @@ void LockSession::collectWork(Update& update) {
         rows_ = std::move(listing_.rows);
         status_.listingCancelled = listing_.cancelled;
         status_.listingFailed = error.has_value();
-        status_.unreadDirectories = listing_.report.unreadDirectories.size();
+        status_.unreadDirectories = std::move(listing_.report.unreadDirectories);
         removeEnabled_ = listing_.found && !listing_.cancelled && !error;
         update.rowsReplaced = true;
     } else {
@@ -254,6 +265,7 @@ ProgressCounts LockSession::progress() const {
 std::vector<std::size_t> LockSession::sortByColumn(Column column) {
     if (busy()) return {};
     sort_.columnClick(column);
+    sortShown_ = true;
     std::vector<std::size_t> order = sortPermutation(sort_, rows_);
     applyPermutation(order, rows_);
     return order;

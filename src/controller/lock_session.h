@@ -99,7 +99,14 @@ public:
     Activity activity() const { return activity_; }
     bool busy() const { return activity_ != Activity::Idle; }  // input to the window is refused
     bool canList() const { return !busy() && locations_.current() >= 0; }
-    bool canRemove() const { return !busy() && removeEnabled_; }  // Remove and Remove All
+    // Remove, for the rows at these positions (the selection): some of them may be removed
+    // (isRemovable), after a listing that ended normally. The File menu's and the row menu's
+    // Remove follow it.
+    bool canRemove(const std::vector<std::size_t>& selectedRows) const;
+    // Remove All: some row may be removed, after a listing that ended normally.
+    bool canRemoveAll() const;
+    // Help > About. While work runs, only quitting (requestQuit) is taken besides Cancel.
+    bool canShowAbout() const { return !busy(); }
     // Starts a listing of the current entry on a worker thread. False when it cannot start.
     bool startListing();
     // Remove (the rows at these positions) and Remove All, on a worker thread.
@@ -110,8 +117,10 @@ public:
     // A holder lookup runs, or waits for the one before it, and collect() has not yet taken
     // its result.
     bool lookingUpHolders() const { return holders_.active() || holdersWanted_; }
-    // Exit, the close box, Esc: true when the window may close now; otherwise the work in
-    // flight is cancelled and collect() says quit once it stopped.
+    // Exit, File > Exit, Ctrl+Q, the close box, Alt+F4, Esc: true when the window may close
+    // now; otherwise the work in flight is cancelled and collect() says quit once it stopped
+    // (a directory read in flight ends first; the rest of the walk is not waited for). A
+    // window takes these while work runs, when it refuses every other command.
     bool requestQuit();
 
     // ---- The rows, and what the texts about them need.
@@ -128,6 +137,9 @@ public:
 
     // ---- Sorting.
     const SortState& sortState() const { return sort_; }
+    // The sort arrow a header shows: the sort state while the rows are in its order, nullopt
+    // once a new listing has shown its rows in the order found.
+    std::optional<SortState> sortIndicator() const { return sortShown_ ? std::optional(sort_) : std::nullopt; }
     // A header click: sorts the rows by that column, stably, and returns the permutation
     // (element i: the old position of the row now at i), for the view to move its items and
     // selection. Empty and nothing changed while busy.
@@ -192,6 +204,7 @@ private:
     SessionStatus status_;  // its activity and otherEntryChosen are filled in by status()
     bool removeEnabled_ = false;
     SortState sort_;
+    bool sortShown_ = false;  // the rows are in sort_'s order
     std::string notice_;
 
     // Last, so that they are gone (their threads joined) before what their work uses.

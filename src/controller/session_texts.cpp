@@ -22,8 +22,8 @@ std::string groupDigits(std::uint64_t value, std::string_view separator) {
     return out;
 }
 
-std::string counted(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+std::string counted(std::size_t n, const char* one, const char* many, std::string_view separator) {
+    return groupDigits(n, separator) + " " + (n == 1 ? one : many);
 }
 
 // A reason as the first words of a tooltip line.
@@ -42,8 +42,24 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 
 std::string cellText(const LockList& rows, std::size_t row, Column column) {
     if (row >= rows.size()) return {};
+    if (column == Column::Status) return escapeText(rowStatus(rows[row]));
     const std::string* text = rows[row].text(column);
     return text != nullptr ? escapeText(*text) : std::string();
+}
+
+std::string rowStatus(const LockRow& row) {
+    std::string status = shownReason(row);
+    // shownReason names the holders of a row that failed as in use.
+    const bool named = row.mark == Mark::Failed && row.reason == kReasonInUse;
+    if (row.heldBy && !row.heldBy->holders.empty() && !named) {
+        if (!status.empty()) status += "; ";
+        status += "in use by " + heldByText(*row.heldBy, false);
+    }
+    return status;
+}
+
+bool statusColumnShown(const LockList& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !rowStatus(row).empty(); });
 }
 
 std::string rowToolTip(const LockList& rows, std::size_t row) {
@@ -81,6 +97,7 @@ std::string markText(Mark mark) {
     case Mark::Failed: return "Removal failed";
     case Mark::DirLock: return "Directory lock, never removed";
     case Mark::Unread: return "Could not be read, never removed";
+    case Mark::InUse: return "In use, not removed";
     case Mark::Placeholder: break;
     }
     return {};
@@ -96,16 +113,16 @@ std::string stateToolTip(const LockList& rows, std::size_t row) {
 
 std::string columnHeaderToolTip(Column column) {
     if (column != Column::State) return {};
-    return "State: found (green check), removed (dustbin), removal failed (red sign), directory lock "
-           "(yellow folder, never removed), not read (grey question mark, never removed). "
-           "Click to sort by it.";
+    return "State: found (green check), in use (blue figure: open in a program when last looked, kept by "
+           "Remove), removed (dustbin), removal failed (red sign), directory lock (yellow folder, never "
+           "removed), not read (grey question mark, never removed). Click to sort by it.";
 }
 
 std::string copyText(const LockList& rows, const std::vector<std::size_t>& selected) {
     std::string text;
     for (const std::size_t i : selected) {
         if (i >= rows.size() || rows[i].isPlaceholder() || rows[i].file.empty()) continue;
-        text += escapeText(rows[i].file) + "\n";
+        text += rows[i].file + "\n";
     }
     return text;
 }
@@ -117,7 +134,7 @@ std::string containingFolder(const LockList& rows, std::size_t row, char separat
     return at == std::string::npos ? std::string() : file.substr(0, at + 1);
 }
 
-std::string statusText(const SessionStatus& status, const LockList& rows) {
+std::string statusText(const SessionStatus& status, const LockList& rows, std::string_view groupSeparator) {
     if (status.activity == Activity::Listing) return "Listing " + escapeText(status.listedRoot) + " ...";
     if (status.activity == Activity::Removing)
         return "Removing lock files in " + escapeText(status.listedRoot) + " ...";
@@ -134,11 +151,26 @@ std::string statusText(const SessionStatus& status, const LockList& rows) {
     if (found == 0 && !status.listingCancelled && !status.listingFailed) {
         text += "no lock files found";
     } else {
-        text += counted(found, "lock file", "lock files");
+        text += counted(found, "lock file", "lock files", groupSeparator);
+        // Every row in one of these, so that the parts add up to the lock files.
+        static constexpr struct {
+            Mark mark;
+            const char* one;
+            const char* many;
+        } kParts[] = {
+            {Mark::Found, "may be removed", "may be removed"},
+            {Mark::InUse, "in use", "in use"},
+            {Mark::Removed, "removed", "removed"},
+            {Mark::Failed, "not removed", "not removed"},
+            {Mark::DirLock, "directory lock kept", "directory locks kept"},
+            {Mark::Unread, "not read", "not read"},
+        };
         std::vector<std::string> parts;
-        if (const std::size_t n = count(Mark::Removed); n > 0) parts.push_back(std::to_string(n) + " removed");
-        if (const std::size_t n = count(Mark::Failed); n > 0) parts.push_back(std::to_string(n) + " not removed");
-        if (const std::size_t n = count(Mark::Unread); n > 0) parts.push_back(std::to_string(n) + " not read");
+        for (const auto& part : kParts) {
+            if (const std::size_t n = count(part.mark); n > 0) {
+                parts.push_back(counted(n, part.one, part.many, groupSeparator));
+            }
+        }
         for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? " (" : ", ") + parts[i];
         if (!parts.empty()) text += ")";
     }
@@ -146,12 +178,28 @@ std::string statusText(const SessionStatus& status, const LockList& rows) {
         text += ". Listing cancelled: the list shows the lock files found until then";
     } else if (status.listingFailed) {
         text += ". The listing ended with an error: the list shows the lock files found until then";
-    } else if (status.unreadDirectories > 0) {
-        text += ". Some directories could not be read (" + std::to_string(status.unreadDirectories) +
-                "): the list may be incomplete";
+    }
+    if (const std::size_t n = status.unreadDirectories.size(); n > 0) {
+        text += ". " + counted(n, "directory", "directories", groupSeparator) +
+                " could not be read: the list may be incomplete";
     }
     if (status.removalCancelled) text += ". Removal cancelled";
     return text;
+}
+
+std::string statusToolTip(const SessionStatus& status, const LockList& rows, std::string_view groupSeparator) {
+    std::string tip = statusText(status, rows, groupSeparator);
+    if (status.activity != Activity::Idle || status.unreadDirectories.empty()) return tip;
+    tip += "\n\nCould not be read:";
+    const std::size_t n = status.unreadDirectories.size();
+    for (std::size_t i = 0; i < n && i < kUnreadDirectoriesListed; ++i) {
+        const UnreadDirectory& dir = status.unreadDirectories[i];
+        tip += "\n" + escapeText(dir.path) + " (" + escapeText(dir.message) + ")";
+    }
+    if (n > kUnreadDirectoriesListed) {
+        tip += "\nand " + groupDigits(n - kUnreadDirectoriesListed, groupSeparator) + " more";
+    }
+    return tip;
 }
 
 std::string progressText(const ProgressCounts& counts, std::string_view groupSeparator) {
@@ -163,6 +211,11 @@ std::string progressText(const ProgressCounts& counts, std::string_view groupSep
     return "Listing " + escapeText(counts.root) +
            "\n\nDirectories read: " + groupDigits(counts.directoriesRead, groupSeparator) +
            "\nLock files found: " + groupDigits(counts.lockFilesFound, groupSeparator);
+}
+
+ProgressBar progressBar(const ProgressCounts& counts) {
+    if (counts.activity != Activity::Removing) return {};
+    return ProgressBar{std::min(counts.rowsTried, counts.rowsToTry), counts.rowsToTry};
 }
 
 }  // namespace vardentil

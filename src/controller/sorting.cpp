@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "controller/session_texts.h"
+
 namespace vardentil {
 
 void SortState::columnClick(Column clicked) {
@@ -37,6 +39,12 @@ int compareRows(const SortState& state, const LockRow& a, const LockRow& b) {
     switch (state.column) {
     case Column::State: c = threeWay(markNumber(a.mark), markNumber(b.mark)); break;
     case Column::Modified: c = threeWay(a.modified, b.modified); break;  // nullopt orders before every time
+    case Column::Status: {
+        const std::string x = rowStatus(a);
+        const std::string y = rowStatus(b);
+        c = compareBytes(&x, &y);
+        break;
+    }
     default: c = compareBytes(a.text(state.column), b.text(state.column)); break;
     }
     return state.ascending ? c : -c;

@@ -29,6 +29,10 @@ enum class Mark : int {
     Failed = 2,   // removal failed; may be tried again
     DirLock = 3,  // directory lock, never removed
     Unread = 4,   // a user-lock file that could not be read: a directory lock or not, never removed
+    // Open in some process when the holders were last looked up (removal/holders.h,
+    // applyHolders): kept by removal without a try, except a leftover (leftoverOf), which
+    // removal tries so that it gets its name back. Advisory: removal's own check decides.
+    InUse = 5,
 };
 
 // The number of a mark, as JSON writes it and the windows index their pictures.
@@ -41,6 +45,9 @@ enum class Column : int {
     File,
     NetFilePath,
     Modified,
+    // Why a row looks as it does (a reason or who holds the file): worded by the windows'
+    // controller, not stored on the row. The command line prints its own REASON and HELD BY.
+    Status,
     Count,
 };
 inline constexpr int kColumnCount = static_cast<int>(Column::Count);
@@ -101,14 +108,15 @@ struct LockRow {
     bool isPlaceholder() const { return mark == Mark::Placeholder; }
     bool isDirLock() const { return mark == Mark::DirLock; }
     bool isUserLock() const { return nameIndex == kUserLockNameIndex; }
-    // The text a column shows, as stored: nullptr for the state column and for a text the row
-    // lacks.
+    // The text a column shows, as stored: nullptr for the state and status columns and for a
+    // text the row lacks.
     const std::string* text(Column column) const {
         switch (column) {
         case Column::File: return &file;
         case Column::NetFilePath: return netFilePath ? &*netFilePath : nullptr;
         case Column::Modified: return modifiedText ? &*modifiedText : nullptr;
         case Column::State:
+        case Column::Status:
         case Column::Count: break;
         }
         return nullptr;

@@ -264,6 +264,14 @@ struct HolderSearch {
     std::string note;
 };
 
+// What a lookup of holders asks for beyond the processes that have the files open.
+struct HolderSearchOptions {
+    // Also ask the file server which client each of its processes serves a file to (on Linux:
+    // a run of smbstatus for every smbd among the holders, which takes far longer than the
+    // search of /proc). Without it a holder is the process alone.
+    bool clients = true;
+};
+
 // The operating-system services that the core relies on. One implementation per platform:
 // POSIX (Linux), Win32, and in memory with Windows rules for tests. Errors are reported by
 // result except where noted; those raise vardentil::Error.
@@ -318,10 +326,11 @@ public:
         return RenameResult{false, false, "cannot be renamed here"};
     }
 
-    // Who has these files open, in one pass for all of them. The default cannot tell
-    // (searched is false): the platform has no way to look yet.
-    virtual HolderSearch findHolders(std::span<const FileId> files) {
+    // Who has these files open, in one pass for all of them, with what `options` ask for.
+    // The default cannot tell (searched is false): the platform has no way to look yet.
+    virtual HolderSearch findHolders(std::span<const FileId> files, const HolderSearchOptions& options) {
         (void)files;
+        (void)options;
         return {};
     }
 

@@ -489,7 +489,12 @@ void MemoryPlatform::onFindHolders(std::function<void(std::span<const FileId>)> 
     findHoldersHook_ = std::move(hook);
 }
 
-HolderSearch MemoryPlatform::findHolders(std::span<const FileId> files) {
+std::vector<HolderSearchOptions> MemoryPlatform::holderSearches() const {
+    std::lock_guard lock(mutex_);
+    return holderSearches_;
+}
+
+HolderSearch MemoryPlatform::findHolders(std::span<const FileId> files, const HolderSearchOptions& options) {
     std::function<void(std::span<const FileId>)> hook;
     {
         std::lock_guard lock(mutex_);
@@ -497,6 +502,7 @@ HolderSearch MemoryPlatform::findHolders(std::span<const FileId> files) {
     }
     if (hook) hook(files);
     std::lock_guard lock(mutex_);
+    holderSearches_.push_back(options);
     HolderSearch search;
     if (!holdersSearched_) return search;
     search.searched = true;
@@ -505,6 +511,13 @@ HolderSearch MemoryPlatform::findHolders(std::span<const FileId> files) {
     for (const FileId& id : files) {
         const auto it = id.device == 0 ? holders_.find(id.inode) : holders_.end();
         search.holders.push_back(it != holders_.end() ? it->second : std::vector<Holder>{});
+        if (options.clients) continue;
+        for (Holder& holder : search.holders.back()) {
+            holder.client.reset();
+            holder.clientUser.reset();
+            holder.since.reset();
+            holder.sinceText.clear();
+        }
     }
     return search;
 }

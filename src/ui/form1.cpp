@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -31,6 +33,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "bevel_panel.h"
 #include "controller/app_text.h"
@@ -89,10 +92,46 @@ protected:
     }
 };
 
+// The status line: one line, shortened at its end where the window is too narrow for it
+// (its tooltip has it whole). text() keeps the whole line.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override { return QSize(0, QLabel::sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, static_cast<int>(alignment()) | Qt::TextSingleLine, palette(),
+                              isEnabled(), shown, foregroundRole());
+    }
+};
+
+// The form's client area, which places its controls anew whenever it is resized.
+class ClientWidget : public QWidget {
+public:
+    ClientWidget(QWidget* parent, std::function<void()> resized) : QWidget(parent), resized_(std::move(resized)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        resized_();
+    }
+
+private:
+    std::function<void()> resized_;
+};
+
 void showErrorBox(QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
     box.exec();
 }
+
+bool openWithDesktop(const QUrl& folder) { return QDesktopServices::openUrl(folder); }
 
 QString chooseFolderDialog(QWidget* parent) {
     return QFileDialog::getExistingDirectory(parent, QString::fromUtf8(form::kChooseFolderTitle), QString(),
@@ -140,9 +179,16 @@ std::string groupSeparator() {
     return locale.groupSeparator().toStdString();
 }
 
+QRect asRect(const form::Place& p) { return QRect(p.x, p.y, p.width, p.height); }
+form::Place asPlace(const QRect& r) { return form::Place{r.x(), r.y(), r.width(), r.height()}; }
+
 const QString kSettingListAutomatically = QStringLiteral("window/listAutomatically");
 const QString kSettingLastRoot = QStringLiteral("window/lastRoot");
-const QString kSettingHeader = QStringLiteral("window/listColumns");
+// The columns' widths at 96 dpi, in Column order.
+const QString kSettingColumnWidths = QStringLiteral("window/columnWidths");
+// The window's normal place on the screen, its frame included, and whether it was maximised.
+const QString kSettingFrame = QStringLiteral("window/frame");
+const QString kSettingMaximized = QStringLiteral("window/maximized");
 
 }  // namespace
 
@@ -150,11 +196,11 @@ TForm1::TForm1(Platform& platform, SessionOptions options, QWidget* parent)
     : QMainWindow(parent),
       session_(std::make_unique<LockSession>(platform, std::move(options))),
       presenter_(showErrorBox),
-      folderChooser_(chooseFolderDialog) {
+      folderChooser_(chooseFolderDialog),
+      folderOpener_(openWithDesktop) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(form::kTitle));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    scale_ = screen()->logicalDotsPerInch() / 96.0;
     model_ = new LockListModel(*session_, this);
     createMenu();
     createControls();
@@ -181,6 +227,10 @@ void TForm1::setErrorPresenter(ErrorPresenter presenter) { presenter_ = std::mov
 
 void TForm1::setFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
 
+void TForm1::setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
+
+int TForm1::scaled(int length) const { return static_cast<int>(std::lround(length * scale_)); }
+
 void TForm1::createMenu() {
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
     File1 = menuBar()->addMenu(QString::fromUtf8(form::kFileMenuCaption));
@@ -190,12 +240,18 @@ void TForm1::createMenu() {
     List1->setShortcut(QKeySequence(Qt::Key_F5));
     Remove1 = File1->addAction(QString::fromUtf8(form::kRemoveCaption), this, &TForm1::pbRemoveClick);
     Remove1->setObjectName(QStringLiteral("Remove1"));
+    // Shown in the menu; the list itself takes Delete (eventFilter), so it is no shortcut of the
+    // whole window.
+    Remove1->setShortcut(QKeySequence(Qt::Key_Delete));
+    Remove1->setShortcutContext(Qt::WidgetShortcut);
     RemoveAll1 = File1->addAction(QString::fromUtf8(form::kRemoveAllCaption), this, &TForm1::pbRemoveAllClick);
     RemoveAll1->setObjectName(QStringLiteral("RemoveAll1"));
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     Exit1 = File1->addAction(QString::fromUtf8(form::kExitCaption), this, &TForm1::pbExitClick);
     Exit1->setObjectName(QStringLiteral("Exit1"));
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    Exit1->setShortcutContext(Qt::ApplicationShortcut);  // also from the progress window
     Help1 = menuBar()->addMenu(QString::fromUtf8(form::kHelpMenuCaption));
     Help1->setObjectName(QStringLiteral("Help1"));
     About1 = Help1->addAction(QString::fromUtf8(form::kAboutCaption), this, &TForm1::About1Click);
@@ -203,26 +259,19 @@ void TForm1::createMenu() {
 }
 
 void TForm1::createControls() {
-    // Positions and sizes are given for 96 dpi and follow the screen's logical dpi.
-    const double scale = screen()->logicalDotsPerInch() / 96.0;
-    const auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
-    const auto place = [&](QWidget* w, const form::Place& at) {
-        w->setGeometry(px(at.x), px(at.y), px(at.width), px(at.height));
-    };
+    // Positions and sizes are given for 96 dpi and follow the screen's logical dpi; layoutControls
+    // places them for the client area's size.
+    ClientArea = new ClientWidget(this, [this] { layoutControls(); });
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    ClientArea->setMinimumSize(scaled(form::kWidth), scaled(form::kHeight));
+    ClientArea->resize(ClientArea->minimumSize());
+    setCentralWidget(ClientArea);
 
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(px(form::kWidth), px(form::kHeight));
-    setCentralWidget(client);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-
-    Panel1 = new BevelPanel(client);
+    Panel1 = new BevelPanel(ClientArea);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    place(Panel1, form::kDriveBar);
 
     DriveComboBox1 = new ElidingComboBox(Panel1);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-    place(DriveComboBox1, form::kDriveList);
     connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
         DriveComboBox1->setToolTip(index >= 0 ? DriveComboBox1->itemData(index, Qt::ToolTipRole).toString()
                                               : QString());
@@ -230,17 +279,10 @@ void TForm1::createControls() {
 
     CheckBox1 = new QCheckBox(QString::fromUtf8(form::kListAutomaticallyCaption), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    place(CheckBox1, form::kListAutomatically);
-    // The desktop's UI font is wider than the one the layout was drawn for; the box may grow
-    // to the right, where the panel is empty, so its caption is never cut.
-    if (CheckBox1->sizeHint().width() > CheckBox1->width()) {
-        CheckBox1->resize(CheckBox1->sizeHint().width(), CheckBox1->height());
-    }
     connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
 
-    ListView1 = new QTreeView(client);
+    ListView1 = new QTreeView(ClientArea);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    place(ListView1, form::kLockList);
     ListView1->setModel(model_);
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
@@ -254,40 +296,44 @@ void TForm1::createControls() {
     ListView1->setSortingEnabled(false);
     // Deep trees give paths that differ only near their end (PARADOX.LCK, PARADOX.NET).
     ListView1->setTextElideMode(Qt::ElideMiddle);
-    ListView1->setIconSize(QSize(px(16), px(16)));
+    ListView1->setIconSize(QSize(scaled(16), scaled(16)));
     ListView1->setItemDelegateForColumn(columnIndex(Column::State), new StateImageDelegate(ListView1));
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::showRowMenu);
     ListView1->installEventFilter(this);
+    ListView1->viewport()->installEventFilter(this);  // its resizing fits the File column
+    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TForm1::refreshControls);
+
     QHeaderView* header = ListView1->header();
-    // The last column takes what the view has left, so no horizontal scroll bar appears
-    // when the vertical one does.
-    header->setStretchLastSection(true);
+    header->setStretchLastSection(false);
     header->setSectionsMovable(false);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
-    header->setMinimumSectionSize(px(16));
-    for (std::size_t c = 0; c < form::kColumnWidths.size(); ++c) {
-        ListView1->setColumnWidth(static_cast<int>(c), px(form::kColumnWidths[c]));
+    header->setMinimumSectionSize(scaled(16));
+    for (int c = 0; c < kColumnCount; ++c) {
+        ListView1->setColumnWidth(c, scaled(form::kColumnWidths[static_cast<std::size_t>(c)]));
     }
+    // File takes what the other columns leave (fitFileColumn); the user sizes the others.
+    header->setSectionResizeMode(columnIndex(Column::File), QHeaderView::Fixed);
+    ListView1->setColumnHidden(columnIndex(Column::Status), true);
+    connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section != columnIndex(Column::File)) fitFileColumn();
+    });
     connect(header, &QHeaderView::sectionClicked, this, &TForm1::ListView1ColumnClick);
 
-    Panel2 = new BevelPanel(client);
+    Panel2 = new BevelPanel(ClientArea);
     Panel2->setObjectName(QStringLiteral("Panel2"));
-    place(Panel2, form::kButtonBar);
 
-    const auto button = [&](QPushButton*& b, const char* name, const char* caption, const form::Place& at,
-                            void (TForm1::*handler)()) {
+    const auto button = [&](QPushButton*& b, const char* name, const char* caption, void (TForm1::*handler)()) {
         b = new QPushButton(QString::fromUtf8(caption), Panel2);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
-        place(b, at);
         connect(b, &QPushButton::clicked, this, handler);
     };
-    button(pbList, "pbList", form::kListCaption, form::kListButton, &TForm1::pbListClick);
-    button(pbRemove, "pbRemove", form::kRemoveCaption, form::kRemoveButton, &TForm1::pbRemoveClick);
-    button(pbRemoveAll, "pbRemoveAll", form::kRemoveAllCaption, form::kRemoveAllButton, &TForm1::pbRemoveAllClick);
-    button(pbExit, "pbExit", form::kExitCaption, form::kExitButton, &TForm1::pbExitClick);
+    button(pbList, "pbList", form::kListCaption, &TForm1::pbListClick);
+    button(pbRemove, "pbRemove", form::kRemoveCaption, &TForm1::pbRemoveClick);
+    button(pbRemoveAll, "pbRemoveAll", form::kRemoveAllCaption, &TForm1::pbRemoveAllClick);
+    button(pbExit, "pbExit", form::kExitCaption, &TForm1::pbExitClick);
 
     // Left to right, top to bottom, as the form shows them.
     setTabOrder(DriveComboBox1, CheckBox1);
@@ -296,6 +342,56 @@ void TForm1::createControls() {
     setTabOrder(pbList, pbRemove);
     setTabOrder(pbRemove, pbRemoveAll);
     setTabOrder(pbRemoveAll, pbExit);
+    layoutControls();
+}
+
+void TForm1::layoutControls() {
+    if (pbExit == nullptr) return;  // resized while the controls are being made
+    const form::FormPlaces at = form::placeControls(ClientArea->width(), ClientArea->height(), driveListNeeds_,
+                                                    [this](int length) { return scaled(length); });
+    Panel1->setGeometry(asRect(at.driveBar));
+    DriveComboBox1->setGeometry(asRect(at.driveList));
+    // The desktop's UI font is wider than the one the layout was drawn for; the box may grow
+    // to the right, where the panel is empty, so its caption is never cut.
+    QRect check = asRect(at.listAutomatically);
+    check.setWidth(std::max(check.width(), CheckBox1->sizeHint().width()));
+    CheckBox1->setGeometry(check);
+    ListView1->setGeometry(asRect(at.lockList));
+    Panel2->setGeometry(asRect(at.buttonBar));
+    pbList->setGeometry(asRect(at.listButton));
+    pbRemove->setGeometry(asRect(at.removeButton));
+    pbRemoveAll->setGeometry(asRect(at.removeAllButton));
+    pbExit->setGeometry(asRect(at.exitButton));
+}
+
+void TForm1::fitFileColumn() {
+    int others = 0;
+    for (int c = 0; c < kColumnCount; ++c) {
+        if (c != columnIndex(Column::File) && !ListView1->isColumnHidden(c)) others += ListView1->columnWidth(c);
+    }
+    const int width = form::fileColumnWidth(ListView1->viewport()->width(), others, scaled(form::kMinFileColumnWidth));
+    if (width != ListView1->columnWidth(columnIndex(Column::File))) {
+        ListView1->setColumnWidth(columnIndex(Column::File), width);
+    }
+}
+
+void TForm1::showColumns() {
+    ListView1->setColumnHidden(columnIndex(Column::Status), !statusColumnShown(session_->rows()));
+    // Modified is at least as wide as its texts (those of the rows the view measures).
+    const int modified = columnIndex(Column::Modified);
+    const int before = ListView1->columnWidth(modified);
+    ListView1->resizeColumnToContents(modified);
+    if (ListView1->columnWidth(modified) < before) ListView1->setColumnWidth(modified, before);
+    // Status as wide as its texts need, within reason: a long one is shortened, whole in the
+    // row's tooltip.
+    const int status = columnIndex(Column::Status);
+    if (!ListView1->isColumnHidden(status)) {
+        const int shown = ListView1->columnWidth(status);
+        ListView1->resizeColumnToContents(status);
+        ListView1->setColumnWidth(status,
+                                  std::clamp(ListView1->columnWidth(status), shown, std::max(shown, scaled(400))));
+    }
+    fitFileColumn();
 }
 
 void TForm1::createStatusBar() {
@@ -310,9 +406,8 @@ void TForm1::createStatusBar() {
     NoticeLabel->setWordWrap(true);
     NoticeLabel->setText(fromUtf8(session_->noticeText()));
     NoticeLabel->setVisible(!session_->noticeText().empty());
-    StatusLabel = new QLabel(box);
+    StatusLabel = new ElidingLabel(box);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
-    StatusLabel->setWordWrap(true);
     lines->addWidget(NoticeLabel);
     lines->addWidget(StatusLabel);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
@@ -329,12 +424,14 @@ void TForm1::restoreSettings() {
         std::string ignored;  // a drive or folder that is gone: start on the current drive
         session_->selectRoot(lastRoot.toStdString(), ignored);
     }
-    const QByteArray header = settings.value(kSettingHeader).toByteArray();
-    if (!header.isEmpty()) {
-        ListView1->header()->restoreState(header);
-        ListView1->header()->setSortIndicatorShown(false);
-        ListView1->header()->setStretchLastSection(true);
+    const QList<QVariant> widths = settings.value(kSettingColumnWidths).toList();
+    for (int c = 0; c < kColumnCount && c < widths.size(); ++c) {
+        const int width = widths[c].toInt();
+        if (c != columnIndex(Column::File) && width >= 8 && width <= 4000) ListView1->setColumnWidth(c, scaled(width));
     }
+    const QRect frame = settings.value(kSettingFrame).toRect();
+    if (frame.isValid()) rememberedFrame_ = frame;
+    rememberedMaximized_ = settings.value(kSettingMaximized, false).toBool();
 }
 
 void TForm1::saveSettings() const {
@@ -342,7 +439,18 @@ void TForm1::saveSettings() const {
     settings.setValue(kSettingListAutomatically, session_->listAutomatically());
     const std::string root = session_->currentRoot();
     if (!root.empty()) settings.setValue(kSettingLastRoot, QByteArray::fromStdString(root));
-    settings.setValue(kSettingHeader, ListView1->header()->saveState());
+    QList<QVariant> widths;
+    for (int c = 0; c < kColumnCount; ++c) {
+        // A hidden column keeps the width it had when it last showed.
+        const int width = ListView1->header()->sectionSize(c) > 0 ? ListView1->header()->sectionSize(c)
+                                                                  : ListView1->columnWidth(c);
+        widths << static_cast<int>(std::lround(width / scale_));
+    }
+    settings.setValue(kSettingColumnWidths, widths);
+    // The normal place, also of a maximised window: the frame around its normal geometry.
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    settings.setValue(kSettingFrame, normalGeometry().marginsAdded(frame));
+    settings.setValue(kSettingMaximized, isMaximized());
 }
 
 void TForm1::fillDriveList() {
@@ -358,7 +466,11 @@ void TForm1::fillDriveList() {
     }
     // The entries are longer than the box is wide; the open list shows them whole.
     DriveComboBox1->view()->setMinimumWidth(widest + DriveComboBox1->iconSize().width() + 40);
+    // The closed box widens with the window up to what the widest entry needs. (Not the box's
+    // own AdjustToContents: that resizes the box by itself, whatever the window's size.)
+    driveListNeeds_ = widest + DriveComboBox1->iconSize().width() + scaled(40);
     syncDriveList();
+    layoutControls();  // the box grows up to its widest entry
 }
 
 void TForm1::syncDriveList() {
@@ -372,28 +484,41 @@ void TForm1::syncDriveList() {
 
 bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) {
-        // By the first activation a window manager has framed the window: centre it again with
-        // its title bar, which it did not have when it was first shown.
-        if (!centredInFrame_) {
-            centredInFrame_ = true;
-            centreOnScreen();
+        // By the first activation a window manager has framed the window: place it again with
+        // its frame, which it did not have when it was first shown.
+        if (!placedInFrame_ && windowHandle() != nullptr && !windowHandle()->frameMargins().isNull()) {
+            placedInFrame_ = true;
+            placeOnScreen();
         }
         FormActivate();
     }
     return QMainWindow::event(event);
 }
 
-void TForm1::centreOnScreen() {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen()->availableGeometry().center());
-    move(frame.topLeft());
+void TForm1::placeOnScreen() {
+    if (isMaximized()) return;
+    // The screen the remembered place lies on, else the one the window is on.
+    QScreen* on = rememberedFrame_ ? QGuiApplication::screenAt(rememberedFrame_->center()) : nullptr;
+    if (on == nullptr) on = screen();
+    const QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    const QSize minimum = minimumSizeHint().expandedTo(minimumSize()).grownBy(margins);
+    const QSize size = QSize(std::max(width(), minimum.width() - margins.left() - margins.right()),
+                             std::max(height(), minimum.height() - margins.top() - margins.bottom()))
+                           .grownBy(margins);
+    std::optional<form::Place> remembered;
+    if (rememberedFrame_) remembered = asPlace(*rememberedFrame_);
+    const QRect frame = asRect(form::placeWindow(remembered, form::Place{0, 0, size.width(), size.height()},
+                                                 asPlace(on->availableGeometry()),
+                                                 form::Place{0, 0, minimum.width(), minimum.height()}));
+    setGeometry(frame.marginsRemoved(margins));
 }
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (firstShown_) return;
     firstShown_ = true;
-    centreOnScreen();
+    placeOnScreen();
+    if (rememberedMaximized_) setWindowState(windowState() | Qt::WindowMaximized);
     // Being shown first counts as an activation: without a window manager (a bare X server, a
     // kiosk) the window may never be told that it became active.
     FormActivate();
@@ -419,13 +544,25 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
+bool TForm1::takesWhileBusy(QObject* watched, QEvent* event) const {
+    // Quitting: Exit, the File menu (whose other items are disabled meanwhile) and the keys
+    // that end the program. The close box and Alt+F4 come from the window manager as a close.
+    if (watched == pbExit || watched == menuBar()) return true;
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) || key->key() == Qt::Key_Alt ||
+           QKeySequence(key->keyCombination()) == Exit1->shortcut();
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // While work runs, the user's input to this window is dropped so that no other command
-    // can start; painting goes on, and the progress dialog is a window of its own.
-    if (session_->busy() && isUserInput(event->type())) {
+    // can start, except what quits; painting goes on, and the progress dialog is a window of
+    // its own.
+    if (session_->busy() && isUserInput(event->type()) && !takesWhileBusy(watched, event)) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget != nullptr && (widget == this || isAncestorOf(widget))) return true;
     }
+    if (watched == ListView1->viewport() && event->type() == QEvent::Resize) fitFileColumn();
     if (watched == ListView1 && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Copy)) {
@@ -442,14 +579,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::refreshControls() {
     const bool canList = session_->canList();
-    const bool canRemove = session_->canRemove();
+    const bool canRemove = session_->canRemove(selectedRows());
+    const bool canRemoveAll = session_->canRemoveAll();
     pbList->setEnabled(canList);
     List1->setEnabled(canList);
     pbRemove->setEnabled(canRemove);
     Remove1->setEnabled(canRemove);
-    pbRemoveAll->setEnabled(canRemove);
-    RemoveAll1->setEnabled(canRemove);
-    StatusLabel->setText(fromUtf8(statusText(session_->status(), session_->rows())));
+    pbRemoveAll->setEnabled(canRemoveAll);
+    RemoveAll1->setEnabled(canRemoveAll);
+    About1->setEnabled(session_->canShowAbout());
+    const std::string separator = groupSeparator();
+    StatusLabel->setText(fromUtf8(statusText(session_->status(), session_->rows(), separator)));
+    StatusLabel->setToolTip(fromUtf8(statusToolTip(session_->status(), session_->rows(), separator)));
 }
 
 void TForm1::FormActivate() {
@@ -488,7 +629,9 @@ bool TForm1::openFolder(const QString& path) {
 void TForm1::pbListClick() {
     bool started = false;
     model_->reset([&] { started = session_->startListing(); });
-    if (started) beginWork();
+    if (!started) return;
+    showSortIndicator();  // the new rows come in the order found
+    beginWork();
 }
 
 void TForm1::pbRemoveClick() {
@@ -523,10 +666,12 @@ void TForm1::showProgress() {
     progressDialog_ = new QProgressDialog(this);
     progressDialog_->setObjectName(QStringLiteral("ProgressDialog"));
     progressDialog_->setWindowTitle(QString::fromUtf8(form::kTitle));
-    progressDialog_->setWindowModality(Qt::ApplicationModal);
+    // Not modal: the main window stays reachable for quitting (its other input is refused
+    // while work runs), and Cancel here only cancels.
+    progressDialog_->setWindowModality(Qt::NonModal);
     progressDialog_->setAutoClose(false);
     progressDialog_->setAutoReset(false);
-    progressDialog_->setRange(0, 0);
+    progressDialog_->setMinimumDuration(0);
     progressDialog_->setCancelButtonText(QString::fromUtf8(form::kCancelCaption));
     updateProgress();
     connect(progressDialog_, &QProgressDialog::canceled, this, [this] { session_->cancel(); });
@@ -534,14 +679,19 @@ void TForm1::showProgress() {
 }
 
 void TForm1::updateProgress() {
-    if (progressDialog_ != nullptr)
-        progressDialog_->setLabelText(fromUtf8(progressText(session_->progress(), groupSeparator())));
+    if (progressDialog_ == nullptr) return;
+    const ProgressCounts counts = session_->progress();
+    progressDialog_->setLabelText(fromUtf8(progressText(counts, groupSeparator())));
+    const ProgressBar bar = progressBar(counts);
+    progressDialog_->setRange(0, static_cast<int>(std::min<std::size_t>(bar.maximum, INT_MAX)));
+    progressDialog_->setValue(static_cast<int>(std::min<std::size_t>(bar.value, INT_MAX)));
 }
 
 void TForm1::collectWork() {
     const Update update = session_->collect();
     if (update.rowsReplaced) model_->reset([] {});
     if (update.marksChanged || update.holdersChanged) model_->marksChanged();
+    if (update.rowsReplaced || update.marksChanged || update.holdersChanged) showColumns();
     if (update.locationsChanged) fillDriveList();
     if (update.activityEnded) endWork();
     refreshControls();
@@ -562,7 +712,7 @@ void TForm1::endWork() {
     }
     QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(this);
-    if (session_->canRemove() && model_->rowCount() > 0 && !ListView1->hasFocus()) ListView1->setFocus();
+    if (session_->canRemoveAll() && model_->rowCount() > 0 && !ListView1->hasFocus()) ListView1->setFocus();
 }
 
 std::vector<std::size_t> TForm1::selectedRows() const {
@@ -576,7 +726,11 @@ std::vector<std::size_t> TForm1::selectedRows() const {
 
 void TForm1::copySelectedPaths() {
     const std::string text = copyText(session_->rows(), selectedRows());
-    if (!text.empty()) QApplication::clipboard()->setText(fromUtf8(text));
+    if (text.empty()) return;
+    // The paths' own bytes, also where a name is no UTF-8, so that what is pasted names the file.
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("text/plain"), QByteArray::fromStdString(text));
+    QApplication::clipboard()->setMimeData(mime);
 }
 
 void TForm1::openContainingFolder() {
@@ -585,7 +739,9 @@ void TForm1::openContainingFolder() {
     const std::string folder =
         containingFolder(session_->rows(), static_cast<std::size_t>(current.row()), session_->separator());
     if (folder.empty()) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
+    if (!folderOpener_(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))))) {
+        presenter_(this, QString::fromLatin1(kApplicationTitle), fromUtf8(errorBoxText(openFolderFailedText(folder))));
+    }
 }
 
 void TForm1::showRowMenu(const QPoint& at) {
@@ -604,9 +760,14 @@ void TForm1::showRowMenu(const QPoint& at) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* remove = menu->addAction(QString::fromUtf8(form::kRemoveCaption), this, &TForm1::pbRemoveClick);
     remove->setObjectName(QStringLiteral("RowRemove"));
-    remove->setEnabled(session_->canRemove());
+    remove->setEnabled(session_->canRemove(selectedRows()));
+    // The keys the list takes for them, shown in the menu.
+    remove->setShortcut(QKeySequence(Qt::Key_Delete));
+    remove->setShortcutContext(Qt::WidgetShortcut);
     QAction* copy = menu->addAction(QString::fromUtf8(form::kCopyPathCaption), this, &TForm1::copySelectedPaths);
     copy->setObjectName(QStringLiteral("RowCopyPath"));
+    copy->setShortcut(QKeySequence(QKeySequence::Copy));
+    copy->setShortcutContext(Qt::WidgetShortcut);
     copy->setEnabled(realRow);
     QAction* open = menu->addAction(QString::fromUtf8(form::kOpenFolderCaption), this, &TForm1::openContainingFolder);
     open->setObjectName(QStringLiteral("RowOpenFolder"));
@@ -619,12 +780,20 @@ void TForm1::ListView1ColumnClick(int column) {
     const std::optional<Column> clicked = columnAt(column);
     if (!clicked) return;
     model_->reorder([&] { return session_->sortByColumn(*clicked); });
+    showSortIndicator();
+}
+
+void TForm1::showSortIndicator() {
     QHeaderView* header = ListView1->header();
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(column, sortState().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    const std::optional<SortState> sort = session_->sortIndicator();
+    header->setSortIndicatorShown(sort.has_value());
+    if (sort) {
+        header->setSortIndicator(columnIndex(sort->column), sort->ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
 }
 
 void TForm1::About1Click() {
+    if (!session_->canShowAbout()) return;
     auto* box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(form::kAboutTitle), fromUtf8(aboutText()),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("AboutBox"));

@@ -10,15 +10,18 @@
 //   File1, Help1    the menus; List1, Remove1, RemoveAll1, Exit1, About1 their items
 //   N1              the separator of the File menu
 // Below the form a status bar holds the notice line (NoticeLabel) and the status line
-// (StatusLabel).
+// (StatusLabel, one line, shortened with the whole text in its tooltip). The window may grow
+// beyond the form's size, never shrink below it; form_layout.h says where the controls go.
 //
 // Every rule lives in the LockSession controller; this class draws what the session says and
 // forwards the user's clicks to it.
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QMainWindow>
+#include <QRect>
 
 #include "controller/lock_session.h"
 
@@ -31,6 +34,7 @@ class QProgressDialog;
 class QPushButton;
 class QTimer;
 class QTreeView;
+class QUrl;
 
 namespace vardentil {
 
@@ -48,12 +52,16 @@ public:
     // Asks the user for a folder; an empty string when cancelled. The default is the
     // desktop's folder chooser; tests put in an answer.
     using FolderChooser = std::function<QString(QWidget* parent)>;
+    // "Open containing folder": shows the folder in the desktop's file manager; false when no
+    // program could be started. Tests put in a recorder.
+    using FolderOpener = std::function<bool(const QUrl& folder)>;
 
     explicit TForm1(Platform& platform, SessionOptions options = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     void setErrorPresenter(ErrorPresenter presenter);
     void setFolderChooser(FolderChooser chooser);
+    void setFolderOpener(FolderOpener opener);
 
     const LockSession& session() const { return *session_; }
     const LockList& lockList() const { return session_->rows(); }
@@ -90,7 +98,13 @@ private:
     void createControls();
     void createMenu();
     void createStatusBar();
-    void centreOnScreen();
+    int scaled(int length) const;
+    void layoutControls();
+    void fitFileColumn();
+    void showColumns();
+    void placeOnScreen();
+    void showSortIndicator();
+    bool takesWhileBusy(QObject* watched, QEvent* event) const;
     void fillDriveList();
     void syncDriveList();
     void follow(Next next);
@@ -111,12 +125,18 @@ private:
     LockListModel* model_ = nullptr;
     ErrorPresenter presenter_;
     FolderChooser folderChooser_;
+    FolderOpener folderOpener_;
     bool firstShown_ = false;
-    bool centredInFrame_ = false;  // centred again once the window manager's frame was known
+    bool placedInFrame_ = false;            // placed again once the window manager's frame was known
+    std::optional<QRect> rememberedFrame_;  // where the last run left the window (its frame)
+    bool rememberedMaximized_ = false;
+    double scale_ = 1.0;      // the screen's logical dpi / 96
+    int driveListNeeds_ = 0;  // the width the drive box's widest entry needs
     QProgressDialog* progressDialog_ = nullptr;
     QTimer* progressDelay_ = nullptr;
     QTimer* progressPoll_ = nullptr;
 
+    QWidget* ClientArea = nullptr;
     BevelPanel* Panel1 = nullptr;
     QComboBox* DriveComboBox1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;

@@ -77,8 +77,10 @@ QVariant LockListModel::data(const QModelIndex& index, int role) const {
     } else if (role != Qt::DisplayRole) {
         return {};
     }
-    if (session_.rows()[r].text(*column) == nullptr) return {};
-    return fromUtf8(cellText(session_.rows(), r, *column));
+    // The status column's text is worded from the row; the others are the row's texts.
+    if (column != Column::Status && session_.rows()[r].text(*column) == nullptr) return {};
+    const std::string text = cellText(session_.rows(), r, *column);
+    return text.empty() ? QVariant() : QVariant(fromUtf8(text));
 }
 
 QVariant LockListModel::headerData(int section, Qt::Orientation orientation, int role) const {

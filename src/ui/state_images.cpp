@@ -7,10 +7,10 @@
 namespace vardentil {
 
 StateImages::StateImages()
-    : images_{QIcon(QStringLiteral(":/vardentil/found.svg")), QIcon(QStringLiteral(":/vardentil/removed.svg")),
+    : images_{QIcon(QStringLiteral(":/vardentil/found.svg")),  QIcon(QStringLiteral(":/vardentil/removed.svg")),
               QIcon(QStringLiteral(":/vardentil/failed.svg")), QIcon(QStringLiteral(":/vardentil/dirlock.svg")),
-              QIcon(QStringLiteral(":/vardentil/unread.svg"))} {
-    static_assert(markNumber(Mark::Found) == 0 && markNumber(Mark::Unread) == 4, "state images are indexed by mark");
+              QIcon(QStringLiteral(":/vardentil/unread.svg")), QIcon(QStringLiteral(":/vardentil/inuse.svg"))} {
+    static_assert(markNumber(Mark::Found) == 0 && markNumber(Mark::InUse) == 5, "state images are indexed by mark");
 }
 
 const QIcon& StateImages::forMark(Mark mark) const {

@@ -21,7 +21,7 @@ public:
     static QIcon applicationIcon();
 
 private:
-    std::array<QIcon, 5> images_;
+    std::array<QIcon, 6> images_;
     QIcon none_;
 };
 

@@ -5,13 +5,19 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <cwctype>
+#include <optional>
 #include <stdexcept>
 
 #include "controller/app_text.h"
 #include "platform/platform.h"
+#include "text/escape_text.h"
 #include "text/win32/win32_text.h"
 #include "win32ui/bevel_panel.h"
 #include "win32ui/drive_box.h"
+#include "win32ui/folder_chooser.h"
 #include "win32ui/form1_ids.h"
 #include "win32ui/settings.h"
 #include "win32ui/wide_text.h"
@@ -26,7 +32,9 @@ constexpr UINT kWorkDone = WM_APP + 1;
 constexpr UINT_PTR kProgressDelayTimer = 1;
 constexpr UINT_PTR kProgressPollTimer = 2;
 constexpr UINT kProgressPollMs = 100;
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;  // fixed size
+// Posted when the selection changed, once however many rows changed with it.
+constexpr UINT kSelectionChanged = WM_APP + 2;
+constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = 0;
 
 // Margin of a cell's text inside its column, both sides together.
@@ -34,7 +42,7 @@ constexpr int kCellTextMargin = 14;
 
 // The one mapping from a state mark to its state image (1-based; 0 shows none).
 UINT stateImageOf(Mark mark) {
-    if (mark < Mark::Found || mark > Mark::Unread) return 0;
+    if (mark < Mark::Found || mark > Mark::InUse) return 0;
     return static_cast<UINT>(markNumber(mark) + 1);
 }
 
@@ -112,41 +120,46 @@ void showErrorBox(HWND owner, const std::string& caption, const std::string& tex
     MessageBoxW(owner, widen(text).c_str(), widen(caption).c_str(), MB_ICONERROR | MB_OK);
 }
 
-std::string chooseFolderDialog(HWND owner) {
-    // The chooser's newer look needs COM on this thread; a thread that has it keeps it.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    BROWSEINFOW browse{};
-    browse.hwndOwner = owner;
-    const std::wstring title = widen(form::kChooseFolderTitle);
-    browse.lpszTitle = title.c_str();
-    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    std::string folder;
-    if (PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse)) {
-        wchar_t path[MAX_PATH] = {};
-        if (SHGetPathFromIDListW(chosen, path)) folder = narrow(path);
-        CoTaskMemFree(chosen);
-    }
-    if (SUCCEEDED(com)) CoUninitialize();
-    return folder;
+bool openInExplorer(HWND owner, const std::string& folder) {
+    // ShellExecute's result is no handle: above 32 it succeeded.
+    return reinterpret_cast<INT_PTR>(
+               ShellExecuteW(owner, L"open", widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
-void openInExplorer(HWND owner, const std::string& folder) {
-    ShellExecuteW(owner, L"open", widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+// The letter after '&' in a caption, in lower case.
+wchar_t mnemonicOf(const char* caption) {
+    const char* at = std::strchr(caption, '&');
+    return at == nullptr || at[1] == '\0' ? 0 : static_cast<wchar_t>(std::tolower(static_cast<unsigned char>(at[1])));
 }
 
-bool isRefusedInput(const MSG& msg) {
-    if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) return true;
-    // Moving the mouse commands nothing; pressing, releasing and turning the wheel do.
-    if (msg.message > WM_MOUSEMOVE && msg.message <= WM_MOUSELAST) return true;
+// Input that quits, which the window takes while work runs: the keys Esc and Ctrl+Q, Alt+F4
+// and the keyboard's way into the menu (Alt, F10, Alt+F) and to Exit (Alt+X). Clicks on Exit and
+// on the menu bar are let through too (isRefusedInput); the menu's other items are disabled
+// meanwhile.
+bool isQuitKey(const MSG& msg) {
     switch (msg.message) {
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK:
-    case WM_NCRBUTTONDOWN:
-    case WM_NCMBUTTONDOWN:
-        // The menu bar; the title bar and the close box stay usable.
-        return msg.wParam == HTMENU;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        return msg.wParam == VK_ESCAPE || (msg.wParam == 'Q' && GetKeyState(VK_CONTROL) < 0) ||
+               msg.wParam == VK_CONTROL;
+    case WM_CHAR: return msg.wParam == 27 || msg.wParam == 17;  // the characters of Esc and Ctrl+Q
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: return msg.wParam == VK_F4 || msg.wParam == VK_MENU || msg.wParam == VK_F10;
+    case WM_SYSCHAR: {
+        const auto c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(msg.wParam)));
+        return c == mnemonicOf(form::kExitCaption) || c == mnemonicOf(form::kFileMenuCaption);
+    }
     default: return false;
     }
+}
+
+// Input to the window that is dropped while work runs: every key and click but those that
+// quit (a click on `exitButton`). The title bar, the close box and the menu bar stay usable.
+bool isRefusedInput(const MSG& msg, HWND exitButton) {
+    if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) return !isQuitKey(msg);
+    // Moving the mouse commands nothing; pressing, releasing and turning the wheel do.
+    if (msg.message > WM_MOUSEMOVE && msg.message <= WM_MOUSELAST) return msg.hwnd != exitButton;
+    return false;
 }
 
 // Registers the window classes of the form and its panels, once per process.
@@ -182,7 +195,7 @@ TForm1::TForm1(HINSTANCE instance, Platform& platform, SessionOptions options, s
       session_(std::make_unique<LockSession>(platform, std::move(options))),
       settingsKey_(std::move(settingsKey)),
       presenter_(showErrorBox),
-      folderChooser_(chooseFolderDialog),
+      folderChooser_(&vardentil::chooseFolder),
       folderOpener_(openInExplorer) {
     registerClasses(instance_, windowProc);
     MainMenu1 = LoadMenuW(instance_, MAKEINTRESOURCEW(IDR_MainMenu1));
@@ -232,6 +245,9 @@ void TForm1::setFolderChooser(FolderChooser chooser) { folderChooser_ = std::mov
 void TForm1::setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
 
 void TForm1::show(int how) {
+    if (rememberedMaximized_ && (how == SW_SHOWNORMAL || how == SW_SHOWDEFAULT || how == SW_SHOW)) {
+        how = SW_SHOWMAXIMIZED;
+    }
     ShowWindow(Form1, how);
     UpdateWindow(Form1);
 }
@@ -279,7 +295,8 @@ void TForm1::createControls() {
     pbExit = button(form::kExitCaption, ID_pbExit);
     NoticeLabel =
         create(0, WC_STATICW, widen(session_->noticeText()).c_str(), SS_LEFT | SS_NOPREFIX, Form1, ID_NoticeLabel);
-    StatusLabel = create(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, Form1, ID_StatusLabel);
+    // One line, shortened at its end; its tooltip has it whole (SS_NOTIFY lets the tip see the mouse).
+    StatusLabel = create(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS | SS_NOTIFY, Form1, ID_StatusLabel);
 }
 
 void TForm1::createColumns() {
@@ -306,6 +323,9 @@ void TForm1::createToolTips() {
     tool.hwnd = Form1;
     tool.uId = reinterpret_cast<UINT_PTR>(driveBox());
     tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(ToolTip1, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // The status line's tip: the whole line and the folders that could not be read.
+    tool.uId = reinterpret_cast<UINT_PTR>(StatusLabel);
     SendMessageW(ToolTip1, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     // The state column's header explains the pictures.
     const std::wstring headerTip = widen(columnHeaderToolTip(Column::State));
@@ -337,12 +357,19 @@ void TForm1::applyDpi(UINT dpi) {
     // A maximum width lets the tips break lines, at their line breaks too.
     if (ToolTip1 != nullptr) SendMessageW(ToolTip1, TTM_SETMAXTIPWIDTH, 0, scaled(400));
     loadImages();
-    for (int c = 0; c < static_cast<int>(columnWidths96_.size()); ++c) {
-        SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c),
-                     MAKELPARAM(scaled(columnWidths96_[static_cast<std::size_t>(c)]), 0));
+    showColumns();
+    // The form's first size is also its smallest; a smaller window grows to it.
+    const int statusHeight = statusLinesHeight();
+    const RECT minimum = frameFor(scaled(form::kWidth), scaled(form::kHeight) + statusHeight, dpi_);
+    minimumFrame_ = SIZE{minimum.right - minimum.left, minimum.bottom - minimum.top};
+    RECT window{};
+    GetWindowRect(Form1, &window);
+    if (window.right - window.left < minimumFrame_.cx || window.bottom - window.top < minimumFrame_.cy) {
+        SetWindowPos(Form1, nullptr, 0, 0, std::max<int>(window.right - window.left, minimumFrame_.cx),
+                     std::max<int>(window.bottom - window.top, minimumFrame_.cy),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     layoutControls();
-    fitLastColumn();
     placeHeaderTip();
     const HWND listTips = reinterpret_cast<HWND>(SendMessageW(ListView1, LVM_GETTOOLTIPS, 0, 0));
     if (listTips != nullptr) SendMessageW(listTips, TTM_SETMAXTIPWIDTH, 0, scaled(600));
@@ -350,8 +377,10 @@ void TForm1::applyDpi(UINT dpi) {
 
 void TForm1::loadImages() {
     const int size = scaled(16);
-    const HIMAGELIST states = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 5, 0);
-    for (const int id : {IDI_StateFound, IDI_StateRemoved, IDI_StateFailed, IDI_StateDirLock, IDI_StateUnread}) {
+    const HIMAGELIST states = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 6, 0);
+    // In mark order (stateImageOf).
+    for (const int id :
+         {IDI_StateFound, IDI_StateRemoved, IDI_StateFailed, IDI_StateDirLock, IDI_StateUnread, IDI_StateInUse}) {
         // The icon files hold the pictures at 16, 20, 24 and 32 pixels; the nearest is taken.
         const auto icon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
         ImageList_ReplaceIcon(states, -1, icon);
@@ -363,66 +392,80 @@ void TForm1::loadImages() {
     DriveComboBox1->setLook(size, scaled(2), font_);
 }
 
+int TForm1::statusLinesHeight() const {
+    // The notice (when there is one) takes two lines, the status line one, with a margin above
+    // and below.
+    const int noticeHeight = session_->noticeText().empty() ? 0 : 2 * lineHeight_;
+    return scaled(3) + noticeHeight + lineHeight_ + scaled(3);
+}
+
 void TForm1::layoutControls() {
-    const auto place = [this](HWND hwnd, const form::Place& at) {
-        MoveWindow(hwnd, scaled(at.x), scaled(at.y), scaled(at.width), scaled(at.height), TRUE);
-    };
-    place(Panel1, form::kDriveBar);
+    if (pbExit == nullptr) return;  // sized while the controls are being made
+    RECT client{};
+    GetClientRect(Form1, &client);
+    const int statusHeight = statusLinesHeight();
+    const int width = std::max<int>(client.right, scaled(form::kWidth));
+    const int formHeight = std::max<int>(client.bottom - statusHeight, scaled(form::kHeight));
+    const form::FormPlaces at =
+        form::placeControls(width, formHeight, driveListNeeds_, [this](int length) { return scaled(length); });
+    const auto place = [](HWND hwnd, const form::Place& p) { MoveWindow(hwnd, p.x, p.y, p.width, p.height, TRUE); };
+    place(Panel1, at.driveBar);
     // The height given is that of the open list; the closed box takes the height its font needs.
-    const form::Place& drive = form::kDriveList;
-    MoveWindow(DriveComboBox1->handle(), scaled(drive.x), scaled(drive.y), scaled(drive.width),
-               scaled(drive.height) + 16 * lineHeight_, TRUE);
+    MoveWindow(DriveComboBox1->handle(), at.driveList.x, at.driveList.y, at.driveList.width,
+               at.driveList.height + 16 * lineHeight_, TRUE);
     // The UI font may be wider than the one the form was drawn with: the check box grows to the
     // right, where the panel is empty, so its caption is never cut.
     std::wstring caption = widen(form::kListAutomaticallyCaption);
     std::erase(caption, L'&');
-    const form::Place& check = form::kListAutomatically;
-    const int checkWidth =
-        std::max(scaled(check.width), GetSystemMetrics(SM_CXMENUCHECK) + scaled(8) + textWidth(CheckBox1, caption));
-    MoveWindow(CheckBox1, scaled(check.x), scaled(check.y), checkWidth, scaled(check.height), TRUE);
-    place(ListView1, form::kLockList);
-    place(Panel2, form::kButtonBar);
-    place(pbList, form::kListButton);
-    place(pbRemove, form::kRemoveButton);
-    place(pbRemoveAll, form::kRemoveAllButton);
-    place(pbExit, form::kExitButton);
+    const int checkWidth = std::max(at.listAutomatically.width,
+                                    GetSystemMetrics(SM_CXMENUCHECK) + scaled(8) + textWidth(CheckBox1, caption));
+    MoveWindow(CheckBox1, at.listAutomatically.x, at.listAutomatically.y, checkWidth, at.listAutomatically.height,
+               TRUE);
+    place(ListView1, at.lockList);
+    place(Panel2, at.buttonBar);
+    place(pbList, at.listButton);
+    place(pbRemove, at.removeButton);
+    place(pbRemoveAll, at.removeAllButton);
+    place(pbExit, at.exitButton);
 
-    // Below the form: the notice (when there is one) and the status line, two lines each.
-    const int width = scaled(form::kWidth);
+    // Below the form: the notice (when there is one) and the status line.
     const int margin = scaled(4);
     const int noticeHeight = session_->noticeText().empty() ? 0 : 2 * lineHeight_;
-    int y = scaled(form::kHeight) + scaled(3);
+    int y = formHeight + scaled(3);
     MoveWindow(NoticeLabel, margin, y, width - 2 * margin, noticeHeight, TRUE);
     ShowWindow(NoticeLabel, noticeHeight > 0 ? SW_SHOWNA : SW_HIDE);
     y += noticeHeight;
-    MoveWindow(StatusLabel, margin, y, width - 2 * margin, 2 * lineHeight_, TRUE);
-    y += 2 * lineHeight_ + scaled(3);
-
-    const RECT frame = frameFor(width, y, dpi_);
-    SetWindowPos(Form1, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    MoveWindow(StatusLabel, margin, y, width - 2 * margin, lineHeight_, TRUE);
+    fitFileColumn();
 }
 
 void TForm1::placeWindow(const RECT* suggested) {
-    RECT window;
-    GetWindowRect(Form1, &window);
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    int x = 0;
-    int y = 0;
     if (suggested != nullptr) {
-        x = suggested->left;
-        y = suggested->top;
-    } else {
-        // Centred on the work area of the monitor the window is on.
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof monitor;
-        GetMonitorInfoW(MonitorFromWindow(Form1, MONITOR_DEFAULTTOPRIMARY), &monitor);
-        const RECT& work = monitor.rcWork;
-        x = work.left + (work.right - work.left - width) / 2;
-        y = work.top + (work.bottom - work.top - height) / 2;
+        // A change of dpi: where the system suggests, at the size it suggests.
+        SetWindowPos(Form1, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return;
     }
-    SetWindowPos(Form1, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The remembered place on the monitor it lies on, else centred on the window's monitor;
+    // moved onto that monitor's work area wherever it lies off it.
+    std::optional<form::Place> remembered;
+    HMONITOR monitorHandle = MonitorFromWindow(Form1, MONITOR_DEFAULTTOPRIMARY);
+    if (rememberedFrame_) {
+        const RECT& r = *rememberedFrame_;
+        remembered = form::Place{r.left, r.top, r.right - r.left, r.bottom - r.top};
+        monitorHandle = MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST);
+    }
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(monitorHandle, &monitor);
+    const RECT& work = monitor.rcWork;
+    RECT window{};
+    GetWindowRect(Form1, &window);
+    const form::Place at =
+        form::placeWindow(remembered, form::Place{0, 0, window.right - window.left, window.bottom - window.top},
+                          form::Place{work.left, work.top, work.right - work.left, work.bottom - work.top},
+                          form::Place{0, 0, minimumFrame_.cx, minimumFrame_.cy});
+    SetWindowPos(Form1, nullptr, at.x, at.y, at.width, at.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int TForm1::textWidth(HWND control, std::wstring_view text) const {
@@ -500,7 +543,18 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             updateProgress();
         }
         return 0;
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED) layoutControls();
+        return 0;
+    case WM_GETMINMAXINFO:
+        // No smaller than the form's first size.
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{minimumFrame_.cx, minimumFrame_.cy};
+        return 0;
     case kWorkDone: collectWork(); return 0;
+    case kSelectionChanged:
+        selectionChangePosted_ = false;
+        refreshControls();
+        return 0;
     case WM_CLOSE: onClose(); return 0;
     case WM_DESTROY:
         KillTimer(Form1, kProgressDelayTimer);
@@ -510,10 +564,7 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED: {
         // Moved to a monitor of another DPI: everything is laid out again at the new scale,
         // keeping the column widths the user set.
-        for (std::size_t c = 0; c < columnWidths96_.size(); ++c) {
-            const auto width = static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, c, 0));
-            columnWidths96_[c] = MulDiv(width, 96, static_cast<int>(dpi_));
-        }
+        keepColumnWidths();
         applyDpi(LOWORD(wParam));
         placeWindow(reinterpret_cast<const RECT*>(lParam));
         fillDriveList();
@@ -567,6 +618,12 @@ LRESULT TForm1::onNotify(NMHDR& header) {
             }
             return 0;
         }
+        case LVN_ITEMCHANGED:
+            // Remove follows the selection; one refresh however many rows changed with it.
+            if ((reinterpret_cast<NMLISTVIEW&>(header).uChanged & LVIF_STATE) != 0 && !selectionChangePosted_) {
+                selectionChangePosted_ = PostMessageW(Form1, kSelectionChanged, 0, 0) != FALSE;
+            }
+            return 0;
         case LVN_COLUMNCLICK: ListView1ColumnClick(reinterpret_cast<NMLISTVIEW&>(header).iSubItem); return 0;
         case LVN_KEYDOWN: {
             const WORD key = reinterpret_cast<NMLVKEYDOWN&>(header).wVKey;
@@ -593,10 +650,10 @@ LRESULT TForm1::onNotify(NMHDR& header) {
         }
     }
     if (header.code == HDN_ITEMCHANGEDW || header.code == HDN_ITEMCHANGEDA) {
-        // A column was resized: the last one takes what is left, and the state column's tip
-        // follows its header.
+        // A column was resized: File takes what is left, and the state column's tip follows its
+        // header.
         const int item = reinterpret_cast<NMHEADERW&>(header).iItem;
-        if (item != kColumnCount - 1) fitLastColumn();
+        if (item != columnIndex(Column::File)) fitFileColumn();
         if (item == columnIndex(Column::State)) placeHeaderTip();
     }
     return 0;
@@ -617,9 +674,11 @@ bool TForm1::preTranslateMessage(MSG& msg) {
     const bool ours = msg.hwnd == Form1 || IsChild(Form1, msg.hwnd);
     // While work runs, the user's input to this window is dropped so that no other command
     // can start; painting goes on, and the progress window is a window of its own.
-    if (working_ && ours && isRefusedInput(msg)) return true;
+    if (working_ && ours && isRefusedInput(msg, pbExit)) return true;
     if (const HWND progress = progress_.handle();
         progress != nullptr && (msg.hwnd == progress || IsChild(progress, msg.hwnd))) {
+        // Ctrl+Q quits from here too; Esc and Cancel only cancel.
+        if (accelerators_ != nullptr && TranslateAcceleratorW(Form1, accelerators_, &msg) != 0) return true;
         return IsDialogMessageW(progress, &msg) != 0;
     }
     if (!ours) return false;
@@ -646,15 +705,27 @@ int runMessageLoop(TForm1& form) {
 void TForm1::refreshControls() {
     if (Form1 == nullptr) return;
     const bool canList = session_->canList();
-    const bool canRemove = session_->canRemove();
+    const bool canRemove = session_->canRemove(selectedRows());
+    const bool canRemoveAll = session_->canRemoveAll();
     const auto enable = [this](HWND button, int menuItem, bool on) {
         EnableWindow(button, on ? TRUE : FALSE);
         EnableMenuItem(MainMenu1, static_cast<UINT>(menuItem), MF_BYCOMMAND | menuState(on));
     };
     enable(pbList, ID_List1, canList);
     enable(pbRemove, ID_Remove1, canRemove);
-    enable(pbRemoveAll, ID_RemoveAll1, canRemove);
-    SetWindowTextW(StatusLabel, widen(statusText(session_->status(), session_->rows())).c_str());
+    enable(pbRemoveAll, ID_RemoveAll1, canRemoveAll);
+    EnableMenuItem(MainMenu1, ID_About1, MF_BYCOMMAND | menuState(session_->canShowAbout()));
+    const std::string separator = groupSeparator();
+    SetWindowTextW(StatusLabel, widen(statusText(session_->status(), session_->rows(), separator)).c_str());
+    if (ToolTip1 != nullptr) {
+        const std::wstring tip = widen(statusToolTip(session_->status(), session_->rows(), separator));
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = Form1;
+        tool.uId = reinterpret_cast<UINT_PTR>(StatusLabel);
+        tool.lpszText = const_cast<wchar_t*>(tip.c_str());  // copied by the tooltip
+        SendMessageW(ToolTip1, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
 }
 
 void TForm1::FormActivate() {
@@ -664,8 +735,16 @@ void TForm1::FormActivate() {
 
 void TForm1::fillDriveList() {
     // Beside the widest text, the open list needs room for the picture, margins and a scroll bar.
-    DriveComboBox1->fill(session_->locations(), scaled(16) + scaled(16) + GetSystemMetrics(SM_CXVSCROLL));
+    const int extra = scaled(16) + scaled(16) + GetSystemMetrics(SM_CXVSCROLL);
+    DriveComboBox1->fill(session_->locations(), extra);
+    // The closed box widens with the window up to what its widest entry needs.
+    int widest = 0;
+    for (const Location& location : session_->locations()) {
+        widest = std::max(widest, textWidth(DriveComboBox1->handle(), widen(location.text)));
+    }
+    driveListNeeds_ = widest + extra;
     syncDriveList();
+    layoutControls();
 }
 
 void TForm1::syncDriveList() {
@@ -758,13 +837,16 @@ void TForm1::showProgress() {
 std::wstring TForm1::shownProgressText() const { return widen(progressText(session_->progress(), groupSeparator())); }
 
 void TForm1::updateProgress() {
-    if (progress_.handle() != nullptr) progress_.setText(shownProgressText());
+    if (progress_.handle() == nullptr) return;
+    progress_.setText(shownProgressText());
+    const ProgressBar bar = progressBar(session_->progress());
+    progress_.setBar(bar.value, bar.maximum);
 }
 
 void TForm1::collectWork() {
     const Update update = session_->collect();
     if (update.rowsReplaced) showRows();
-    if (update.marksChanged) showMarks();
+    if (update.marksChanged || update.holdersChanged) showMarks();
     if (update.locationsChanged) fillDriveList();
     refreshControls();
     if (update.activityEnded) endWork();
@@ -782,7 +864,7 @@ void TForm1::endWork() {
     working_ = false;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     const HWND focus = GetFocus();
-    if (session_->canRemove() && !session_->rows().empty() && focus != ListView1) {
+    if (session_->canRemoveAll() && !session_->rows().empty() && focus != ListView1) {
         SetFocus(ListView1);
     } else if ((focus == nullptr || !IsWindowEnabled(focus)) && focusOnActivate_ != nullptr &&
                IsWindowEnabled(focusOnActivate_) && GetActiveWindow() == Form1) {
@@ -815,7 +897,7 @@ void TForm1::showRows() {
     }
     SendMessageW(ListView1, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(ListView1, nullptr, TRUE);
-    fitLastColumn();
+    showColumns();
 }
 
 void TForm1::showMarks() {
@@ -827,12 +909,60 @@ void TForm1::showMarks() {
         SendMessageW(ListView1, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&item));
     }
     InvalidateRect(ListView1, nullptr, TRUE);
+    showColumns();  // a status may have come or gone
 }
 
-void TForm1::fitLastColumn() {
-    // The last column takes what the view has left, so no horizontal scroll bar appears when
-    // the vertical one does.
-    SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, kColumnCount - 1, LVSCW_AUTOSIZE_USEHEADER);
+void TForm1::keepColumnWidths() {
+    if (!columnsShown_) return;  // the list's columns do not have their widths yet
+    for (int c = 0; c < kColumnCount; ++c) {
+        if (c == columnIndex(Column::File) || (c == columnIndex(Column::Status) && !statusShown_)) continue;
+        const auto width = static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
+        columnWidths96_[static_cast<std::size_t>(c)] = MulDiv(width, 96, static_cast<int>(dpi_));
+    }
+}
+
+void TForm1::showColumns() {
+    if (ListView1 == nullptr) return;
+    keepColumnWidths();
+    statusShown_ = statusColumnShown(session_->rows());
+    // Modified at least as wide as its texts, whose length follows the locale.
+    const auto modified = static_cast<std::size_t>(columnIndex(Column::Modified));
+    int modifiedWidth = scaled(columnWidths96_[modified]);
+    for (const LockRow& row : session_->rows()) {
+        if (row.modifiedText) {
+            modifiedWidth = std::max(modifiedWidth, textWidth(ListView1, widen(escapeText(*row.modifiedText))) +
+                                                        scaled(kCellTextMargin));
+        }
+    }
+    columnWidths96_[modified] = MulDiv(modifiedWidth, 96, static_cast<int>(dpi_));
+    for (int c = 0; c < kColumnCount; ++c) {
+        if (c == columnIndex(Column::File)) continue;
+        // The status column only while some row has a status.
+        const bool shown = c != columnIndex(Column::Status) || statusShown_;
+        const int width = shown ? scaled(columnWidths96_[static_cast<std::size_t>(c)]) : 0;
+        SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), MAKELPARAM(width, 0));
+    }
+    columnsShown_ = true;
+    fitFileColumn();
+}
+
+void TForm1::fitFileColumn() {
+    if (ListView1 == nullptr) return;
+    // File takes what the other columns leave in the list (beside a vertical scroll bar), so
+    // that no horizontal one appears while there is room; below its minimum the list scrolls.
+    RECT client{};
+    GetClientRect(ListView1, &client);
+    int others = 0;
+    for (int c = 0; c < kColumnCount; ++c) {
+        if (c != columnIndex(Column::File)) {
+            others += static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
+        }
+    }
+    const int width = form::fileColumnWidth(client.right, others, scaled(form::kMinFileColumnWidth));
+    const auto file = static_cast<WPARAM>(columnIndex(Column::File));
+    if (SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, file, 0) != width) {
+        SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, file, MAKELPARAM(width, 0));
+    }
 }
 
 std::wstring TForm1::shownCellText(std::size_t row, int column) const {
@@ -926,7 +1056,8 @@ void TForm1::showRowMenu(POINT screen) {
 
     const bool realRow = !session_->rows()[static_cast<std::size_t>(row)].isPlaceholder();
     const HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING | menuState(session_->canRemove()), ID_RowRemove, widen(form::kRemoveCaption).c_str());
+    AppendMenuW(menu, MF_STRING | menuState(session_->canRemove(selectedRows())), ID_RowRemove,
+                widen(form::kRemoveCaption).c_str());
     AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowCopyPath, widen(form::kCopyPathCaption).c_str());
     AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowOpenFolder, widen(form::kOpenFolderCaption).c_str());
     const int chosen =
@@ -964,12 +1095,13 @@ void TForm1::openContainingFolder() {
         SendMessageW(ListView1, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
     if (row < 0) return;
     const std::string folder = containingFolder(session_->rows(), static_cast<std::size_t>(row), session_->separator());
-    if (!folder.empty()) folderOpener_(Form1, folder);
+    if (!folder.empty() && !folderOpener_(Form1, folder)) showError(openFolderFailedText(folder));
 }
 
 // ---- Boxes.
 
 void TForm1::About1Click() {
+    if (!session_->canShowAbout()) return;
     const std::wstring text = widen(aboutText());
     const std::wstring title = widen(form::kAboutTitle);
     MSGBOXPARAMSW box{};
@@ -1000,6 +1132,8 @@ void TForm1::restoreSettings() {
     for (std::size_t c = 0; c < columnWidths96_.size(); ++c) {
         if (settings.columnWidths96[c]) columnWidths96_[c] = *settings.columnWidths96[c];
     }
+    if (settings.window) rememberedFrame_ = settings.window;
+    rememberedMaximized_ = settings.maximized;
 }
 
 void TForm1::saveSettings() const {
@@ -1007,8 +1141,17 @@ void TForm1::saveSettings() const {
     settings.listAutomatically = session_->listAutomatically();
     settings.lastRoot = session_->currentRoot();
     for (std::size_t c = 0; c < columnWidths96_.size(); ++c) {
+        const bool shown = static_cast<int>(c) != columnIndex(Column::Status) || statusShown_;
         const auto width = static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, c, 0));
-        settings.columnWidths96[c] = MulDiv(width, 96, static_cast<int>(dpi_));
+        // A hidden status column keeps the width it had.
+        settings.columnWidths96[c] = shown ? MulDiv(width, 96, static_cast<int>(dpi_)) : columnWidths96_[c];
+    }
+    // The normal place, also of a maximised window.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (GetWindowPlacement(Form1, &placement)) {
+        settings.window = placement.rcNormalPosition;
+        settings.maximized = placement.showCmd == SW_SHOWMAXIMIZED || IsZoomed(Form1);
     }
     writeSettings(settingsKey_, settings);
 }

@@ -29,6 +29,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,9 @@ public:
     // Asks the user for a folder (UTF-8); an empty string when cancelled. The default is the
     // shell's folder chooser; tests put in an answer.
     using FolderChooser = std::function<std::string(HWND owner)>;
-    // "Open containing folder" of the row menu. The default opens the folder in Explorer.
-    using FolderOpener = std::function<void(HWND owner, const std::string& folder)>;
+    // "Open containing folder" of the row menu: false when no program could show the folder.
+    // The default opens the folder in Explorer.
+    using FolderOpener = std::function<bool(HWND owner, const std::string& folder)>;
 
     // Where settings are remembered: List Automatically, the last drive or folder, the column
     // widths (HKEY_CURRENT_USER). An empty key remembers nothing.
@@ -120,6 +122,7 @@ private:
     void createToolTips();
     void applyDpi(UINT dpi);
     void layoutControls();
+    int statusLinesHeight() const;
     void placeWindow(const RECT* suggested);
     int scaled(int value) const;
     void loadImages();
@@ -129,7 +132,9 @@ private:
     void chooseFolder();
     void showRows();
     void showMarks();
-    void fitLastColumn();
+    void keepColumnWidths();
+    void showColumns();
+    void fitFileColumn();
     void placeHeaderTip();
     void showSortIndicator();
     void beginWork();
@@ -157,11 +162,20 @@ private:
     UINT dpi_ = 96;
     HFONT font_ = nullptr;
     int lineHeight_ = 13;
-    HIMAGELIST ImageList1 = nullptr;                                          // the state images, in mark order
-    std::array<int, kColumnCount - 1> columnWidths96_ = form::kColumnWidths;  // every column but the last, at 96 dpi
+    HIMAGELIST ImageList1 = nullptr;  // the state images, in mark order
+    // The columns' widths at 96 dpi, as the user left them (File's is not used: it takes what the
+    // others leave; Status's is kept while the column is hidden).
+    std::array<int, kColumnCount> columnWidths96_ = form::kColumnWidths;
+    bool statusShown_ = false;             // some row has a status: the column shows
+    bool columnsShown_ = false;            // showColumns gave the columns their widths
+    SIZE minimumFrame_{};                  // the window at the form's first size, frame included
+    int driveListNeeds_ = 0;               // the width the drive box's widest entry needs
+    std::optional<RECT> rememberedFrame_;  // where the last run left the window
+    bool rememberedMaximized_ = false;
     HWND focusOnActivate_ = nullptr;
     bool firstShown_ = false;
-    bool working_ = false;  // between beginWork and endWork
+    bool working_ = false;                // between beginWork and endWork
+    bool selectionChangePosted_ = false;  // a kSelectionChanged is on its way
     std::wstring lastProgressText_;
 
     HWND Form1 = nullptr;

@@ -12,6 +12,7 @@
 #define IDI_StateFailed 13
 #define IDI_StateDirLock 14
 #define IDI_StateUnread 15
+#define IDI_StateInUse 16
 
 #define IDR_MainMenu1 100
 #define IDR_Accelerators 101

@@ -12,10 +12,8 @@ bool ProgressWindow::show(HINSTANCE instance, HWND owner, const std::wstring& te
     window_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_ProgressDialog), owner, dialogProc,
                                  reinterpret_cast<LPARAM>(this));
     if (window_ == nullptr) return false;
-    owner_ = owner;
+    marquee_ = true;
     setText(text);
-    // Modal: the owner takes no input while the progress window is shown.
-    EnableWindow(owner_, FALSE);
     ShowWindow(window_, SW_SHOW);
     return true;
 }
@@ -24,12 +22,27 @@ void ProgressWindow::setText(const std::wstring& text) {
     if (window_ != nullptr) SetDlgItemTextW(window_, ID_ProgressLabel, text.c_str());
 }
 
+void ProgressWindow::setBar(std::size_t value, std::size_t maximum) {
+    if (window_ == nullptr) return;
+    const HWND bar = GetDlgItem(window_, ID_ProgressBar);
+    const bool marquee = maximum == 0;
+    if (marquee != marquee_) {
+        marquee_ = marquee;
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(bar, GWL_STYLE));
+        SetWindowLongPtrW(bar, GWL_STYLE, marquee ? style | PBS_MARQUEE : style & ~static_cast<DWORD>(PBS_MARQUEE));
+        SendMessageW(bar, PBM_SETMARQUEE, marquee ? TRUE : FALSE, 30);
+    }
+    if (marquee) return;
+    // The range is an int: counts beyond it are scaled down together.
+    const std::size_t shift = maximum > 0x3FFFFFFF ? 16 : 0;
+    SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(maximum >> shift));
+    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(value >> shift), 0);
+}
+
 std::wstring ProgressWindow::close() {
     if (window_ == nullptr) return {};
     wchar_t text[512] = {};
     GetDlgItemTextW(window_, ID_ProgressLabel, text, 512);
-    // The owner first, so that it, not another program, becomes active again.
-    EnableWindow(owner_, TRUE);
     DestroyWindow(window_);
     window_ = nullptr;
     return text;

@@ -2,13 +2,15 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 namespace vardentil {
 
 // The progress window of a listing or removal (IDD_ProgressDialog in the resources): its text,
-// a marquee bar and Cancel. Modal: its owner takes no input while it is shown.
+// a bar and Cancel. Not modal: its owner stays enabled, so that the user can still quit there
+// (the owner refuses other input while work runs); Cancel here only cancels.
 //
 // Every member is called on the thread that created the owner.
 class ProgressWindow {
@@ -23,6 +25,8 @@ public:
     // on without it.
     bool show(HINSTANCE instance, HWND owner, const std::wstring& text, std::function<void()> cancel);
     void setText(const std::wstring& text);
+    // The bar: `value` of `maximum` filled; a busy (marquee) bar for a maximum of 0.
+    void setBar(std::size_t value, std::size_t maximum);
     // Closes it, giving its owner back the input first; returns what it said last.
     std::wstring close();
     // The window while it is shown, else null.
@@ -32,7 +36,7 @@ private:
     static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND window_ = nullptr;
-    HWND owner_ = nullptr;
+    bool marquee_ = true;
     std::function<void()> cancel_;
 };
 

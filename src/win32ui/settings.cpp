@@ -54,6 +54,15 @@ FormSettings readSettings(const std::wstring& keyName) {
             settings.columnWidths96[c] = static_cast<int>(width);
         }
     }
+    RECT window{};
+    DWORD type = 0;
+    DWORD size = sizeof window;
+    if (RegQueryValueExW(key, L"Window", nullptr, &type, reinterpret_cast<BYTE*>(&window), &size) == ERROR_SUCCESS &&
+        type == REG_BINARY && size == sizeof window && window.right > window.left && window.bottom > window.top) {
+        settings.window = window;
+    }
+    DWORD maximized = 0;
+    settings.maximized = readNumber(key, L"Maximized", maximized) && maximized != 0;
     RegCloseKey(key);
     return settings;
 }
@@ -75,6 +84,11 @@ void writeSettings(const std::wstring& keyName, const FormSettings& settings) {
         if (settings.columnWidths96[c]) {
             writeNumber(key, columnWidthValue(c).c_str(), static_cast<DWORD>(*settings.columnWidths96[c]));
         }
+    }
+    if (settings.window) {
+        RegSetValueExW(key, L"Window", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&*settings.window),
+                       sizeof *settings.window);
+        writeNumber(key, L"Maximized", settings.maximized ? 1 : 0);
     }
     RegCloseKey(key);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -9,13 +11,16 @@
 namespace vardentil {
 
 // What the window remembers between runs: List Automatically, the drive or folder it showed
-// last, and the widths of the lock list's columns but the last, in pixels at 96 dpi so that
-// they mean the same on a monitor of another dpi. Kept as values of a registry key below
-// HKEY_CURRENT_USER.
+// last, the widths of the lock list's columns in pixels at 96 dpi so that they mean the same
+// on a monitor of another dpi (File's is not used: it takes what the others leave), and the
+// window's normal place on the screen and whether it was maximised. Kept as values of a
+// registry key below HKEY_CURRENT_USER.
 struct FormSettings {
-    std::optional<bool> listAutomatically;                                 // nullopt: never saved
-    std::string lastRoot;                                                  // UTF-8; empty: none saved
-    std::array<std::optional<int>, kColumnCount - 1> columnWidths96 = {};  // nullopt: none saved, or not sensible
+    std::optional<bool> listAutomatically;                             // nullopt: never saved
+    std::string lastRoot;                                              // UTF-8; empty: none saved
+    std::array<std::optional<int>, kColumnCount> columnWidths96 = {};  // nullopt: none saved, or not sensible
+    std::optional<RECT> window;                                        // the outer frame, in screen pixels
+    bool maximized = false;
 };
 
 // The settings saved under `key` (a path below HKEY_CURRENT_USER); nothing for an empty key or

@@ -312,7 +312,7 @@ TEST_F(HoldersCommandTest, ListAddsAHeldByColumnOnlyWhenAsked) {
               "STATE    FILE                  NET FILE PATH  MODIFIED             HELD BY\n"
               "found    f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
               "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
-              "found    f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  smbd[2896] for 192.168.1.20 (bob) "
+              "in-use   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  smbd[2896] for 192.168.1.20 (bob) "
               "since 08:01, pdoxwin[3001] (alice)\n");
     EXPECT_EQ(err.str(), "");
 

@@ -22,6 +22,12 @@ TEST(AppText, ErrorBoxTextAddsAFullStopAfterBytesAboveIt) {
     for (const auto& c : cases) EXPECT_EQ(errorBoxText(c.message), c.shown) << c.message;
 }
 
+TEST(AppText, OpenFolderFailureNamesTheFolderEscaped) {
+    EXPECT_EQ(openFolderFailedText("/srv/K\xf6ln/"),
+              "Cannot open the folder /srv/K\\xf6ln/: no program to show folders could be started (is a file "
+              "manager installed?)");
+}
+
 TEST(AppText, TitleAndAbout) {
     EXPECT_STREQ(kApplicationTitle, "Vardentil.exe");
     const std::string about = aboutText();

@@ -76,16 +76,16 @@ INSTANTIATE_TEST_SUITE_P(Session, AutomaticListing,
 TEST_F(Listing, RowsArriveWhenTheWorkerEndsAndEnableRemoval) {
     addLockFiles(platform);
     LockSession& session = open();
-    EXPECT_FALSE(session.canRemove());  // at start-up
+    EXPECT_FALSE(session.canRemoveAll());  // at start-up
     const Update update = driver().list();
     EXPECT_TRUE(update.rowsReplaced);
     EXPECT_TRUE(update.activityEnded);
     EXPECT_TRUE(update.errorBox.empty());
     EXPECT_EQ(files(), kScanFiles);
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::Found, Mark::DirLock, Mark::Found}));
-    EXPECT_TRUE(session.canRemove());
+    EXPECT_TRUE(session.canRemoveAll());
     EXPECT_TRUE(session.canList());
-    EXPECT_EQ(status(), "c:\\: 4 lock files");
+    EXPECT_EQ(status(), "c:\\: 4 lock files (3 may be removed, 1 directory lock kept)");
 }
 
 TEST_F(Listing, BeforeTheFirstActivationFindsNothing) {
@@ -100,7 +100,7 @@ TEST_F(Listing, NothingFoundShowsThePlaceholderAndRefusesRemoval) {
     driver().list();
     EXPECT_EQ(files(), std::vector<std::string>{"No lock files found"});
     EXPECT_EQ(stateTip(0), "");
-    EXPECT_FALSE(session.canRemove());
+    EXPECT_FALSE(session.canRemoveAll());
     EXPECT_FALSE(session.startRemoveAll());
     EXPECT_EQ(status(), "c:\\: no lock files found");
 }
@@ -113,7 +113,7 @@ TEST_F(Listing, WhileItRunsEveryCommandIsRefused) {
     EXPECT_TRUE(session.busy());
     EXPECT_EQ(session.activity(), Activity::Listing);
     EXPECT_FALSE(session.canList());
-    EXPECT_FALSE(session.canRemove());
+    EXPECT_FALSE(session.canRemoveAll());
     EXPECT_FALSE(session.startListing());
     EXPECT_FALSE(session.startRemoveAll());
     EXPECT_TRUE(session.sortByColumn(Column::File).empty());
@@ -152,11 +152,13 @@ TEST_F(Listing, CancelKeepsTheRowsSoFarSaysSoAndRefusesRemoval) {
     const Update update = driver().finish();
     EXPECT_TRUE(update.errorBox.empty());  // a cancel is no error
     EXPECT_EQ(files(), (std::vector<std::string>{"c:\\PARADOX.LCK", kScanFiles[0], kScanFiles[1]}));
-    EXPECT_FALSE(session.canRemove());
+    EXPECT_FALSE(session.canRemoveAll());
     EXPECT_FALSE(session.startRemoveAll());
     EXPECT_FALSE(session.startRemove({0, 1, 2}));
     EXPECT_TRUE(platform.deleteCalls().empty());
-    EXPECT_EQ(status(), "c:\\: 3 lock files. Listing cancelled: the list shows the lock files found until then");
+    EXPECT_EQ(
+        status(),
+        "c:\\: 3 lock files (3 may be removed). Listing cancelled: the list shows the lock files found until then");
 }
 
 TEST_F(Listing, AnErrorGivesTheErrorBoxTextAndRefusesRemoval) {
@@ -169,16 +171,16 @@ TEST_F(Listing, AnErrorGivesTheErrorBoxTextAndRefusesRemoval) {
     EXPECT_EQ(update.errorBox,
               "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\DATA\\PDOXUSRS.LCK): disk full.");
     EXPECT_EQ(files(), (std::vector<std::string>{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
-    EXPECT_FALSE(session.canRemove());
+    EXPECT_FALSE(session.canRemoveAll());
     EXPECT_TRUE(session.canList());
     // The user-lock file whose copy could not be made is listed, unread.
     EXPECT_EQ(status(),
-              "c:\\: 2 lock files (1 not read). The listing ended with an error: the list shows the "
+              "c:\\: 2 lock files (1 may be removed, 1 not read). The listing ended with an error: the list shows the "
               "lock files found until then");
 
     platform.setCopyFails(false);
     EXPECT_TRUE(driver().list().errorBox.empty());
-    EXPECT_TRUE(session.canRemove());
+    EXPECT_TRUE(session.canRemoveAll());
 }
 
 TEST_F(Listing, DirectoriesThatCouldNotBeReadMakeItIncomplete) {
@@ -193,8 +195,33 @@ TEST_F(Listing, DirectoriesThatCouldNotBeReadMakeItIncomplete) {
     };
     LockSession& session = open(options);
     driver().list();
-    EXPECT_EQ(status(), "c:\\: 4 lock files. Some directories could not be read (2): the list may be incomplete");
-    EXPECT_TRUE(session.canRemove());  // what was found is real
+    EXPECT_EQ(status(),
+              "c:\\: 4 lock files (3 may be removed, 1 directory lock kept). 2 directories could not be read: the "
+              "list may be incomplete");
+    EXPECT_TRUE(session.canRemoveAll());  // what was found is real
+    // The tooltip names them and says why.
+    EXPECT_EQ(statusToolTip(session.status(), session.rows()),
+              status() +
+                  "\n\nCould not be read:\nc:\\DATA\\X\\ (Input/output error)\nc:\\DATA\\Y\\ "
+                  "(Input/output error)");
+}
+
+TEST_F(Listing, TheStatusToolTipListsTheFirstUnreadDirectoriesAndCountsTheRest) {
+    SessionOptions options;
+    options.list = [](Platform& p, LockList& list, const std::string& root, const ScanOptions& scan) {
+        const bool found = listLockFiles(p, list, root, scan);
+        for (std::size_t i = 0; i < kUnreadDirectoriesListed + 1002; ++i) {
+            scan.report->unreadDirectories.push_back({"c:\\D" + std::to_string(i) + "\\", "Permission denied"});
+        }
+        return found;
+    };
+    LockSession& session = open(options);
+    driver().list();
+    const std::string tip = statusToolTip(session.status(), session.rows(), ",");
+    const std::string line = statusText(session.status(), session.rows(), ",");
+    EXPECT_NE(line.find("1,022 directories could not be read"), std::string::npos) << line;
+    EXPECT_NE(tip.find("\nc:\\D19\\ (Permission denied)\nand 1,002 more"), std::string::npos) << tip;
+    EXPECT_EQ(tip.find("c:\\D20\\"), std::string::npos) << tip;
 }
 
 TEST_F(Listing, StatusSaysWhoseRowsTheyAreAfterADriveChange) {
@@ -203,7 +230,9 @@ TEST_F(Listing, StatusSaysWhoseRowsTheyAreAfterADriveChange) {
     LockSession& session = open();
     driver().list();
     EXPECT_EQ(session.chooseLocation(1), Next::Nothing);  // f:, List Automatically off
-    EXPECT_EQ(status(), "c:\\ (listed before; List shows the entry chosen above): 4 lock files");
+    EXPECT_EQ(status(),
+              "c:\\ (listed before; List shows the entry chosen above): 4 lock files (3 may be removed, 1 "
+              "directory lock kept)");
 }
 
 TEST_F(Listing, QuitDuringAListingCancelsItInsteadOfWaiting) {
@@ -269,9 +298,25 @@ TEST_F(Removal, RemoveTriesTheSelectedRowsOnAWorker) {
     const Update update = driver().finish();
     EXPECT_TRUE(update.marksChanged);
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::Removed, Mark::DirLock, Mark::Found}));
-    EXPECT_EQ(files(), kScanFiles);      // rows keep their place
-    EXPECT_TRUE(session().canRemove());  // removal never disables the buttons
-    EXPECT_EQ(status(), "c:\\: 4 lock files (1 removed)");
+    EXPECT_EQ(files(), kScanFiles);         // rows keep their place
+    EXPECT_TRUE(session().canRemoveAll());  // removal never disables the buttons
+    EXPECT_EQ(status(), "c:\\: 4 lock files (2 may be removed, 1 removed, 1 directory lock kept)");
+}
+
+TEST_F(Removal, RemoveIsOfferedOnlyForASelectionWithARowThatMayBeRemoved) {
+    EXPECT_FALSE(session().canRemove({}));
+    EXPECT_FALSE(session().canRemove({2}));  // the directory lock
+    EXPECT_TRUE(session().canRemove({1, 2}));
+    EXPECT_FALSE(session().canRemove({7}));  // no such row
+    ASSERT_TRUE(session().startRemove({1}));
+    EXPECT_FALSE(session().canRemove({1}));  // busy
+    driver().finish();
+    EXPECT_FALSE(session().canRemove({1}));  // removed
+    EXPECT_TRUE(session().canRemoveAll());
+    ASSERT_TRUE(session().startRemoveAll());
+    driver().finish();
+    EXPECT_FALSE(session().canRemoveAll());  // nothing left that may be removed
+    EXPECT_FALSE(session().canRemove({0, 1, 2, 3}));
 }
 
 TEST_F(Removal, NothingRemovableSelectedStartsNothing) {
@@ -294,7 +339,7 @@ TEST_F(Removal, FailedRowsSayWhyAndAreTriedAgain) {
     EXPECT_EQ(stateTip(0), "Removal failed\nNot removed: in use");
     EXPECT_EQ(stateTip(1), "Removed");
     EXPECT_EQ(stateTip(4), "");  // no such row
-    EXPECT_EQ(status(), "c:\\: 4 lock files (1 removed, 2 not removed)");
+    EXPECT_EQ(status(), "c:\\: 4 lock files (1 removed, 2 not removed, 1 directory lock kept)");
 
     platform.setInUse(kScanFiles[0], false);
     ASSERT_TRUE(session().startRemove({0}));
@@ -308,17 +353,21 @@ TEST_F(Removal, WhileItRunsCommandsAreRefusedAndCancelStopsBetweenRows) {
     if (HasFatalFailure()) return;
     EXPECT_TRUE(session().busy());
     EXPECT_FALSE(session().canList());
-    EXPECT_FALSE(session().canRemove());
+    EXPECT_FALSE(session().canRemoveAll());
     EXPECT_FALSE(session().startRemoveAll());
     EXPECT_TRUE(session().sortByColumn(Column::File).empty());
     EXPECT_EQ(progressText(session().progress(), ","), "Removing lock files in c:\\\n\nLock files tried: 0 of 3");
+    // A removal's bar fills toward the rows it tries.
+    const ProgressBar bar = progressBar(session().progress());
+    EXPECT_EQ(bar.value, 0u);
+    EXPECT_EQ(bar.maximum, 3u);
     EXPECT_EQ(marks()[0], Mark::Found);  // the shown rows change when the removal ends
     session().cancel();
     proceed.store(true);
     driver().finish();
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::Found, Mark::DirLock, Mark::Found}));
     EXPECT_EQ(platform.deleteCalls(), std::vector<std::string>{kScanFiles[0]});
-    EXPECT_EQ(status(), "c:\\: 4 lock files (1 removed). Removal cancelled");
+    EXPECT_EQ(status(), "c:\\: 4 lock files (2 may be removed, 1 removed, 1 directory lock kept). Removal cancelled");
 }
 
 TEST_F(Removal, QuitDuringARemovalCancelsIt) {
@@ -353,34 +402,76 @@ TEST_F(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
     driver().list();
     // The listing has ended while the lookup is held back: the window can go on.
     EXPECT_FALSE(session.busy());
-    EXPECT_TRUE(session.canRemove());
+    EXPECT_TRUE(session.canRemoveAll());
     EXPECT_TRUE(session.lookingUpHolders());
     EXPECT_EQ(rowTip(0), "");
     EXPECT_FALSE(session.collect().holdersChanged);
+    EXPECT_FALSE(statusColumnShown(session.rows()));
 
     gate.release();
     EXPECT_TRUE(driver().finishHolders());
+    // The status column shows, with who holds each file.
+    EXPECT_TRUE(statusColumnShown(session.rows()));
+    EXPECT_EQ(cellText(session.rows(), 0, Column::Status), "in use by smbd[2896] for 192.168.1.20 (bob)");
+    EXPECT_EQ(cellText(session.rows(), 1, Column::Status), "");
+    EXPECT_EQ(cellText(session.rows(), 2, Column::Status), "in use by pdoxwin[3001] (alice)");
     EXPECT_EQ(rowTip(0), "In use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
     EXPECT_EQ(rowTip(2), "In use by pdoxwin[3001] (alice)");  // a directory lock has holders too
     EXPECT_EQ(rowTip(1), "");
     ASSERT_EQ(gate.asked().size(), 1u);  // one lookup for the whole listing
     EXPECT_EQ(gate.asked()[0].size(), 4u);
+    // In use at a glance: the held lock file has its own state, counted in the status line;
+    // the state column's header explains the picture.
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
+    EXPECT_EQ(stateTip(0), "In use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
+    EXPECT_EQ(status(), "c:\\: 4 lock files (2 may be removed, 1 in use, 1 directory lock kept)");
+    EXPECT_NE(columnHeaderToolTip(Column::State).find("in use ("), std::string::npos);
+    // Remove is not offered for the row in use alone.
+    EXPECT_FALSE(session.canRemove({0}));
+    EXPECT_TRUE(session.canRemove({0, 1}));
 }
 
+// A row the lookup found held turns InUse, and Remove All keeps it without a try; a later
+// lookup that finds it free turns it back to Found.
+TEST_F(Holders, ARowFoundHeldIsInUseAndKeptByRemoveAll) {
+    addLockFiles(platform);
+    platform.setHolders(kScanFiles[0], {smbdFor("192.168.1.20", "bob")});
+    platform.setHolders(kScanFiles[2], {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
+    test::HolderGate gate(platform, 0);
+    LockSession& session = open();
+    driver().list();
+    EXPECT_EQ(marks()[0], Mark::Found);  // until the lookup has answered
+    EXPECT_TRUE(driver().finishHolders());
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
+    ASSERT_TRUE(session.startRemoveAll());
+    driver().finish();
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Removed, Mark::DirLock, Mark::Removed}));
+    EXPECT_EQ(platform.deleteCalls(), (std::vector<std::string>{kScanFiles[1], kScanFiles[3]}));
+    platform.setHolders(kScanFiles[0], {});
+    EXPECT_TRUE(driver().finishHolders());
+    EXPECT_EQ(marks()[0], Mark::Found);
+}
+
+// A file opened after the listing's lookup fails its removal; the lookup after the removal
+// names who holds it, and the row stays Failed.
 TEST_F(Holders, AFailedRowNamesThemAfterTheRemoval) {
     addLockFiles(platform);
-    platform.setInUse(kScanFiles[0], true);
-    platform.setHolders(kScanFiles[0], {smbdFor("192.168.1.20", "bob")});
     platform.setHolderSearch(false);  // as an ordinary user sees it
     test::HolderGate gate(platform, 0);
     LockSession& session = open();
     driver().list();
     driver().finishHolders();
+    EXPECT_EQ(marks()[0], Mark::Found);
+    platform.setInUse(kScanFiles[0], true);
+    platform.setHolders(kScanFiles[0], {smbdFor("192.168.1.20", "bob")});
     ASSERT_TRUE(session.startRemoveAll());
     EXPECT_TRUE(driver().finish().marksChanged);
     EXPECT_TRUE(driver().finishHolders());
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Failed, Mark::Removed, Mark::DirLock, Mark::Removed}));
     EXPECT_EQ(rowTip(0), "Not removed: in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
+    // The status column names the holders once.
+    EXPECT_EQ(cellText(session.rows(), 0, Column::Status),
+              "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
     // After the removal, only the files still there are asked about.
     ASSERT_EQ(gate.asked().size(), 2u);
     EXPECT_EQ(gate.asked()[1], (std::vector<FileId>{*session.rows()[0].id, *session.rows()[2].id}));

@@ -22,7 +22,7 @@ TEST_F(Rows, NamesThatAreNoUtf8AreShownEscapedAndTheRightFileIsRemoved) {
     ASSERT_EQ(session.rows().size(), 2u);
     EXPECT_EQ(cellText(session.rows(), 0, Column::File), "c:\\K\\xf6ln\\PARADOX.LCK");
     EXPECT_EQ(cellText(session.rows(), 1, Column::File), "c:\\K\xc3\xb6ln\\PARADOX.LCK");
-    EXPECT_EQ(copyText(session.rows(), {0, 1}), "c:\\K\\xf6ln\\PARADOX.LCK\nc:\\K\xc3\xb6ln\\PARADOX.LCK\n");
+    EXPECT_EQ(copyText(session.rows(), {0, 1}), "c:\\K\xf6ln\\PARADOX.LCK\nc:\\K\xc3\xb6ln\\PARADOX.LCK\n");
     EXPECT_EQ(containingFolder(session.rows(), 0, '\\'), "c:\\K\xf6ln\\");
     ASSERT_TRUE(session.startRemove({0}));
     driver().finish();
@@ -80,6 +80,28 @@ TEST_F(Rows, EveryReasonIsShownOnce) {
     EXPECT_EQ(stateTip(0), "Could not be read, never removed\nCould not be read: Permission denied");
     EXPECT_EQ(cellText(session.rows(), 1, Column::Modified), "");
     EXPECT_EQ(rowTip(1), "No Modified time: the file is dated before 1980 or after 2107, which a DOS date cannot hold");
+}
+
+TEST(Texts, TheStatusLineCountsEveryRowWithGroupedDigits) {
+    LockList rows(1234, test::rowWithTexts(Mark::Found, {"c:\\PARADOX.LCK", "", ""}));
+    rows[0].mark = Mark::DirLock;
+    rows[1].mark = Mark::Removed;
+    rows[2].mark = Mark::Failed;
+    rows[3].mark = Mark::Unread;
+    rows[4].mark = Mark::InUse;
+    SessionStatus status;
+    status.listed = true;
+    status.listedRoot = "c:\\";
+    EXPECT_EQ(statusText(status, rows, ","),
+              "c:\\: 1,234 lock files (1,229 may be removed, 1 in use, 1 removed, 1 not removed, 1 directory lock "
+              "kept, 1 not read)");
+    EXPECT_EQ(statusText(status, rows),
+              "c:\\: 1234 lock files (1229 may be removed, 1 in use, 1 removed, 1 not removed, 1 directory lock "
+              "kept, 1 not read)");
+    // A listing's end is not known: its bar is busy.
+    ProgressCounts listing;
+    listing.activity = Activity::Listing;
+    EXPECT_EQ(progressBar(listing).maximum, 0u);
 }
 
 TEST(Texts, MarkTexts) {

@@ -188,11 +188,15 @@ TEST_F(SessionSorting, ANewListingKeepsTheSortStateAndShowsScanOrder) {
     addLockFiles(platform);
     LockSession& session = open();
     driver().list();
+    EXPECT_FALSE(session.sortIndicator());  // found order
     session.sortByColumn(Column::File);
     session.sortByColumn(Column::File);
     EXPECT_EQ(files(), (std::vector<std::string>{kScanFiles[2], kScanFiles[3], kScanFiles[1], kScanFiles[0]}));
+    ASSERT_TRUE(session.sortIndicator());
+    EXPECT_EQ(session.sortIndicator()->column, Column::File);
     driver().list();
     EXPECT_EQ(files(), kScanFiles);
+    EXPECT_FALSE(session.sortIndicator());  // the header shows no arrow over rows in found order
     EXPECT_EQ(session.sortState().column, Column::File);
     EXPECT_FALSE(session.sortState().ascending);
     session.sortByColumn(Column::File);

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -22,16 +23,19 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "application.h"
+#include "controller/form_layout.h"
 #include "discovery/scan.h"
 #include "form1.h"
 #include "lock_list_model.h"
 #include "support/sample_tree.h"
+#include "testing/delayed_platform.h"
 
 using namespace vardentil;
 using namespace vardentil::test;
@@ -47,7 +51,7 @@ struct ShownError {
 // The window over a platform, with errors recorded instead of shown in a modal box.
 class Harness {
 public:
-    explicit Harness(MemoryPlatform& platform, SessionOptions options = {}) : form(platform, std::move(options)) {
+    explicit Harness(Platform& platform, SessionOptions options = {}) : form(platform, std::move(options)) {
         form.setErrorPresenter([this](QWidget*, const QString& caption, const QString& text) {
             errors.push_back({caption, text, QApplication::overrideCursor() != nullptr});
         });
@@ -332,13 +336,15 @@ private slots:
         Harness h(platform);
         QVERIFY(h.show());
         const Qt::WindowFlags flags = h.form.windowFlags();
-        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
-        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowMaximizeButtonHint);
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(flags & Qt::WindowSystemMenuHint);
-        QCOMPARE(h.form.minimumSize(), h.form.maximumSize());
+        // It starts at the form's size, which is also the smallest it gets; it may grow.
         const double scale = h.form.screen()->logicalDotsPerInch() / 96.0;
-        QCOMPARE(h.form.centralWidget()->size(), QSize(qRound(632 * scale), qRound(348 * scale)));
+        const QSize first(qRound(632 * scale), qRound(348 * scale));
+        QCOMPARE(h.form.centralWidget()->size(), first);
+        QCOMPARE(h.form.centralWidget()->minimumSize(), first);
+        QVERIFY(h.form.maximumWidth() > first.width() && h.form.maximumHeight() > first.height());
         QCOMPARE(h.form.size().width(), h.form.centralWidget()->width());
         // Centred on the screen's available area, up to a pixel of rounding.
         const QPoint offset = h.form.frameGeometry().center() - h.form.screen()->availableGeometry().center();
@@ -387,18 +393,41 @@ private slots:
         }
     }
 
+    // At the first size the drive box keeps the form's width, however long its entries are and
+    // however long after they came it is looked at.
+    void driveListKeepsItsWidthAtTheFirstSize() {
+        MemoryPlatform platform;
+        const std::string folder = "c:\\A FOLDER WITH A NAME LONGER THAN THE DRIVE LIST IS WIDE";
+        platform.addDirectory(folder);
+        Harness h(platform);
+        QVERIFY(h.show());
+        QVERIFY(h.form.openFolder(QString::fromStdString(folder)));
+        QTest::qWait(100);
+        const double scale = h.form.screen()->logicalDotsPerInch() / 96.0;
+        QCOMPARE(h.driveList()->width(), qRound(136 * scale));
+        // Wider, it takes room up to what the entry needs.
+        h.form.resize(h.form.size() + QSize(600, 0));
+        QTRY_VERIFY(h.driveList()->width() > qRound(136 * scale));
+        QTest::qWait(100);
+        QVERIFY(h.driveList()->width() <= qRound(136 * scale) + 600);
+        QVERIFY(h.checkBox()->x() >= h.driveList()->geometry().right());
+    }
+
     void listColumns() {
         MemoryPlatform platform;
         Harness h(platform);
         QVERIFY(h.show());
         QTreeView* view = h.listView();
         const double scale = h.form.screen()->logicalDotsPerInch() / 96.0;
-        const QList<int> widths{20, 300, 150};
-        const QStringList captions{"", "File", "Net File Path", "Modified"};
-        QCOMPARE(view->model()->columnCount(), 4);
-        for (int c = 0; c < 3; ++c) QCOMPARE(view->columnWidth(c), qRound(widths[c] * scale));
-        for (int c = 0; c < 4; ++c) QCOMPARE(view->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
-        // The last column fills the rest of the view.
+        const QStringList captions{"", "File", "Net File Path", "Modified", "Status"};
+        QCOMPARE(view->model()->columnCount(), 5);
+        for (const Column c : {Column::State, Column::NetFilePath, Column::Modified}) {
+            QCOMPARE(view->columnWidth(columnIndex(c)),
+                     qRound(form::kColumnWidths[static_cast<std::size_t>(columnIndex(c))] * scale));
+        }
+        for (int c = 0; c < 5; ++c) QCOMPARE(view->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
+        // Status shows only when some row has one; File fills the rest of the view.
+        QVERIFY(view->isColumnHidden(columnIndex(Column::Status)));
         QCOMPARE(view->header()->length(), view->viewport()->width());
         QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -467,11 +496,14 @@ private slots:
             const QVariant image = h.listView()->model()->index(r, columnIndex(Column::State)).data(Qt::DecorationRole);
             QVERIFY(!image.value<QIcon>().isNull());
         }
+        QVERIFY(allEnabled(h, {"pbRemoveAll", "RemoveAll1"}));
+        QVERIFY(noneEnabled(h, {"pbRemove", "Remove1"}));  // until a row is selected
+        h.clickRow(0);
         QVERIFY(allEnabled(h, kRemoveControls));
         QCOMPARE(QApplication::focusWidget(), h.listView());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QVERIFY(h.errors.empty());
-        QCOMPARE(h.status(), QStringLiteral("c:\\: 4 lock files"));
+        QCOMPARE(h.status(), QStringLiteral("c:\\: 4 lock files (3 may be removed, 1 directory lock kept)"));
     }
 
     // The File menu's Remove items follow the buttons, whatever ended the listing.
@@ -560,7 +592,8 @@ private slots:
                  (QStringList{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\DATA\\SALES\\", "Other folder..."}));
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\DATA\\SALES\\"));
         QCOMPARE(h.column(1), (QStringList{kScanPaths[2], kScanPaths[3]}));
-        QCOMPARE(h.status(), QStringLiteral("c:\\DATA\\SALES\\: 2 lock files"));
+        QCOMPARE(h.status(),
+                 QStringLiteral("c:\\DATA\\SALES\\: 2 lock files (1 may be removed, 1 directory lock kept)"));
     }
 
     void openFolderNamesWhatIsNoFolder() {
@@ -598,7 +631,8 @@ private slots:
             QVERIFY(h.show());
             h.form.openFolder(QStringLiteral("c:\\DATA"));
             h.clickCheckBox();
-            h.listView()->setColumnWidth(columnIndex(Column::File), 222);
+            // File takes what the others leave; the others keep what the user gave them.
+            h.listView()->setColumnWidth(columnIndex(Column::NetFilePath), 222);
             fileWidth = h.listView()->columnWidth(columnIndex(Column::File));
             QVERIFY(h.form.close());
         }
@@ -606,6 +640,7 @@ private slots:
         QVERIFY(h.show());
         QVERIFY(h.checkBox()->isChecked());
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\DATA\\"));
+        QCOMPARE(h.listView()->columnWidth(columnIndex(Column::NetFilePath)), 222);
         QCOMPARE(h.listView()->columnWidth(columnIndex(Column::File)), fileWidth);
         QCOMPARE(h.listView()->model()->rowCount(), 0);  // restoring does not list
     }
@@ -619,7 +654,8 @@ private slots:
         h.clickList();
         h.chooseDrive("f:\\");  // List Automatically is off
         QCOMPARE(h.column(1), kScanPaths);
-        QCOMPARE(h.status(), QStringLiteral("c:\\ (listed before; List shows the entry chosen above): 4 lock files"));
+        QCOMPARE(h.status(), QStringLiteral("c:\\ (listed before; List shows the entry chosen above): 4 lock files "
+                                            "(3 may be removed, 1 directory lock kept)"));
     }
 
     void removal_data() {
@@ -669,7 +705,11 @@ private slots:
             QCOMPARE(platform.exists(kScanPaths[r].toStdString()), marks[r] != Mark::Removed);
         }
         QVERIFY(!repaints.isEmpty());
-        QVERIFY(allEnabled(h, kRemoveControls));  // removal never disables them
+        // Rows 1 and 2 stay selected: neither may be removed now (removed, directory lock).
+        QVERIFY(noneEnabled(h, {"pbRemove", "Remove1"}));
+        const bool someLeft = marks.contains(Mark::Found);
+        QCOMPARE(h.button("pbRemoveAll")->isEnabled(), someLeft);
+        QCOMPARE(h.action("RemoveAll1")->isEnabled(), someLeft);
         QVERIFY(h.errors.empty());
     }
 
@@ -726,7 +766,12 @@ private slots:
                  QStringLiteral("Removal failed\nNot removed: in use"));
         QCOMPARE(model->index(3, 1).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("Not removed: cannot check whether it is in use (run as root or as the file's owner)"));
-        QCOMPARE(h.status(), QStringLiteral("c:\\: 4 lock files (1 removed, 2 not removed)"));
+        QCOMPARE(h.status(), QStringLiteral("c:\\: 4 lock files (1 removed, 2 not removed, 1 directory lock kept)"));
+        // The reasons show without hovering, in the status column.
+        QVERIFY(!h.listView()->isColumnHidden(columnIndex(Column::Status)));
+        QCOMPARE(h.column(columnIndex(Column::Status)),
+                 (QStringList{"in use", "", "",
+                              "cannot check whether it is in use (run as root or as the file's owner)"}));
     }
 
     // Holders come after the listing, looked up off the UI thread: the window takes
@@ -754,11 +799,22 @@ private slots:
                      QStringLiteral("In use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
         QVERIFY(!repaint.isEmpty());  // the view was told, so a tooltip shown anew has the text
         QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("Lock file found\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
+                 QStringLiteral("In use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
+        // In use at a glance: a picture of its own, the holder in the status column.
+        const QIcon inUse = model->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+        const QIcon found = model->index(1, 0).data(Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!inUse.isNull());
+        QVERIFY(inUse.pixmap(16).toImage() != found.pixmap(16).toImage());
+        QVERIFY(!h.listView()->isColumnHidden(columnIndex(Column::Status)));
+        QCOMPARE(h.column(columnIndex(Column::Status)),
+                 (QStringList{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "", ""}));
+        QVERIFY(model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().contains("in use (blue figure"));
 
+        // Remove All keeps the row in use without a try, and the other rows go.
         h.click("pbRemoveAll");
-        QTRY_COMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(),
-                     QStringLiteral("Not removed: in use by smbd[2896] for 192.168.1.20 (bob)"));
+        QTRY_COMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Removed"));
+        QTRY_COMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
+                     QStringLiteral("In use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
     }
 
     void emptyUserLockFileSaysSo() {
@@ -919,7 +975,7 @@ private slots:
             QProgressDialog* dialog = visibleProgressDialog();
             if (dialog == nullptr || !label.isEmpty()) return;
             label = dialog->labelText();
-            modal = dialog->windowModality() == Qt::ApplicationModal;
+            modal = dialog->windowModality() != Qt::NonModal;
             QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
             gate.release();
         });
@@ -927,7 +983,7 @@ private slots:
         h.clickList();
         poll.stop();
 
-        QVERIFY(modal);
+        QVERIFY(!modal);  // the main window stays reachable for quitting
         QVERIFY2(label.contains("Directories read: 3"), qPrintable(label));
         QVERIFY2(label.contains("Lock files found: 3"), qPrintable(label));
         QVERIFY(h.errors.empty());
@@ -935,7 +991,8 @@ private slots:
         QVERIFY(noneEnabled(h, kRemoveControls));
         QCOMPARE(h.status(),
                  QStringLiteral(
-                     "c:\\: 3 lock files. Listing cancelled: the list shows the lock files found until then"));
+                     "c:\\: 3 lock files (3 may be removed). Listing cancelled: the list shows the lock files found "
+                     "until then"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
@@ -950,7 +1007,6 @@ private slots:
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
         QCOMPARE(h.listView()->model()->rowCount(), 0);  // rows appear when the listing ends
         QVERIFY(noneEnabled(h, QStringList{"pbList", "List1"} + kRemoveControls));
-        QTest::mouseClick(h.button("pbExit"), Qt::LeftButton);
         h.clickHeader(1);
         QTest::keyClick(h.listView(), Qt::Key_F5);
         QCOMPARE(h.form.sortState().column, Column::State);
@@ -979,6 +1035,70 @@ private slots:
         QVERIFY(!h.form.isVisible());
         QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
         QVERIFY(static_cast<int>(platform.readCount("c:\\DATA\\SALES\\")) <= 1);
+    }
+
+    // Every way of quitting works while a listing of a slow share runs, also with the progress
+    // window shown: the listing is cancelled and the window closes once its worker stopped,
+    // without waiting for the rest of the walk.
+    void quittingDuringASlowListing_data() {
+        QTest::addColumn<QString>("how");
+        // clang-format off
+        QTest::newRow("Exit button") << "pbExit";
+        QTest::newRow("File > Exit") << "Exit1";
+        QTest::newRow("Ctrl+Q in the main window") << "Ctrl+Q main";
+        QTest::newRow("Ctrl+Q in the progress window") << "Ctrl+Q progress";
+        QTest::newRow("Alt+F4 through the window manager") << "Alt+F4";
+        // clang-format on
+    }
+    void quittingDuringASlowListing() {
+        QFETCH(QString, how);
+        if (how == "Alt+F4" && QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QSKIP("needs an X server and a window manager; ui_form1_x11 runs it");
+        }
+        // A chain of directories, read one after the other at 50 ms each: the walk alone would
+        // take five seconds.
+        MemoryPlatform memory;
+        std::string deepest = "c:";
+        for (int i = 0; i < 100; ++i) {
+            deepest += "\\L";
+            memory.addDirectory(deepest);
+            memory.addFile(deepest + "\\PARADOX.LCK");
+        }
+        DelayedPlatform slow(memory, std::chrono::milliseconds(50));
+        Harness h(slow);
+        QVERIFY(h.show());
+        QTest::mouseClick(h.button("pbList"), Qt::LeftButton);
+        QVERIFY(h.form.isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(visibleProgressDialog() != nullptr, 3000);
+        QProcess windowManager;
+        const int code = runUntilQuit([&] {
+            if (how == "pbExit") {
+                QTest::mouseClick(h.button("pbExit"), Qt::LeftButton);
+            } else if (how == "Exit1") {
+                // Through the menu bar, as a user opens it.
+                QMenu* file = h.child<QMenu>("File1");
+                QTest::mouseClick(h.form.menuBar(), Qt::LeftButton, {},
+                                  h.form.menuBar()->actionGeometry(file->menuAction()).center());
+                QTRY_VERIFY(file->isVisible());
+                QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(h.action("Exit1")).center());
+            } else if (how == "Ctrl+Q main") {
+                QTest::keyClick(&h.form, Qt::Key_Q, Qt::ControlModifier);
+            } else if (how == "Ctrl+Q progress") {
+                QTest::keyClick(visibleProgressDialog(), Qt::Key_Q, Qt::ControlModifier);
+            } else {
+                // The window manager activates the main window and closes it on Alt+F4.
+                windowManager.start(QStringLiteral("xdotool"),
+                                    {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                     QString::number(h.form.windowHandle()->winId()), QStringLiteral("key"),
+                                     QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+            }
+        });
+        windowManager.waitForFinished();
+        QCOMPARE(code, 0);
+        QVERIFY(!h.form.isVisible());
+        QVERIFY(visibleProgressDialog() == nullptr);
+        // The walk stopped early: the last directories were never read.
+        QCOMPARE(static_cast<int>(memory.readCount(deepest + "\\")), 0);
     }
 
     void endingTheProgram_data() {
@@ -1085,6 +1205,37 @@ private slots:
         menu->close();
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(urls.urls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("c:\\DATA\\SALES\\"))});
+
+        // Where no program can show the folder, the user is told.
+        h.form.setFolderOpener([](const QUrl&) { return false; });
+        menu = h.rowMenu(3);
+        QVERIFY(menu != nullptr);
+        menu->findChild<QAction*>(QStringLiteral("RowOpenFolder"))->trigger();
+        menu->close();
+        QCOMPARE(h.errors.size(), std::size_t{1});
+        QVERIFY2(h.errors[0].text.startsWith("Cannot open the folder c:\\DATA\\SALES\\: no program"),
+                 qPrintable(h.errors[0].text));
+    }
+
+    // Larger, the list takes the room and the buttons follow the window's edges; never smaller
+    // than the form's first size.
+    void resizingGivesTheListTheRoom() {
+        MemoryPlatform platform;
+        Harness h(platform);
+        QVERIFY(h.show());
+        QWidget* client = h.form.centralWidget();
+        const QSize first = client->size();
+        const QRect list = h.listView()->geometry();
+        const QRect exit = h.button("pbExit")->geometry();
+        const QRect bar = h.child<QWidget>("Panel2")->geometry();
+        h.form.resize(h.form.size() + QSize(300, 200));
+        QTRY_COMPARE(client->size(), first + QSize(300, 200));
+        QCOMPARE(h.listView()->geometry(), list.adjusted(0, 0, 300, 200));
+        QCOMPARE(h.button("pbExit")->geometry(), exit.translated(300, 0));
+        QCOMPARE(h.child<QWidget>("Panel2")->geometry(), bar.adjusted(0, 200, 300, 200));
+        QCOMPARE(h.listView()->header()->length(), h.listView()->viewport()->width());  // File widened
+        h.form.resize(100, 100);
+        QTRY_COMPARE(client->size(), first);
     }
 
     void screenshotAfterListing() {

@@ -108,7 +108,7 @@ private slots:
                          row(Mark::Found, {"c:\\K\xf6ln\\PARADOX.LCK", "N/A", ""})});
         const LockListModel& model = s.model;
         QCOMPARE(model.rowCount(), 3);
-        QCOMPARE(model.columnCount(), 4);
+        QCOMPARE(model.columnCount(), 5);
         QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("c:\\DATA\\PDOXUSRS.LCK"));
         QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("DIRLOCK"));
         QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("14/03/2025 09:26:52"));
@@ -156,7 +156,7 @@ private slots:
         s.model.marksChanged();
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes[0][0].toModelIndex(), s.model.index(0, 0));
-        QCOMPARE(changes[0][1].toModelIndex(), s.model.index(5, 3));
+        QCOMPARE(changes[0][1].toModelIndex(), s.model.index(5, 4));
         // The texts too: a removal that gives a leftover its name back changes its File.
         QVERIFY(changes[0][2].value<QList<int>>().contains(Qt::DisplayRole));
     }
@@ -192,23 +192,27 @@ private slots:
         ListedSession s({});
         QStringList captions;
         for (int c = 0; c < s.model.columnCount(); ++c) captions << s.model.headerData(c, Qt::Horizontal).toString();
-        QCOMPARE(captions, (QStringList{"", "File", "Net File Path", "Modified"}));
+        QCOMPARE(captions, (QStringList{"", "File", "Net File Path", "Modified", "Status"}));
         QVERIFY(s.model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().contains("directory lock"));
         QVERIFY(!s.model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
     }
 
     void stateImagesAreDrawnAndDistinct() {
         StateImages images;
-        for (int mark = markNumber(Mark::Found); mark <= markNumber(Mark::Unread); ++mark) {
+        for (int mark = markNumber(Mark::Found); mark <= markNumber(Mark::InUse); ++mark) {
             const auto drawn = static_cast<Mark>(mark);
-            QVERIFY2(paintedPixels(images.forMark(drawn), 16) > 20, qPrintable(QString::number(mark)));
+            // At every size the window draws them (100 % to 200 %).
+            for (const int size : {16, 20, 24, 32}) {
+                QVERIFY2(paintedPixels(images.forMark(drawn), size) > 20 * size / 16,
+                         qPrintable(QString::number(mark)));
+            }
             for (int other = markNumber(Mark::Found); other < mark; ++other) {
                 QVERIFY(images.forMark(drawn).pixmap(16).toImage() !=
                         images.forMark(static_cast<Mark>(other)).pixmap(16).toImage());
             }
         }
         QVERIFY(images.forMark(Mark::Placeholder).isNull());
-        QVERIFY(images.forMark(static_cast<Mark>(5)).isNull());
+        QVERIFY(images.forMark(static_cast<Mark>(6)).isNull());
     }
 
     void applicationIconIsNoFailedMark() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -95,14 +96,14 @@ TEST_F(Form1Test, StartUpState) {
     EXPECT_FALSE(IsWindowVisible(h.control(ID_NoticeLabel)));  // nothing limits removal here
 }
 
-TEST_F(Form1Test, FixedSizeWindowCentredWithTheFormsLayout) {
+TEST_F(Form1Test, ResizableWindowCentredWithTheFormsLayout) {
     MemoryPlatform platform;
     Harness h(platform);
     h.show();
     const HWND form = h.window();
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(form, GWL_STYLE));
     EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU) != 0);
-    EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX | WS_THICKFRAME), 0u);
+    EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), static_cast<DWORD>(WS_MAXIMIZEBOX | WS_THICKFRAME));
 
     const int dpi = static_cast<int>(dpiOf(form));
     const auto px = [dpi](int v) { return MulDiv(v, dpi, 96); };
@@ -158,6 +159,30 @@ TEST_F(Form1Test, FixedSizeWindowCentredWithTheFormsLayout) {
     }
     // The status line sits under the form.
     EXPECT_GE(rectIn(h.control(ID_StatusLabel), form).top, px(348));
+
+    // Larger: the list takes the room, the buttons on the right and the button bar follow.
+    RECT first;
+    GetWindowRect(form, &first);
+    const RECT listBefore = rectIn(h.listView(), form);
+    const RECT exitBefore = rectIn(h.control(ID_pbExit), h.control(ID_Panel2));
+    const int wider = px(200);
+    const int taller = px(150);
+    SetWindowPos(form, nullptr, 0, 0, first.right - first.left + wider, first.bottom - first.top + taller,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    h.pump();
+    const RECT list = rectIn(h.listView(), form);
+    EXPECT_EQ(list.right - list.left, listBefore.right - listBefore.left + wider);
+    EXPECT_EQ(list.bottom - list.top, listBefore.bottom - listBefore.top + taller);
+    EXPECT_EQ(rectIn(h.control(ID_pbExit), h.control(ID_Panel2)).left, exitBefore.left + wider);
+    EXPECT_EQ(rectIn(h.control(ID_pbList), h.control(ID_Panel2)).left, px(13));
+    EXPECT_EQ(rectIn(h.control(ID_Panel2), form).top, px(307) + taller);
+    // Never smaller than the form's first size.
+    SetWindowPos(form, nullptr, 0, 0, px(300), px(200), SWP_NOMOVE | SWP_NOZORDER);
+    h.pump();
+    RECT smallest;
+    GetWindowRect(form, &smallest);
+    EXPECT_EQ(smallest.right - smallest.left, first.right - first.left);
+    EXPECT_EQ(smallest.bottom - smallest.top, first.bottom - first.top);
 }
 
 TEST_F(Form1Test, ListColumnsAndStateImages) {
@@ -172,12 +197,13 @@ TEST_F(Form1Test, ListColumnsAndStateImages) {
     const auto extended = static_cast<DWORD>(SendMessageW(view, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
     EXPECT_NE(extended & LVS_EX_FULLROWSELECT, 0u);
 
-    const std::vector<std::string> captions{"", "File", "Net File Path", "Modified"};
-    const std::vector<int> widths{20, 300, 150};
+    const std::vector<std::string> captions{"", "File", "Net File Path", "Modified", "Status"};
+    // State, Net File Path and Modified as drawn; Status hidden while no row has one.
+    const std::vector<int> widths{20, -1, 150, 160, 0};
     const auto header = reinterpret_cast<HWND>(SendMessageW(view, LVM_GETHEADER, 0, 0));
-    ASSERT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 4);
+    ASSERT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 5);
     int total = 0;
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < 5; ++c) {
         wchar_t text[64] = {};
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
@@ -185,20 +211,20 @@ TEST_F(Form1Test, ListColumnsAndStateImages) {
         column.cchTextMax = 64;
         ASSERT_TRUE(SendMessageW(view, LVM_GETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column)));
         EXPECT_EQ(narrow(text), captions[static_cast<std::size_t>(c)]);
-        if (c < 3) {
+        if (widths[static_cast<std::size_t>(c)] >= 0) {
             EXPECT_EQ(column.cx, MulDiv(widths[static_cast<std::size_t>(c)], dpi, 96)) << c;
         }
         total += column.cx;
     }
-    // The last column fills what the view has left.
+    // File fills what the view has left.
     RECT client;
     GetClientRect(view, &client);
     EXPECT_EQ(total, client.right);
 
-    // Five state images (found, removed, failed, directory lock, unread), 16 pixels at 96 dpi.
+    // Six state images (found, removed, failed, directory lock, unread, in use), 16 pixels at 96 dpi.
     const auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(view, LVM_GETIMAGELIST, LVSIL_STATE, 0));
     ASSERT_NE(images, nullptr);
-    EXPECT_EQ(ImageList_GetImageCount(images), 5);
+    EXPECT_EQ(ImageList_GetImageCount(images), 6);
     int cx = 0;
     int cy = 0;
     ImageList_GetIconSize(images, &cx, &cy);
@@ -245,10 +271,10 @@ TEST_F(Form1Test, CaptionsAndTheMenuFromTheResources) {
     EXPECT_EQ(top[1].id, ID_Help1);
     const std::vector<Item> file = items(GetSubMenu(bar, 0));
     const std::vector<Item> expected{{ID_List1, "&List\tF5"},
-                                     {ID_Remove1, "&Remove"},
+                                     {ID_Remove1, "&Remove\tDel"},
                                      {ID_RemoveAll1, "Remove &All"},
                                      {ID_N1, "-"},
-                                     {ID_Exit1, "E&xit"}};
+                                     {ID_Exit1, "E&xit\tCtrl+Q"}};
     ASSERT_EQ(file.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(file[i].id, expected[i].id) << i;
@@ -304,11 +330,14 @@ TEST_F(Form1Test, ListShowsRowsInScanOrderWithTheirMarks) {
                                                                     "14/03/2025 09:26:52", "02/01/2024"}));
     EXPECT_EQ(h.column(Column::State), (std::vector<std::string>(4, "")));
     EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::Found, Mark::Found, Mark::DirLock, Mark::Found}));
+    EXPECT_TRUE(h.allEnabled({ID_pbRemoveAll, ID_RemoveAll1}));
+    EXPECT_TRUE(h.noneEnabled({ID_pbRemove, ID_Remove1}));  // until a row is selected
+    h.select({0});
     EXPECT_TRUE(h.allEnabled(kRemoveControls));
     EXPECT_EQ(GetFocus(), h.listView());
     EXPECT_FALSE(test::isWaitCursor());
     EXPECT_TRUE(h.errors.empty());
-    EXPECT_EQ(h.status(), "c:\\: 4 lock files");
+    EXPECT_EQ(h.status(), "c:\\: 4 lock files (3 may be removed, 1 directory lock kept)");
 }
 
 TEST_F(Form1Test, NothingFoundShowsThePlaceholderRow) {
@@ -381,7 +410,9 @@ TEST_F(Form1Test, ListAutomatically) {
     h.chooseDrive("f:\\");
     EXPECT_TRUE(h.waitIdle());
     EXPECT_EQ(h.column(Column::File), kScanFiles);  // the old rows stay, and say whose they are
-    EXPECT_EQ(h.status(), "c:\\ (listed before; List shows the entry chosen above): 4 lock files");
+    EXPECT_EQ(h.status(),
+              "c:\\ (listed before; List shows the entry chosen above): 4 lock files (3 may be removed, 1 "
+              "directory lock kept)");
 }
 
 TEST_F(Form1Test, OtherFolderAddsAFolderAndListsIt) {
@@ -407,7 +438,7 @@ TEST_F(Form1Test, OtherFolderAddsAFolderAndListsIt) {
               (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\DATA\\SALES\\", "Other folder..."}));
     EXPECT_EQ(h.currentDriveText(), "c:\\DATA\\SALES\\");
     EXPECT_EQ(h.column(Column::File), (std::vector<std::string>{kScanFiles[2], kScanFiles[3]}));
-    EXPECT_EQ(h.status(), "c:\\DATA\\SALES\\: 2 lock files");
+    EXPECT_EQ(h.status(), "c:\\DATA\\SALES\\: 2 lock files (1 may be removed, 1 directory lock kept)");
 }
 
 TEST_F(Form1Test, OpenFolderNamesWhatIsNoFolder) {
@@ -466,7 +497,10 @@ TEST_F(Form1Test, RemovalOfSelectedRowsAndOfAll) {
         EXPECT_EQ(h.marks(), c.marks);
         EXPECT_EQ(h.column(Column::File), kScanFiles);  // rows keep their place
         for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(platform.exists(kScanFiles[r]), c.marks[r] != Mark::Removed) << r;
-        EXPECT_TRUE(h.allEnabled(kRemoveControls));  // removal never disables them
+        // Rows 1 and 2 stay selected: neither may be removed now (removed, directory lock).
+        EXPECT_TRUE(h.noneEnabled({ID_pbRemove, ID_Remove1}));
+        const bool someLeft = std::find(c.marks.begin(), c.marks.end(), Mark::Found) != c.marks.end();
+        EXPECT_EQ(h.allEnabled({ID_pbRemoveAll, ID_RemoveAll1}), someLeft);
         EXPECT_TRUE(h.errors.empty());
     }
 }
@@ -495,7 +529,7 @@ TEST_F(Form1Test, RemoveAllLeavesAFileHeldOpenAndSaysWhy) {
     EXPECT_TRUE(testing::exists(dirLock));
     EXPECT_FALSE(testing::exists(free));
     EXPECT_EQ(h.rowTip(0), held + "\nRemoval failed\nNot removed: in use");
-    EXPECT_EQ(h.status(), t.root() + ": 3 lock files (1 removed, 1 not removed)");
+    EXPECT_EQ(h.status(), t.root() + ": 3 lock files (1 removed, 1 not removed, 1 directory lock kept)");
 
     holder.release();  // tried again by the next removal
     h.click(ID_pbRemoveAll);
@@ -516,11 +550,10 @@ TEST_F(Form1Test, ListingKeepsTheWindowAliveAndShutsOutCommands) {
     EXPECT_TRUE(h.noneEnabled({ID_pbList, ID_List1, ID_pbRemove, ID_pbRemoveAll, ID_Remove1, ID_RemoveAll1}));
     EXPECT_EQ(h.status(), "Listing c:\\ ...");
 
-    // Clicks and keys meanwhile are dropped, not replayed later.
-    h.postClick(h.control(ID_pbExit), POINT{5, 5});
+    // Clicks and keys meanwhile are dropped, not replayed later (those that quit are taken:
+    // QuittingDuringASlowListing).
     h.postClick(h.control(ID_pbList), POINT{5, 5});
     h.key(h.listView(), VK_F5);
-    h.key(h.form->driveBox(), VK_ESCAPE);
     const auto header = reinterpret_cast<HWND>(SendMessageW(h.listView(), LVM_GETHEADER, 0, 0));
     h.postClick(header, POINT{100, 5});
     // The window keeps painting.
@@ -536,7 +569,7 @@ TEST_F(Form1Test, ListingKeepsTheWindowAliveAndShutsOutCommands) {
     EXPECT_FALSE(test::isWaitCursor());
 }
 
-TEST_F(Form1Test, RemovalRunsOffTheUiThreadWithAModalProgressWindow) {
+TEST_F(Form1Test, RemovalRunsOffTheUiThreadWithAProgressWindow) {
     MemoryPlatform platform;
     addLockFiles(platform);
     std::atomic<bool> proceed{false};
@@ -557,12 +590,17 @@ TEST_F(Form1Test, RemovalRunsOffTheUiThreadWithAModalProgressWindow) {
     ASSERT_TRUE(h.pumpUntil([&h] { return h.form->progressWindow() != nullptr; }, std::chrono::seconds(3)));
     const HWND progress = h.form->progressWindow();
     EXPECT_TRUE(IsWindowVisible(progress));
-    EXPECT_FALSE(IsWindowEnabled(h.window()));  // modal
+    // Not modal: the main window can still be closed; its other input is refused meanwhile.
+    EXPECT_TRUE(IsWindowEnabled(h.window()));
     EXPECT_EQ(GetWindow(progress, GW_OWNER), h.window());
     EXPECT_EQ(h.text(progress), "Vardentil");
     const std::string label = h.text(GetDlgItem(progress, ID_ProgressLabel));
     EXPECT_NE(label.find("Lock files tried: 0 of 3"), std::string::npos) << label;
     EXPECT_NE(GetDlgItem(progress, IDCANCEL), nullptr);
+    // The total is known: the bar fills toward it instead of running as a busy bar.
+    const HWND bar = GetDlgItem(progress, ID_ProgressBar);
+    EXPECT_TRUE(h.pumpUntil([bar] { return SendMessageW(bar, PBM_GETRANGE, FALSE, 0) == 3; }, std::chrono::seconds(3)));
+    EXPECT_EQ(GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE, 0);
 
     proceed.store(true);
     ASSERT_TRUE(h.waitIdle());
@@ -619,7 +657,9 @@ TEST_F(Form1Test, CancelOfASlowListing) {
     EXPECT_EQ(disk.readCount("c:\\D999\\"), 0u);
     EXPECT_TRUE(h.errors.empty());
     EXPECT_TRUE(h.noneEnabled(kRemoveControls));
-    EXPECT_EQ(h.status(), "c:\\: 1 lock file. Listing cancelled: the list shows the lock files found until then");
+    EXPECT_EQ(
+        h.status(),
+        "c:\\: 1 lock file (1 may be removed). Listing cancelled: the list shows the lock files found until then");
     EXPECT_FALSE(test::isWaitCursor());
     EXPECT_TRUE(IsWindowEnabled(h.window()));
 }
@@ -743,6 +783,11 @@ TEST_F(Form1Test, SortingByEveryColumnTwice) {
     platform.setInUse(r3, true);
     Harness h(platform);
     h.show();
+    // Wider than the first size, so that File shows whole beside the status column.
+    RECT frame;
+    GetWindowRect(h.window(), &frame);
+    SetWindowPos(h.window(), nullptr, 0, 0, frame.right - frame.left + 300, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
     h.list();
     ASSERT_EQ(h.column(Column::File), (std::vector<std::string>{r1, r2, r3, r4}));
     h.select({1, 2});
@@ -900,6 +945,53 @@ TEST_F(Form1Test, QuittingDuringAListingCancelsIt) {
     EXPECT_LE(platform.readCount("c:\\DATA\\SALES\\"), 1u);
 }
 
+// Every way of quitting works while a listing of a slow drive runs, the progress window shown:
+// the listing is cancelled and the window closes once its worker stopped, without waiting for
+// the rest of the walk (every directory read takes 100 ms; unstopped it would take seconds).
+TEST_F(Form1Test, QuittingDuringASlowListing) {
+    for (const std::string how :
+         {"Exit button", "File > Exit", "Ctrl+Q", "Ctrl+Q in the progress window", "Alt+F4", "close box"}) {
+        SCOPED_TRACE(how);
+        MemoryPlatform disk;
+        disk.addDrive("c:\\", DriveType::Fixed);
+        disk.setCurrentDrive("c:\\");
+        constexpr int kFolders = 1000;
+        for (int i = 0; i < kFolders; ++i) {
+            const std::string dir = "c:\\D" + std::to_string(i);
+            disk.addDirectory(dir);
+            disk.addFile(dir + "\\PARADOX.LCK");
+        }
+        DelayedPlatform platform(disk, std::chrono::milliseconds(100));
+        Harness h(platform);
+        h.show();
+        h.press(ID_pbList);
+        ASSERT_TRUE(h.pumpUntil([&h] { return h.form->progressWindow() != nullptr; }));
+        const HWND progress = h.form->progressWindow();
+        EXPECT_TRUE(IsWindowEnabled(h.window()));  // its close box and menu take clicks
+        if (how == "Exit button") {
+            h.postClick(h.control(ID_pbExit), POINT{5, 5});
+        } else if (how == "File > Exit") {
+            h.command(ID_Exit1);
+        } else if (how == "Ctrl+Q") {
+            h.controlKey(h.listView(), 'Q');
+        } else if (how == "Ctrl+Q in the progress window") {
+            h.controlKey(GetDlgItem(progress, IDCANCEL), 'Q');
+        } else if (how == "Alt+F4") {
+            // As the keyboard posts it: a system key with Alt held (bit 29).
+            const LPARAM alt = LPARAM{1} << 29;
+            PostMessageW(h.window(), WM_SYSKEYDOWN, VK_F4, alt | 1);
+            PostMessageW(h.window(), WM_SYSKEYUP, VK_F4, alt | 1 | (LPARAM{3} << 30));
+            h.pump();
+        } else {
+            PostMessageW(h.window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+            h.pump();
+        }
+        EXPECT_TRUE(h.pumpUntil([&h] { return h.quitPosted; }, std::chrono::seconds(5)));
+        EXPECT_EQ(h.window(), nullptr);  // destroyed
+        EXPECT_EQ(disk.readCount("c:\\D" + std::to_string(kFolders - 1) + "\\"), 0u);
+    }
+}
+
 TEST_F(Form1Test, AboutShowsNameVersionLicenceAndTheReadme) {
     MemoryPlatform platform;
     Harness h(platform);
@@ -937,7 +1029,34 @@ TEST_F(Form1Test, FailedRowsTellWhyAndTheNoticeLineShows) {
     EXPECT_EQ(h.rowTip(1), kScanFiles[1] + "\nRemoved");
     EXPECT_EQ(h.rowTip(2), kScanFiles[2] + "\nDirectory lock, never removed");
     EXPECT_EQ(h.rowTip(3), kScanFiles[3] + "\nRemoval failed\nNot removed: read-only file system");
-    EXPECT_EQ(h.status(), "c:\\: 4 lock files (1 removed, 2 not removed)");
+    EXPECT_EQ(h.status(), "c:\\: 4 lock files (1 removed, 2 not removed, 1 directory lock kept)");
+    // The reasons show without hovering, in the status column, which appeared for them.
+    EXPECT_GT(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, columnIndex(Column::Status), 0), 0);
+    EXPECT_EQ(h.column(Column::Status), (std::vector<std::string>{"in use", "", "", "read-only file system"}));
+}
+
+// Once the holders are known, a lock file open in a program has its own picture and its holder
+// in the status column, and Remove is not offered for it alone.
+TEST_F(Form1Test, InUseAtAGlance) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    platform.setHolders(kScanFiles[0], {Holder{2896, "smbd", "root", "192.168.1.20", "bob", 1797404460, "08:01"}});
+    Harness h(platform);
+    h.show();
+    h.list();
+    ASSERT_TRUE(h.pumpUntil([&h] { return h.marks()[0] == Mark::InUse; }));
+    EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
+    EXPECT_EQ(h.rowTip(0),
+              kScanFiles[0] + "\nIn use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
+    // The status column shows; widened as a user would, it holds the holder whole.
+    SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::Status), 400);
+    EXPECT_EQ(h.column(Column::Status),
+              (std::vector<std::string>{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "", ""}));
+    EXPECT_EQ(h.status(), "c:\\: 4 lock files (2 may be removed, 1 in use, 1 directory lock kept)");
+    h.select({0});
+    EXPECT_TRUE(h.noneEnabled({ID_pbRemove, ID_Remove1}));
+    h.select({0, 1});
+    EXPECT_TRUE(h.allEnabled({ID_pbRemove, ID_Remove1}));
 }
 
 TEST_F(Form1Test, EmptyUserLockFileSaysSo) {
@@ -1013,12 +1132,21 @@ TEST_F(Form1Test, SettingsAreRememberedBetweenRuns) {
     MemoryPlatform platform;
     addFourDrives(platform);
     addLockFiles(platform);
+    RECT moved{};
     {
         Harness h(platform, {}, key);
         h.show();
         ASSERT_TRUE(h.form->openFolder("c:\\DATA"));
         h.click(ID_CheckBox1);
-        SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::File), 222);
+        // File takes what the other columns leave; they keep what the user gave them.
+        SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::NetFilePath), 222);
+        // Larger and elsewhere on the screen.
+        RECT frame;
+        GetWindowRect(h.window(), &frame);
+        moved = RECT{frame.left - 20, frame.top - 10, frame.right + 80, frame.bottom + 60};
+        SetWindowPos(h.window(), nullptr, moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top,
+                     SWP_NOZORDER);
+        h.pump();
         h.command(ID_Exit1);
         ASSERT_EQ(h.window(), nullptr);
     }
@@ -1026,8 +1154,15 @@ TEST_F(Form1Test, SettingsAreRememberedBetweenRuns) {
     h.show();
     EXPECT_TRUE(h.checked());
     EXPECT_EQ(h.currentDriveText(), "c:\\DATA\\");
-    EXPECT_EQ(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, columnIndex(Column::File), 0),
-              MulDiv(MulDiv(222, 96, static_cast<int>(dpiOf(h.window()))), static_cast<int>(dpiOf(h.window())), 96));
+    const int dpi = static_cast<int>(dpiOf(h.window()));
+    EXPECT_EQ(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, columnIndex(Column::NetFilePath), 0),
+              MulDiv(MulDiv(222, 96, dpi), dpi, 96));
+    RECT frame;
+    GetWindowRect(h.window(), &frame);
+    EXPECT_EQ(frame.left, moved.left);
+    EXPECT_EQ(frame.top, moved.top);
+    EXPECT_EQ(frame.right, moved.right);
+    EXPECT_EQ(frame.bottom, moved.bottom);
     EXPECT_EQ(h.rowCount(), 0);  // restoring does not list
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }

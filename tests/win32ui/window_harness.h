@@ -74,7 +74,10 @@ public:
             ++folderChooserCalls;
             return folderAnswer;
         });
-        form->setFolderOpener([this](HWND, const std::string& folder) { openedFolders.push_back(folder); });
+        form->setFolderOpener([this](HWND, const std::string& folder) {
+            openedFolders.push_back(folder);
+            return folderOpens;
+        });
     }
     ~Harness() {
         form.reset();
@@ -249,6 +252,7 @@ public:
             item.stateMask = item.state;
             SendMessageW(listView(), LVM_SETITEMSTATE, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&item));
         }
+        pump();  // the window hears of the new selection (Remove follows it)
     }
     std::vector<int> selectedRows() const {
         std::vector<int> rows;
@@ -323,6 +327,7 @@ public:
     std::string folderAnswer;
     int folderChooserCalls = 0;
     std::vector<std::string> openedFolders;
+    bool folderOpens = true;  // what the folder opener answers
     bool quitPosted = false;
 };
 
