@@ -87,6 +87,9 @@ struct LockRow {
     // The modification time; nullopt when there is none (a time the DOS form cannot hold, or
     // a file that could not be looked at).
     std::optional<DosDateTime> modified;
+    // The modification time in seconds since 1970 UTC, where the platform gives it (also when
+    // the DOS form cannot hold it).
+    std::optional<std::int64_t> modifiedSeconds;
     // Which of kLockFileNames the file is (for a leftover, the name it had); nullopt for the
     // placeholder and a leftover whose name is not known.
     std::optional<std::size_t> nameIndex;

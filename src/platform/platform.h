@@ -87,7 +87,10 @@ struct FileStatus {
     std::string error;   // when not found: empty if the entry is gone, else the reason
     EntryKind kind = EntryKind::File;
     std::optional<DosDateTime> modified;  // nullopt: a time the DOS form cannot hold
-    std::optional<FileId> id;             // nullopt where the platform has no identity
+    // The modification time itself, in seconds since 1970 UTC, whatever the DOS form can hold;
+    // nullopt where the platform does not give it.
+    std::optional<std::int64_t> modifiedSeconds;
+    std::optional<FileId> id;  // nullopt where the platform has no identity
 };
 
 // A temporary copy of the first bytes of a file, private to this process (mode 0600; on Linux
@@ -155,9 +158,12 @@ protected:
 
 enum class ReadResult {
     Read,  // every entry was reported
-    // Passed over: the directory could not be opened for lack of permission, or it is gone,
-    // no directory any more, swapped for a link, or now another mount. Nothing was reported.
+    // Passed over: the directory is gone, no directory any more, swapped for a link, or now
+    // another mount. Nothing was reported.
     Unreadable,
+    // Passed over: the directory could not be opened for lack of permission. Nothing was
+    // reported; the listing names it, since what lies below was not searched.
+    Denied,
     Hidden,  // the directory's own attributes say hidden or system; ignore what was reported
     // The directory could not be opened or read in full for another reason (an I/O error, a
     // stale handle, no memory): failure() said why. Entries reported before the failure stand.

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/posix/json_schema.h"
 #include "support/lock_bytes.h"
 #include "support/samba_fixture.h"
 #include "support/samba_server.h"
@@ -29,14 +31,18 @@ using testing::SambaServer;
 using testing::SmbClientSession;
 using testing::TempDir;
 
+// Runs vardentil-cli; what it prints with --json must match the schema.
 testing::RunResult cli(std::vector<std::string> args) {
     args.insert(args.begin(), VARDENTIL_CLI_PATH);
-    return testing::runProgram(args);
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    testing::RunResult r = testing::runProgram(args);
+    if (json && r.exitCode != 2) testing::expectMatchesSchema(r.out, args[1] + " --json");
+    return r;
 }
 
 std::map<std::string, nlohmann::json> rowsByFile(const testing::RunResult& r) {
     std::map<std::string, nlohmann::json> rows;
-    for (const auto& row : nlohmann::json::parse(r.out)) rows[row["file"]] = row;
+    for (const auto& row : testing::rowsOf(r.out)) rows[row["file"]] = row;
     return rows;
 }
 
@@ -84,7 +90,7 @@ TEST_F(SambaShare, UserLockFilesWrittenThroughSmbAreRead) {
     auto rows = rowsByFile(r);
     ASSERT_EQ(rows.size(), 2u) << r.out;
     EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["mark"], 3);
-    EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["netFilePath"], "DIRLOCK");
+    EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["directoryLock"], true);
     EXPECT_EQ(rows[share.path("OPEN/PDOXUSRS.LCK")]["mark"], 0);
     EXPECT_EQ(rows[share.path("OPEN/PDOXUSRS.LCK")]["netFilePath"],
               "\\\\SRV\\DATEN\\B\xC3\xBC"
@@ -104,7 +110,7 @@ TEST_F(SambaShare, LockFileHeldOpenThroughSmbIsNeverRemoved) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     auto rows = rowsByFile(r);
     EXPECT_EQ(rows[share.path("DATA/PARADOX.LCK")]["mark"], 1);
-    EXPECT_EQ(rows[held]["mark"], 2);
+    EXPECT_EQ(rows[held]["mark"], 5);  // in use: kept without a try
     EXPECT_TRUE(std::filesystem::exists(held));
     EXPECT_FALSE(std::filesystem::exists(share.path("DATA/PARADOX.LCK")));
 
@@ -119,8 +125,8 @@ TEST_F(SambaShare, LockFileHeldOpenThroughSmbIsNeverRemoved) {
 }
 
 // Who holds it: the smbd process serving the client, and from smbstatus (reading this
-// server's configuration) the client's address and user. The file stays, and the reason
-// of its failed row names them.
+// server's configuration) the client's address and user. The file stays in-use, and its row
+// names them.
 TEST_F(SambaShare, TheClientHoldingALockFileIsShownAndTheFileStays) {
     if (::access("/usr/bin/smbstatus", X_OK) != 0) {
         GTEST_SKIP() << "smbstatus is not installed (Debian: samba-common-bin; scripts/install-deps.sh installs it)";
@@ -162,13 +168,14 @@ TEST_F(SambaShare, TheClientHoldingALockFileIsShownAndTheFileStays) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     rows = rowsByFile(r);
     EXPECT_EQ(rows[share.path("DATA/PARADOX.LCK")]["mark"], 1);
-    EXPECT_EQ(rows[held]["mark"], 2);
-    EXPECT_EQ(rows[held]["reason"].get<std::string>().rfind("in use by " + holder, 0), 0u) << r.out;
+    EXPECT_EQ(rows[held]["mark"], 5);
+    EXPECT_EQ(rows[held]["heldBy"][0]["client"], "127.0.0.1") << r.out;
     EXPECT_TRUE(std::filesystem::exists(held));
 
     r = withConf({"remove", "--all", "--yes", "--holders", share.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.out.find("in use by " + holder), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("in-use "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(holder + " since "), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(held));
 }
 
