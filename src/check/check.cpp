@@ -249,8 +249,12 @@ CheckReport runCheck(Platform& platform, const std::vector<std::string>& roots, 
         for (const UnreadDirectory& dir : scan.unreadDirectories) {
             report.errors.push_back({dir.path, {}, "Cannot read the directory: " + dir.message});
         }
+        // A folder this user may not open could hide every finding: never an all-clear.
+        for (const std::string& dir : scan.deniedDirectories) {
+            report.errors.push_back({dir, {}, std::string("Cannot read the directory: ") + kReasonPermissionDenied});
+        }
         if (!listed) continue;  // what a broken listing did not see could change every finding
-        const HolderLookup lookup = lookUpHolders(platform, rows);
+        const HolderLookup lookup = lookUpHolders(platform, rows, HolderSearchOptions{.clients = true});
         checkListedRoot(platform, root, rows, lookup, options, report);
     }
     return report;

@@ -61,16 +61,6 @@ Json fileJson(const SeenLockFile& file) {
     return Json{{"file", file.file}, {"directory", file.directory}, {"modified", modifiedJson(file)}};
 }
 
-Json holderJson(const Holder& holder) {
-    const auto value = [](const auto& optional) { return optional ? Json(*optional) : Json(nullptr); };
-    return Json{{"pid", value(holder.pid)},
-                {"command", value(holder.command)},
-                {"user", value(holder.user)},
-                {"client", value(holder.client)},
-                {"clientUser", value(holder.clientUser)},
-                {"since", holder.since ? Json(utcText(*holder.since)) : Json(nullptr)}};
-}
-
 Json shareJson(const ShareCheck& share) {
     Json settings = Json::array();
     for (const ShareSetting& s : share.settings) {
@@ -252,22 +242,6 @@ void printPlain(const CheckReport& report, std::ostream& out) {
 
 }  // namespace
 
-std::optional<std::chrono::seconds> parseDuration(std::string_view text) {
-    if (text.size() < 2 || text.size() > 12) return std::nullopt;
-    std::int64_t count = 0;
-    for (const char c : text.substr(0, text.size() - 1)) {
-        if (c < '0' || c > '9') return std::nullopt;
-        count = count * 10 + (c - '0');
-    }
-    switch (text.back()) {
-    case 's': return std::chrono::seconds(count);
-    case 'm': return std::chrono::minutes(count);
-    case 'h': return std::chrono::hours(count);
-    case 'd': return std::chrono::hours(24 * count);
-    default: return std::nullopt;
-    }
-}
-
 CLI::App* addCheckCommand(CLI::App& app, CheckCommandOptions& options) {
     CLI::App* check = app.add_subcommand(
         "check",
@@ -282,7 +256,7 @@ CLI::App* addCheckCommand(CLI::App& app, CheckCommandOptions& options) {
             [&options](const std::string& text) {
                 const auto duration = parseDuration(text);
                 if (!duration) throw CLI::ValidationError("--older-than", "wants a duration such as 30m, 2h or 1d");
-                options.olderThan = *duration;
+                options.olderThan = std::chrono::seconds(*duration);
             },
             "A lock file nobody holds is stale when not modified within DURATION (30m, 2h, 1d; default 1d)")
         ->type_name("DURATION");
@@ -312,7 +286,7 @@ int runCheckCommand(Platform& platform, const CheckCommandOptions& options, std:
         report = runCheck(platform, roots, check);
     } catch (const Cancelled&) {
         err << "vardentil-cli: check interrupted\n";
-        return kCheckExitIncomplete;
+        return kExitIncomplete;
     }
     if (options.json) {
         printJson(report, out);
@@ -322,9 +296,9 @@ int runCheckCommand(Platform& platform, const CheckCommandOptions& options, std:
     out.flush();
     if (!out) {
         err << "vardentil-cli: cannot write the output\n";
-        return kCheckExitIncomplete;
+        return kExitIncomplete;
     }
-    if (!report.complete()) return kCheckExitIncomplete;
+    if (!report.complete()) return kExitIncomplete;
     return report.findings.empty() ? kExitOk : kCheckExitFindings;
 }
 

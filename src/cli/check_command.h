@@ -18,10 +18,10 @@ class App;
 
 namespace vardentil::cli {
 
-// Exit codes of `check`: 0 (kExitOk) nothing found; 2 (kExitUsage) a usage error.
+// Exit codes of `check`: 0 (kExitOk) nothing found; 1 findings; 2 (kExitUsage) a usage error;
+// 3 (kExitIncomplete) some finding could not be made (see the errors), or the output could not
+// be written.
 inline constexpr int kCheckExitFindings = 1;
-// Some finding could not be made (see the errors), or the output could not be written.
-inline constexpr int kCheckExitIncomplete = 3;
 
 struct CheckCommandOptions {
     std::vector<std::string> dirs;  // empty: the current directory
@@ -30,10 +30,6 @@ struct CheckCommandOptions {
     std::chrono::seconds olderThan{std::chrono::hours(24)};  // a lock file nobody holds is stale after
     ScanProgress* progress = nullptr;                        // optional: lets a signal handler cancel
 };
-
-// A duration as a user types it: a whole number followed by s, m, h or d ("30m", "2h", "1d");
-// nullopt for anything else.
-std::optional<std::chrono::seconds> parseDuration(std::string_view text);
 
 // Adds the `check` subcommand and its options to `app`, parsed into `options`.
 CLI::App* addCheckCommand(CLI::App& app, CheckCommandOptions& options);

@@ -115,6 +115,9 @@ nlohmann::ordered_json orNull(const std::optional<T>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
+
+}  // namespace
+
 nlohmann::ordered_json holderJson(const Holder& holder) {
     nlohmann::ordered_json item;
     item["pid"] = orNull(holder.pid);
@@ -125,8 +128,6 @@ nlohmann::ordered_json holderJson(const Holder& holder) {
     item["since"] = holder.since ? nlohmann::ordered_json(utcText(*holder.since)) : nlohmann::ordered_json(nullptr);
     return item;
 }
-
-}  // namespace
 
 std::string localIsoText(std::int64_t seconds) {
     using namespace std::chrono;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -51,6 +53,10 @@ std::string localIsoText(std::int64_t seconds);
 
 // Seconds since 1970 as an ISO 8601 time in UTC: "2026-12-16T08:01:00Z".
 std::string utcText(std::int64_t seconds);
+
+// One holder as JSON: {"pid", "command", "user", "client", "clientUser", "since"}, null where
+// unknown, "since" as utcText gives it.
+nlohmann::ordered_json holderJson(const Holder& holder);
 
 const char* driveTypeWord(DriveType type);
 void printDrivesPlain(const std::vector<Drive>& drives, bool withNumbers, std::ostream& out);

@@ -71,7 +71,7 @@ TEST_F(CheckCommandTest, FindingsExitOneWithTheirMeaningAndAdvice) {
 TEST_F(CheckCommandTest, AFindingThatCannotBeMadeExitsThreeAndSaysWhy) {
     fs.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::dirLockBytes());
     fs.setHolderSearch(false, "Other users' processes could not be searched (run as root to see them).");
-    EXPECT_EQ(check({"c:\\DATA"}), kCheckExitIncomplete);
+    EXPECT_EQ(check({"c:\\DATA"}), kExitIncomplete);
     EXPECT_NE(out.str().find("Not checked:\n  directory-lock in c:\\DATA\\: Whether 1 directory lock(s) are held is "
                              "not known: Other users' processes could not be searched (run as root to see them).\n"),
               std::string::npos)
@@ -90,7 +90,7 @@ TEST_F(CheckCommandTest, AnOutputThatCannotBeWrittenExitsThree) {
     broken.setstate(std::ios::badbit);
     CheckCommandOptions options;
     options.dirs = {"c:\\CLEAN"};
-    EXPECT_EQ(runCheckCommand(fs, options, broken, err), kCheckExitIncomplete);
+    EXPECT_EQ(runCheckCommand(fs, options, broken, err), kExitIncomplete);
     EXPECT_NE(err.str().find("cannot write"), std::string::npos);
 }
 
@@ -129,7 +129,7 @@ TEST_F(CheckCommandTest, JsonNamesTheFindingsNotMade) {
     fs.addFile("c:\\DATA\\PARADOX.LCK");
     fs.setHolderSearch(false, "Other users' processes could not be searched.");
     fs.setServerConfigurations({true, {}, {"Cannot read /etc/samba/smb.conf: testparm failed: exit status 1."}, {}});
-    ASSERT_EQ(check({"c:\\DATA"}, true), kCheckExitIncomplete);
+    ASSERT_EQ(check({"c:\\DATA"}, true), kExitIncomplete);
     const auto j = json();
     EXPECT_EQ(j["complete"], false);
     ASSERT_EQ(j["errors"].size(), 2u) << j.dump(2);
@@ -157,16 +157,6 @@ TEST_F(CheckCommandTest, ARiskyShareGetsTheLinesThatFixIt) {
     EXPECT_NE(text.find("       [data]\n           oplocks = no\n           level2 oplocks = no\n"), std::string::npos)
         << text;
     EXPECT_NE(unwrapped(text).find("veto oplock files = /*.DB/"), std::string::npos) << text;
-}
-
-TEST(CheckDuration, TakesWholeNumbersWithAUnit) {
-    EXPECT_EQ(parseDuration("30m"), std::chrono::seconds(1800));
-    EXPECT_EQ(parseDuration("2h"), std::chrono::seconds(7200));
-    EXPECT_EQ(parseDuration("1d"), std::chrono::seconds(86400));
-    EXPECT_EQ(parseDuration("45s"), std::chrono::seconds(45));
-    for (const char* bad : {"", "h", "2", "2x", "-2h", "1.5h", "2 h", "99999999999999d"}) {
-        EXPECT_EQ(parseDuration(bad), std::nullopt) << bad;
-    }
 }
 
 }  // namespace

@@ -196,6 +196,15 @@ TEST_F(CheckTest, AnUnreadableDirectoryMakesTheCheckIncomplete) {
     EXPECT_FALSE(report.complete());
 }
 
+TEST_F(CheckTest, ADirectoryThisUserMayNotOpenMakesTheCheckIncomplete) {
+    fs.setUnreadable("c:\\DATA\\SALES\\");
+    const CheckReport report = check();
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0].path, "c:\\DATA\\SALES\\");
+    EXPECT_NE(report.errors[0].reason.find("permission denied"), std::string::npos) << report.errors[0].reason;
+    EXPECT_FALSE(report.complete());
+}
+
 TEST_F(CheckTest, EveryRootIsCheckedOnItsOwn) {
     fs.addFile("c:\\DATA\\PDOXUSRS.NET");
     fs.addFile("c:\\NET\\PDOXUSRS.NET");
