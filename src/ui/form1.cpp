@@ -301,7 +301,10 @@ void TForm1::createControls() {
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::showRowMenu);
     ListView1->installEventFilter(this);
-    ListView1->viewport()->installEventFilter(this);  // its resizing fits the File column
+    // Its resizing fits the File column. Kept as a pointer: the filter also sees the events
+    // of the viewport while the list is being destroyed, when ListView1 is no list any more.
+    listViewport_ = ListView1->viewport();
+    listViewport_->installEventFilter(this);
     connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TForm1::refreshControls);
 
     QHeaderView* header = ListView1->header();
@@ -562,7 +565,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget != nullptr && (widget == this || isAncestorOf(widget))) return true;
     }
-    if (watched == ListView1->viewport() && event->type() == QEvent::Resize) fitFileColumn();
+    if (watched == listViewport_ && event->type() == QEvent::Resize) fitFileColumn();
     if (watched == ListView1 && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Copy)) {
