@@ -102,6 +102,7 @@ private:
     void layoutControls();
     void fitFileColumn();
     void showColumns();
+    void placeInFrame();
     void placeOnScreen();
     void showSortIndicator();
     bool takesWhileBusy(QObject* watched, QEvent* event) const;
@@ -127,6 +128,7 @@ private:
     FolderChooser folderChooser_;
     FolderOpener folderOpener_;
     bool firstShown_ = false;
+    int framingChecks_ = 0;                 // times placeInFrame looked for the frame
     bool placedInFrame_ = false;            // placed again once the window manager's frame was known
     std::optional<QRect> rememberedFrame_;  // where the last run left the window (its frame)
     bool rememberedMaximized_ = false;
