@@ -98,8 +98,13 @@ class ElidingLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-    QSize sizeHint() const override { return QSize(0, QLabel::sizeHint().height()); }
+    // One line high whatever the text, also before it has one: a height that changed with the
+    // first text would move the window after it was centred.
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        return QSize(0, fontMetrics().height() + m.top() + m.bottom() + 2 * margin());
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -301,7 +306,10 @@ void TForm1::createControls() {
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::showRowMenu);
     ListView1->installEventFilter(this);
-    ListView1->viewport()->installEventFilter(this);  // its resizing fits the File column
+    // Its resizing fits the File column. Kept as a pointer: the filter also sees the events
+    // of the viewport while the list is being destroyed, when ListView1 is no list any more.
+    listViewport_ = ListView1->viewport();
+    listViewport_->installEventFilter(this);
     connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TForm1::refreshControls);
 
     QHeaderView* header = ListView1->header();
@@ -484,19 +492,31 @@ void TForm1::syncDriveList() {
 
 bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) {
-        // By the first activation a window manager has framed the window: place it again with
-        // its frame, which it did not have when it was first shown.
-        if (!placedInFrame_ && windowHandle() != nullptr && !windowHandle()->frameMargins().isNull()) {
-            placedInFrame_ = true;
-            placeOnScreen();
-        }
+        placeInFrame();
         FormActivate();
     }
     return QMainWindow::event(event);
 }
 
+void TForm1::placeInFrame() {
+    // By its first activation a window manager has framed the window, or is about to: place it
+    // again with its frame, which it did not have when it was first shown. The frame may be
+    // known a moment after the activation; it is looked for a few times.
+    if (placedInFrame_ || windowHandle() == nullptr) return;
+    if (!windowHandle()->frameMargins().isNull()) {
+        placedInFrame_ = true;
+        placeOnScreen();
+    } else if (++framingChecks_ < 40) {
+        QTimer::singleShot(25, this, &TForm1::placeInFrame);
+    }
+}
+
 void TForm1::placeOnScreen() {
     if (isMaximized()) return;
+    // The layout's pending changes first (a status line that got its text, a minimum that
+    // grew): a window that grew after being placed would no longer be centred.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout() != nullptr) layout()->activate();
     // The screen the remembered place lies on, else the one the window is on.
     QScreen* on = rememberedFrame_ ? QGuiApplication::screenAt(rememberedFrame_->center()) : nullptr;
     if (on == nullptr) on = screen();
@@ -562,7 +582,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget != nullptr && (widget == this || isAncestorOf(widget))) return true;
     }
-    if (watched == ListView1->viewport() && event->type() == QEvent::Resize) fitFileColumn();
+    if (watched == listViewport_ && event->type() == QEvent::Resize) fitFileColumn();
     if (watched == ListView1 && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Copy)) {

@@ -102,6 +102,7 @@ private:
     void layoutControls();
     void fitFileColumn();
     void showColumns();
+    void placeInFrame();
     void placeOnScreen();
     void showSortIndicator();
     bool takesWhileBusy(QObject* watched, QEvent* event) const;
@@ -127,11 +128,13 @@ private:
     FolderChooser folderChooser_;
     FolderOpener folderOpener_;
     bool firstShown_ = false;
+    int framingChecks_ = 0;                 // times placeInFrame looked for the frame
     bool placedInFrame_ = false;            // placed again once the window manager's frame was known
     std::optional<QRect> rememberedFrame_;  // where the last run left the window (its frame)
     bool rememberedMaximized_ = false;
-    double scale_ = 1.0;      // the screen's logical dpi / 96
-    int driveListNeeds_ = 0;  // the width the drive box's widest entry needs
+    double scale_ = 1.0;               // the screen's logical dpi / 96
+    QWidget* listViewport_ = nullptr;  // ListView1's viewport, whose resizing the form watches
+    int driveListNeeds_ = 0;           // the width the drive box's widest entry needs
     QProgressDialog* progressDialog_ = nullptr;
     QTimer* progressDelay_ = nullptr;
     QTimer* progressPoll_ = nullptr;

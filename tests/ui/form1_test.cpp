@@ -346,10 +346,13 @@ private slots:
         QCOMPARE(h.form.centralWidget()->minimumSize(), first);
         QVERIFY(h.form.maximumWidth() > first.width() && h.form.maximumHeight() > first.height());
         QCOMPARE(h.form.size().width(), h.form.centralWidget()->width());
-        // Centred on the screen's available area, up to a pixel of rounding.
-        const QPoint offset = h.form.frameGeometry().center() - h.form.screen()->availableGeometry().center();
-        QVERIFY2(offset.manhattanLength() <= 2,
-                 qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
+        // Centred on the screen's available area, up to a pixel of rounding, once the window
+        // manager has framed it.
+        const auto offset = [&h] {
+            return h.form.frameGeometry().center() - h.form.screen()->availableGeometry().center();
+        };
+        QTRY_VERIFY2(offset().manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("off by %1,%2").arg(offset().x()).arg(offset().y())));
     }
 
     void layout_data() {
