@@ -152,7 +152,7 @@ void BM_FindHolders(benchmark::State& state) {
     PosixPlatform platform;
     std::size_t processes = 0;
     for (auto _ : state) {
-        const HolderSearch search = platform.findHolders(files);
+        const HolderSearch search = platform.findHolders(files, HolderSearchOptions{});
         if (!search.searched || search.holders.size() != count) state.SkipWithError("no answer for every file");
         benchmark::DoNotOptimize(search.holders.data());
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,19 +11,33 @@
 
 namespace vardentil::cli {
 
-// Exit codes of vardentil-cli.
+// Exit codes of vardentil-cli, one meaning each (the manual's EXIT STATUS table).
+// The listing was complete and every lock file that may be removed was removed, or there was
+// nothing to do.
 inline constexpr int kExitOk = 0;
-// A removal failed, or the listing is incomplete: it ended with an error, was interrupted, or
-// passed over a directory it could not read for a reason other than a lack of permission.
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;  // also: no DIR, and the current directory cannot be resolved
+// Some lock files were kept: in use, unread, or their removal failed (the rows say why); also
+// a declined prompt.
+inline constexpr int kExitKept = 1;
+// The command line was wrong: an unknown command or option, a DIR that is not a directory, a
+// --file that names no listed lock file (nothing is then removed), no current directory.
+inline constexpr int kExitUsage = 2;
+// The listing is incomplete (a directory could not be read, the listing ended with an error
+// or was interrupted) or output could not be written. Wins over kExitKept.
+inline constexpr int kExitIncomplete = 3;
 
 struct ListOptions {
-    std::string dir;  // empty: the root of the drive of the current directory
+    std::vector<std::string> dirs;  // listed in turn; empty: the current directory
     bool json = false;
     unsigned jobs = 0;                 // 0: chosen by drive type
     ScanProgress* progress = nullptr;  // optional: lets a signal handler cancel the listing
-    bool holders = false;              // look up who holds each lock file (HELD BY, "heldBy")
+    bool holders = false;              // also ask who holds each file, clients included (HELD BY)
+    bool noHolders = false;            // no in-use search at all: rows stay "found"
+    // Only lock files not modified within this many seconds; a row whose time is not known
+    // stays.
+    std::optional<std::int64_t> olderThan;
+    std::int64_t now = 0;  // seconds since 1970 UTC that --older-than counts back from; 0: the clock
+    // Said after the count of directories that could not be opened for lack of permission.
+    std::string deniedHint = "run as root to list them";
 };
 
 struct DrivesOptions {
@@ -32,8 +48,12 @@ struct DrivesOptions {
 struct RemoveOptions {
     ListOptions list;
     bool all = false;
-    std::vector<std::string> files;  // File texts of the rows to remove
+    // The rows to remove, as the user types their paths: absolute, or relative to the current
+    // directory. Every one must name a listed lock file.
+    std::vector<std::string> files;
     bool yes = false;
+    bool dryRun = false;  // show what would be removed and kept; remove nothing
+    bool quiet = false;   // print only the rows kept or failed, and errors
 };
 
 // How the remove command talks to the person running it.
@@ -44,11 +64,9 @@ struct Console {
     bool interactive;  // standard input is a terminal
 };
 
-// Removal refuses a path that leads through a symbolic link below the listing's start, so a
-// start directory named through a link is listed under the link-free path it reaches
-// (Platform::resolveStartFolder), and every listed lock file stays removable. Says so on `err`
-// when it changes `dir`; any other `dir` stays as named (a relative one lists relative paths).
-void resolveLinkedStart(Platform& platform, std::string& dir, std::ostream& err);
+// Parses a duration as --older-than takes it: a whole number and a unit, s, m, h or d
+// ("30m", "2h", "1d"). nullopt when it is none.
+std::optional<std::int64_t> parseDuration(const std::string& text);
 
 int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err);
 int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& out);

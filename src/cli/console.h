@@ -30,6 +30,10 @@ std::vector<std::string> utf8Arguments(int argc, char** argv);
 // Standard input is a terminal (a console on Windows; the NUL device is none).
 bool stdinIsTerminal();
 
+// How to see directories that could not be opened for lack of permission ("run as root to
+// list them"); empty when the program has every right already.
+std::string deniedDirectoriesHint();
+
 enum class PathKind { Missing, Directory, Other };
 
 // What `path` names, following links.

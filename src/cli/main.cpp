@@ -1,5 +1,8 @@
 #include <CLI/CLI.hpp>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -15,13 +18,76 @@ namespace {
 
 using namespace vardentil;
 
+constexpr std::array<const char*, 3> kCommands{"list", "drives", "remove"};
+
+constexpr char kExitStatus[] =
+    "Exit status:\n"
+    "  0  the listing was complete and every lock file that may be removed was removed\n"
+    "     (or there was nothing to do)\n"
+    "  1  some lock files were kept: in use, unread, or their removal failed; or the\n"
+    "     question was answered no\n"
+    "  2  usage error, including a --file that names no listed lock file (nothing removed)\n"
+    "  3  the listing is incomplete, or output could not be written\n";
+
+// The number of single-character edits between a and b.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The message for a first argument that is no command, naming the nearest one.
+std::string unknownCommand(const std::string& word) {
+    const char* nearest = kCommands[0];
+    for (const char* command : kCommands) {
+        if (editDistance(word, command) < editDistance(word, nearest)) nearest = command;
+    }
+    std::string text = "unknown command '" + escapeText(word) + "'";
+    if (editDistance(word, nearest) <= 2) return text + "; did you mean '" + nearest + "'?";
+    return text + " (commands: list, drives, remove)";
+}
+
 void addListOptions(CLI::App& command, cli::ListOptions& options) {
-    command.add_flag("--json", options.json, "Print one JSON array instead of a table");
-    command.add_flag("--holders", options.holders,
-                     "Show who holds each lock file open: processes, and for smbd the SMB client (HELD BY)");
-    command.add_option("--jobs", options.jobs, "Directory reads in flight (1: one at a time; default: by drive type)")
-        ->check(CLI::Range(1, 256));
-    command.add_option("DIR", options.dir, "Directory to search (default: the root of the current directory's drive)")
+    command.add_flag("--json", options.json, "Print one JSON object instead of a table");
+    CLI::Option* holders =
+        command.add_flag("--holders", options.holders,
+                         "Show who holds each lock file open: processes, and for smbd the SMB client (HELD BY)");
+    CLI::Option* noHolders = command.add_flag("--no-holders", options.noHolders,
+                                              "Do not look up which lock files are open: no row is shown in-use");
+    holders->excludes(noHolders);
+    command
+        .add_option("--jobs", options.jobs,
+                    "Directory reads in flight, 1 to 256 (1: one at a time; default: by drive type)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const bool digits = !text.empty() && text.size() <= 3 &&
+                                    text.find_first_not_of("0123456789") == std::string::npos;
+                const int value = digits ? std::stoi(text) : 0;
+                if (value >= 1 && value <= 256) return std::string();
+                return "wants a number from 1 to 256, not '" + escapeText(text) + "'";
+            },
+            "1..256"));
+    command
+        .add_option_function<std::string>(
+            "--older-than", [&options](const std::string& text) { options.olderThan = cli::parseDuration(text); },
+            "Only lock files not modified within DURATION (30m, 2h, 1d; s, m, h or d)")
+        ->type_name("DURATION")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                if (cli::parseDuration(text)) return std::string();
+                return "wants a duration such as 30m, 2h or 1d, not '" + escapeText(text) + "'";
+            },
+            "DURATION"));
+    command.add_option("DIR", options.dirs, "Directories to search, in turn (default: the current directory)")
         ->check(CLI::Validator(
             [](std::string& dir) {
                 switch (cli::pathKind(dir)) {
@@ -34,6 +100,22 @@ void addListOptions(CLI::App& command, cli::ListOptions& options) {
             "DIR"));
 }
 
+// Says on standard error when standard output could not be written, and whether standard
+// error itself could be: either makes the run's exit kExitIncomplete.
+bool outputWritten() {
+    errno = 0;
+    std::cout.flush();
+    const int error = errno;
+    bool written = true;
+    if (!std::cout) {
+        std::cerr << "vardentil-cli: cannot write to standard output"
+                  << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+        written = false;
+    }
+    std::cerr.flush();
+    return written && static_cast<bool>(std::cerr);
+}
+
 int run(int argc, char** argv) {
     const cli::ConsoleSession session;
     const std::vector<std::string> arguments = cli::utf8Arguments(argc, argv);
@@ -42,12 +124,19 @@ int run(int argc, char** argv) {
     argc = static_cast<int>(argumentPointers.size());
     const char* const* args = argumentPointers.data();
 
+    if (argc > 1 && args[1][0] != '-' &&
+        std::none_of(kCommands.begin(), kCommands.end(), [&](const char* c) { return std::strcmp(c, args[1]) == 0; })) {
+        std::cerr << "vardentil-cli: " << unknownCommand(args[1]) << " (see --help)\n";
+        return cli::kExitUsage;
+    }
+
     CLI::App app{"Finds the lock files that Paradox and the BDE leave behind, and removes them.", "vardentil-cli"};
-    app.set_version_flag("--version", "vardentil-cli " VARDENTIL_VERSION);
+    app.set_version_flag("-V,--version", "vardentil-cli " VARDENTIL_VERSION);
     app.require_subcommand(1);
+    app.footer(kExitStatus);
 
     cli::ListOptions listOptions;
-    CLI::App* list = app.add_subcommand("list", "List the lock files below DIR");
+    CLI::App* list = app.add_subcommand("list", "List the lock files below each DIR");
     addListOptions(*list, listOptions);
 
     cli::DrivesOptions drivesOptions;
@@ -56,13 +145,22 @@ int run(int argc, char** argv) {
     drives->add_flag("--json", drivesOptions.json, "Print one JSON array instead of a table");
 
     cli::RemoveOptions removeOptions;
-    CLI::App* remove = app.add_subcommand("remove", "List DIR, then remove lock files and show every row's outcome");
+    CLI::App* remove = app.add_subcommand(
+        "remove", "List each DIR, show what will be removed and kept, then remove and show every row's outcome");
     addListOptions(*remove, removeOptions.list);
     CLI::Option* all = remove->add_flag("--all", removeOptions.all, "Remove every lock file that may be removed");
-    CLI::Option* file = remove->add_option("--file", removeOptions.files, "Remove this listed lock file (repeatable)")
-                            ->allow_extra_args(false);
+    CLI::Option* file =
+        remove
+            ->add_option("--file", removeOptions.files,
+                         "Remove this listed lock file, absolute or relative to the current directory (repeatable; "
+                         "every one must be listed)")
+            ->allow_extra_args(false);
     all->excludes(file);
     remove->add_flag("--yes,-y", removeOptions.yes, "Do not ask for confirmation");
+    remove->add_flag("--dry-run,-n", removeOptions.dryRun,
+                     "Show what would be removed and kept, remove nothing, and exit as the removal would");
+    remove->add_flag("--quiet,-q", removeOptions.quiet,
+                     "Print only the lock files kept or failed, and errors: nothing on a clean run");
 
     try {
         app.parse(argc, args);
@@ -84,22 +182,27 @@ int run(int argc, char** argv) {
 
     raiseOpenFileLimit();
     const std::unique_ptr<Platform> platform = makeNativePlatform();
-    cli::resolveLinkedStart(*platform, listOptions.dir, std::cerr);
-    cli::resolveLinkedStart(*platform, removeOptions.list.dir, std::cerr);
-    if (drives->parsed()) return cli::runDrives(*platform, drivesOptions, std::cout);
+    int code = cli::kExitOk;
+    if (drives->parsed()) {
+        code = cli::runDrives(*platform, drivesOptions, std::cout);
+        return outputWritten() ? code : cli::kExitIncomplete;
+    }
 
     ScanProgress progress;
     cli::InterruptGuard interrupts(progress);
     listOptions.progress = &progress;
     removeOptions.list.progress = &progress;
-    int code = cli::kExitOk;
+    listOptions.deniedHint = cli::deniedDirectoriesHint();
+    removeOptions.list.deniedHint = listOptions.deniedHint;
     if (list->parsed()) {
         code = cli::runList(*platform, listOptions, std::cout, std::cerr);
     } else {
         cli::Console prompt{std::cin, std::cout, std::cerr, cli::stdinIsTerminal()};
         code = cli::runRemove(*platform, removeOptions, prompt);
     }
-    std::cout.flush();
+    // After whatever was removed: a failed write is said, and the exit says the output is not
+    // to be trusted.
+    if (!outputWritten()) code = cli::kExitIncomplete;
     interrupts.endAsInterrupted();
     return code;
 }
@@ -111,6 +214,6 @@ int main(int argc, char** argv) {
         return run(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "vardentil-cli: " << escapeText(e.what()) << '\n';
-        return cli::kExitFailure;
+        return cli::kExitIncomplete;
     }
 }

@@ -28,6 +28,7 @@ const char* stateWord(Mark mark) {
     case Mark::Failed: return "failed";
     case Mark::DirLock: return "dirlock";
     case Mark::Unread: return "unread";
+    case Mark::InUse: return "in-use";
     case Mark::Placeholder: break;
     }
     return "";
@@ -44,14 +45,14 @@ const char* columnHeading(Column column) {
     return "";
 }
 
-void printRowsPlain(const LockList& rows, std::ostream& out) {
+void printRowsPlain(const LockList& rows, std::ostream& out, bool holders) {
     // The REASON column only when some row has one: a listing and a removal without
     // failures look as they always did.
     const bool withReason =
         std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !row.reason.empty(); });
-    const bool withHolders = std::any_of(rows.begin(), rows.end(), [](const LockRow& row) {
-        return row.heldBy.has_value() && !row.heldBy->holders.empty();
-    });
+    const bool withHolders = holders && std::any_of(rows.begin(), rows.end(), [](const LockRow& row) {
+                                 return row.heldBy.has_value() && !row.heldBy->holders.empty();
+                             });
     std::vector<std::string> header;
     for (int c = 0; c < kColumnCount; ++c) header.emplace_back(columnHeading(static_cast<Column>(c)));
     if (withReason) header.emplace_back("REASON");
@@ -85,6 +86,7 @@ void printRowsPlain(const LockList& rows, std::ostream& out) {
     };
     print(header);
     for (const auto& line : cells) print(line);
+    if (rows.empty()) out << kNoLockFilesFound << '\n';
 }
 
 std::string utcText(std::int64_t seconds) {

@@ -16,10 +16,10 @@ const char* stateWord(Mark mark);
 // A column's heading in the table.
 const char* columnHeading(Column column);
 
-// A header and one aligned line per row; a REASON column after the others when some row
-// has a reason (naming the holders of a row that failed as in use, once known), and a HELD
-// BY column last when some row has holders.
-void printRowsPlain(const LockList& rows, std::ostream& out);
+// A header and one aligned line per row ("No lock files found" for none); a REASON column
+// after the others when some row has a reason (naming the holders of a row that failed as in
+// use, once known), and with `holders` a HELD BY column last when some row has holders.
+void printRowsPlain(const LockList& rows, std::ostream& out, bool holders = false);
 // One JSON array of {"mark", "file", "netFilePath", "modified", "reason", "leftoverOf" (the
 // lock-file name of a file that an interrupted removal left under a private name, "" where it
 // is not known; null for every other row)}, and with

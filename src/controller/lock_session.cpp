@@ -169,7 +169,7 @@ void LockSession::startHolderLookup() {
     holderWork_ = HolderWork{std::move(files), {}, rowsGeneration_};
     // Platforms report by result; an exception is a failure such as memory running out, and
     // the rows then show no holders, as where the platform cannot search.
-    holders_.start([this] { holderWork_.result = platform_.findHolders(holderWork_.files); });
+    holders_.start([this] { holderWork_.result = platform_.findHolders(holderWork_.files, HolderSearchOptions{}); });
 }
 
 bool LockSession::collectHolders() {

@@ -81,6 +81,7 @@ std::string markText(Mark mark) {
     case Mark::Failed: return "Removal failed";
     case Mark::DirLock: return "Directory lock, never removed";
     case Mark::Unread: return "Could not be read, never removed";
+    case Mark::InUse: return "In use, not removed";
     case Mark::Placeholder: break;
     }
     return {};

@@ -29,6 +29,10 @@ enum class Mark : int {
     Failed = 2,   // removal failed; may be tried again
     DirLock = 3,  // directory lock, never removed
     Unread = 4,   // a user-lock file that could not be read: a directory lock or not, never removed
+    // Open in some process when the holders were last looked up (removal/holders.h,
+    // applyHolders): kept by removal without a try, except a leftover (leftoverOf), which
+    // removal tries so that it gets its name back. Advisory: removal's own check decides.
+    InUse = 5,
 };
 
 // The number of a mark, as JSON writes it and the windows index their pictures.
@@ -80,6 +84,9 @@ struct LockRow {
     // The modification time; nullopt when there is none (a time the DOS form cannot hold, or
     // a file that could not be looked at).
     std::optional<DosDateTime> modified;
+    // The modification time in seconds since 1970 UTC, where the platform gives it (also when
+    // the DOS form cannot hold it).
+    std::optional<std::int64_t> modifiedSeconds;
     // Which of kLockFileNames the file is (for a leftover, the name it had); nullopt for the
     // placeholder and a leftover whose name is not known.
     std::optional<std::size_t> nameIndex;

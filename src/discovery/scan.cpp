@@ -99,6 +99,7 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
         }
         row.id = status.id;
         row.modified = status.modified;
+        row.modifiedSeconds = status.modifiedSeconds;
         if (!userLock) {
             row.netFilePath = kNotApplicableText;
         } else if (status.kind != EntryKind::File) {
@@ -147,6 +148,7 @@ bool listLockFiles(Platform& platform, LockList& list, const std::string& root, 
         if (!dir.failure.empty() && options.report != nullptr) {
             options.report->unreadDirectories.push_back(UnreadDirectory{dir.path, std::string(dir.failure)});
         }
+        if (dir.denied && options.report != nullptr) options.report->deniedDirectories.push_back(dir.path);
         for (LockRow& row : dir.rows) {
             list.push_back(std::move(row));
             if (options.progress != nullptr) {

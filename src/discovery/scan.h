@@ -27,8 +27,8 @@ inline constexpr char kNoTimeReason[] =
 std::string leftoverReason(const std::string& origin);
 
 // A directory that a listing could not read for a reason other than a lack of permission
-// (which passes a directory over, as a user expects) or its disappearance: an I/O error, a
-// stale handle, no memory, or no open files left even when read alone.
+// (ScanReport::deniedDirectories) or its disappearance: an I/O error, a stale handle, no
+// memory, or no open files left even when read alone.
 struct UnreadDirectory {
     std::string path;     // ending with the separator
     std::string message;  // the system's reason
@@ -37,7 +37,11 @@ struct UnreadDirectory {
 // What a listing could not do. A listing that reports anything here is incomplete.
 struct ScanReport {
     std::vector<UnreadDirectory> unreadDirectories;
-    bool complete() const { return unreadDirectories.empty(); }
+    // Directories passed over because they could not be opened for lack of permission (the
+    // start directory included), each ending with the separator: nothing below them was
+    // searched.
+    std::vector<std::string> deniedDirectories;
+    bool complete() const { return unreadDirectories.empty() && deniedDirectories.empty(); }
 };
 
 struct ScanOptions {

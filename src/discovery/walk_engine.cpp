@@ -76,6 +76,7 @@ struct DirResult {
     std::uint32_t rowBegin = 0, rowEnd = 0;
     std::uint16_t worker = 0;
     bool hidden = false;       // found hidden only when read: left out like a hidden entry
+    bool denied = false;       // could not be opened for lack of permission
     bool retry = false;        // out of open files: to be read again, alone
     std::string failure;       // why the directory could not be read in full
     std::exception_ptr error;  // raised by the inspector: ends the walk after this directory's rows
@@ -366,8 +367,8 @@ public:
                              [](const NameMatch& a, const NameMatch& b) { return a.nameIndex < b.nameIndex; });
             nodes_.path(begin_ + i, dir, chain);
             visit(VisitedDirectory{dir, matches,
-                                   std::span<LockRow>(arena.rows).subspan(r.rowBegin, r.rowEnd - r.rowBegin),
-                                   r.failure});
+                                   std::span<LockRow>(arena.rows).subspan(r.rowBegin, r.rowEnd - r.rowBegin), r.failure,
+                                   r.denied});
             if (r.error) std::rethrow_exception(r.error);
             for (std::size_t c = r.childBegin; c < r.childEnd; ++c) {
                 nodes_.add(static_cast<std::uint32_t>(begin_ + i), arena.name(arena.children[c]));
@@ -410,6 +411,7 @@ private:
         r.childEnd = static_cast<std::uint32_t>(arena.children.size());
         r.matchEnd = static_cast<std::uint32_t>(arena.matches.size());
         r.hidden = read == ReadResult::Hidden;
+        r.denied = read == ReadResult::Denied;
         if (read == ReadResult::TryLater || collector.retryRequested()) {
             if (mayRetry) {
                 r.retry = true;

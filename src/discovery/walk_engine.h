@@ -44,9 +44,10 @@ struct VisitedDirectory {
     const std::string& path;
     std::span<const NameMatch> matches;  // sorted by name index, then in listing order
     std::span<LockRow> rows;             // what the inspector made of the matches; may be moved from
-    // Why the directory could not be read in full (not for a lack of permission, which passes
-    // a directory over); empty when it was read or passed over.
+    // Why the directory could not be read in full (not for a lack of permission, which is
+    // `denied`); empty when it was read or passed over.
     std::string_view failure;
+    bool denied = false;  // passed over: it could not be opened for lack of permission
 };
 
 // Called once per directory, in breadth-first order (the start directory first), on the

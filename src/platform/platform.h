@@ -87,7 +87,10 @@ struct FileStatus {
     std::string error;   // when not found: empty if the entry is gone, else the reason
     EntryKind kind = EntryKind::File;
     std::optional<DosDateTime> modified;  // nullopt: a time the DOS form cannot hold
-    std::optional<FileId> id;             // nullopt where the platform has no identity
+    // The modification time itself, in seconds since 1970 UTC, whatever the DOS form can hold;
+    // nullopt where the platform does not give it.
+    std::optional<std::int64_t> modifiedSeconds;
+    std::optional<FileId> id;  // nullopt where the platform has no identity
 };
 
 // A temporary copy of the first bytes of a file, private to this process (mode 0600; on Linux
@@ -155,9 +158,12 @@ protected:
 
 enum class ReadResult {
     Read,  // every entry was reported
-    // Passed over: the directory could not be opened for lack of permission, or it is gone,
-    // no directory any more, swapped for a link, or now another mount. Nothing was reported.
+    // Passed over: the directory is gone, no directory any more, swapped for a link, or now
+    // another mount. Nothing was reported.
     Unreadable,
+    // Passed over: the directory could not be opened for lack of permission. Nothing was
+    // reported; the listing names it, since what lies below was not searched.
+    Denied,
     Hidden,  // the directory's own attributes say hidden or system; ignore what was reported
     // The directory could not be opened or read in full for another reason (an I/O error, a
     // stale handle, no memory): failure() said why. Entries reported before the failure stand.
@@ -247,6 +253,14 @@ struct HolderSearch {
     std::string note;
 };
 
+// What a lookup of holders asks for beyond the processes that have the files open.
+struct HolderSearchOptions {
+    // Also ask the file server which client each of its processes serves a file to (on Linux:
+    // a run of smbstatus for every smbd among the holders, which takes far longer than the
+    // search of /proc). Without it a holder is the process alone.
+    bool clients = true;
+};
+
 // The operating-system services that the core relies on. One implementation per platform:
 // POSIX (Linux), Win32, and in memory with Windows rules for tests. Errors are reported by
 // result except where noted; those raise vardentil::Error.
@@ -301,10 +315,11 @@ public:
         return RenameResult{false, false, "cannot be renamed here"};
     }
 
-    // Who has these files open, in one pass for all of them. The default cannot tell
-    // (searched is false): the platform has no way to look yet.
-    virtual HolderSearch findHolders(std::span<const FileId> files) {
+    // Who has these files open, in one pass for all of them, with what `options` ask for.
+    // The default cannot tell (searched is false): the platform has no way to look yet.
+    virtual HolderSearch findHolders(std::span<const FileId> files, const HolderSearchOptions& options) {
         (void)files;
+        (void)options;
         return {};
     }
 

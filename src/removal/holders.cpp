@@ -10,6 +10,12 @@ constexpr char kHiddenHolder[] = "a process hidden from this user";
 
 bool looksUp(const LockRow& row) { return row.id && row.mark != Mark::Placeholder && row.mark != Mark::Removed; }
 
+// Found <-> InUse by what the row's holders say; every other mark stays.
+void markUse(LockRow& row) {
+    if (row.mark != Mark::Found && row.mark != Mark::InUse) return;
+    row.mark = row.heldBy && !row.heldBy->holders.empty() ? Mark::InUse : Mark::Found;
+}
+
 }  // namespace
 
 std::vector<FileId> holderLookupFiles(const LockList& rows) {
@@ -27,19 +33,19 @@ void applyHolders(LockList& rows, std::span<const FileId> files, const HolderSea
     for (std::size_t i = 0; i < files.size(); ++i) position.emplace(files[i], i);
     for (LockRow& row : rows) {
         row.heldBy.reset();
-        if (!looksUp(row)) continue;
-        const auto it = position.find(*row.id);
+        const auto it = looksUp(row) ? position.find(*row.id) : position.end();
         if (it != position.end()) row.heldBy = HeldBy{search.holders[it->second], search.complete};
+        markUse(row);
     }
 }
 
-HolderLookup lookUpHolders(Platform& platform, LockList& rows) {
+HolderLookup lookUpHolders(Platform& platform, LockList& rows, const HolderSearchOptions& options) {
     const std::vector<FileId> files = holderLookupFiles(rows);
     if (files.empty()) {  // nothing to ask about: spare the platform its search
-        for (LockRow& row : rows) row.heldBy.reset();
+        applyHolders(rows, files, HolderSearch{true, true, {}, {}});
         return HolderLookup{true, true, {}};
     }
-    const HolderSearch search = platform.findHolders(files);
+    const HolderSearch search = platform.findHolders(files, options);
     applyHolders(rows, files, search);
     return HolderLookup{search.searched, search.complete, search.note};
 }

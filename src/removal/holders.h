@@ -16,6 +16,11 @@ std::vector<FileId> holderLookupFiles(const LockList& rows);
 // Records what a lookup of `files` found: each row whose file is among them gets that file's
 // holders, every other row none (nullopt). Rows are matched by identity, so their order may
 // have changed since `files` was taken. Changes nothing when the platform could not search.
+//
+// The one rule of the in-use state: a Found row whose file has holders becomes InUse, and an
+// InUse row whose file has none (or that was not asked about) becomes Found again. A leftover
+// (leftoverOf) does the same and keeps leftoverOf. Directory locks, unread, failed and removed
+// rows keep their marks; their holders are recorded all the same.
 void applyHolders(LockList& rows, std::span<const FileId> files, const HolderSearch& search);
 
 // How a lookup went, beyond what it recorded on the rows.
@@ -27,7 +32,7 @@ struct HolderLookup {
 
 // Looks up the holders of the rows' files in one platform call (holderLookupFiles) and
 // records them (applyHolders).
-HolderLookup lookUpHolders(Platform& platform, LockList& rows);
+HolderLookup lookUpHolders(Platform& platform, LockList& rows, const HolderSearchOptions& options);
 
 // One holder as the user reads it: "smbd[2896] for 192.168.1.20 (bob) since 08:01" for a
 // file server's client, "paradox[1234] (alice)" for a process and its user. `withSince`

@@ -44,7 +44,7 @@ void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
     std::vector<FileId> files;
     if (row.id) files.push_back(*row.id);
     if (row.id && taken.id) files.push_back(*taken.id);
-    const HolderSearch search = files.empty() ? HolderSearch{} : platform.findHolders(files);
+    const HolderSearch search = files.empty() ? HolderSearch{} : platform.findHolders(files, HolderSearchOptions{});
     row.reason = "in use, and the directory has two lock files: " + name + " (" +
                  (taken.id ? holdersOf(search, 1) : std::string("its holders are not known")) + ") and this one (" +
                  holdersOf(search, 0) + ")";
@@ -75,7 +75,10 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
 
 }  // namespace
 
-bool isRemovable(const LockRow& row) { return row.mark == Mark::Found || row.mark == Mark::Failed; }
+bool isRemovable(const LockRow& row) {
+    // A held leftover is tried all the same: removal gives it its name back while it is held.
+    return row.mark == Mark::Found || row.mark == Mark::Failed || (row.mark == Mark::InUse && row.leftoverOf);
+}
 
 bool removeSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
     return removeRows(platform, list, root, true, progress);

@@ -9,8 +9,11 @@
 
 namespace vardentil {
 
-// The one rule for which rows the removal commands try: Found and Failed. The
-// placeholder, removed rows, directory locks and unread rows are never touched.
+// The one rule for which rows the removal commands try: Found and Failed, and an InUse row
+// that an interrupted removal left under a private name (leftoverOf), which gets its name back
+// while it is held. Every other InUse row is kept without a try (it was in use when its
+// holders were looked up). The placeholder, removed rows, directory locks and unread rows are
+// never touched.
 bool isRemovable(const LockRow& row);
 
 // Shared with a removal running on another thread: how far it got, and a request to stop

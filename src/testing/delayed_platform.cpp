@@ -60,7 +60,9 @@ RenameResult DelayedPlatform::renameListedFile(const DeleteRequest& request, std
     return inner_.renameListedFile(request, newName);
 }
 
-HolderSearch DelayedPlatform::findHolders(std::span<const FileId> files) { return inner_.findHolders(files); }
+HolderSearch DelayedPlatform::findHolders(std::span<const FileId> files, const HolderSearchOptions& options) {
+    return inner_.findHolders(files, options);
+}
 
 std::string DelayedPlatform::removalNotice() { return inner_.removalNotice(); }
 

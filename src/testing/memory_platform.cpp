@@ -1,6 +1,7 @@
 #include "testing/memory_platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/ascii_case.h"
@@ -39,6 +40,15 @@ struct MemoryPlatform::Node {
 };
 
 namespace {
+
+// A DOS time read as a time in UTC: the memory file system's clock has no zone.
+std::int64_t secondsOfDosTime(DosDateTime time) {
+    using namespace std::chrono;
+    const std::tm t = unpackDosDateTime(time);
+    const sys_days day{year{t.tm_year + 1900} / month{static_cast<unsigned>(t.tm_mon + 1)} /
+                       std::chrono::day{static_cast<unsigned>(t.tm_mday)}};
+    return day.time_since_epoch().count() * 86400LL + t.tm_hour * 3600LL + t.tm_min * 60LL + t.tm_sec;
+}
 
 // Roots are kept by their folded name; any case of "c:\" finds the same drive.
 std::string folded(std::string s) {
@@ -97,8 +107,8 @@ public:
         {
             std::unique_lock lock(owner_.mutex_);
             MemoryPlatform::Node* node = owner_.find(dir);
-            if (node == nullptr || node->kind != EntryKind::Directory || node->unreadable)
-                return ReadResult::Unreadable;
+            if (node == nullptr || node->kind != EntryKind::Directory) return ReadResult::Unreadable;
+            if (node->unreadable) return ReadResult::Denied;
             if (node->readFailures > 0) {
                 --node->readFailures;
                 const std::string message = node->readFailureMessage;
@@ -489,7 +499,12 @@ void MemoryPlatform::onFindHolders(std::function<void(std::span<const FileId>)> 
     findHoldersHook_ = std::move(hook);
 }
 
-HolderSearch MemoryPlatform::findHolders(std::span<const FileId> files) {
+std::vector<HolderSearchOptions> MemoryPlatform::holderSearches() const {
+    std::lock_guard lock(mutex_);
+    return holderSearches_;
+}
+
+HolderSearch MemoryPlatform::findHolders(std::span<const FileId> files, const HolderSearchOptions& options) {
     std::function<void(std::span<const FileId>)> hook;
     {
         std::lock_guard lock(mutex_);
@@ -497,6 +512,7 @@ HolderSearch MemoryPlatform::findHolders(std::span<const FileId> files) {
     }
     if (hook) hook(files);
     std::lock_guard lock(mutex_);
+    holderSearches_.push_back(options);
     HolderSearch search;
     if (!holdersSearched_) return search;
     search.searched = true;
@@ -505,6 +521,13 @@ HolderSearch MemoryPlatform::findHolders(std::span<const FileId> files) {
     for (const FileId& id : files) {
         const auto it = id.device == 0 ? holders_.find(id.inode) : holders_.end();
         search.holders.push_back(it != holders_.end() ? it->second : std::vector<Holder>{});
+        if (options.clients) continue;
+        for (Holder& holder : search.holders.back()) {
+            holder.client.reset();
+            holder.clientUser.reset();
+            holder.since.reset();
+            holder.sinceText.clear();
+        }
     }
     return search;
 }
@@ -544,6 +567,7 @@ FileStatus MemoryPlatform::fileStatus(const std::string& path) {
     status.found = true;
     status.kind = n->kind;
     status.modified = n->modified;
+    if (n->modified) status.modifiedSeconds = secondsOfDosTime(*n->modified);
     status.id = FileId{0, n->inode};
     return status;
 }

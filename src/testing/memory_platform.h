@@ -48,7 +48,8 @@ public:
     // Swaps the entries at two paths, names and all, as renameat2(RENAME_EXCHANGE) does.
     void exchange(const std::string& a, const std::string& b);
     // Who findHolders says holds the entry now at `path` (by its identity: a replaced entry
-    // has none). An empty list: nobody.
+    // has none). An empty list: nobody. Asked without clients, a holder comes without its
+    // client, client user and time, as a search of processes alone finds it.
     void setHolders(const std::string& path, std::vector<Holder> holders);
     // Whether findHolders says it searched every process (true by default), its note, and
     // whether it can search at all (true by default; false: as a platform without a way).
@@ -56,6 +57,8 @@ public:
     // Called before each findHolders answers, outside the platform's lock (to hold a lookup
     // back, or count them).
     void onFindHolders(std::function<void(std::span<const FileId>)> hook);
+    // The options of every findHolders call, in call order.
+    std::vector<HolderSearchOptions> holderSearches() const;
     // The folders sharedFolders() gives (none by default), and how often it was asked.
     void setSharedFolders(std::vector<SharedFolder> folders);
     int sharedFolderReads() const;
@@ -112,7 +115,7 @@ public:
     DeleteResult deleteFile(const DeleteRequest& request) override;
     // Renames within the directory whatever the file's use, as Linux does.
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
-    HolderSearch findHolders(std::span<const FileId> files) override;
+    HolderSearch findHolders(std::span<const FileId> files, const HolderSearchOptions& options) override;
     std::string removalNotice() override { return removalNotice_; }
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
@@ -153,6 +156,7 @@ private:
     bool holdersComplete_ = true;
     std::string holderNote_;
     std::function<void(std::span<const FileId>)> findHoldersHook_;
+    std::vector<HolderSearchOptions> holderSearches_;
 };
 
 }  // namespace vardentil

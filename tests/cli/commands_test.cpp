@@ -12,6 +12,26 @@
 namespace vardentil::cli {
 namespace {
 
+ListOptions listOptions(std::vector<std::string> dirs, bool json, unsigned jobs, ScanProgress* progress = nullptr,
+                        bool holders = false) {
+    ListOptions options;
+    options.dirs = std::move(dirs);
+    options.json = json;
+    options.jobs = jobs;
+    options.progress = progress;
+    options.holders = holders;
+    return options;
+}
+
+RemoveOptions removeOptions(ListOptions list, bool all, std::vector<std::string> files, bool yes) {
+    RemoveOptions options;
+    options.list = std::move(list);
+    options.all = all;
+    options.files = std::move(files);
+    options.yes = yes;
+    return options;
+}
+
 class CommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,7 +59,7 @@ protected:
 };
 
 TEST_F(CommandTest, ListPrintsAlignedTableWithStateWords) {
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
     const std::string expected =
         "STATE    FILE                  NET FILE PATH  MODIFIED\n"
         "found    f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
@@ -49,21 +69,16 @@ TEST_F(CommandTest, ListPrintsAlignedTableWithStateWords) {
     EXPECT_EQ(err.str(), "");
 }
 
-TEST_F(CommandTest, ListJsonHasOneObjectPerRowAndNullsForMissingTexts) {
-    ASSERT_EQ(runList(fs, ListOptions{"c:", true, 1}, out, err), kExitOk);
-    const auto rows = json();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["mark"], -1);
-    EXPECT_EQ(rows[0]["file"], "No lock files found");
-    EXPECT_TRUE(rows[0]["netFilePath"].is_null());
-    EXPECT_TRUE(rows[0]["modified"].is_null());
+TEST_F(CommandTest, ListJsonOfNothingFoundHasNoRows) {
+    ASSERT_EQ(runList(fs, listOptions({"c:"}, true, 1), out, err), kExitOk);
+    EXPECT_EQ(json().size(), 0u) << out.str();
 }
 
 TEST_F(CommandTest, ListJsonStaysValidForInvalidUtf8AndControlCharacters) {
     fs.addFile("f:\\DATA\\PDOXUSRS.LCK", testing::netPathBytes("\x1b]0;x\x07"));
     fs.addDirectory("f:\\bad\xFF\n");
     fs.addFile("f:\\bad\xFF\n\\PARADOX.LCK");
-    ASSERT_EQ(runList(fs, ListOptions{"f:\\", true, 1}, out, err), kExitOk);
+    ASSERT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
     const auto rows = json();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1]["netFilePath"], "\x1b]0;x\x07");
@@ -73,7 +88,7 @@ TEST_F(CommandTest, ListJsonStaysValidForInvalidUtf8AndControlCharacters) {
 
 TEST_F(CommandTest, ListingErrorPrintsRowsSoFarAndExitsOne) {
     fs.setCopyFails(true);
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1}, out, err), kExitFailure);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitIncomplete);
     EXPECT_EQ(err.str(),
               "vardentil-cli: Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of f:\\DATA\\PDOXUSRS.LCK): "
               "disk full\n");
@@ -87,7 +102,7 @@ TEST_F(CommandTest, ListingErrorPrintsRowsSoFarAndExitsOne) {
 TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
     fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Permission denied");
     fs.addFile("f:\\DATA\\$PALMEM$", {}, std::nullopt);
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
     const std::string expected =
         "STATE   FILE                  NET FILE PATH  MODIFIED             REASON\n"
         "found   f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
@@ -100,7 +115,7 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
     EXPECT_EQ(err.str(), "");
 
     out.str({});
-    ASSERT_EQ(runList(fs, ListOptions{"f:\\", true, 1}, out, err), kExitOk);
+    ASSERT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
     const auto rows = json();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1]["mark"], 4);
@@ -111,37 +126,152 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
     EXPECT_EQ(rows[3]["netFilePath"], "N/A");
 }
 
-TEST_F(CommandTest, IncompleteListingWarnsPerDirectoryAndExitsOne) {
+TEST_F(CommandTest, IncompleteListingWarnsPerDirectoryAndExitsThree) {
     fs.addDirectory("f:\\BAD\x1b");
     fs.failReads("f:\\BAD\x1b\\", ReadResult::Failed, "Input/output error");
     fs.addDirectory("f:\\FULL");
     fs.failReads("f:\\FULL\\", ReadResult::TryLater, "Too many open files");
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 4}, out, err), kExitFailure);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 4), out, err), kExitIncomplete);
     EXPECT_EQ(err.str(),
               "vardentil-cli: cannot read f:\\BAD\\x1b\\: Input/output error\n"
-              "vardentil-cli: cannot read f:\\FULL\\: Too many open files\n");
+              "vardentil-cli: cannot read f:\\FULL\\: Too many open files\n"
+              "vardentil-cli: the listing is incomplete: 2 directories could not be read\n");
     EXPECT_EQ(json().size(), 3u);
 
     // Removal still removes what was found, and says that the listing was incomplete.
-    RemoveOptions options{{"f:\\", true, 1}, true, {}, true};
-    EXPECT_EQ(remove(options, false), kExitFailure);
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
+    EXPECT_EQ(remove(options, false), kExitIncomplete);
+    EXPECT_EQ(fs.deleteCalls().size(), 2u);
+}
+
+// Each DIR is listed in turn, into one list.
+TEST_F(CommandTest, SeveralDirsAreListedInTurn) {
+    fs.addDirectory("r:\\TMP");
+    fs.addFile("r:\\TMP\\PDOXUSRS.NET");
+    ASSERT_EQ(runList(fs, listOptions({"r:\\", "f:\\DATA"}, true, 1), out, err), kExitOk) << err.str();
+    std::vector<std::string> files;
+    for (const auto& row : json()) files.push_back(row["file"]);
+    EXPECT_EQ(files, (std::vector<std::string>{"r:\\TMP\\PDOXUSRS.NET", "f:\\DATA\\PARADOX.LCK",
+                                               "f:\\DATA\\PDOXUSRS.LCK", "f:\\DATA\\PARADOX.NET"}));
+
+    RemoveOptions options = removeOptions(listOptions({"r:\\", "f:\\DATA"}, false, 1), true, {}, true);
+    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(fs.deleteCalls(),
+              (std::vector<std::string>{"r:\\TMP\\PDOXUSRS.NET", "f:\\DATA\\PARADOX.LCK", "f:\\DATA\\PARADOX.NET"}));
+}
+
+// Directories that may not be opened make the listing incomplete: the first few are named,
+// the rest counted, and the hint says how to see them. Removal still removes what was found.
+TEST_F(CommandTest, DirectoriesWithoutPermissionAreNamedThenCounted) {
+    for (int i = 1; i <= 7; ++i) {
+        const std::string dir = "f:\\LOCKED" + std::to_string(i);
+        fs.addDirectory(dir);
+        fs.setUnreadable(dir + "\\");
+    }
+    ListOptions options = listOptions({"f:\\"}, false, 1);
+    options.deniedHint = "run as root to list them";
+    EXPECT_EQ(runList(fs, options, out, err), kExitIncomplete);
+    EXPECT_EQ(err.str(),
+              "vardentil-cli: cannot read f:\\LOCKED1\\: permission denied\n"
+              "vardentil-cli: cannot read f:\\LOCKED2\\: permission denied\n"
+              "vardentil-cli: cannot read f:\\LOCKED3\\: permission denied\n"
+              "vardentil-cli: cannot read f:\\LOCKED4\\: permission denied\n"
+              "vardentil-cli: cannot read f:\\LOCKED5\\: permission denied\n"
+              "vardentil-cli: and 2 more directories that could not be read\n"
+              "vardentil-cli: the listing is incomplete: 7 directories could not be read (run as root to list them)\n");
+    EXPECT_NE(out.str().find("f:\\DATA\\PARADOX.LCK"), std::string::npos);
+
+    RemoveOptions all = removeOptions(options, true, {}, true);
+    EXPECT_EQ(remove(all, false), kExitIncomplete);
+    EXPECT_EQ(fs.deleteCalls().size(), 2u);
+}
+
+// A start directory that may not be opened is an error, not an empty listing.
+TEST_F(CommandTest, ADirThatCannotBeOpenedIsAnError) {
+    fs.setUnreadable("f:\\DATA\\");
+    EXPECT_EQ(runList(fs, listOptions({"f:\\DATA"}, true, 1), out, err), kExitIncomplete);
+    EXPECT_NE(err.str().find("cannot read f:\\DATA\\: permission denied"), std::string::npos) << err.str();
+    EXPECT_EQ(json().size(), 0u);
+}
+
+TEST(ParseDuration, WholeNumbersWithAUnit) {
+    EXPECT_EQ(parseDuration("30m"), 1800);
+    EXPECT_EQ(parseDuration("2h"), 7200);
+    EXPECT_EQ(parseDuration("1d"), 86400);
+    EXPECT_EQ(parseDuration("45s"), 45);
+    EXPECT_EQ(parseDuration("0m"), 0);
+    for (const char* bad : {"", "m", "30", "1.5h", "-1h", "1w", "h1", "99999999999999999999d"}) {
+        EXPECT_EQ(parseDuration(bad), std::nullopt) << bad;
+    }
+}
+
+// --older-than counts back from now by the file's own modification time.
+TEST_F(CommandTest, OlderThanLeavesOutLockFilesModifiedSince) {
+    constexpr std::int64_t kListed = 1741944412;  // 2025-03-14 09:26:52, the files' time
+    fs.addFile("f:\\DATA\\PDOXUSRS.NET", {}, DosDateTime{(45u << 25) | (3u << 21) | (14u << 16) | (12u << 11)});
+    ListOptions options = listOptions({"f:\\"}, true, 1);
+    options.now = kListed + 3 * 3600;  // three hours later: PDOXUSRS.NET, at 12:00, is 27 minutes old
+    options.olderThan = 3600;
+    ASSERT_EQ(runList(fs, options, out, err), kExitOk);
+    EXPECT_EQ(json().size(), 3u);
+    EXPECT_EQ(out.str().find("PDOXUSRS.NET"), std::string::npos) << out.str();
+
+    RemoveOptions remover = removeOptions(options, true, {}, true);
+    remover.list.olderThan = 4 * 3600;
+    EXPECT_EQ(remove(remover, false), kExitOk);
+    EXPECT_TRUE(fs.deleteCalls().empty());
+    remover.list.olderThan = 1800;
+    EXPECT_EQ(remove(remover, false), kExitOk);
+    EXPECT_EQ(fs.deleteCalls().size(), 2u);
+    EXPECT_TRUE(fs.exists("f:\\DATA\\PDOXUSRS.NET"));
+}
+
+// A dry run shows what would be removed and kept, removes nothing, and exits as the removal
+// would.
+TEST_F(CommandTest, DryRunRemovesNothingAndExitsAsTheRemovalWould) {
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), true, {}, false);
+    options.dryRun = true;
+    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(err.str(), "vardentil-cli: dry run, nothing removed: 2 lock files to remove, 1 to keep\n");
+    EXPECT_NE(out.str().find("found    f:\\DATA\\PARADOX.LCK"), std::string::npos) << out.str();
+    fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
+    EXPECT_EQ(remove(options, false), kExitKept);
+    EXPECT_NE(out.str().find("in-use   f:\\DATA\\PARADOX.NET"), std::string::npos) << out.str();
+    EXPECT_TRUE(fs.deleteCalls().empty());
+}
+
+// --quiet, for cron: nothing on a clean run; otherwise only the rows kept or failed.
+TEST_F(CommandTest, QuietPrintsOnlyWhatWasKept) {
+    fs.setRemovalNotice("Not running as root: some lock files cannot be checked.");
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), true, {}, true);
+    options.quiet = true;
+    fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
+    EXPECT_EQ(remove(options, false), kExitKept);
+    EXPECT_EQ(out.str(),
+              "STATE   FILE                 NET FILE PATH  MODIFIED\n"
+              "in-use  f:\\DATA\\PARADOX.NET  N/A            14/03/2025 09:26:52\n");
+    EXPECT_EQ(err.str(), "");
+    fs.setHolders("f:\\DATA\\PARADOX.NET", {});
+    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "");
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
 }
 
 TEST_F(CommandTest, WithoutDirAndWithoutACurrentDirectoryNothingIsListed) {
     fs.setCurrentDrive("");  // the current directory was deleted
-    EXPECT_EQ(runList(fs, ListOptions{"", false, 1}, out, err), kExitUsage);
+    EXPECT_EQ(runList(fs, listOptions({}, false, 1), out, err), kExitUsage);
     EXPECT_EQ(out.str(), "");
     EXPECT_NE(err.str().find("current directory cannot be resolved"), std::string::npos) << err.str();
-    RemoveOptions options{{"", false, 1}, true, {}, true};
+    RemoveOptions options = removeOptions(listOptions({}, false, 1), true, {}, true);
     EXPECT_EQ(remove(options, false), kExitUsage);
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 
 TEST_F(CommandTest, UnreadRowsAreNeverRemoved) {
     fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Permission denied");
-    RemoveOptions all{{"f:\\", true, 1}, true, {}, true};
-    EXPECT_EQ(remove(all, false), kExitOk);
+    RemoveOptions all = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
+    EXPECT_EQ(remove(all, false), kExitKept);  // not known to be a directory lock: kept
     EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"f:\\DATA\\PARADOX.LCK", "f:\\DATA\\PARADOX.NET"}));
     EXPECT_EQ(json()[1]["mark"], 4);
     EXPECT_TRUE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
@@ -149,7 +279,7 @@ TEST_F(CommandTest, UnreadRowsAreNeverRemoved) {
     RemoveOptions named = all;
     named.all = false;
     named.files = {"f:\\DATA\\PDOXUSRS.LCK"};
-    EXPECT_EQ(remove(named, false), kExitOk);
+    EXPECT_EQ(remove(named, false), kExitKept);
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
     EXPECT_TRUE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
 }
@@ -161,8 +291,8 @@ TEST_F(CommandTest, InterruptedListingRemovesNothing) {
     fs.onRead([&](const std::string& dir) {
         if (dir == "f:\\LATER\\") progress.cancelRequested = true;
     });
-    RemoveOptions options{{"f:\\", true, 1, &progress}, true, {}, true};
-    EXPECT_EQ(remove(options, false), kExitFailure);
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1, &progress), true, {}, true);
+    EXPECT_EQ(remove(options, false), kExitIncomplete);
     EXPECT_EQ(err.str(), "vardentil-cli: listing interrupted\n");
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
@@ -179,7 +309,7 @@ TEST_F(CommandTest, DrivesKeepsFixedRemoteAndRamUnlessAll) {
 }
 
 TEST_F(CommandTest, RemoveAllWithYesRemovesEligibleRows) {
-    RemoveOptions options{{"f:\\", true, 1}, true, {}, true};
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
     EXPECT_EQ(remove(options, false), kExitOk);
     const auto rows = json();
     EXPECT_EQ(rows[0]["mark"], 1);
@@ -190,26 +320,35 @@ TEST_F(CommandTest, RemoveAllWithYesRemovesEligibleRows) {
 }
 
 TEST_F(CommandTest, RemoveWithoutTerminalOrYesRemovesNothingAndExitsTwo) {
-    RemoveOptions options{{"f:\\", false, 1}, true, {}, false};
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), true, {}, false);
     EXPECT_EQ(remove(options, false), kExitUsage);
     EXPECT_NE(err.str().find("--yes"), std::string::npos);
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 
 TEST_F(CommandTest, RemoveAsksOnATerminalAndHonoursTheAnswer) {
-    RemoveOptions options{{"f:\\", true, 1}, true, {}, false};
-    EXPECT_EQ(remove(options, true, "n\n"), kExitOk);
-    EXPECT_NE(err.str().find("Remove 2 lock files? [y/N]"), std::string::npos);
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, false);
+    EXPECT_EQ(remove(options, true, "n\n"), kExitKept);  // declined: the lock files are kept
+    EXPECT_EQ(err.str(), "Remove 2 lock files and keep 1? [y/N] vardentil-cli: nothing removed\n");
+    // The rows come before the question.
+    EXPECT_EQ(json().size(), 3u);
     EXPECT_TRUE(fs.deleteCalls().empty());
     EXPECT_EQ(remove(options, true, "y\n"), kExitOk);
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
 }
 
-TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndReportsUnknownPaths) {
-    RemoveOptions options{{"f:\\", true, 1}, false, {}, true};
+// Every --file must name a listed lock file; one that does not is a usage error, and nothing
+// is removed, not even the files the others name.
+TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndRefusesUnknownPaths) {
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), false, {}, true);
     options.files = {"f:\\DATA\\PARADOX.NET", "f:\\DATA\\NOPE"};
+    EXPECT_EQ(remove(options, false), kExitUsage);
+    EXPECT_EQ(err.str(), "vardentil-cli: not a listed lock file: f:\\DATA\\NOPE\nvardentil-cli: nothing removed\n");
+    EXPECT_TRUE(fs.deleteCalls().empty());
+    EXPECT_EQ(out.str(), "");
+
+    options.files = {"f:\\DATA\\PARADOX.NET"};
     EXPECT_EQ(remove(options, false), kExitOk);
-    EXPECT_EQ(err.str(), "vardentil-cli: not a listed lock file: f:\\DATA\\NOPE\n");
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.NET"});
     const auto rows = json();
     EXPECT_EQ(rows[0]["mark"], 0);
@@ -220,7 +359,7 @@ TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndReportsUnknownPaths) {
 TEST_F(CommandTest, RemoveFileTakesThePathAsTheTablePrintsIt) {
     fs.addDirectory("f:\\bad\xFF\xE2\x80\xAE");
     fs.addFile("f:\\bad\xFF\xE2\x80\xAE\\PARADOX.LCK");
-    RemoveOptions options{{"f:\\", false, 1}, false, {}, true};
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), false, {}, true);
     ASSERT_EQ(runList(fs, options.list, out, err), kExitOk);
     const std::string shown = "f:\\bad\\xff\\u202e\\PARADOX.LCK";
     ASSERT_NE(out.str().find(shown), std::string::npos) << out.str();
@@ -235,15 +374,15 @@ TEST_F(CommandTest, RemoveFileTakesThePathAsTheTablePrintsIt) {
 
 TEST_F(CommandTest, RemoveExitsOneWhenARowFails) {
     fs.setInUse("f:\\DATA\\PARADOX.LCK", true);
-    RemoveOptions options{{"f:\\", true, 1}, true, {}, true};
-    EXPECT_EQ(remove(options, false), kExitFailure);
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
+    EXPECT_EQ(remove(options, false), kExitKept);
     EXPECT_EQ(json()[0]["mark"], 2);
     EXPECT_TRUE(fs.exists("f:\\DATA\\PARADOX.LCK"));
 }
 
 // A REASON column appears only when some row has a reason; JSON rows always carry "reason".
 TEST_F(CommandTest, RemoveShowsWhyEachFailedRowFailed) {
-    RemoveOptions options{{"f:\\", false, 1}, true, {}, true};
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), true, {}, true);
     EXPECT_EQ(remove(options, false), kExitOk);
     EXPECT_EQ(out.str().find("REASON"), std::string::npos) << out.str();
 
@@ -251,7 +390,7 @@ TEST_F(CommandTest, RemoveShowsWhyEachFailedRowFailed) {
     fs.addFile("f:\\DATA\\PARADOX.NET");
     fs.setInUse("f:\\DATA\\PARADOX.LCK", true);
     fs.setDeleteRefused("f:\\DATA\\PARADOX.NET", "read-only file system\x1b[2J");
-    EXPECT_EQ(remove(options, false), kExitFailure);
+    EXPECT_EQ(remove(options, false), kExitKept);
     const std::string expected =
         "STATE    FILE                  NET FILE PATH  MODIFIED             REASON\n"
         "failed   f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52  in use\n"
@@ -260,7 +399,7 @@ TEST_F(CommandTest, RemoveShowsWhyEachFailedRowFailed) {
     EXPECT_EQ(out.str(), expected);
 
     options.list.json = true;
-    EXPECT_EQ(remove(options, false), kExitFailure);
+    EXPECT_EQ(remove(options, false), kExitKept);
     const auto rows = json();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]["reason"], "in use");
@@ -272,10 +411,10 @@ TEST_F(CommandTest, RemoveShowsWhyEachFailedRowFailed) {
 // before a removal, and never with a listing.
 TEST_F(CommandTest, RemovalNoticeComesOnceBeforeRemoving) {
     fs.setRemovalNotice("Not running as root: some lock files cannot be checked.");
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
     EXPECT_EQ(err.str(), "");
 
-    RemoveOptions options{{"f:\\", true, 1}, true, {}, true};
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
     EXPECT_EQ(remove(options, false), kExitOk);
     EXPECT_EQ(err.str(), "vardentil-cli: Not running as root: some lock files cannot be checked.\n");
 
@@ -298,38 +437,53 @@ protected:
     int lookups = 0;
 };
 
-TEST_F(HoldersCommandTest, ListAddsAHeldByColumnOnlyWhenAsked) {
+// Every listing looks up which files are open (processes alone) and shows such a row in-use;
+// --holders adds who, clients included; --no-holders skips the search.
+TEST_F(HoldersCommandTest, ListShowsInUseAndAddsAHeldByColumnOnlyWhenAsked) {
     fs.setHolders("f:\\DATA\\PARADOX.NET",
                   {smbdFor("192.168.1.20", "bob"), Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1}, out, err), kExitOk);
-    EXPECT_EQ(lookups, 0);  // nothing is looked up without --holders
-    EXPECT_EQ(out.str().find("HELD BY"), std::string::npos) << out.str();
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_FALSE(fs.holderSearches().back().clients);
+    EXPECT_EQ(out.str(),
+              "STATE    FILE                  NET FILE PATH  MODIFIED\n"
+              "found    f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
+              "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
+              "in-use   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52\n");
 
     out.str({});
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1, nullptr, true}, out, err), kExitOk);
-    EXPECT_EQ(lookups, 1);  // once for all lock files
+    ListOptions without = listOptions({"f:\\"}, false, 1);
+    without.noHolders = true;
+    EXPECT_EQ(runList(fs, without, out, err), kExitOk);
+    EXPECT_EQ(lookups, 1);  // not searched
+    EXPECT_NE(out.str().find("found    f:\\DATA\\PARADOX.NET"), std::string::npos) << out.str();
+
+    out.str({});
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1, nullptr, true), out, err), kExitOk);
+    EXPECT_EQ(lookups, 2);  // once for all lock files
+    EXPECT_TRUE(fs.holderSearches().back().clients);
     EXPECT_EQ(out.str(),
               "STATE    FILE                  NET FILE PATH  MODIFIED             HELD BY\n"
               "found    f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
               "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
-              "found    f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  smbd[2896] for 192.168.1.20 (bob) "
+              "in-use   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  smbd[2896] for 192.168.1.20 (bob) "
               "since 08:01, pdoxwin[3001] (alice)\n");
     EXPECT_EQ(err.str(), "");
 
     // Nobody holds anything: no column.
     fs.setHolders("f:\\DATA\\PARADOX.NET", {});
     out.str({});
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", false, 1, nullptr, true}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1, nullptr, true), out, err), kExitOk);
     EXPECT_EQ(out.str().find("HELD BY"), std::string::npos) << out.str();
 }
 
 TEST_F(HoldersCommandTest, ListJsonGivesEachRowItsHolders) {
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
     for (const auto& row : json()) EXPECT_FALSE(row.contains("heldBy")) << row;
 
     fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob"), Holder{3001, {}, {}, {}, {}, {}, {}}});
     out.str({});
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, nullptr, true}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), kExitOk);
     const auto rows = json();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]["heldBy"], nlohmann::json::array());
@@ -338,47 +492,38 @@ TEST_F(HoldersCommandTest, ListJsonGivesEachRowItsHolders) {
         {"pid": 2896, "command": "smbd", "user": "root", "client": "192.168.1.20", "clientUser": "bob",
          "since": "2026-12-16T07:01:00Z"},
         {"pid": 3001, "command": null, "user": null, "client": null, "clientUser": null, "since": null}])"));
-
-    // The placeholder has no file to look up.
-    fs.removeEntry("f:\\DATA\\PARADOX.LCK");
-    fs.removeEntry("f:\\DATA\\PDOXUSRS.LCK");
-    fs.removeEntry("f:\\DATA\\PARADOX.NET");
-    out.str({});
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, nullptr, true}, out, err), kExitOk);
-    EXPECT_TRUE(json()[0]["heldBy"].is_null());
-    EXPECT_TRUE(json()[0]["heldByComplete"].is_null());
 }
 
-TEST_F(HoldersCommandTest, RemoveNamesTheHoldersOfWhatStayedInUse) {
-    fs.setInUse("f:\\DATA\\PARADOX.NET", true);
+// A row in use is kept without a try and counted as kept; one opened after the search fails
+// as in use. Either makes the exit 1.
+TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
     fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob")});
-    fs.setHolders("f:\\DATA\\PARADOX.LCK", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});  // gone by then
-    RemoveOptions options{{"f:\\", false, 1, nullptr, true}, true, {}, true};
-    EXPECT_EQ(remove(options, false), kExitFailure);
-    EXPECT_EQ(lookups, 1);  // after the removal, for the rows still there
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1, nullptr, true), true, {}, true);
+    EXPECT_EQ(remove(options, false), kExitKept);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.LCK"});
     EXPECT_EQ(out.str(),
-              "STATE    FILE                  NET FILE PATH  MODIFIED             REASON                               "
-              "        "
-              "HELD BY\n"
+              "STATE    FILE                  NET FILE PATH  MODIFIED             HELD BY\n"
               "removed  f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
               "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
-              "failed   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  in use by smbd[2896] for "
-              "192.168.1.20 (bob)  "
-              "smbd[2896] for 192.168.1.20 (bob) since 08:01\n");
+              "in-use   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  smbd[2896] for 192.168.1.20 (bob) "
+              "since 08:01\n");
 
+    fs.setHolders("f:\\DATA\\PARADOX.NET", {});
+    fs.setInUse("f:\\DATA\\PARADOX.NET", true);  // open, but hidden from the search
     fs.setHolderSearch(false, "Other users' processes could not be searched.");
     options.list.json = true;
-    EXPECT_EQ(remove(options, false), kExitFailure);
+    EXPECT_EQ(remove(options, false), kExitKept);
     const auto rows = json();
-    EXPECT_EQ(rows[1]["reason"], "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
-    EXPECT_EQ(rows[1]["heldBy"][0]["client"], "192.168.1.20");
+    EXPECT_EQ(rows[1]["mark"], 2);
+    EXPECT_EQ(rows[1]["reason"], "in use by a process hidden from this user");
     EXPECT_EQ(rows[1]["heldByComplete"], false);
     EXPECT_EQ(err.str(), "vardentil-cli: Other users' processes could not be searched.\n");
 }
 
 TEST_F(HoldersCommandTest, APlatformThatCannotTellSaysSo) {
     fs.setHolderSearch(true, {}, false);
-    EXPECT_EQ(runList(fs, ListOptions{"f:\\", true, 1, nullptr, true}, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), kExitOk);
     for (const auto& row : json()) EXPECT_TRUE(row["heldBy"].is_null()) << row;
     EXPECT_EQ(err.str(), "vardentil-cli: --holders: this system cannot tell yet who holds a file\n");
 }

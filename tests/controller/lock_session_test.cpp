@@ -367,15 +367,39 @@ TEST_F(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
     EXPECT_EQ(gate.asked()[0].size(), 4u);
 }
 
+// A row the lookup found held turns InUse, and Remove All keeps it without a try; a later
+// lookup that finds it free turns it back to Found.
+TEST_F(Holders, ARowFoundHeldIsInUseAndKeptByRemoveAll) {
+    addLockFiles(platform);
+    platform.setHolders(kScanFiles[0], {smbdFor("192.168.1.20", "bob")});
+    platform.setHolders(kScanFiles[2], {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
+    test::HolderGate gate(platform, 0);
+    LockSession& session = open();
+    driver().list();
+    EXPECT_EQ(marks()[0], Mark::Found);  // until the lookup has answered
+    EXPECT_TRUE(driver().finishHolders());
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
+    ASSERT_TRUE(session.startRemoveAll());
+    driver().finish();
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Removed, Mark::DirLock, Mark::Removed}));
+    EXPECT_EQ(platform.deleteCalls(), (std::vector<std::string>{kScanFiles[1], kScanFiles[3]}));
+    platform.setHolders(kScanFiles[0], {});
+    EXPECT_TRUE(driver().finishHolders());
+    EXPECT_EQ(marks()[0], Mark::Found);
+}
+
+// A file opened after the listing's lookup fails its removal; the lookup after the removal
+// names who holds it, and the row stays Failed.
 TEST_F(Holders, AFailedRowNamesThemAfterTheRemoval) {
     addLockFiles(platform);
-    platform.setInUse(kScanFiles[0], true);
-    platform.setHolders(kScanFiles[0], {smbdFor("192.168.1.20", "bob")});
     platform.setHolderSearch(false);  // as an ordinary user sees it
     test::HolderGate gate(platform, 0);
     LockSession& session = open();
     driver().list();
     driver().finishHolders();
+    EXPECT_EQ(marks()[0], Mark::Found);
+    platform.setInUse(kScanFiles[0], true);
+    platform.setHolders(kScanFiles[0], {smbdFor("192.168.1.20", "bob")});
     ASSERT_TRUE(session.startRemoveAll());
     EXPECT_TRUE(driver().finish().marksChanged);
     EXPECT_TRUE(driver().finishHolders());

@@ -305,7 +305,8 @@ TEST_P(ListingErrors, DirectoriesThatCannotBeReadAreReportedInOrderAndTheListing
     fs.addFile("f:\\A\\DEEP\\PARADOX.LCK");
     fs.addDirectory("f:\\B");
     fs.addDirectory("f:\\LOCKED");
-    fs.setUnreadable("f:\\LOCKED\\");  // no permission: passed over in silence
+    fs.addDirectory("f:\\LOCKED\\BELOW");
+    fs.setUnreadable("f:\\LOCKED\\");  // no permission: passed over, and named
     fs.failReads("f:\\A\\", ReadResult::Failed, "Input/output error");
     fs.failReads("f:\\B\\", ReadResult::TryLater, "Too many open files");
     ASSERT_TRUE(list());
@@ -316,6 +317,18 @@ TEST_P(ListingErrors, DirectoriesThatCannotBeReadAreReportedInOrderAndTheListing
     EXPECT_EQ(report.unreadDirectories[0].message, "Input/output error");
     EXPECT_EQ(report.unreadDirectories[1].path, "f:\\B\\");
     EXPECT_EQ(report.unreadDirectories[1].message, "Too many open files");
+    EXPECT_EQ(report.deniedDirectories, std::vector<std::string>{"f:\\LOCKED\\"});
+    EXPECT_FALSE(report.complete());
+}
+
+// A directory that may not be opened is passed over, and the listing is incomplete for it
+// alone: nothing below it was searched.
+TEST_P(ListingErrors, ADirectoryWithoutPermissionMakesTheListingIncomplete) {
+    fs.addDirectory("f:\\LOCKED");
+    fs.setUnreadable("f:\\LOCKED\\");
+    ASSERT_TRUE(list());
+    EXPECT_TRUE(report.unreadDirectories.empty());
+    EXPECT_EQ(report.deniedDirectories, std::vector<std::string>{"f:\\LOCKED\\"});
     EXPECT_FALSE(report.complete());
 }
 

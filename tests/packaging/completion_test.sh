@@ -41,15 +41,15 @@ check() {
 # Commands and the program's own options.
 check "vardentil-cli|" "list|drives|remove"
 check "vardentil-cli|r" "remove"
-check "vardentil-cli|-" "-h|--help|--version"
+check "vardentil-cli|-" "-h|--help|-V|--version"
 # Each command's options; those given already, and what they exclude, are not offered again.
-check "vardentil-cli|list|--" "--help|--json|--holders|--jobs"
+check "vardentil-cli|list|--" "--help|--json|--holders|--no-holders|--jobs|--older-than"
 check "vardentil-cli|drives|" "-h|--help|--all|--json"
-check "vardentil-cli|remove|--" "--help|--json|--holders|--jobs|--all|--file|--yes"
-check "vardentil-cli|remove|--all|-" "-y|--yes|--json|--holders|--jobs|-h|--help"
-check "vardentil-cli|remove|-y|--json|--" "--help|--holders|--jobs|--all|--file"
-check "vardentil-cli|remove|--file|$T/DATA/PARADOX.LCK|--" "--help|--json|--holders|--jobs|--file|--yes"
-check "vardentil-cli|list|--holders|--" "--help|--json|--jobs"
+check "vardentil-cli|remove|--" "--help|--json|--holders|--no-holders|--jobs|--older-than|--all|--file|--yes|--dry-run|--quiet"
+check "vardentil-cli|remove|--all|-" "-y|--yes|-n|--dry-run|-q|--quiet|--json|--holders|--no-holders|--jobs|--older-than|-h|--help"
+check "vardentil-cli|remove|-y|--json|--" "--help|--holders|--no-holders|--jobs|--older-than|--all|--file|--dry-run|--quiet"
+check "vardentil-cli|remove|--file|$T/DATA/PARADOX.LCK|--" "--help|--json|--holders|--no-holders|--jobs|--older-than|--file|--yes|--dry-run|--quiet"
+check "vardentil-cli|list|--holders|--" "--help|--json|--jobs|--older-than"
 # The value of --jobs is a number: nothing to offer.
 check "vardentil-cli|list|--jobs|" ""
 check "vardentil-cli|list|--jobs|4|--j" "--json"

@@ -77,11 +77,12 @@ TEST_F(DelayedPlatformTest, EveryDirectoryReadWaitsOnceBeforeTheWrappedRead) {
         ReadResult result;
         std::size_t entries;
     };
-    const std::vector<Case> cases = {
-        {"f:\\DATA\\", ReadResult::Read, 3},     {"f:\\DATA\\", ReadResult::Read, 3},
-        {"f:\\", ReadResult::Read, 3},           {"f:\\LOCKED\\", ReadResult::Unreadable, 0},
-        {"f:\\SECRET\\", ReadResult::Hidden, 1},  // what was read is passed on; the caller ignores it
-    };
+    const std::vector<Case> cases =
+        {
+            {"f:\\DATA\\", ReadResult::Read, 3},     {"f:\\DATA\\", ReadResult::Read, 3},
+            {"f:\\", ReadResult::Read, 3},           {"f:\\LOCKED\\", ReadResult::Denied, 0},
+            {"f:\\SECRET\\", ReadResult::Hidden, 1},  // what was read is passed on; the caller ignores it
+        };
     std::vector<std::string> expected;
     for (const auto& c : cases) {
         RecordingSink sink;

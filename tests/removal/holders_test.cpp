@@ -53,7 +53,7 @@ protected:
 TEST_F(HoldersTest, OneLookupForEveryListedFileRecordedPerRow) {
     fs.setHolders("c:\\A\\PARADOX.NET", {smbd(2896, "192.168.1.20", "bob"), process(3001, "pdoxwin", "alice")});
     fs.setHolders("c:\\A\\PDOXUSRS.LCK", {process(3001, "pdoxwin", "alice")});
-    const HolderLookup lookup = lookUpHolders(fs, rows);
+    const HolderLookup lookup = lookUpHolders(fs, rows, {});
     EXPECT_TRUE(lookup.searched);
     EXPECT_TRUE(lookup.complete);
     ASSERT_EQ(asked.size(), 1u);  // one platform call for the whole listing
@@ -68,18 +68,18 @@ TEST_F(HoldersTest, OneLookupForEveryListedFileRecordedPerRow) {
 TEST_F(HoldersTest, RemovedRowsAndThePlaceholderAreNotAskedAbout) {
     fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
     fs.setInUse("c:\\A\\PARADOX.NET", true);
-    lookUpHolders(fs, rows);
+    lookUpHolders(fs, rows, {});
     removeAll(fs, rows, "c:\\");
-    // A removed file has nobody to show; the failed one keeps what the lookup said.
+    // A removed file has nobody to show; the one kept in use keeps what the lookup said.
     EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{std::nullopt, 0, 1, std::nullopt}));
-    lookUpHolders(fs, rows);
+    lookUpHolders(fs, rows, {});
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1], (std::vector<FileId>{*rows[1].id, *rows[2].id}));
 
     LockList empty;
     fs.addDirectory("c:\\EMPTY");
     ASSERT_FALSE(listLockFiles(fs, empty, "c:\\EMPTY", ScanOptions{nullptr, 1}));
-    const HolderLookup nothing = lookUpHolders(fs, empty);
+    const HolderLookup nothing = lookUpHolders(fs, empty, {});
     EXPECT_TRUE(nothing.searched);
     EXPECT_EQ(asked.size(), 2u);  // nothing to ask: the platform is spared
     EXPECT_FALSE(empty[0].heldBy.has_value());
@@ -87,14 +87,14 @@ TEST_F(HoldersTest, RemovedRowsAndThePlaceholderAreNotAskedAbout) {
 
 TEST_F(HoldersTest, APlatformThatCannotSearchLeavesTheRowsAlone) {
     fs.setHolderSearch(false, {}, false);
-    const HolderLookup lookup = lookUpHolders(fs, rows);
+    const HolderLookup lookup = lookUpHolders(fs, rows, {});
     EXPECT_FALSE(lookup.searched);
     EXPECT_EQ(holderCounts(), std::vector<std::optional<std::size_t>>(4, std::nullopt));
 }
 
 TEST_F(HoldersTest, AnIncompleteSearchSaysSoOnEveryRowAndPassesItsNoteOn) {
     fs.setHolderSearch(false, "Other users' processes could not be searched.");
-    const HolderLookup lookup = lookUpHolders(fs, rows);
+    const HolderLookup lookup = lookUpHolders(fs, rows, {});
     EXPECT_FALSE(lookup.complete);
     EXPECT_EQ(lookup.note, "Other users' processes could not be searched.");
     for (const LockRow& row : rows) EXPECT_FALSE(row.heldBy->complete);
@@ -104,7 +104,7 @@ TEST_F(HoldersTest, AnIncompleteSearchSaysSoOnEveryRowAndPassesItsNoteOn) {
 TEST_F(HoldersTest, AnswersFindTheirRowsAfterASort) {
     fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
     const std::vector<FileId> files = holderLookupFiles(rows);
-    const HolderSearch search = fs.findHolders(files);
+    const HolderSearch search = fs.findHolders(files, {});
     SortState sort;
     sort.columnClick(Column::File);
     sort.columnClick(Column::File);  // File, descending: PDOXUSRS.LCK, PARADOX.NET, PARADOX.LCK, $PALMEM$
@@ -112,6 +112,83 @@ TEST_F(HoldersTest, AnswersFindTheirRowsAfterASort) {
     ASSERT_EQ(rows[1].file, "c:\\A\\PARADOX.NET");
     applyHolders(rows, files, search);
     EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{0, 1, 0, 0}));
+}
+
+// The one rule of the in-use state, row by row: which marks a lookup moves, and which it only
+// records holders on.
+struct InUseCase {
+    const char* name;
+    Mark before;
+    bool leftover;
+    bool askedAbout;  // the row has an identity and is not removed
+    bool held;
+    Mark after;
+};
+
+const InUseCase kInUseCases[] = {
+    {"FoundHeld", Mark::Found, false, true, true, Mark::InUse},
+    {"FoundFree", Mark::Found, false, true, false, Mark::Found},
+    {"InUseStillHeld", Mark::InUse, false, true, true, Mark::InUse},
+    {"InUseReleased", Mark::InUse, false, true, false, Mark::Found},
+    {"InUseNoLongerAskedAbout", Mark::InUse, false, false, false, Mark::Found},
+    {"LeftoverHeld", Mark::Found, true, true, true, Mark::InUse},
+    {"LeftoverReleased", Mark::InUse, true, true, false, Mark::Found},
+    {"DirLockHeld", Mark::DirLock, false, true, true, Mark::DirLock},
+    {"UnreadHeld", Mark::Unread, false, true, true, Mark::Unread},
+    {"FailedHeld", Mark::Failed, false, true, true, Mark::Failed},
+    {"FailedFree", Mark::Failed, false, true, false, Mark::Failed},
+    {"Removed", Mark::Removed, false, false, false, Mark::Removed},
+};
+
+void PrintTo(const InUseCase& c, std::ostream* os) { *os << c.name; }
+
+class InUseRule : public ::testing::TestWithParam<InUseCase> {};
+
+TEST_P(InUseRule, ALookupMovesFoundAndInUseOnly) {
+    const InUseCase& c = GetParam();
+    LockList rows(1);
+    LockRow& row = rows[0];
+    row.mark = c.before;
+    row.file = "c:\\A\\PARADOX.NET";
+    if (c.leftover) row.leftoverOf = "PARADOX.NET";
+    if (c.askedAbout) row.id = FileId{0, 7};
+    const std::vector<FileId> files = holderLookupFiles(rows);
+    ASSERT_EQ(files.size(), c.askedAbout ? 1u : 0u);
+    HolderSearch search{true, true, {}, {}};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        search.holders.push_back(c.held ? std::vector<Holder>{process(3001, "pdoxwin", "alice")}
+                                        : std::vector<Holder>{});
+    }
+    applyHolders(rows, files, search);
+    EXPECT_EQ(row.mark, c.after);
+    EXPECT_EQ(row.heldBy.has_value(), c.askedAbout);
+    if (c.askedAbout) {
+        EXPECT_EQ(row.heldBy->holders.size(), c.held ? 1u : 0u);
+    }
+    EXPECT_EQ(row.leftoverOf.has_value(), c.leftover);
+
+    // A platform that cannot search changes nothing, the mark included.
+    const Mark now = row.mark;
+    applyHolders(rows, files, HolderSearch{});
+    EXPECT_EQ(row.mark, now);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InUseRule, ::testing::ValuesIn(kInUseCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The cheap lookup asks for the processes alone, and a holder then comes without its client.
+TEST_F(HoldersTest, AskedWithoutClientsTheHoldersAreTheProcessesAlone) {
+    fs.setHolders("c:\\A\\PARADOX.NET", {smbd(2896, "192.168.1.20", "bob")});
+    lookUpHolders(fs, rows, HolderSearchOptions{false});
+    lookUpHolders(fs, rows, HolderSearchOptions{true});
+    const std::vector<HolderSearchOptions> searches = fs.holderSearches();
+    ASSERT_EQ(searches.size(), 2u);
+    EXPECT_FALSE(searches[0].clients);
+    EXPECT_TRUE(searches[1].clients);
+    EXPECT_EQ(rows[2].heldBy->holders[0].client, "192.168.1.20");
+    lookUpHolders(fs, rows, HolderSearchOptions{false});
+    EXPECT_EQ(rows[2].mark, Mark::InUse);
+    EXPECT_EQ(holderText(rows[2].heldBy->holders[0]), "smbd[2896] (root)");
 }
 
 TEST(HolderText, AsTheUserReadsIt) {

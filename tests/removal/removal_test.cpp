@@ -4,6 +4,7 @@
 
 #include "controller/sorting.h"
 #include "discovery/scan.h"
+#include "removal/holders.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
 #include "support/row_texts.h"
@@ -137,8 +138,7 @@ void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
 
 class LeftoverRemoval : public ::testing::TestWithParam<LeftoverCase> {};
 
-TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
-    const LeftoverCase& c = GetParam();
+void checkLeftoverRemoval(const LeftoverCase& c, bool lookUpFirst) {
     MemoryPlatform fs;
     fs.addDirectory("c:\\DATA");
     const std::string parked = std::string("c:\\DATA\\") + c.parked;
@@ -154,6 +154,11 @@ TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
         fs.setInUse(parked, true);
         fs.setHolders(parked, {Holder{34, "smbd", "root", "10.0.0.5", "bob", {}, {}}});
         if (c.nameTaken) fs.setHolders("c:\\DATA\\PARADOX.LCK", {Holder{12, "pdoxwin", "alice", {}, {}, {}, {}}});
+    }
+    if (lookUpFirst) {
+        lookUpHolders(fs, rows, {});
+        EXPECT_EQ(row.mark, c.held ? Mark::InUse : Mark::Found);
+        EXPECT_EQ(row.leftoverOf.has_value(), true);
     }
     row.selected = true;  // the new lock file is not asked for
     removeSelected(fs, rows, "c:\\");
@@ -172,6 +177,15 @@ TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
         removeSelected(fs, rows, "c:\\");
         EXPECT_EQ(row.mark, Mark::Removed);
         EXPECT_EQ(fs.pathOf(id), "");
+    }
+}
+
+// Once for a leftover as listed, and once after a holder lookup, which makes a held one InUse:
+// removal tries it all the same.
+TEST_P(LeftoverRemoval, RemovedOrGivenItsNameBack) {
+    for (const bool lookedUp : {false, true}) {
+        SCOPED_TRACE(lookedUp ? "holders looked up first" : "as listed");
+        checkLeftoverRemoval(GetParam(), lookedUp);
     }
 }
 
@@ -231,6 +245,27 @@ TEST_P(ChangedAfterListing, IsNotDeleted) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterListing, ::testing::ValuesIn(kChangeCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A row that a holder lookup found in use is kept without a try, by Remove All and when
+// selected; once a later lookup finds it free, it is removed like any other.
+TEST_F(RemovalTest, InUseRowsAreKeptWithoutATry) {
+    fs.setHolders("c:\\A\\PARADOX.NET", {Holder{34, "smbd", "root", {}, {}, {}, {}}});
+    lookUpHolders(fs, rows, {});
+    ASSERT_EQ(marks(), (Marks{0, 3, 5, 0}));
+    EXPECT_FALSE(isRemovable(rows[2]));
+    rows[2].selected = true;
+    removeSelected(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
+    EXPECT_EQ(marks(), (Marks{1, 3, 5, 1}));
+    EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"c:\\A\\PARADOX.LCK", "c:\\A\\$PALMEM$"}));
+    EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
+
+    fs.setHolders("c:\\A\\PARADOX.NET", {});
+    lookUpHolders(fs, rows, {});
+    ASSERT_EQ(marks(), (Marks{1, 3, 0, 1}));
+    removeAll(fs, rows, "c:\\");
+    EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
+}
 
 TEST_F(RemovalTest, ARowWithoutIdentityIsNotDeletedBlind) {
     rows[2].id.reset();

@@ -754,11 +754,13 @@ private slots:
                      QStringLiteral("In use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
         QVERIFY(!repaint.isEmpty());  // the view was told, so a tooltip shown anew has the text
         QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("Lock file found\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
+                 QStringLiteral("In use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
 
+        // Remove All keeps the row in use without a try, and the other rows go.
         h.click("pbRemoveAll");
-        QTRY_COMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(),
-                     QStringLiteral("Not removed: in use by smbd[2896] for 192.168.1.20 (bob)"));
+        QTRY_COMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Removed"));
+        QTRY_COMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
+                     QStringLiteral("In use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
     }
 
     void emptyUserLockFileSaysSo() {

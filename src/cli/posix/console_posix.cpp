@@ -17,6 +17,8 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) { return std::vect
 
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+std::string deniedDirectoriesHint() { return ::geteuid() == 0 ? std::string() : "run as root to list them"; }
+
 PathKind pathKind(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return PathKind::Missing;

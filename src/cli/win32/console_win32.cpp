@@ -29,6 +29,8 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
     return args;
 }
 
+std::string deniedDirectoriesHint() { return "run as an administrator to list them"; }
+
 // A console, not merely a character device: _isatty also says yes for NUL.
 bool stdinIsTerminal() {
     DWORD mode = 0;

@@ -152,7 +152,7 @@ std::string askSmbstatus(HolderSearch& search, std::span<const FileId> files, co
 
 }  // namespace
 
-HolderSearch PosixPlatform::findHolders(std::span<const FileId> files) {
+HolderSearch PosixPlatform::findHolders(std::span<const FileId> files, const HolderSearchOptions& options) {
     HolderSearch search;
     search.searched = true;
     if (files.empty()) {
@@ -193,6 +193,8 @@ HolderSearch PosixPlatform::findHolders(std::span<const FileId> files) {
                                 : "Other users' processes could not be searched, so holders may be missing (run as "
                                   "root to see them).";
     }
+    // The clients cost a run of smbstatus per configuration, far more than the search above.
+    if (!options.clients) smbds.clear();
     for (const auto& [config, pids] : smbds) {
         const std::string said =
             askSmbstatus(search, files, pids, config, options_.smbstatusTimeout, options_.smbstatusMaxOutput);

@@ -53,8 +53,10 @@ public:
     // itself smbd is shown by its program's name), the client behind it from one run of
     // `smbstatus --json` per configuration those smbd processes were started with. Without
     // smbstatus, or when it fails or writes too much or too deeply nested JSON, the holders are
-    // the processes alone and the note says why.
-    HolderSearch findHolders(std::span<const FileId> files) override;
+    // the processes alone and the note says why. Without options.clients, smbstatus is not
+    // run: every holder is its process alone (smbd too, still verified), and nothing is said of
+    // the clients.
+    HolderSearch findHolders(std::span<const FileId> files, const HolderSearchOptions& options) override;
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 

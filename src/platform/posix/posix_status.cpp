@@ -32,6 +32,7 @@ FileStatus fileStatusOf(const struct stat& st) {
         status.kind = EntryKind::Other;
     }
     status.modified = dosTimeOf(st);
+    status.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     status.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return status;
 }

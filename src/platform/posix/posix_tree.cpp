@@ -80,7 +80,7 @@ private:
 ReadResult openFailure(int error, EntrySink& sink) {
     switch (error) {
     case EACCES:
-    case EPERM:  // no permission: passed over, as a user expects
+    case EPERM: return ReadResult::Denied;
     case ENOENT:
     case ENOTDIR:  // gone, or no directory any more
     case ELOOP:    // swapped for a link

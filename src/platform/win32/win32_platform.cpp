@@ -170,7 +170,7 @@ public:
             switch (error) {
             case ERROR_FILE_NOT_FOUND:  // an empty drive root has not even "." to report
                 return ReadResult::Read;
-            case ERROR_ACCESS_DENIED:   // no permission: passed over, as a user expects
+            case ERROR_ACCESS_DENIED: return ReadResult::Denied;
             case ERROR_PATH_NOT_FOUND:  // gone
             case ERROR_DIRECTORY:       // no directory any more
             case ERROR_INVALID_NAME: return ReadResult::Unreadable;
@@ -366,7 +366,13 @@ FileStatus Win32Platform::fileStatus(const std::string& path) {
     }
     status.found = true;
     status.kind = kindOf(data.dwFileAttributes);
-    if (status.kind != EntryKind::Directory) status.modified = localDosTime(data.ftLastWriteTime);
+    if (status.kind != EntryKind::Directory) {
+        status.modified = localDosTime(data.ftLastWriteTime);
+        // 100-nanosecond intervals since 1601.
+        const std::uint64_t ticks = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                    data.ftLastWriteTime.dwLowDateTime;
+        status.modifiedSeconds = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+    }
     return status;
 }
 

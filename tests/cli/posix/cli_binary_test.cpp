@@ -49,7 +49,9 @@ TEST(CliUsage, ExitCodesAndMessages) {
     };
     const Case cases[] = {
         {{"--version"}, 0, "1.0.0.1"},
+        {{"-V"}, 0, "1.0.0.1"},
         {{"--help"}, 0, "list"},
+        {{"--help"}, 0, "3  the listing is incomplete"},
         {{}, 2, ""},
         {{"frobnicate"}, 2, ""},
         {{"list", "--jobs", "0", "/tmp"}, 2, ""},
@@ -58,6 +60,8 @@ TEST(CliUsage, ExitCodesAndMessages) {
         {{"list", "/nonexistent/share"}, 2, ""},
         {{"remove", "--all", "--yes", "/etc/hostname"}, 2, ""},
         {{"list", "/nonexistent/\x1b[2J\xff"}, 2, ""},
+        {{"list", "--older-than", "2x", "/tmp"}, 2, ""},
+        {{"list", "--holders", "--no-holders", "/tmp"}, 2, ""},
     };
     for (const auto& c : cases) {
         const auto r = cli(c.args);
@@ -66,6 +70,27 @@ TEST(CliUsage, ExitCodesAndMessages) {
         if (c.exitCode == 2) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
+    }
+}
+
+// What a mistyped command line is told.
+TEST(CliUsage, MessagesNameWhatWasWrong) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"lsit"}, "vardentil-cli: unknown command 'lsit'; did you mean 'list'? (see --help)\n"},
+        {{"rmove", "--all"}, "vardentil-cli: unknown command 'rmove'; did you mean 'remove'? (see --help)\n"},
+        {{"frobnicate"}, "vardentil-cli: unknown command 'frobnicate' (commands: list, drives, remove) (see --help)\n"},
+        {{"list", "--jobs", "abc", "/tmp"}, "wants a number from 1 to 256, not 'abc'"},
+        {{"list", "--jobs", "0", "/tmp"}, "wants a number from 1 to 256, not '0'"},
+        {{"list", "--jobs", "257", "/tmp"}, "wants a number from 1 to 256, not '257'"},
+        {{"list", "--older-than", "1w", "/tmp"}, "wants a duration such as 30m, 2h or 1d, not '1w'"},
+    };
+    for (const auto& c : cases) {
+        const auto r = cli(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args[0];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
 }
 
@@ -302,12 +327,12 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     EXPECT_TRUE(secret["modified"].is_string());
     EXPECT_EQ(byFile[tree.path("C/LATER/PARADOX.LCK")]["mark"], 0);
 
-    // Removal as that user leaves the unread directory lock alone.
+    // Removal as that user leaves the unread user-lock file alone, and says it kept it.
     args = asNobody;
     for (const char* a : {"remove", "--all", "--yes", "--json"}) args.push_back(a);
     args.push_back(tree.path("B"));
     const auto removed = runProgram(args);
-    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(removed.exitCode, 1) << removed.err;
     EXPECT_EQ(nlohmann::json::parse(removed.out)[0]["mark"], 4);
     EXPECT_TRUE(std::filesystem::exists(tree.path("B/SECRET/PDOXUSRS.LCK")));
 }
@@ -403,14 +428,15 @@ TEST_F(CliListing, ALowOpenFileLimitStillReadsEveryUserLockFile) {
 
 // Out of open files even alone: the directory is named on stderr, and the exit code says the
 // listing is incomplete.
-TEST_F(CliListing, ADirectoryThatCannotBeReadIsReportedAndExitsOne) {
+TEST_F(CliListing, ADirectoryThatCannotBeReadIsReportedAndExitsThree) {
     if (testing::kAddressSanitizer) GTEST_SKIP() << testing::kNoDescriptorForTheSanitizer;
     tree.file("PARADOX.LCK");
     // Standard input, output and error, and the start directory: no descriptor is left.
     const auto r =
         runProgram({"/usr/bin/prlimit", "--nofile=4:4", VARDENTIL_CLI_PATH, "list", "--jobs", "4", tree.root()});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.err, "vardentil-cli: cannot read " + tree.root() + ": " + std::strerror(EMFILE) + "\n");
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.err, "vardentil-cli: cannot read " + tree.root() + ": " + std::strerror(EMFILE) +
+                         "\nvardentil-cli: the listing is incomplete: 1 directory could not be read\n");
     EXPECT_NE(r.out.find("No lock files found"), std::string::npos) << r.out;
 }
 
@@ -465,7 +491,7 @@ TEST_F(CliListing, AFullTemporaryDirectoryEndsTheListingAndRemovesNoUnreadRow) {
     if (getuid() != 0) argv.insert(argv.begin() + 1, "-r");
     const auto r = runProgram(argv);
     if (r.out.empty()) GTEST_SKIP() << "no private tmpfs here: " << r.err;
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.err.rfind("vardentil-cli: Cannot open file " + temp.path("~temp"), 0), 0u) << r.err;
     EXPECT_NE(r.err.find("(the temporary copy of " + tree.path("DATA/PDOXUSRS.LCK") + "): " + std::strerror(ENOSPC)),
               std::string::npos)
@@ -624,10 +650,19 @@ protected:
     }
 };
 
-TEST_F(CliRemove, InUseFileGetsFailedMarkAndIsRemovedOnceReleased) {
+// The listing's search finds the file open: it is in-use and kept without a try. Without the
+// search, removal's own check finds it in use: failed. Either way the exit is 1.
+TEST_F(CliRemove, InUseFileIsKeptAndRemovedOnceReleased) {
     testing::Holder holder(tree.path("DATA/PDOXUSRS.NET"), testing::HoldMode::ReadWrite);
     ASSERT_TRUE(holder.holding());
-    auto r = cli({"remove", "--all", "--yes", "--json", "--jobs", "1", tree.root()});
+    auto r = cli({"list", tree.root()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("in-use   " + tree.path("DATA/PDOXUSRS.NET")), std::string::npos) << r.out;
+    r = cli({"remove", "--all", "--yes", "--json", "--jobs", "1", tree.root()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(marks(r), (std::vector<int>{1, 3, 5}));
+    tree.file("DATA/PARADOX.LCK");
+    r = cli({"remove", "--all", "--yes", "--json", "--no-holders", tree.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(marks(r), (std::vector<int>{1, 3, 2}));
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
@@ -663,14 +698,49 @@ TEST_F(CliRemove, WithoutTerminalOrYesNothingIsRemoved) {
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 }
 
-TEST_F(CliRemove, FileOptionRemovesOnlyTheNamedRows) {
-    const auto r = cli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
-                        tree.path("DATA/PDOXUSRS.LCK"), "--file", tree.path("DATA/NOTHING"), tree.root()});
+// Every --file must be listed, else nothing is removed and the exit is 2.
+TEST_F(CliRemove, FileOptionRemovesOnlyTheNamedRowsAndAllMustBeListed) {
+    auto r = cli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
+                  tree.path("DATA/PDOXUSRS.LCK"), "--file", tree.path("DATA/NOTHING"), tree.root()});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("not a listed lock file: " + tree.path("DATA/NOTHING")), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+
+    r = cli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
+             tree.path("DATA/PDOXUSRS.LCK"), tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(marks(r), (std::vector<int>{0, 3, 1}));
-    EXPECT_NE(r.err.find("not a listed lock file: " + tree.path("DATA/NOTHING")), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+}
+
+// Without DIR the current directory is listed; --file takes a path relative to it.
+TEST_F(CliRemove, WithoutDirTheCurrentDirectoryAndRelativeFiles) {
+    const std::string cd = "cd '" + tree.path("DATA") + "' && exec " + VARDENTIL_CLI_PATH;
+    auto r = runProgram({"/bin/sh", "-c", cd + " list --json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(files(nlohmann::json::parse(r.out)),
+              (std::vector<std::string>{tree.path("DATA/PARADOX.LCK"), tree.path("DATA/PDOXUSRS.LCK"),
+                                        tree.path("DATA/PDOXUSRS.NET")}));
+    r = runProgram({"/bin/sh", "-c", cd + " remove --yes --file PARADOX.LCK --file ./../DATA/PDOXUSRS.NET"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
+}
+
+// A write error on standard output is said on standard error and exits 3, after the removal.
+TEST_F(CliRemove, AWriteErrorIsReportedAfterTheRemoval) {
+    auto r = runProgram(
+        {"/bin/sh", "-c",
+         std::string("exec ") + VARDENTIL_CLI_PATH + " remove --all --yes '" + tree.root() + "' > /dev/full"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.err, std::string("vardentil-cli: cannot write to standard output: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
+    r = runProgram(
+        {"/bin/sh", "-c", std::string("exec ") + VARDENTIL_CLI_PATH + " list '" + tree.root() + "' > /dev/full"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    r = runProgram({"/bin/sh", "-c", std::string("exec ") + VARDENTIL_CLI_PATH + " drives > /dev/full"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
 }
 
 // `--file` takes the stored bytes, or the path as the table prints it. A backslash is shown as
@@ -691,7 +761,7 @@ TEST_F(CliRemove, FileOptionTakesThePrintedFormUnlessItIsAmbiguous) {
     EXPECT_TRUE(std::filesystem::exists(tree.path("lit\x01/PARADOX.LCK")));
 
     r = cli({"remove", "--yes", "--json", "--file", tree.path("two\\xff\\xff/PARADOX.LCK"), tree.root()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("matches 2 listed lock files"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::exists(tree.path("two\xFF\\xff/PARADOX.LCK")));
     EXPECT_TRUE(std::filesystem::exists(tree.path("two\\xff\xFF/PARADOX.LCK")));

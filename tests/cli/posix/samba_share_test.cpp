@@ -134,7 +134,7 @@ TEST_F(SambaShare, LockFileHeldOpenThroughSmbIsNeverRemoved) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     auto rows = rowsByFile(r);
     EXPECT_EQ(rows[share.path("DATA/PARADOX.LCK")]["mark"], 1);
-    EXPECT_EQ(rows[held]["mark"], 2);
+    EXPECT_EQ(rows[held]["mark"], 5);  // in use: kept without a try
     EXPECT_TRUE(std::filesystem::exists(held));
     EXPECT_FALSE(std::filesystem::exists(share.path("DATA/PARADOX.LCK")));
 
@@ -149,8 +149,8 @@ TEST_F(SambaShare, LockFileHeldOpenThroughSmbIsNeverRemoved) {
 }
 
 // Who holds it: the smbd process serving the client, and from smbstatus (reading this
-// server's configuration) the client's address and user. The file stays, and the reason
-// of its failed row names them.
+// server's configuration) the client's address and user. The file stays in-use, and its row
+// names them.
 TEST_F(SambaShare, TheClientHoldingALockFileIsShownAndTheFileStays) {
     if (::access("/usr/bin/smbstatus", X_OK) != 0) {
         GTEST_SKIP() << "smbstatus is not installed (Debian: samba-common-bin; scripts/install-deps.sh installs it)";
@@ -192,13 +192,14 @@ TEST_F(SambaShare, TheClientHoldingALockFileIsShownAndTheFileStays) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     rows = rowsByFile(r);
     EXPECT_EQ(rows[share.path("DATA/PARADOX.LCK")]["mark"], 1);
-    EXPECT_EQ(rows[held]["mark"], 2);
-    EXPECT_EQ(rows[held]["reason"].get<std::string>().rfind("in use by " + holder, 0), 0u) << r.out;
+    EXPECT_EQ(rows[held]["mark"], 5);
+    EXPECT_EQ(rows[held]["heldBy"][0]["client"], "127.0.0.1") << r.out;
     EXPECT_TRUE(std::filesystem::exists(held));
 
     r = withConf({"remove", "--all", "--yes", "--holders", share.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.out.find("in use by " + holder), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("in-use "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(holder + " since "), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(held));
 }
 

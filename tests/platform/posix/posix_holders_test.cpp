@@ -123,7 +123,7 @@ TEST(PosixFindHolders, NamesEachProcessAndItsUser) {
             Holder named(lock, HoldMode::Read, false, "pdoxwin");
             if (!named.holding()) return std::string("no holder");
             const std::vector<FileId> files{idOf(lock), idOf(free)};
-            const HolderSearch search = PosixPlatform().findHolders(files);
+            const HolderSearch search = PosixPlatform().findHolders(files, {});
             return std::to_string(named.pid()) + " " + (search.searched ? "searched " : "not searched ") +
                    (search.complete ? "complete " : "incomplete ") + holdersText(search) + " note:" + search.note;
         },
@@ -149,7 +149,7 @@ TEST(PosixFindHolders, AsAnOrdinaryUserFindsItsOwnHoldersAndSaysOthersMayBeHidde
         ChildSetup::AsNobody,
         [&] {
             const std::vector<FileId> files{idOf(lock)};
-            const HolderSearch search = PosixPlatform().findHolders(files);
+            const HolderSearch search = PosixPlatform().findHolders(files, {});
             return std::string(search.complete ? "complete " : "incomplete ") + holdersText(search) +
                    " note:" + search.note;
         },
@@ -247,14 +247,14 @@ struct HoldersAndNote {
     std::string note;
 };
 std::optional<HoldersAndNote> lookUp(ChildSetup setup, const std::string& path, const PosixPlatform::Options& options,
-                                     const fs::path& lock, std::string& skipped) {
+                                     const fs::path& lock, std::string& skipped, HolderSearchOptions search = {}) {
     const auto report = inChild(
         setup,
         [&] {
             setenv("PATH", path.c_str(), 1);
             const std::vector<FileId> files{idOf(lock)};
-            const HolderSearch search = PosixPlatform(options).findHolders(files);
-            return holdersText(search) + "\n" + search.note;
+            const HolderSearch found = PosixPlatform(options).findHolders(files, search);
+            return holdersText(found) + "\n" + found.note;
         },
         skipped);
     if (!report) return std::nullopt;
@@ -411,6 +411,31 @@ TEST(SmbdIdentity, AnSmbdWhoseProgramWasReplacedIsStillSmbd) {
     const auto found = lookUp(ChildSetup::Plain, path, {}, lock, skipped);
     ASSERT_TRUE(found) << skipped;
     EXPECT_EQ(found->holders, "smbd[" + std::to_string(smbd.pid()) + "] root 192.168.1.20 bob -|;");
+}
+
+// The cheap search, without clients, is /proc alone: smbd is still told from a process that
+// only calls itself so, but smbstatus is never run and the note says nothing of it.
+TEST(SmbdIdentity, WithoutClientsSmbstatusIsNotAsked) {
+    if (geteuid() != 0) GTEST_SKIP() << "smbd is smbd only when it runs as root";
+    TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path lock = lockFile(tmp, "PARADOX.NET");
+    FakeSmbd smbd(tmp, lock, {"--foreground"});
+    ASSERT_TRUE(smbd.running());
+    const std::string argsFile = tmp.path("args");
+    const std::string path = fakeSmbstatus(tmp, "cat '" + tmp.path("status.json") + "'", argsFile);
+    tmp.file("status.json", statusNaming(smbd.pid(), idOf(lock), "192.168.1.20"));
+    std::string skipped;
+    const auto cheap = lookUp(ChildSetup::Plain, path, {}, lock, skipped, HolderSearchOptions{false});
+    ASSERT_TRUE(cheap) << skipped;
+    EXPECT_EQ(cheap->holders, "smbd[" + std::to_string(smbd.pid()) + "] root - - -|;");
+    EXPECT_EQ(cheap->note.find("smbstatus"), std::string::npos) << cheap->note;
+    EXPECT_FALSE(fs::exists(argsFile)) << "smbstatus was asked";
+    // The same lookup with clients asks it, and names the client.
+    const auto full = lookUp(ChildSetup::Plain, path, {}, lock, skipped);
+    ASSERT_TRUE(full) << skipped;
+    EXPECT_EQ(full->holders, "smbd[" + std::to_string(smbd.pid()) + "] root 192.168.1.20 bob -|;");
+    EXPECT_TRUE(fs::exists(argsFile));
 }
 
 // A process is smbd only when its program is smbd and it runs as root. Others that call

@@ -249,7 +249,7 @@ TEST(PosixTree, RootGivenThroughALinkIsRead) {
     EXPECT_EQ(sink.entries[0].kind, EntryKind::Directory);
 }
 
-TEST(PosixTree, UnreadableDirectoryGivesFalse) {
+TEST(PosixTree, DirectoryWithoutPermissionIsDenied) {
     TempDir t;
     const std::string locked = t.dir("locked");
     t.file("locked/f");
@@ -264,8 +264,8 @@ TEST(PosixTree, UnreadableDirectoryGivesFalse) {
         PosixPlatform platform;
         auto tree = platform.openTree(slash(t.path()));
         CollectSink sink;
-        const bool ok = tree->read(locked + "/", sink) == ReadResult::Read;
-        return ok || !sink.entries.empty() ? 1 : 0;
+        const bool denied = tree->read(locked + "/", sink) == ReadResult::Denied;
+        return denied && sink.entries.empty() ? 0 : 1;
     });
     if (result.exitCode == 77) GTEST_SKIP() << result.output;
     EXPECT_EQ(result.exitCode, 0);
