@@ -57,7 +57,7 @@ LOST = "a client opened it while it was being removed and still holds it"  # the
 
 def run(program, *args):
     done = subprocess.run(as_user + [program, *args, "--json", directory], capture_output=True, text=True)
-    return done.returncode, json.loads(done.stdout)
+    return done.returncode, json.loads(done.stdout)["rows"]
 
 def private_names():
     return {os.path.join(directory, n) for n in os.listdir(directory) if n.startswith(".vardentil-")}
@@ -76,10 +76,8 @@ while time.monotonic() < end:
     runs += 1
     exits[code] += 1
     for row in rows:
-        if row["mark"] == -1:
-            continue
         reason = row["reason"] or ""
-        kind = {1: "removed", 2: "failed", 0: "found"}.get(row["mark"], str(row["mark"]))
+        kind = row["state"]
         if row.get("leftoverOf") is not None:
             kind = "leftover " + kind
         if LOST in reason:

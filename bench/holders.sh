@@ -5,8 +5,11 @@
 # one command before the other, which on a shared machine can move them apart by more than the
 # difference looked for.
 #
-#   bench/holders.sh BUILD_DIR [small|medium|large]     # environment: PAIRS (default 20), SMBD, BASE
+#   bench/holders.sh BUILD_DIR [small|medium|large]     # environment: PAIRS (default 20), SMBD, BASE,
+#                                                      # NO_HOLDERS
 #
+# With NO_HOLDERS=1 the pairs are `list --no-holders ROOT` and `list ROOT`: what the in-use
+# search that every listing makes costs it.
 # With SMBD=1 a process named smbd (a copy of sleep) holds one lock file meanwhile, so that
 # every lookup also runs smbstatus --json. With BASE=PATH (another build's vardentil-cli) the
 # pairs are `BASE list ROOT` and this build's `list ROOT` instead: what the holders code costs
@@ -33,14 +36,18 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ "${SMBD:-0}" = 1 ]; then
-  held=$("$cli" list --json "$tree" | python3 -c 'import json, sys; print(next(r["file"] for r in json.load(sys.stdin) if r["mark"] == 0))')
+  held=$("$cli" list --json "$tree" | python3 -c 'import json, sys; print(next(r["file"] for r in json.load(sys.stdin)["rows"] if r["mark"] == 0))')
   cp "$(command -v sleep)" "$work/smbd"
   "$work/smbd" 3600 <"$held" &
   fake_smbd=$!
 fi
 
 # The two commands of a pair: A, then B, as words.
-if [ -n "${BASE:-}" ]; then
+if [ "${NO_HOLDERS:-0}" = 1 ]; then
+  first=("$cli" list --no-holders "$tree")
+  second=("$cli" list "$tree")
+  names=("list --no-holders" "list")
+elif [ -n "${BASE:-}" ]; then
   first=("$BASE" list "$tree")
   second=("$cli" list "$tree")
   names=("$BASE list" "list")

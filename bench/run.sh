@@ -63,6 +63,10 @@ fd_cmd="fdfind -I -i -t f --one-file-system '^(paradox\\.lck|pdoxusrs\\.lck|para
 v_cmd="$(q "$cli") list $root"
 v1_cmd="$(q "$cli") list --jobs 1 $root"
 vh_cmd="$(q "$cli") list --holders $root"
+# The default listing searches /proc for open lock files; --no-holders is the listing alone.
+vn_cmd="$(q "$cli") list --no-holders $root"
+has_no_holders=0
+if "$cli" list --help 2>&1 | grep -q -- '--no-holders'; then has_no_holders=1; fi
 ref_cmd="$(q "$ref") $root"
 ref32_cmd="$(q "$ref") -t 32 $root"
 
@@ -104,8 +108,8 @@ status=0
 # The JSON shows bytes that are not UTF-8 as U+FFFD, so the walker's paths are decoded the same way.
 if python3 - "$work/v.json" "$work/ref.sorted" <<'EOF'
 import json, sys
-rows = json.load(open(sys.argv[1], encoding="utf-8"))
-mine = sorted(r["file"] for r in rows if r["mark"] != -1)
+rows = json.load(open(sys.argv[1], encoding="utf-8"))["rows"]
+mine = sorted(r["file"] for r in rows)
 ref = sorted(line.decode("utf-8", "replace") for line in open(sys.argv[2], "rb").read().splitlines())
 sys.exit(0 if mine == ref else 1)
 EOF
@@ -141,6 +145,7 @@ warm_args=(-n "vardentil" "$v_cmd")
 [ "$has_jobs" = 1 ] && warm_args+=(-n "vardentil --jobs 1" "$v1_cmd")
 warm_args+=(-n "find" "$find_cmd" -n "fd" "$fd_cmd" -n "refwalk" "$ref_cmd")
 [ "$has_holders" = 1 ] && warm_args+=(-n "vardentil --holders" "$vh_cmd")
+[ "$has_no_holders" = 1 ] && warm_args+=(-n "vardentil --no-holders" "$vn_cmd")
 for ((i = 1; i < ${#warm_args[@]}; i += 3)); do
   printf '%s\t%s\n' "${warm_args[i]}" "${warm_args[i + 1]}" >>"$work/commands.tsv"
 done

@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     LockList rows(in.ConsumeIntegralInRange<std::size_t>(0, 6));
     for (auto& row : rows) {
-        row.mark = static_cast<Mark>(in.ConsumeIntegralInRange<int>(-1, 3));
+        row.mark = static_cast<Mark>(in.ConsumeIntegralInRange<int>(-1, 5));
+        if (in.ConsumeBool()) row.nameIndex = in.ConsumeIntegralInRange<std::size_t>(0, 6);
+        if (in.ConsumeBool()) row.modifiedSeconds = in.ConsumeIntegral<std::int64_t>();
         // File, Net File Path, Modified: as many as the input says, in column order.
         const std::size_t texts = in.ConsumeIntegralInRange<std::size_t>(0, 3);
         if (texts > 0) row.file = in.ConsumeRandomLengthString(300);
@@ -83,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    const bool holders = in.ConsumeBool();
     std::vector<Drive> drives(in.ConsumeIntegralInRange<std::size_t>(0, 3));
     for (auto& drive : drives) {
         drive.root = in.ConsumeRandomLengthString(100);
@@ -108,40 +109,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cli::printRowsPlain(rows, plainStream);
     const std::string plain = plainStream.str();
     checkTerminalText(plain, true);
-    if (static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\n')) != rows.size() + 1) std::abort();
+    // A header, a line per row, and "No lock files found" when there are none.
+    const std::size_t lines = rows.size() + 1 + (rows.empty() ? 1 : 0);
+    if (static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\n')) != lines) std::abort();
 
     std::ostringstream json;
-    cli::printRowsJson(rows, json, holders);
-    const auto parsed = parseStrict(json.str());
-    if (!parsed.is_array() || parsed.size() != rows.size()) std::abort();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& row = rows[i];
+    cli::ListingFacts facts{{"f:\\"}, in.ConsumeBool(), {}};
+    if (in.ConsumeBool()) facts.errors.push_back({in.ConsumeRandomLengthString(100), in.ConsumeRandomLengthString(40)});
+    cli::printRowsJson(rows, facts, json);
+    const auto document = parseStrict(json.str());
+    if (!document.is_object() || document["version"] != 2 || document["complete"] != facts.complete) std::abort();
+    if (document["errors"].size() != facts.errors.size()) std::abort();
+    LockList listed = rows;
+    std::erase_if(listed, [](const LockRow& row) { return row.isPlaceholder(); });  // no fake row
+    const auto& parsed = document["rows"];
+    if (!parsed.is_array() || parsed.size() != listed.size()) std::abort();
+    std::size_t counted = 0;
+    for (const auto& [state, count] : document["summary"].items()) counted += count.get<std::size_t>();
+    if (counted != listed.size()) std::abort();
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const auto& row = listed[i];
         const auto& item = parsed[i];
-        if (item["mark"] != markNumber(row.mark)) std::abort();
-        if (holders) {
-            const auto& heldBy = item["heldBy"];
-            if (row.heldBy ? heldBy.size() != row.heldBy->holders.size() : !heldBy.is_null()) std::abort();
-            for (std::size_t h = 0; row.heldBy && h < row.heldBy->holders.size(); ++h) {
-                checkSameText(heldBy[h]["command"], *row.heldBy->holders[h].command);
-            }
-        } else if (item.contains("heldBy")) {
-            std::abort();
+        if (item["mark"] != markNumber(row.mark) || item["state"] != cli::stateWord(row.mark)) std::abort();
+        const auto& heldBy = item["heldBy"];
+        if (row.heldBy ? heldBy.size() != row.heldBy->holders.size() : !heldBy.is_null()) std::abort();
+        for (std::size_t h = 0; row.heldBy && h < row.heldBy->holders.size(); ++h) {
+            checkSameText(heldBy[h]["command"], *row.heldBy->holders[h].command);
         }
+        // A time is ISO 8601 with its offset, "2026-12-16T13:27:22+01:00", or null.
+        const auto& modified = item["modified"];
+        if (!modified.is_null() && (!row.modifiedSeconds || modified.get<std::string>().size() != 25)) std::abort();
+        const auto& netFilePath = item["netFilePath"];
+        if (!netFilePath.is_null()) {
+            if (!row.netFilePath || row.isDirLock()) std::abort();
+            checkSameText(netFilePath, *row.netFilePath);
+        }
+        if (item["directoryLock"] != row.isDirLock()) std::abort();
         checkSameText(item["file"], row.file);
         if (row.leftoverOf) {
             checkSameText(item["leftoverOf"], *row.leftoverOf);
         } else if (!item["leftoverOf"].is_null()) {
             std::abort();
-        }
-        for (const Column column : {Column::NetFilePath, Column::Modified}) {
-            const auto& value = item[column == Column::NetFilePath ? "netFilePath" : "modified"];
-            const std::string* text = row.text(column);
-            // An empty Modified text is a time that could not be given: null, as a missing one.
-            if (text != nullptr && !(column == Column::Modified && text->empty())) {
-                checkSameText(value, *text);
-            } else if (!value.is_null()) {
-                std::abort();
-            }
         }
     }
 

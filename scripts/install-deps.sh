@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   fonts-dejavu-core xvfb xauth x11-utils openbox xdotool imagemagick
-  attr util-linux procps time hyperfine fd-find python3 groff-base
+  attr util-linux procps time hyperfine fd-find python3 python3-jsonschema groff-base
   samba smbclient samba-common-bin
   systemd strace
   ansible-core prometheus prometheus-node-exporter

@@ -173,9 +173,11 @@ void reportErrors(const Listing& listing, const ListOptions& options, std::ostre
     }
 }
 
-void printRows(const ListOptions& options, const LockList& rows, std::ostream& out) {
+void printRows(const ListOptions& options, const Listing& listing, const LockList& rows, std::ostream& out) {
     if (options.json) {
-        printRowsJson(rows, out, options.holders);
+        ListingFacts facts{listing.roots, listing.complete(), {}};
+        for (const ListingError& e : listing.errors) facts.errors.push_back(ListingErrorText{e.path, e.reason});
+        printRowsJson(rows, facts, out);
     } else {
         printRowsPlain(rows, out, options.holders);
     }
@@ -283,7 +285,7 @@ int runList(Platform& platform, const ListOptions& options, std::ostream& out, s
     if (options.prometheus) {
         printMetrics(listing, nowSeconds(options), out);
     } else {
-        printRows(options, listing.rows(), out);
+        printRows(options, listing, listing.rows(), out);
     }
     reportErrors(listing, options, err);
     return listing.complete() ? kExitOk : kExitIncomplete;
@@ -306,7 +308,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     if (!resolveRoots(platform, list, roots, console.err)) return noStartDirectory(console.err);
     Listing listing = listAll(platform, list, std::move(roots));
     if (listing.interrupted) {
-        printRows(list, listing.rows(), console.out);
+        printRows(list, listing, listing.rows(), console.out);
         reportErrors(listing, list, console.err);
         return kExitIncomplete;
     }
@@ -349,7 +351,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
             std::erase_if(rows, [&](const LockRow& r) { return !chosen(r) || !isKept(r); });
             if (rows.empty()) return;
         }
-        printRows(list, rows, console.out);
+        printRows(list, listing, rows, console.out);
     };
     const std::string plan = lockFiles(toRemove) + " to remove, " + std::to_string(toKeep) + " to keep";
 

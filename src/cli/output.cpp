@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "removal/holders.h"
@@ -123,32 +124,75 @@ nlohmann::ordered_json holderJson(const Holder& holder) {
 
 }  // namespace
 
-void printRowsJson(const LockList& rows, std::ostream& out, bool holders) {
+std::string localIsoText(std::int64_t seconds) {
+    using namespace std::chrono;
+    const auto time = static_cast<std::time_t>(seconds);
+    // The command line prints on one thread.
+    const std::tm* t = std::localtime(&time);
+    if (t == nullptr || t->tm_year < -1900 || t->tm_year > 9999 - 1900) return {};
+    const std::tm local = *t;
+    // The offset is what the local fields say beyond the UTC seconds.
+    const sys_days day{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
+                       std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+    const std::int64_t localSeconds = day.time_since_epoch().count() * 86400LL + local.tm_hour * 3600LL +
+                                      local.tm_min * 60LL + local.tm_sec;
+    const std::int64_t offset = (localSeconds - seconds) / 60;
+    const std::int64_t magnitude = offset < 0 ? -offset : offset;
+    std::array<char, 64> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
+                  static_cast<int>(magnitude / 60), static_cast<int>(magnitude % 60));
+    return buffer.data();
+}
+
+void printRowsJson(const LockList& rows, const ListingFacts& facts, std::ostream& out) {
+    constexpr Mark kStates[] = {Mark::Found, Mark::InUse, Mark::DirLock, Mark::Unread, Mark::Removed, Mark::Failed};
+    nlohmann::ordered_json summary = nlohmann::ordered_json::object();
+    for (const Mark mark : kStates) summary[stateWord(mark)] = 0;
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& row : rows) {
+        if (row.isPlaceholder()) continue;
+        summary[stateWord(row.mark)] = summary[stateWord(row.mark)].get<int>() + 1;
         nlohmann::ordered_json item;
+        item["state"] = stateWord(row.mark);
         item["mark"] = markNumber(row.mark);
         item["file"] = row.file;
-        item["netFilePath"] = orNull(row.netFilePath);
+        item["name"] = row.nameIndex && *row.nameIndex < kLockFileNames.size()
+                           ? nlohmann::ordered_json(std::string(kLockFileNames[*row.nameIndex]))
+                           : nlohmann::ordered_json(nullptr);
+        // Only a user lock records a network path; the table's N/A and DIRLOCK are display words.
+        const bool recordsPath = row.isUserLock() && row.mark != Mark::DirLock && row.mark != Mark::Unread &&
+                                 row.netFilePath && !row.netFilePath->empty();
+        item["netFilePath"] = recordsPath ? nlohmann::ordered_json(*row.netFilePath) : nlohmann::ordered_json(nullptr);
+        item["directoryLock"] = row.isDirLock();
         // An empty Modified text is a time that could not be read or written.
-        item["modified"] = row.modifiedText && !row.modifiedText->empty() ? nlohmann::ordered_json(*row.modifiedText)
-                                                                          : nlohmann::ordered_json(nullptr);
+        const std::string modified = row.modifiedSeconds && row.modifiedText && !row.modifiedText->empty()
+                                         ? localIsoText(*row.modifiedSeconds)
+                                         : std::string();
+        item["modified"] = modified.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(modified);
         item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr)
                                             : nlohmann::ordered_json(shownReason(row));
         item["leftoverOf"] = orNull(row.leftoverOf);
-        if (holders) {
-            nlohmann::ordered_json heldBy = nullptr;
-            if (row.heldBy) {
-                heldBy = nlohmann::ordered_json::array();
-                for (const Holder& holder : row.heldBy->holders) heldBy.push_back(holderJson(holder));
-            }
-            item["heldBy"] = std::move(heldBy);
-            item["heldByComplete"] = row.heldBy ? nlohmann::ordered_json(row.heldBy->complete)
-                                                : nlohmann::ordered_json(nullptr);
+        nlohmann::ordered_json heldBy = nullptr;
+        if (row.heldBy) {
+            heldBy = nlohmann::ordered_json::array();
+            for (const Holder& holder : row.heldBy->holders) heldBy.push_back(holderJson(holder));
         }
+        item["heldBy"] = std::move(heldBy);
+        item["heldByComplete"] = row.heldBy ? nlohmann::ordered_json(row.heldBy->complete)
+                                            : nlohmann::ordered_json(nullptr);
         array.push_back(std::move(item));
     }
-    out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    nlohmann::ordered_json errors = nlohmann::ordered_json::array();
+    for (const ListingErrorText& e : facts.errors) errors.push_back({{"path", e.path}, {"reason", e.reason}});
+    nlohmann::ordered_json document;
+    document["version"] = 2;
+    document["roots"] = facts.roots;
+    document["complete"] = facts.complete;
+    document["errors"] = std::move(errors);
+    document["summary"] = std::move(summary);
+    document["rows"] = std::move(array);
+    out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
 const char* driveTypeWord(DriveType type) {

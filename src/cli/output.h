@@ -20,14 +20,34 @@ const char* columnHeading(Column column);
 // after the others when some row has a reason (naming the holders of a row that failed as in
 // use, once known), and with `holders` a HELD BY column last when some row has holders.
 void printRowsPlain(const LockList& rows, std::ostream& out, bool holders = false);
-// One JSON array of {"mark", "file", "netFilePath", "modified", "reason", "leftoverOf" (the
-// lock-file name of a file that an interrupted removal left under a private name, "" where it
-// is not known; null for every other row)}, and with
-// `holders` also "heldBy" (an array of {"pid", "command", "user", "client", "clientUser",
-// "since"}, null fields where unknown, "since" in UTC as "2026-12-16T08:01:00Z"; null for a
-// row not looked up) and "heldByComplete" (false when processes may be missing). A missing
-// text, an empty Modified text and an empty reason are null; invalid UTF-8 becomes U+FFFD.
-void printRowsJson(const LockList& rows, std::ostream& out, bool holders = false);
+// A directory a listing could not read, or the listing that an error ended (its root).
+struct ListingErrorText {
+    std::string path;
+    std::string reason;
+};
+
+// What a JSON listing says beside its rows.
+struct ListingFacts {
+    std::vector<std::string> roots;  // the directories listed, in order
+    bool complete = true;
+    std::vector<ListingErrorText> errors;
+};
+
+// One JSON object, version 2 (doc/vardentil-cli.schema.json): {"version": 2, "roots",
+// "complete", "errors": [{"path", "reason"}], "summary": {state word: count, for every state},
+// "rows"}, each row {"state", "mark", "file", "name" (which of the five, null where not known),
+// "netFilePath" (the path a user lock records, else null), "directoryLock", "modified" (ISO
+// 8601 local time with its UTC offset, null where there is none), "reason", "leftoverOf" (the
+// lock-file name of a file an interrupted removal left under a private name, "" where not
+// known; else null), "heldBy" (an array of {"pid", "command", "user", "client", "clientUser",
+// "since"}, null fields where unknown, "since" in UTC; null for a row not looked up) and
+// "heldByComplete" (false when processes may be missing; null when not looked up)}. Invalid
+// UTF-8 becomes U+FFFD.
+void printRowsJson(const LockList& rows, const ListingFacts& facts, std::ostream& out);
+
+// Seconds since 1970 as an ISO 8601 local time with its offset: "2026-12-16T13:27:22+01:00";
+// empty for a time outside the years 0 to 9999 or one the system cannot convert.
+std::string localIsoText(std::int64_t seconds);
 
 // Seconds since 1970 as an ISO 8601 time in UTC: "2026-12-16T08:01:00Z".
 std::string utcText(std::int64_t seconds);

@@ -52,7 +52,8 @@ protected:
         return runRemove(fs, options, console);
     }
 
-    nlohmann::json json() const { return nlohmann::json::parse(out.str()); }
+    nlohmann::json document() const { return nlohmann::json::parse(out.str()); }
+    nlohmann::json json() const { return document().at("rows"); }
 
     MemoryPlatform fs;
     std::ostringstream out, err;
@@ -95,8 +96,60 @@ TEST_F(CommandTest, ListingErrorPrintsRowsSoFarAndExitsOne) {
     const auto rows = json();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1]["mark"], 4);
-    EXPECT_EQ(rows[1]["netFilePath"], "");
-    EXPECT_EQ(rows[1]["modified"], "14/03/2025 09:26:52");
+    EXPECT_TRUE(rows[1]["netFilePath"].is_null());
+    EXPECT_EQ(rows[1]["modified"], localIsoText(1741944412));  // 2025-03-14 09:26:52 in the memory file system
+    const auto listing = document();
+    EXPECT_EQ(listing["complete"], false);
+    EXPECT_EQ(listing["errors"], nlohmann::json::parse(R"([{"path": "f:\\", "reason":
+        "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of f:\\DATA\\PDOXUSRS.LCK): disk full"}])"));
+}
+
+// Version 2: one object that says what was listed, whether all of it, what could not be read,
+// how many rows are in each state, and the rows with named fields instead of display words.
+TEST_F(CommandTest, ListJsonIsOneObjectOfVersionTwo) {
+    fs.addDirectory("f:\\LOCKED");
+    fs.setUnreadable("f:\\LOCKED\\");
+    fs.addFile("f:\\DATA\\PDOXUSRS.NET", {}, std::nullopt);
+    fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitIncomplete);
+    const auto listing = document();
+    EXPECT_EQ(listing["version"], 2);
+    EXPECT_EQ(listing["roots"], nlohmann::json::array({"f:\\"}));
+    EXPECT_EQ(listing["complete"], false);
+    EXPECT_EQ(listing["errors"], nlohmann::json::parse(R"([{"path": "f:\\LOCKED\\", "reason": "permission denied"}])"));
+    EXPECT_EQ(listing["summary"],
+              nlohmann::json::parse(
+                  R"({"found": 2, "in-use": 1, "dirlock": 1, "unread": 0, "removed": 0, "failed": 0})"));
+    const auto& rows = listing["rows"];
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], nlohmann::json::parse(R"({"state": "found", "mark": 0, "file": "f:\\DATA\\PARADOX.LCK",
+        "name": "PARADOX.LCK", "netFilePath": null, "directoryLock": false, "modified": ")" +
+                                             localIsoText(1741944412) + R"(", "reason": null, "leftoverOf": null,
+        "heldBy": [], "heldByComplete": true})"));
+    EXPECT_EQ(rows[1]["state"], "dirlock");
+    EXPECT_EQ(rows[1]["directoryLock"], true);
+    EXPECT_TRUE(rows[1]["netFilePath"].is_null());
+    EXPECT_EQ(rows[2]["state"], "in-use");
+    EXPECT_EQ(rows[2]["mark"], 5);
+    EXPECT_EQ(rows[2]["heldBy"][0]["command"], "pdoxwin");
+    EXPECT_EQ(rows[3]["name"], "PDOXUSRS.NET");
+    EXPECT_TRUE(rows[3]["modified"].is_null());
+
+    out.str({});
+    ListOptions without = listOptions({"f:\\DATA"}, true, 1);
+    without.noHolders = true;
+    EXPECT_EQ(runList(fs, without, out, err), kExitOk);
+    for (const auto& row : json()) EXPECT_TRUE(row["heldBy"].is_null()) << row;  // not looked up
+    EXPECT_EQ(document()["complete"], true);
+    EXPECT_EQ(document()["errors"], nlohmann::json::array());
+}
+
+TEST(LocalIsoText, HasItsOffset) {
+    const std::string text = localIsoText(1797404460);
+    ASSERT_EQ(text.size(), 25u) << text;
+    EXPECT_TRUE(text[19] == '+' || text[19] == '-') << text;
+    EXPECT_EQ(text[10], 'T');
+    EXPECT_EQ(text[22], ':');
 }
 
 TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
@@ -123,7 +176,7 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
     EXPECT_TRUE(rows[0]["reason"].is_null());
     EXPECT_TRUE(rows[3]["modified"].is_null());  // a time outside the DOS range
     EXPECT_EQ(rows[3]["reason"], kNoTimeReason);
-    EXPECT_EQ(rows[3]["netFilePath"], "N/A");
+    EXPECT_TRUE(rows[3]["netFilePath"].is_null());
 }
 
 TEST_F(CommandTest, IncompleteListingWarnsPerDirectoryAndExitsThree) {
@@ -321,12 +374,12 @@ TEST_F(CommandTest, InterruptedListingRemovesNothing) {
 TEST_F(CommandTest, DrivesKeepsFixedRemoteAndRamUnlessAll) {
     EXPECT_EQ(runDrives(fs, DrivesOptions{false, true}, out), kExitOk);
     std::vector<std::string> roots;
-    for (const auto& d : json()) roots.push_back(d["root"]);
+    for (const auto& d : document()) roots.push_back(d["root"]);
     EXPECT_EQ(roots, (std::vector<std::string>{"c:\\", "f:\\", "r:\\"}));
     out.str({});
     runDrives(fs, DrivesOptions{true, true}, out);
-    EXPECT_EQ(json().size(), 4u);
-    EXPECT_EQ(json()[2]["type"], 2);
+    EXPECT_EQ(document().size(), 4u);
+    EXPECT_EQ(document()[2]["type"], 2);
 }
 
 TEST_F(CommandTest, RemoveAllWithYesRemovesEligibleRows) {
@@ -500,7 +553,7 @@ TEST_F(HoldersCommandTest, ListShowsInUseAndAddsAHeldByColumnOnlyWhenAsked) {
 
 TEST_F(HoldersCommandTest, ListJsonGivesEachRowItsHolders) {
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
-    for (const auto& row : json()) EXPECT_FALSE(row.contains("heldBy")) << row;
+    for (const auto& row : json()) EXPECT_EQ(row["heldBy"], nlohmann::json::array()) << row;  // nobody, as looked up
 
     fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob"), Holder{3001, {}, {}, {}, {}, {}, {}}});
     out.str({});

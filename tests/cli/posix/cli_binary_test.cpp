@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "cli/posix/json_schema.h"
 #include "support/file_holder.h"
 #include "support/lock_bytes.h"
 #include "support/sanitizers.h"
@@ -30,9 +31,13 @@ namespace {
 using testing::runProgram;
 using testing::TempDir;
 
+// Runs vardentil-cli; what it prints with --json must match the schema.
 testing::RunResult cli(std::vector<std::string> args) {
     args.insert(args.begin(), VARDENTIL_CLI_PATH);
-    return runProgram(args);
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    testing::RunResult r = runProgram(args);
+    if (json && r.exitCode != 2) testing::expectMatchesSchema(r.out, args[1] + " --json");
+    return r;
 }
 
 std::vector<std::string> files(const nlohmann::json& rows) {
@@ -105,12 +110,40 @@ TEST(CliUsage, DirThatIsNoDirectoryIsNamedEscaped) {
     EXPECT_NE(file.err.find("not a directory: /etc/hostname"), std::string::npos) << file.err;
 }
 
+// Every JSON output matches doc/vardentil-cli.schema.json (cli() checks it): drives, a listing
+// with each kind of row, one that is incomplete, a dry run and a removal.
+TEST(CliJson, EveryCommandMatchesTheSchema) {
+    TempDir tree;
+    tree.dir("DATA");
+    tree.file("DATA/PARADOX.LCK");
+    tree.file("DATA/PDOXUSRS.LCK", testing::dirLockBytes());
+    tree.file("DATA/PDOXUSRS.NET");
+    tree.dir("USER");
+    tree.file("USER/PDOXUSRS.LCK", testing::netPathBytes("\\\\SRV\\DATA\\"));
+    tree.file("DATA/.vardentil-PARADOX.NET-4711-0-93421");
+    testing::Holder holder(tree.path("DATA/PDOXUSRS.NET"), testing::HoldMode::Read);
+    ASSERT_TRUE(holder.holding());
+    EXPECT_EQ(cli({"drives", "--json"}).exitCode, 0);
+    EXPECT_EQ(cli({"drives", "--all", "--json"}).exitCode, 0);
+    EXPECT_EQ(cli({"list", "--json", tree.root()}).exitCode, 0);
+    EXPECT_EQ(cli({"list", "--json", "--holders", tree.root()}).exitCode, 0);
+    EXPECT_EQ(cli({"list", "--json", "--no-holders", tree.root()}).exitCode, 0);
+    EXPECT_EQ(cli({"list", "--json", "--older-than", "1d", tree.root()}).exitCode, 0);
+    EXPECT_EQ(cli({"remove", "--all", "--dry-run", "--json", tree.root()}).exitCode, 1);
+    EXPECT_EQ(cli({"remove", "--all", "--yes", "--json", tree.root()}).exitCode, 1);
+    const auto nothing = cli({"list", "--json", tree.path("DATA")});
+    const auto listing = nlohmann::json::parse(nothing.out);
+    EXPECT_EQ(listing["rows"].size(), 2u) << nothing.out;  // the directory lock and the one in use
+    EXPECT_EQ(listing["summary"]["in-use"], 1);
+    EXPECT_EQ(listing["summary"]["dirlock"], 1);
+}
+
 class CliListing : public ::testing::Test {
 protected:
     nlohmann::json listJson(const std::string& dir, const std::string& jobs = "1") {
         const auto r = cli({"list", "--json", "--jobs", jobs, dir});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        return nlohmann::json::parse(r.out);
+        return testing::rowsOf(r.out);
     }
     TempDir tree;
 };
@@ -127,7 +160,7 @@ TEST_F(CliListing, FindsRootAndNestedLockFilesBreadthFirstAndSkipsDotDirectories
     EXPECT_EQ(files(rows), (std::vector<std::string>{tree.path("PDOXUSRS.NET"), tree.path("DATA/PDOXUSRS.LCK"),
                                                      tree.path("DATA/OLD/paradox.lck")}));
     EXPECT_EQ(rows[1]["netFilePath"], "\\\\SRV\\DATA\\");
-    EXPECT_EQ(rows[0]["netFilePath"], "N/A");
+    EXPECT_TRUE(rows[0]["netFilePath"].is_null());
     EXPECT_TRUE(rows[0]["modified"].is_string());
 }
 
@@ -140,7 +173,7 @@ TEST_F(CliListing, LeftoversOfInterruptedRemovalsAreListed) {
     tree.file("DATA/.vardentil-notes.txt");
     auto r = cli({"list", "--json", tree.root()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto rows = nlohmann::json::parse(r.out);
+    const auto rows = testing::rowsOf(r.out);
     ASSERT_EQ(rows.size(), 3u) << r.out;
     EXPECT_TRUE(rows[0]["leftoverOf"].is_null());
     EXPECT_EQ(rows[1]["file"], tree.path("DATA/.vardentil-PARADOX.LCK-4711-0-93421"));
@@ -198,8 +231,8 @@ TEST_F(CliListing, SpecialEntriesNamedLikeLockFilesNeverHang) {
     // Unreadable as a file: the network path keeps the File text, and nothing is a directory lock.
     EXPECT_EQ(byFile[tree.path("A/PDOXUSRS.LCK")]["netFilePath"], tree.path("A/PDOXUSRS.LCK"));
     EXPECT_EQ(byFile[tree.path("B/PDOXUSRS.LCK")]["netFilePath"], tree.path("B/PDOXUSRS.LCK"));
-    EXPECT_EQ(byFile[tree.path("A/PARADOX.NET")]["netFilePath"], "N/A");
-    EXPECT_EQ(byFile[tree.path("B/PARADOX.LCK")]["netFilePath"], "N/A");
+    EXPECT_TRUE(byFile[tree.path("A/PARADOX.NET")]["netFilePath"].is_null());
+    EXPECT_TRUE(byFile[tree.path("B/PARADOX.LCK")]["netFilePath"].is_null());
     for (const auto& r : rows) EXPECT_EQ(r["mark"], 0);
 }
 
@@ -238,7 +271,7 @@ TEST_F(CliListing, TimesOutsideTheDosRangeEndNoListing) {
         const auto r = cli({"list", "--json", "--jobs", jobs, tree.root()});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        const auto rows = nlohmann::json::parse(r.out);
+        const auto rows = testing::rowsOf(r.out);
         ASSERT_EQ(rows.size(), 4u);
         EXPECT_EQ(rows[0]["file"], tree.path("A/PARADOX.LCK"));
         EXPECT_EQ(rows[1]["mark"], 3);
@@ -253,7 +286,7 @@ TEST_F(CliListing, TimesOutsideTheDosRangeEndNoListing) {
     r = cli({"remove", "--all", "--yes", "--json", tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<int> marks;
-    for (const auto& row : nlohmann::json::parse(r.out)) marks.push_back(row["mark"]);
+    for (const auto& row : testing::rowsOf(r.out)) marks.push_back(row["mark"]);
     EXPECT_EQ(marks, (std::vector<int>{1, 3, 1, 1}));
     EXPECT_TRUE(std::filesystem::exists(tree.path("A/PDOXUSRS.LCK")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("A/PARADOX.LCK")));
@@ -281,7 +314,7 @@ TEST_F(CliListing, LockFilesThatVanishEndNoListing) {
             ++failures;
             ADD_FAILURE() << "listing " << i << " exit " << r.exitCode << ": " << r.err;
         }
-        for (const auto& row : nlohmann::json::parse(r.out)) EXPECT_NE(row["mark"], 4) << row.dump();
+        for (const auto& row : testing::rowsOf(r.out)) EXPECT_NE(row["mark"], 4) << row.dump();
     }
     stop = true;
     churn.join();
@@ -312,7 +345,7 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("Cannot open file"), std::string::npos) << r.err;
     std::map<std::string, nlohmann::json> byFile;
-    for (const auto& row : nlohmann::json::parse(r.out)) byFile[row["file"]] = row;
+    for (const auto& row : testing::rowsOf(r.out)) byFile[row["file"]] = row;
     ASSERT_EQ(byFile.size(), 4u) << r.out;
     const std::string denied = "could not be read: " + std::string(std::strerror(EACCES));
     const auto& noSearchLock = byFile[tree.path("A/NOSEARCH/PARADOX.LCK")];
@@ -333,7 +366,7 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     args.push_back(tree.path("B"));
     const auto removed = runProgram(args);
     EXPECT_EQ(removed.exitCode, 1) << removed.err;
-    EXPECT_EQ(nlohmann::json::parse(removed.out)[0]["mark"], 4);
+    EXPECT_EQ(testing::rowsOf(removed.out)[0]["mark"], 4);
     EXPECT_TRUE(std::filesystem::exists(tree.path("B/SECRET/PDOXUSRS.LCK")));
 }
 
@@ -377,7 +410,7 @@ TEST_F(CliListing, LockFilesBeyondPathMaxAreListed) {
     EXPECT_EQ(runProgram({"/bin/rm", "-rf", tree.path("") + "/" + component}).exitCode, 0);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> listed;
-    for (const auto& row : nlohmann::json::parse(r.out)) {
+    for (const auto& row : testing::rowsOf(r.out)) {
         listed.push_back(row["file"]);
         EXPECT_TRUE(row["modified"].is_string()) << row["file"];
         EXPECT_EQ(row["mark"], 0);
@@ -400,7 +433,7 @@ TEST_F(CliListing, ALowOpenFileLimitStillGivesEveryRow) {
     }
     const auto full = cli({"list", "--json", "--jobs", "16", tree.root()});
     ASSERT_EQ(full.exitCode, 0) << full.err;
-    ASSERT_EQ(nlohmann::json::parse(full.out).size(), 60u);
+    ASSERT_EQ(testing::rowsOf(full.out).size(), 60u);
     for (int round = 0; round < 5; ++round) {
         const auto limited = runProgram(
             {"/usr/bin/prlimit", "--nofile=5:5", VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "16", tree.root()});
@@ -496,7 +529,7 @@ TEST_F(CliListing, AFullTemporaryDirectoryEndsTheListingAndRemovesNoUnreadRow) {
     EXPECT_NE(r.err.find("(the temporary copy of " + tree.path("DATA/PDOXUSRS.LCK") + "): " + std::strerror(ENOSPC)),
               std::string::npos)
         << r.err;
-    const auto rows = nlohmann::json::parse(r.out);
+    const auto rows = testing::rowsOf(r.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["mark"], 1);
     EXPECT_EQ(rows[1]["mark"], 4);
@@ -576,12 +609,15 @@ TEST_F(CliListing, ConcurrentListingsGiveTheSameRowsAndLeaveNoCopies) {
     ASSERT_EQ(a.exitCode, 0) << a.err;
     ASSERT_EQ(b.exitCode, 0) << b.err;
     EXPECT_EQ(a.out, b.out);
-    const auto rows = nlohmann::json::parse(a.out);
+    const auto rows = testing::rowsOf(a.out);
     ASSERT_EQ(rows.size(), 40u);
     for (const auto& r : rows) {
         const std::string file = r["file"];
         const auto n = file.substr(file.find("/D") + 2, file.rfind('/') - file.find("/D") - 2);
-        EXPECT_EQ(r["netFilePath"], std::stoi(n) % 2 ? "DIRLOCK" : "\\\\S\\D" + n + "\\");
+        EXPECT_EQ(r["directoryLock"], std::stoi(n) % 2 == 1);
+        if (std::stoi(n) % 2 == 0) {
+            EXPECT_EQ(r["netFilePath"], "\\\\S\\D" + n + "\\");
+        }
     }
     EXPECT_TRUE(std::filesystem::is_empty(temp.path("")));
 }
@@ -632,7 +668,7 @@ TEST_F(CliListing, DoesNotEnterOtherMountsBelowTheStart) {
     const auto r = runProgram(argv);
     if (r.exitCode != 0 && r.out.empty()) GTEST_SKIP() << "no private mount namespace here: " << r.err;
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(files(nlohmann::json::parse(r.out)), std::vector<std::string>{tree.path("DATA/PARADOX.LCK")});
+    EXPECT_EQ(files(testing::rowsOf(r.out)), std::vector<std::string>{tree.path("DATA/PARADOX.LCK")});
 }
 
 class CliRemove : public CliListing {
@@ -645,7 +681,7 @@ protected:
     }
     std::vector<int> marks(const testing::RunResult& r) {
         std::vector<int> m;
-        for (const auto& row : nlohmann::json::parse(r.out)) m.push_back(row["mark"]);
+        for (const auto& row : testing::rowsOf(r.out)) m.push_back(row["mark"]);
         return m;
     }
 };
@@ -681,7 +717,7 @@ TEST_F(CliRemove, StartGivenThroughALinkIsListedUnderItsRealPathAndCanBeRemoved)
     ASSERT_EQ(symlink(tree.path("DATA").c_str(), link.c_str()), 0);
     const auto r = cli({"remove", "--all", "--yes", "--json", link});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const auto rows = nlohmann::json::parse(r.out);
+    const auto rows = testing::rowsOf(r.out);
     ASSERT_EQ(rows.size(), 3u);
     const std::string real = std::filesystem::canonical(tree.path("DATA")).string() + "/";
     for (const auto& row : rows) EXPECT_EQ(std::string(row["file"]).rfind(real, 0), 0u) << row["file"];
@@ -719,7 +755,7 @@ TEST_F(CliRemove, WithoutDirTheCurrentDirectoryAndRelativeFiles) {
     const std::string cd = "cd '" + tree.path("DATA") + "' && exec " + VARDENTIL_CLI_PATH;
     auto r = runProgram({"/bin/sh", "-c", cd + " list --json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(files(nlohmann::json::parse(r.out)),
+    EXPECT_EQ(files(testing::rowsOf(r.out)),
               (std::vector<std::string>{tree.path("DATA/PARADOX.LCK"), tree.path("DATA/PDOXUSRS.LCK"),
                                         tree.path("DATA/PDOXUSRS.NET")}));
     r = runProgram({"/bin/sh", "-c", cd + " remove --yes --file PARADOX.LCK --file ./../DATA/PDOXUSRS.NET"});

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/posix/json_schema.h"
 #include "support/lock_bytes.h"
 #include "support/samba_server.h"
 #include "support/temp_dir.h"
@@ -28,14 +30,18 @@ using testing::SambaServer;
 using testing::SmbClientSession;
 using testing::TempDir;
 
+// Runs vardentil-cli; what it prints with --json must match the schema.
 testing::RunResult cli(std::vector<std::string> args) {
     args.insert(args.begin(), VARDENTIL_CLI_PATH);
-    return testing::runProgram(args);
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    testing::RunResult r = testing::runProgram(args);
+    if (json && r.exitCode != 2) testing::expectMatchesSchema(r.out, args[1] + " --json");
+    return r;
 }
 
 std::map<std::string, nlohmann::json> rowsByFile(const testing::RunResult& r) {
     std::map<std::string, nlohmann::json> rows;
-    for (const auto& row : nlohmann::json::parse(r.out)) rows[row["file"]] = row;
+    for (const auto& row : testing::rowsOf(r.out)) rows[row["file"]] = row;
     return rows;
 }
 
@@ -114,7 +120,7 @@ TEST_F(SambaShare, UserLockFilesWrittenThroughSmbAreRead) {
     auto rows = rowsByFile(r);
     ASSERT_EQ(rows.size(), 2u) << r.out;
     EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["mark"], 3);
-    EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["netFilePath"], "DIRLOCK");
+    EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["directoryLock"], true);
     EXPECT_EQ(rows[share.path("OPEN/PDOXUSRS.LCK")]["mark"], 0);
     EXPECT_EQ(rows[share.path("OPEN/PDOXUSRS.LCK")]["netFilePath"],
               "\\\\SRV\\DATEN\\B\xC3\xBC"

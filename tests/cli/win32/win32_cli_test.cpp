@@ -105,13 +105,13 @@ protected:
 TEST_F(Win32Cli, ListShowsWindowsPathsNetPathsAndDirectoryLocks) {
     const CliRun run = runCli(scratch, "list --json " + quoted(t.root()));
     ASSERT_EQ(run.exitCode, 0u) << run.err;
-    const auto rows = nlohmann::json::parse(run.out);
+    const auto rows = nlohmann::json::parse(run.out).at("rows");
     ASSERT_EQ(rows.size(), 3u) << run.out;
     EXPECT_EQ(rows[0]["file"], t.path("Data\\PARADOX.LCK"));
     EXPECT_EQ(rows[1]["file"], t.path("Data\\PDOXUSRS.LCK"));
     EXPECT_EQ(rows[1]["netFilePath"], "\\\\SERVER\\PDOX\\");
     EXPECT_EQ(rows[2]["file"], t.path("Data\\Old\\PDOXUSRS.LCK"));
-    EXPECT_EQ(rows[2]["netFilePath"], "DIRLOCK");
+    EXPECT_EQ(rows[2]["directoryLock"], true);
     EXPECT_EQ(marks(rows), (std::vector<int>{0, 0, 3}));
     EXPECT_FALSE(rows[0]["modified"].get<std::string>().empty());
 }
@@ -123,7 +123,7 @@ TEST_F(Win32Cli, ATimeBefore1980EndsNoListing) {
     testing::setLocalWriteTime(held, 1979, 6, 1, 12, 0, 0);
     const CliRun run = runCli(scratch, "list --json " + quoted(t.root()));
     ASSERT_EQ(run.exitCode, 0u) << run.err;
-    const auto rows = nlohmann::json::parse(run.out);
+    const auto rows = nlohmann::json::parse(run.out).at("rows");
     ASSERT_EQ(rows.size(), 3u) << run.out;
     EXPECT_EQ(marks(rows), (std::vector<int>{0, 0, 3}));
     EXPECT_TRUE(rows[0]["modified"].is_null());
@@ -137,13 +137,13 @@ TEST_F(Win32Cli, RemoveKeepsAFileInUseUntilItIsReleased) {
     testing::HeldFile holder(held);
     CliRun run = runCli(scratch, "remove --all --yes --json " + quoted(t.root()));
     EXPECT_EQ(run.exitCode, 1u) << run.err;
-    EXPECT_EQ(marks(nlohmann::json::parse(run.out)), (std::vector<int>{2, 1, 3}));
+    EXPECT_EQ(marks(nlohmann::json::parse(run.out).at("rows")), (std::vector<int>{2, 1, 3}));
     EXPECT_TRUE(testing::exists(held));
 
     holder.release();
     run = runCli(scratch, "remove --all --yes --json " + quoted(t.root()));
     EXPECT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_EQ(marks(nlohmann::json::parse(run.out)), (std::vector<int>{1, 3}));
+    EXPECT_EQ(marks(nlohmann::json::parse(run.out).at("rows")), (std::vector<int>{1, 3}));
     EXPECT_FALSE(testing::exists(held));
     EXPECT_TRUE(testing::exists(t.path("Data\\Old\\PDOXUSRS.LCK")));
 }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/posix/json_schema.h"
 #include "discovery/lock_list.h"
 #include "platform/platform.h"
 #include "support/file_holder.h"
@@ -42,7 +43,7 @@ struct Row {
 // The rows of a `remove --json` run, by file.
 std::map<std::string, Row> rowsByFile(const testing::RunResult& r) {
     std::map<std::string, Row> rows;
-    for (const auto& row : nlohmann::json::parse(r.out)) {
+    for (const auto& row : testing::rowsOf(r.out)) {
         const bool hasReason = row.contains("reason") && !row["reason"].is_null();
         rows[row["file"].get<std::string>()] =
             Row{row["mark"].get<int>(), hasReason ? row["reason"].get<std::string>() : std::string()};
@@ -79,7 +80,7 @@ TEST_P(TwoRemovals, AtOnceDoNotFailEachOther) {
             ASSERT_TRUE(holder->holding());
         }
 
-        const std::vector<std::string> argv = {VARDENTIL_CLI_PATH, "remove", "--all", "--yes",
+        const std::vector<std::string> argv = {VARDENTIL_CLI_PATH, "remove", "--all", "--yes",    "--no-holders",
                                                "--json",           "--jobs", "1",     tree.root()};
         testing::RunResult a;
         testing::RunResult b;
@@ -157,7 +158,7 @@ std::map<std::string, std::string> privateNamesBelow(const std::string& dir) {
 // The leftover rows of a `list --json` run, by file, with their leftoverOf.
 std::map<std::string, std::string> leftoverRows(const testing::RunResult& r) {
     std::map<std::string, std::string> rows;
-    for (const auto& row : nlohmann::json::parse(r.out)) {
+    for (const auto& row : testing::rowsOf(r.out)) {
         if (!row["leftoverOf"].is_null()) rows[row["file"].get<std::string>()] = row["leftoverOf"].get<std::string>();
     }
     return rows;
@@ -235,7 +236,9 @@ TEST_P(KilledRemoval, LeavesNothingTheNextListingDoesNotShow) {
             }
         }
         const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random));
-        if (runAndKill(cliAs(asNobody, {"remove", "--all", "--yes", "--jobs", "1", tree.root()}), delay)) ++killed;
+        if (runAndKill(cliAs(asNobody, {"remove", "--all", "--yes", "--no-holders", "--jobs", "1", tree.root()}),
+                       delay))
+            ++killed;
         const auto onDisk = privateNamesBelow(tree.path());
         for (const auto& [path, name] : onDisk) leftovers.insert(path);
         const auto listed = runProgram(cliAs(asNobody, {"list", "--json", tree.root()}));
@@ -244,7 +247,7 @@ TEST_P(KilledRemoval, LeavesNothingTheNextListingDoesNotShow) {
     }
     std::cout << (asNobody ? "as nobody: " : "as root: ") << killed << " of " << kRounds << " removals killed, "
               << leftovers.size() << " files left under a private name\n";
-    const auto r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", tree.root()}));
+    const auto r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--no-holders", tree.root()}));
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(privateNamesBelow(tree.path()), (std::map<std::string, std::string>{}));
 }
@@ -264,8 +267,8 @@ TEST_P(KilledRemoval, AtItsWorstMomentLeavesALeftoverTheNextRemovalRemoves) {
         dup2(null, 2);
         if (asNobody && !testing::becomeNobody()) _exit(120);
         if (!testing::killAtSyscall(SYS_unlinkat)) _exit(121);
-        execl(VARDENTIL_CLI_PATH, VARDENTIL_CLI_PATH, "remove", "--all", "--yes", "--jobs", "1", tree.root().c_str(),
-              static_cast<char*>(nullptr));
+        execl(VARDENTIL_CLI_PATH, VARDENTIL_CLI_PATH, "remove", "--all", "--yes", "--no-holders", "--jobs", "1",
+              tree.root().c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -279,7 +282,7 @@ TEST_P(KilledRemoval, AtItsWorstMomentLeavesALeftoverTheNextRemovalRemoves) {
     const auto listed = runProgram(cliAs(asNobody, {"list", "--json", tree.root()}));
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_EQ(leftoverRows(listed), onDisk);
-    const auto r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--json", tree.root()}));
+    const auto r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--no-holders", "--json", tree.root()}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(rowsByFile(r).at(onDisk.begin()->first).mark, 1);
     EXPECT_EQ(privateNamesBelow(tree.path()), (std::map<std::string, std::string>{}));
@@ -310,7 +313,7 @@ TEST_P(HeldLeftover, GetsItsNameBackOrSaysThatTheDirectoryHasTwoLockFiles) {
     ASSERT_TRUE(newClient->holding());
 
     // Held, and the name taken.
-    auto r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--json", tree.root()}));
+    auto r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--no-holders", "--json", tree.root()}));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     auto rows = rowsByFile(r);
     ASSERT_EQ(rows.count(parked), 1u) << r.out;
@@ -330,7 +333,7 @@ TEST_P(HeldLeftover, GetsItsNameBackOrSaysThatTheDirectoryHasTwoLockFiles) {
     // Held, and the name free: the name back, and the row shows it.
     newClient.reset();
     ASSERT_TRUE(std::filesystem::remove(lock));
-    r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--json", tree.root()}));
+    r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--no-holders", "--json", tree.root()}));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     rows = rowsByFile(r);
     ASSERT_EQ(rows.count(lock), 1u) << r.out;
@@ -346,7 +349,7 @@ TEST_P(HeldLeftover, GetsItsNameBackOrSaysThatTheDirectoryHasTwoLockFiles) {
 
     // Let go: an ordinary stale lock file now.
     oldClient.reset();
-    r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--json", tree.root()}));
+    r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--no-holders", "--json", tree.root()}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(lock));
     EXPECT_EQ(privateNamesBelow(tree.path()), (std::map<std::string, std::string>{}));
@@ -379,7 +382,7 @@ TEST(CliRemoval, WithoutRootOnlyCheckableFilesGoAndTheRunSaysWhy) {
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_EQ(listed.err, "");
 
-    const auto json = run({"remove", "--all", "--yes", "--json", "--jobs", "1", share});
+    const auto json = run({"remove", "--all", "--yes", "--no-holders", "--json", "--jobs", "1", share});
     EXPECT_EQ(json.exitCode, 1) << json.err;
     const auto rows = rowsByFile(json);
     ASSERT_EQ(rows.size(), 2u) << json.out;
@@ -391,7 +394,7 @@ TEST(CliRemoval, WithoutRootOnlyCheckableFilesGoAndTheRunSaysWhy) {
     EXPECT_TRUE(std::filesystem::exists(foreign));
     EXPECT_EQ(occurrences(json.err, "Not running as root"), 1u) << json.err;
 
-    const auto plain = run({"remove", "--all", "--yes", share});
+    const auto plain = run({"remove", "--all", "--yes", "--no-holders", share});
     EXPECT_EQ(plain.exitCode, 1) << plain.err;
     EXPECT_NE(plain.out.find("REASON"), std::string::npos) << plain.out;
     EXPECT_NE(plain.out.find(std::string("failed  ") + share + "/PARADOX.NET"), std::string::npos) << plain.out;
@@ -399,14 +402,14 @@ TEST(CliRemoval, WithoutRootOnlyCheckableFilesGoAndTheRunSaysWhy) {
     EXPECT_EQ(occurrences(plain.err, "Not running as root"), 1u) << plain.err;
 
     // Root can check it, and says nothing of the kind.
-    const auto asRoot = runProgram({VARDENTIL_CLI_PATH, "remove", "--all", "--yes", "--json", share});
+    const auto asRoot = runProgram({VARDENTIL_CLI_PATH, "remove", "--all", "--yes", "--no-holders", "--json", share});
     EXPECT_EQ(asRoot.exitCode, 0) << asRoot.err;
     EXPECT_EQ(asRoot.err, "");
     EXPECT_FALSE(std::filesystem::exists(foreign));
 }
 
-// Whoever runs it, a file in use whose holder the lookup cannot see says so: root sees the
-// holder, nobody is told that it is hidden from it.
+// Whoever runs it, a file in use stays: root's listing sees the holder and keeps the row in
+// use; nobody cannot see it, and the failed removal says the holder is hidden from it.
 TEST(CliRemoval, AHolderThatCannotBeSeenIsSaidToBeHidden) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to run as nobody";
     TempDir tree;
@@ -427,10 +430,15 @@ TEST(CliRemoval, AHolderThatCannotBeSeenIsSaidToBeHidden) {
         EXPECT_EQ(r.exitCode, 1) << r.err;
         const auto rows = rowsByFile(r);
         ASSERT_EQ(rows.count(lock), 1u) << r.out;
-        EXPECT_EQ(rows.at(lock).mark, 2);
-        const std::string expected = asNobody ? std::string("in use by a process hidden from this user")
-                                              : "in use by removal_tests[" + std::to_string(byRoot.pid()) + "] (root)";
-        EXPECT_EQ(rows.at(lock).reason.substr(0, expected.size()), expected);
+        if (asNobody) {
+            // The listing's search cannot see root's process: removal's own check finds it.
+            EXPECT_EQ(rows.at(lock).mark, 2);
+            EXPECT_EQ(rows.at(lock).reason.rfind("in use by a process hidden from this user", 0), 0u);
+        } else {
+            // Root's listing sees it in use, names its holder, and keeps it without a try.
+            EXPECT_EQ(rows.at(lock).mark, 5);
+            EXPECT_NE(r.out.find("\"command\": \"removal_tests\""), std::string::npos) << r.out;
+        }
         EXPECT_TRUE(std::filesystem::exists(lock));
     }
 }
