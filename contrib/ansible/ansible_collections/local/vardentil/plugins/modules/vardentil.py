@@ -51,7 +51,7 @@ options:
     type: path
 notes:
   - Supports check mode. With C(state=absent) in check mode, the program runs with
-    C(--dry-run): nothing is removed, and RV(changed) says whether something would be.
+    C(--dry-run), so nothing is removed, and RV(changed) says whether something would be.
   - An incomplete listing (a directory that could not be read) fails the task and returns
     what was found in RV(rows) and the unreadable directories in RV(errors).
 requirements:
@@ -120,9 +120,10 @@ errors:
   returned: always
   type: list
   elements: dict
-rc:
+exit_status:
   description: The exit status of vardentil-cli (0 all done, 1 some files kept, 2 usage error,
-    3 incomplete listing or output error).
+    3 incomplete listing or output error). Not named rc, since Ansible takes any rc other than
+    0 for a failure, and 1 (files kept because a client holds them) is none.
   returned: always
   type: int
 cmd:
@@ -173,10 +174,10 @@ def run_module():
     cmd += params["path"]
 
     rc, out, err = module.run_command(cmd, environ_update={"LC_ALL": "C.UTF-8"})
-    result = dict(changed=False, rc=rc, cmd=cmd, rows=[], summary={}, removed=[], kept=[],
+    result = dict(changed=False, exit_status=rc, cmd=cmd, rows=[], summary={}, removed=[], kept=[],
                   complete=False, errors=[], stderr=err)
     if rc == 2:
-        module.fail_json(msg="vardentil-cli: %s" % (err.strip() or "usage error"), **result)
+        module.fail_json(msg=err.strip() or "vardentil-cli: usage error", **result)
     try:
         report = json.loads(out)
     except ValueError as e:
@@ -198,8 +199,8 @@ def run_module():
         result["changed"] = bool(result["removed"])
 
     if not result["complete"] or rc == 3:
-        msg = err.strip() or "the listing is incomplete"
-        module.fail_json(msg="vardentil-cli: %s" % msg, **result)
+        msg = err.strip() or "vardentil-cli: the listing is incomplete"
+        module.fail_json(msg=msg, **result)
     if rc not in (0, 1):
         module.fail_json(msg="vardentil-cli exited with %d: %s" % (rc, err.strip()), **result)
     for row in rows:
