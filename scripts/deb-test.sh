@@ -83,13 +83,14 @@ scratch=$(mktemp -d)
 chmod 755 "$scratch"
 instance=$(systemd-escape --path /srv/paradox)
 enabled_link=/etc/systemd/system/timers.target.wants/vardentil-clean@$instance.timer
+metrics_link=/etc/systemd/system/timers.target.wants/vardentil-metrics@$instance.timer
 cleanup() {
     local left=()
     for package in vardentil vardentil-cli; do
         if installed "$package"; then left+=("$package"); fi
     done
     if [ ${#left[@]} -gt 0 ]; then DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${left[@]}" >/dev/null || true; fi
-    if [ -L "$enabled_link" ]; then rm -f "$enabled_link"; fi
+    rm -f "$enabled_link" "$metrics_link"
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -109,12 +110,12 @@ cli_closure=$(closure vardentil-cli)
 check "apt-cache depends finds nothing graphical under vardentil-cli ($(wc -l <<<"$cli_closure") packages: $(paste -sd' ' <<<"$cli_closure"))" \
     bash -c '! grep -E "$2" <<<"$1"' sh "$cli_closure" "$graphical"
 mapfile -t cli_files < <(dpkg -L vardentil-cli)
-check "dpkg -L vardentil-cli lists the program, its page, its completion and the two units, and no window" bash -c '
+check "dpkg -L vardentil-cli lists the program, its page, its completion and the four units, and no window" bash -c '
     for file in /usr/bin/vardentil-cli /usr/share/man/man1/vardentil-cli.1.gz \
         /usr/share/bash-completion/completions/vardentil-cli /usr/share/doc/vardentil-cli/copyright; do
         grep -qx "$file" <<<"$1" || { echo "missing $file"; exit 1; }
     done
-    test "$(grep -cE "^(/usr)?/lib/systemd/system/vardentil-clean@\.(service|timer)$" <<<"$1")" = 2 || exit 1
+    test "$(grep -cE "^(/usr)?/lib/systemd/system/vardentil-(clean|metrics)@\.(service|timer)$" <<<"$1")" = 4 || exit 1
     ! grep -E "/usr/bin/vardentil$|\.desktop$|/icons/|/metainfo/" <<<"$1"' sh "$(printf '%s\n' "${cli_files[@]}")"
 check "the program links no Qt or X11 library" bash -c '
     ! objdump -p /usr/bin/vardentil-cli | awk "/NEEDED/ { print \$2 }" | grep -iE "qt|x11|xcb|gl|wayland"'
@@ -152,6 +153,11 @@ check "vardentil-clean@$instance.timer is disabled as shipped" \
 check "systemctl enable vardentil-clean@\$(systemd-escape --path /srv/paradox).timer" \
     systemctl enable "vardentil-clean@$(systemd-escape --path /srv/paradox).timer"
 check "the timer is enabled for /srv/paradox" test -L "$enabled_link"
+check "vardentil-metrics@$instance.timer is disabled as shipped" \
+    test "$(systemctl is-enabled "vardentil-metrics@$instance.timer" 2>&1)" = disabled
+check "systemctl enable vardentil-metrics@\$(systemd-escape --path /srv/paradox).timer" \
+    systemctl enable "vardentil-metrics@$instance.timer"
+check "the metrics timer is enabled for /srv/paradox" test -L "$metrics_link"
 
 for doc in copyright changelog.gz changelog.Debian.gz README.md.gz THIRD-PARTY-NOTICES; do
     check "/usr/share/doc/vardentil-cli/$doc installed" test -s "/usr/share/doc/vardentil-cli/$doc"
@@ -195,5 +201,5 @@ if [ ${#left[@]} -eq 0 ]; then
 else
     fail "files of the packages are left: ${left[*]}"
 fi
-check "the link that enabled the timer is gone" test ! -e "$enabled_link" -a ! -L "$enabled_link"
+check "the links that enabled the timers are gone" bash -c 'for l in "$@"; do test ! -e "$l" -a ! -L "$l" || exit 1; done' sh "$enabled_link" "$metrics_link"
 summary

@@ -17,6 +17,7 @@ packages=(
   attr util-linux procps time hyperfine fd-find python3 python3-jsonschema groff-base
   samba smbclient samba-common-bin
   systemd strace
+  ansible-core prometheus prometheus-node-exporter
 )
 i386=()
 if [ "${1:-}" = format ]; then

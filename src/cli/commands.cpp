@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "cli/output.h"
+#include "cli/prometheus_output.h"
 #include "discovery/drives.h"
 #include "discovery/scan.h"
 #include "discovery/walk.h"
@@ -68,6 +69,7 @@ struct Listing {
     std::vector<std::string> roots;  // ending with the separator
     std::vector<LockList> lists;     // one per root listed, without the placeholder
     std::vector<ListingError> errors;
+    std::vector<std::size_t> errorCounts;  // one per root listed: how many of `errors` are its
     bool interrupted = false;  // cancelled by a signal: nothing may be removed
 
     bool complete() const { return errors.empty() && !interrupted; }
@@ -91,6 +93,7 @@ Listing listAll(Platform& platform, const ListOptions& options, std::vector<std:
     listing.roots = std::move(roots);
     const std::int64_t now = nowSeconds(options);
     for (const std::string& root : listing.roots) {
+        const std::size_t errorsBefore = listing.errors.size();
         LockList rows;
         ScanReport report;
         try {
@@ -106,6 +109,7 @@ Listing listAll(Platform& platform, const ListOptions& options, std::vector<std:
         for (const std::string& dir : report.deniedDirectories) {
             listing.errors.push_back(ListingError{dir, kReasonPermissionDenied, ErrorKind::Denied});
         }
+        listing.errorCounts.push_back(listing.errors.size() - errorsBefore);
         std::erase_if(rows, [&](const LockRow& row) {
             if (row.isPlaceholder()) return true;
             // A row whose time is not known is not known to be recent: it stays.
@@ -252,12 +256,37 @@ std::optional<std::int64_t> parseDuration(const std::string& text) {
     return value * unit;
 }
 
+// The metrics of each root (--prometheus). A root that an interrupt kept from being listed is
+// incomplete and has no rows.
+void printMetrics(const Listing& listing, std::int64_t now, std::ostream& out) {
+    std::vector<RootMetrics> metrics;
+    for (std::size_t i = 0; i < listing.roots.size(); ++i) {
+        std::string root = listing.roots[i];
+        // "/srv/paradox/" is named as the user names it; "/" and "c:\\" stay as they are.
+        if (root.size() > 1 && !(root.size() == 3 && root[1] == ':')) root.pop_back();
+        RootMetrics m{std::move(root)};
+        if (i < listing.lists.size()) {
+            m.rows = &listing.lists[i];
+            m.unreadDirectories = listing.errorCounts[i];
+            m.complete = m.unreadDirectories == 0 && !(listing.interrupted && i + 1 == listing.lists.size());
+        } else {
+            m.complete = false;
+        }
+        metrics.push_back(std::move(m));
+    }
+    printPrometheus(metrics, now, out);
+}
+
 int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<std::string> roots;
     if (!resolveRoots(platform, options, roots, err)) return noStartDirectory(err);
     Listing listing = listAll(platform, options, std::move(roots));
     if (!listing.interrupted) lookUpUse(platform, options, listing, false, err);
-    printRows(options, listing, listing.rows(), out);
+    if (options.prometheus) {
+        printMetrics(listing, nowSeconds(options), out);
+    } else {
+        printRows(options, listing, listing.rows(), out);
+    }
     reportErrors(listing, options, err);
     return listing.complete() ? kExitOk : kExitIncomplete;
 }

@@ -28,6 +28,8 @@ inline constexpr int kExitIncomplete = 3;
 struct ListOptions {
     std::vector<std::string> dirs;  // listed in turn; empty: the current directory
     bool json = false;
+    // The metrics of each DIR in the Prometheus text format instead of rows (list only).
+    bool prometheus = false;
     unsigned jobs = 0;                 // 0: chosen by drive type
     ScanProgress* progress = nullptr;  // optional: lets a signal handler cancel the listing
     bool holders = false;              // also ask who holds each file, clients included (HELD BY)

@@ -34,6 +34,13 @@ bool stdinIsTerminal();
 // list them"); empty when the program has every right already.
 std::string deniedDirectoriesHint();
 
+// Replaces the file at `path` with `text` as one step: writes a new file beside it under
+// another name (one that does not end as `path` does, so a reader that picks files by their
+// ending passes it over), with the mode a new file gets, and renames it over `path`. A reader
+// sees the old file or the new one, never a part. Returns the system's message when it cannot;
+// nothing is left behind then.
+std::string replaceFile(const std::string& path, const std::string& text);
+
 enum class PathKind { Missing, Directory, Other };
 
 // What `path` names, following links.

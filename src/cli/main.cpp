@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,13 @@ int run(int argc, char** argv) {
     cli::ListOptions listOptions;
     CLI::App* list = app.add_subcommand("list", "List the lock files below each DIR");
     addListOptions(*list, listOptions);
+    list->add_flag("--prometheus", listOptions.prometheus,
+                   "Print the metrics of each DIR in the Prometheus text format (node exporter's textfile collector)")
+        ->excludes(list->get_option("--json"));
+    std::string outputFile;
+    list->add_option("--output", outputFile,
+                     "Write to FILE instead of standard output: a new file beside it, then renamed over it")
+        ->type_name("FILE");
 
     cli::DrivesOptions drivesOptions;
     CLI::App* drives = app.add_subcommand("drives", "List the drives the window offers (fixed, remote, RAM)");
@@ -201,8 +209,16 @@ int run(int argc, char** argv) {
     checkOptions.progress = &progress;
     if (check->parsed()) {
         code = cli::runCheckCommand(*platform, checkOptions, std::cout, std::cerr);
-    } else if (list->parsed()) {
+    } else if (list->parsed() && outputFile.empty()) {
         code = cli::runList(*platform, listOptions, std::cout, std::cerr);
+    } else if (list->parsed()) {
+        // Written whole once the listing is done, also when it is incomplete (the metrics say so).
+        std::ostringstream text;
+        code = cli::runList(*platform, listOptions, text, std::cerr);
+        if (const std::string error = cli::replaceFile(outputFile, text.str()); !error.empty()) {
+            std::cerr << "vardentil-cli: cannot write " << escapeText(outputFile) << ": " << error << '\n';
+            code = cli::kExitIncomplete;
+        }
     } else {
         cli::Console prompt{std::cin, std::cout, std::cerr, cli::stdinIsTerminal()};
         code = cli::runRemove(*platform, removeOptions, prompt);

@@ -197,6 +197,27 @@ TEST_F(CommandTest, IncompleteListingWarnsPerDirectoryAndExitsThree) {
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
 }
 
+// --prometheus: the metrics of each DIR on its own, an unreadable directory counted against
+// the DIR it lies below only.
+TEST_F(CommandTest, PrometheusMetricsArePerDirAndSayWhichIsIncomplete) {
+    fs.addDirectory("r:\\TMP");
+    fs.addFile("r:\\TMP\\PDOXUSRS.NET");
+    fs.addDirectory("f:\\DATA\\BAD");
+    fs.failReads("f:\\DATA\\BAD\\", ReadResult::Failed, "Input/output error");
+    ListOptions options = listOptions({"r:\\", "f:\\DATA"}, false, 1);
+    options.prometheus = true;
+    EXPECT_EQ(runList(fs, options, out, err), kExitIncomplete);
+    const std::string text = out.str();
+    for (const std::string& line : {std::string(R"(vardentil_lock_files{root="r:\\",state="found"} 1)"),
+                                    std::string(R"(vardentil_lock_files{root="f:\\DATA",state="found"} 2)"),
+                                    std::string(R"(vardentil_lock_files{root="f:\\DATA",state="dirlock"} 1)"),
+                                    std::string(R"(vardentil_listing_complete{root="r:\\"} 1)"),
+                                    std::string(R"(vardentil_listing_complete{root="f:\\DATA"} 0)"),
+                                    std::string(R"(vardentil_unreadable_directories{root="f:\\DATA"} 1)")}) {
+        EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\nin:\n" << text;
+    }
+}
+
 // Each DIR is listed in turn, into one list.
 TEST_F(CommandTest, SeveralDirsAreListedInTurn) {
     fs.addDirectory("r:\\TMP");

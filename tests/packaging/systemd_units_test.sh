@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Checks the systemd units of scheduled cleaning with systemd's own tools, which need no running
+# Checks the systemd units of scheduled cleaning and of the metrics with systemd's own tools, which need no running
 # systemd: systemd-analyze verify must accept the service and the timer of one instance without a
-# word, and systemd-analyze security must rate the service's sandbox at EXPOSURE or better.
+# word, and systemd-analyze security must rate each service's sandbox at EXPOSURE or better.
 #   systemd_units_test.sh [--man] UNIT_DIR PROGRAM
-# UNIT_DIR holds vardentil-clean@.service and vardentil-clean@.timer; PROGRAM replaces the
-# program that the service starts (verify checks that it can be run). With --man, verify also
+# UNIT_DIR holds vardentil-clean@ and vardentil-metrics@ .service and .timer; PROGRAM replaces the
+# program that each service starts (verify checks that it can be run). With --man, verify also
 # checks that the manual page named in Documentation= is installed. Exits 77 (skipped) without
 # systemd-analyze.
 set -euo pipefail
@@ -31,25 +31,27 @@ problem() {
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cp "$units/vardentil-clean@.timer" "$scratch/"
-sed -E "s|^ExecStart=[^ ]+|ExecStart=$program|" "$units/vardentil-clean@.service" >"$scratch/vardentil-clean@.service"
-grep -q "^ExecStart=$program " "$scratch/vardentil-clean@.service" || problem "the service has no ExecStart line"
-
-# The instance of /srv/paradox, as systemctl enable vardentil-clean@$(systemd-escape --path
-# /srv/paradox).timer names it. verify exits 0 on an unknown key or section, with a warning: any
-# output is a failure.
+# The instance of /srv/paradox, as systemctl enable UNIT@$(systemd-escape --path /srv/paradox).timer
+# names it.
 instance=$(systemd-escape --path /srv/paradox)
-if ! output=$(systemd-analyze verify --man="$check_man" \
-    "$scratch/vardentil-clean@$instance.service" "$scratch/vardentil-clean@$instance.timer" 2>&1); then
-    problem "systemd-analyze verify fails: $output"
-elif [ -n "$output" ]; then
-    problem "systemd-analyze verify warns: $output"
-fi
+for unit in vardentil-clean vardentil-metrics; do
+    cp "$units/$unit@.timer" "$scratch/"
+    sed -E "s|^ExecStart=[^ ]+|ExecStart=$program|" "$units/$unit@.service" >"$scratch/$unit@.service"
+    grep -q "^ExecStart=$program " "$scratch/$unit@.service" || problem "$unit@.service has no ExecStart line"
 
-if ! output=$(systemd-analyze security --offline=true --man=no --threshold="$exposure" \
-    "$scratch/vardentil-clean@.service" 2>&1); then
-    problem "systemd-analyze security rates the service above $exposure tenths, for:"$'\n'"$(grep -E '^(✗|→)' <<<"$output")"
-else
-    tail -n 1 <<<"$output"
-fi
+    # verify exits 0 on an unknown key or section, with a warning: any output is a failure.
+    if ! output=$(systemd-analyze verify --man="$check_man" \
+        "$scratch/$unit@$instance.service" "$scratch/$unit@$instance.timer" 2>&1); then
+        problem "systemd-analyze verify fails for $unit: $output"
+    elif [ -n "$output" ]; then
+        problem "systemd-analyze verify warns for $unit: $output"
+    fi
+
+    if ! output=$(systemd-analyze security --offline=true --man=no --threshold="$exposure" \
+        "$scratch/$unit@.service" 2>&1); then
+        problem "systemd-analyze security rates $unit@.service above $exposure tenths, for:"$'\n'"$(grep -E '^(✗|→)' <<<"$output")"
+    else
+        echo "$unit@.service: $(tail -n 1 <<<"$output")"
+    fi
+done
 exit $((problems > 0))

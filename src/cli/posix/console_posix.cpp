@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 
 #include "cli/console.h"
 
@@ -18,6 +20,45 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) { return std::vect
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 std::string deniedDirectoriesHint() { return ::geteuid() == 0 ? std::string() : "run as root to list them"; }
+
+std::string replaceFile(const std::string& path, const std::string& text) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = path.substr(directory.size());
+    std::string temporary = directory + "." + name + ".XXXXXX";
+    // mkstemp opens it exclusively (O_EXCL), so a link planted under the name is not followed.
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return std::strerror(errno);
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return std::string(std::strerror(error));
+    };
+    // mkstemp makes it 0600; readers such as the node exporter run as another user.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return std::strerror(error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return std::strerror(error);
+    }
+    return {};
+}
 
 PathKind pathKind(const std::string& path) {
     struct stat st {};

@@ -37,6 +37,25 @@ bool stdinIsTerminal() {
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+std::string replaceFile(const std::string& path, const std::string& text) {
+    const std::wstring target = widen(path);
+    // CREATE_NEW: never a file or link that is there already.
+    const std::wstring temporary = target + L".new-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return systemMessage(GetLastError());
+    DWORD written = 0;
+    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
+                    written == text.size() && FlushFileBuffers(file) != 0;
+    const DWORD error = ok ? 0 : GetLastError();
+    CloseHandle(file);
+    if (ok && MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        return {};
+    }
+    const DWORD moveError = ok ? GetLastError() : error;
+    DeleteFileW(temporary.c_str());
+    return systemMessage(moveError);
+}
+
 PathKind pathKind(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(utf8ToAnsi(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;

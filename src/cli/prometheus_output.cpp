@@ -1,0 +1,86 @@
+#include "cli/prometheus_output.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "cli/output.h"
+#include "text/escape_text.h"
+
+namespace vardentil::cli {
+
+namespace {
+
+// The states a row of a listing or a removal can have, in the order the metrics list them.
+constexpr Mark kStates[] = {Mark::Found, Mark::InUse, Mark::DirLock, Mark::Unread, Mark::Removed, Mark::Failed};
+
+void header(std::ostream& out, const char* name, const char* help) {
+    out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << " gauge\n";
+}
+
+}  // namespace
+
+std::string prometheusLabelValue(const std::string& text) {
+    // Escaped as the table shows it first (bytes that are not UTF-8 and control characters as
+    // \xNN), so that the value is valid UTF-8 on one line; then as the format wants it.
+    std::string value;
+    for (const char c : escapeText(text)) {
+        if (c == '\\' || c == '"') value += '\\';
+        value += c;
+    }
+    return value;
+}
+
+void printPrometheus(std::span<const RootMetrics> roots, std::int64_t now, std::ostream& out) {
+    struct Counts {
+        std::map<Mark, std::size_t> rows;
+        std::map<Mark, std::int64_t> oldest;  // smallest modification time by state
+    };
+    std::vector<Counts> counts(roots.size());
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        labels.push_back("root=\"" + prometheusLabelValue(roots[i].root) + "\"");
+        if (roots[i].rows == nullptr) continue;
+        for (const LockRow& row : *roots[i].rows) {
+            if (row.isPlaceholder()) continue;
+            ++counts[i].rows[row.mark];
+            if (!row.modifiedSeconds) continue;
+            auto [it, first] = counts[i].oldest.emplace(row.mark, *row.modifiedSeconds);
+            if (!first) it->second = std::min(it->second, *row.modifiedSeconds);
+        }
+    }
+
+    header(out, "vardentil_lock_files", "Lock files below the directory, by state.");
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        for (const Mark state : kStates) {
+            const auto found = counts[i].rows.find(state);
+            out << "vardentil_lock_files{" << labels[i] << ",state=\"" << stateWord(state) << "\"} "
+                << (found == counts[i].rows.end() ? 0 : found->second) << '\n';
+        }
+    }
+    header(out, "vardentil_oldest_lock_file_age_seconds",
+           "Age of the oldest lock file below the directory, by state, from its modification time.");
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        for (const Mark state : kStates) {
+            const auto oldest = counts[i].oldest.find(state);
+            if (oldest == counts[i].oldest.end()) continue;
+            // A time in the future (a client with a wrong clock) is no age.
+            out << "vardentil_oldest_lock_file_age_seconds{" << labels[i] << ",state=\"" << stateWord(state) << "\"} "
+                << std::max<std::int64_t>(0, now - oldest->second) << '\n';
+        }
+    }
+    header(out, "vardentil_listing_complete", "1 when every directory below the directory could be read, else 0.");
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        out << "vardentil_listing_complete{" << labels[i] << "} " << (roots[i].complete ? 1 : 0) << '\n';
+    }
+    header(out, "vardentil_unreadable_directories", "Directories below the directory that could not be read.");
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        out << "vardentil_unreadable_directories{" << labels[i] << "} " << roots[i].unreadDirectories << '\n';
+    }
+    header(out, "vardentil_last_run_timestamp_seconds", "When the directory was listed, in seconds since 1970.");
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        out << "vardentil_last_run_timestamp_seconds{" << labels[i] << "} " << now << '\n';
+    }
+}
+
+}  // namespace vardentil::cli
