@@ -162,8 +162,15 @@ void printWrapped(std::ostream& out, const std::string& indent, const std::strin
     if (!line.empty()) out << indent << line << '\n';
 }
 
+// The file and its time as the list command's table writes it ("2026-12-16 13:27:22").
 std::string fileLine(const SeenLockFile& file) {
-    return escapeText(file.file) + (file.modifiedText.empty() ? "" : "  " + file.modifiedText);
+    if (!file.modified) return escapeText(file.file);
+    std::string time = isoLocalTime(*file.modified);
+    if (time.size() >= 19) {
+        time.resize(19);
+        time[10] = ' ';
+    }
+    return escapeText(file.file) + "  " + time;
 }
 
 void printFindingPlain(const Finding& finding, std::size_t number, std::ostream& out) {

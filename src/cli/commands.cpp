@@ -179,7 +179,7 @@ void printRows(const ListOptions& options, const Listing& listing, const LockLis
         for (const ListingError& e : listing.errors) facts.errors.push_back(ListingErrorText{e.path, e.reason});
         printRowsJson(rows, facts, out);
     } else {
-        printRowsPlain(rows, out, options.holders);
+        printRowsPlain(rows, out, options.holders, listing.roots);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <span>
 #include <vector>
 
 #include "removal/holders.h"
@@ -47,38 +48,33 @@ const char* columnHeading(Column column) {
     return "";
 }
 
-void printRowsPlain(const LockList& rows, std::ostream& out, bool holders) {
-    // The columns a row stores; what the windows show in their status column follows as
-    // REASON and HELD BY.
-    constexpr int kStoredColumns = columnIndex(Column::Status);
-    // The REASON column only when some row has one: a listing and a removal without
-    // failures look as they always did.
+void printRowsPlain(const LockList& rows, std::ostream& out, bool holders, std::span<const std::string> roots) {
+    // The REASON column only when some row has one, HELD BY only when some row has holders;
+    // the file last, so that a long path pads no other row.
     const bool withReason =
         std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !row.reason.empty(); });
     const bool withHolders = holders && std::any_of(rows.begin(), rows.end(), [](const LockRow& row) {
                                  return row.heldBy.has_value() && !row.heldBy->holders.empty();
                              });
-    std::vector<std::string> header;
-    for (int c = 0; c < kStoredColumns; ++c) header.emplace_back(columnHeading(static_cast<Column>(c)));
+    std::vector<std::string> header{columnHeading(Column::State), columnHeading(Column::Modified),
+                                    columnHeading(Column::NetFilePath)};
     if (withReason) header.emplace_back("REASON");
     if (withHolders) header.emplace_back("HELD BY");
+    header.emplace_back(columnHeading(Column::File));
     const std::size_t columns = header.size();
     std::vector<std::vector<std::string>> cells;
     cells.reserve(rows.size());
     std::vector<std::size_t> widths(columns);
     for (std::size_t c = 0; c < columns; ++c) widths[c] = header[c].size();
     for (const auto& row : rows) {
-        std::vector<std::string> line(columns);
-        for (int c = 0; c < kStoredColumns; ++c) {
-            const auto column = static_cast<Column>(c);
-            if (column == Column::State) {
-                line[static_cast<std::size_t>(c)] = stateWord(row.mark);
-            } else if (const std::string* text = row.text(column)) {
-                line[static_cast<std::size_t>(c)] = escapeText(*text);
-            }
-        }
-        if (withReason) line[kStoredColumns] = escapeText(shownReason(row));
-        if (withHolders && row.heldBy) line[columns - 1] = escapeText(heldByText(*row.heldBy));
+        std::vector<std::string> line;
+        line.reserve(columns);
+        line.emplace_back(stateWord(row.mark));
+        line.push_back(row.modifiedSeconds ? localTableTime(*row.modifiedSeconds) : std::string());
+        line.push_back(row.netFilePath ? escapeText(*row.netFilePath) : std::string());
+        if (withReason) line.push_back(escapeText(shownReason(row)));
+        if (withHolders) line.push_back(row.heldBy ? escapeText(heldByText(*row.heldBy)) : std::string());
+        line.push_back(escapeText(row.file));
         for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
         cells.push_back(std::move(line));
     }
@@ -89,9 +85,23 @@ void printRowsPlain(const LockList& rows, std::ostream& out, bool holders) {
         while (!text.empty() && text.back() == ' ') text.pop_back();
         out << text << '\n';
     };
+    if (!roots.empty()) {
+        std::string listed;
+        for (const std::string& root : roots) listed += (listed.empty() ? "" : ", ") + escapeText(root);
+        out << "Lock files below " << listed << '\n';
+    }
     print(header);
     for (const auto& line : cells) print(line);
     if (rows.empty()) out << kNoLockFilesFound << '\n';
+}
+
+std::string localTableTime(std::int64_t seconds) {
+    // "2026-12-16T13:27:22+01:00" without the offset, a space for the T.
+    std::string text = localIsoText(seconds);
+    if (text.size() < 19) return text;
+    text.resize(19);
+    text[10] = ' ';
+    return text;
 }
 
 std::string utcText(std::int64_t seconds) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,16 @@ const char* stateWord(Mark mark);
 // A column's heading in the table.
 const char* columnHeading(Column column);
 
-// A header and one aligned line per row ("No lock files found" for none); a REASON column
-// after the others when some row has a reason (naming the holders of a row that failed as in
-// use, once known), and with `holders` a HELD BY column last when some row has holders.
-void printRowsPlain(const LockList& rows, std::ostream& out, bool holders = false);
+// Lock files below ROOT, ... (when `roots` are given), then a header and one aligned line per
+// row: STATE, MODIFIED (ISO 8601 local time whatever the locale, empty where there is none),
+// NET FILE PATH, a REASON column when some row has a reason, with `holders` a HELD BY column
+// when some row has holders, and FILE last, so that a long path pads nothing.
+void printRowsPlain(const LockList& rows, std::ostream& out, bool holders = false,
+                    std::span<const std::string> roots = {});
+
+// Seconds since 1970 as local time in the table's form: "2026-12-16 13:27:22"; empty outside
+// the years 0 to 9999.
+std::string localTableTime(std::int64_t seconds);
 // A directory a listing could not read, or the listing that an error ended (its root).
 struct ListingErrorText {
     std::string path;

@@ -206,6 +206,10 @@ void LockSession::collectWork(Update& update) {
         status_.listingCancelled = listing_.cancelled;
         status_.listingFailed = error.has_value();
         status_.unreadDirectories = std::move(listing_.report.unreadDirectories);
+        // Folders this user may not open count as unread too: the list may lack what they hold.
+        for (std::string& dir : listing_.report.deniedDirectories) {
+            status_.unreadDirectories.push_back(UnreadDirectory{std::move(dir), kReasonPermissionDenied});
+        }
         removeEnabled_ = listing_.found && !listing_.cancelled && !error;
         update.rowsReplaced = true;
     } else {

@@ -62,10 +62,11 @@ protected:
 TEST_F(CommandTest, ListPrintsAlignedTableWithStateWords) {
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
     const std::string expected =
-        "STATE    FILE                  NET FILE PATH  MODIFIED\n"
-        "found    f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
-        "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
-        "found    f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52\n";
+        "Lock files below f:\\\n"
+        "STATE    MODIFIED             NET FILE PATH  FILE\n"
+        "found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.LCK\n"
+        "dirlock  2025-03-14 09:26:52  DIRLOCK        f:\\DATA\\PDOXUSRS.LCK\n"
+        "found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET\n";
     EXPECT_EQ(out.str(), expected);
     EXPECT_EQ(err.str(), "");
 }
@@ -157,13 +158,19 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
     fs.addFile("f:\\DATA\\$PALMEM$", {}, std::nullopt);
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
     const std::string expected =
-        "STATE   FILE                  NET FILE PATH  MODIFIED             REASON\n"
-        "found   f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
-        "unread  f:\\DATA\\PDOXUSRS.LCK                 14/03/2025 09:26:52  could not be read: Permission denied\n"
-        "found   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52\n"
-        "found   f:\\DATA\\$PALMEM$      N/A                                 no Modified time: the file is dated "
-        "before "
-        "1980 or after 2107, which a DOS date cannot hold\n";
+        "Lock files below f:\\\n"
+        "STATE   MODIFIED             NET FILE PATH  REASON"
+        "                                                                                       FILE\n"
+        "found   2025-03-14 09:26:52  N/A           "
+        "                                                                                              "
+        "f:\\DATA\\PARADOX.LCK\n"
+        "unread  2025-03-14 09:26:52                 could not be read: Permission denied"
+        "                                                         f:\\DATA\\PDOXUSRS.LCK\n"
+        "found   2025-03-14 09:26:52  N/A           "
+        "                                                                                              "
+        "f:\\DATA\\PARADOX.NET\n"
+        "found                        N/A            no Modified time: the file is dated before 1980 or after 2107, "
+        "which a DOS date cannot hold  f:\\DATA\\$PALMEM$\n";
     EXPECT_EQ(out.str(), expected);
     EXPECT_EQ(err.str(), "");
 
@@ -307,10 +314,10 @@ TEST_F(CommandTest, DryRunRemovesNothingAndExitsAsTheRemovalWould) {
     options.dryRun = true;
     EXPECT_EQ(remove(options, false), kExitOk);
     EXPECT_EQ(err.str(), "vardentil-cli: dry run, nothing removed: 2 lock files to remove, 1 to keep\n");
-    EXPECT_NE(out.str().find("found    f:\\DATA\\PARADOX.LCK"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.LCK"), std::string::npos) << out.str();
     fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
     EXPECT_EQ(remove(options, false), kExitKept);
-    EXPECT_NE(out.str().find("in-use   f:\\DATA\\PARADOX.NET"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("in-use   2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET"), std::string::npos) << out.str();
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 
@@ -322,8 +329,9 @@ TEST_F(CommandTest, QuietPrintsOnlyWhatWasKept) {
     fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
     EXPECT_EQ(remove(options, false), kExitKept);
     EXPECT_EQ(out.str(),
-              "STATE   FILE                 NET FILE PATH  MODIFIED\n"
-              "in-use  f:\\DATA\\PARADOX.NET  N/A            14/03/2025 09:26:52\n");
+              "Lock files below f:\\\n"
+              "STATE   MODIFIED             NET FILE PATH  FILE\n"
+              "in-use  2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET\n");
     EXPECT_EQ(err.str(), "");
     fs.setHolders("f:\\DATA\\PARADOX.NET", {});
     EXPECT_EQ(remove(options, false), kExitOk);
@@ -466,10 +474,11 @@ TEST_F(CommandTest, RemoveShowsWhyEachFailedRowFailed) {
     fs.setDeleteRefused("f:\\DATA\\PARADOX.NET", "read-only file system\x1b[2J");
     EXPECT_EQ(remove(options, false), kExitKept);
     const std::string expected =
-        "STATE    FILE                  NET FILE PATH  MODIFIED             REASON\n"
-        "failed   f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52  in use\n"
-        "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
-        "failed   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  read-only file system\\x1b[2J\n";
+        "Lock files below f:\\\n"
+        "STATE    MODIFIED             NET FILE PATH  REASON                        FILE\n"
+        "failed   2025-03-14 09:26:52  N/A            in use                        f:\\DATA\\PARADOX.LCK\n"
+        "dirlock  2025-03-14 09:26:52  DIRLOCK                                      f:\\DATA\\PDOXUSRS.LCK\n"
+        "failed   2025-03-14 09:26:52  N/A            read-only file system\\x1b[2J  f:\\DATA\\PARADOX.NET\n";
     EXPECT_EQ(out.str(), expected);
 
     options.list.json = true;
@@ -520,28 +529,29 @@ TEST_F(HoldersCommandTest, ListShowsInUseAndAddsAHeldByColumnOnlyWhenAsked) {
     EXPECT_EQ(lookups, 1);
     EXPECT_FALSE(fs.holderSearches().back().clients);
     EXPECT_EQ(out.str(),
-              "STATE    FILE                  NET FILE PATH  MODIFIED\n"
-              "found    f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
-              "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
-              "in-use   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52\n");
+              "Lock files below f:\\\n"
+              "STATE    MODIFIED             NET FILE PATH  FILE\n"
+              "found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.LCK\n"
+              "dirlock  2025-03-14 09:26:52  DIRLOCK        f:\\DATA\\PDOXUSRS.LCK\n"
+              "in-use   2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET\n");
 
     out.str({});
     ListOptions without = listOptions({"f:\\"}, false, 1);
     without.noHolders = true;
     EXPECT_EQ(runList(fs, without, out, err), kExitOk);
     EXPECT_EQ(lookups, 1);  // not searched
-    EXPECT_NE(out.str().find("found    f:\\DATA\\PARADOX.NET"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET"), std::string::npos) << out.str();
 
     out.str({});
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1, nullptr, true), out, err), kExitOk);
     EXPECT_EQ(lookups, 2);  // once for all lock files
     EXPECT_TRUE(fs.holderSearches().back().clients);
     EXPECT_EQ(out.str(),
-              "STATE    FILE                  NET FILE PATH  MODIFIED             HELD BY\n"
-              "found    f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
-              "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
-              "in-use   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  smbd[2896] for 192.168.1.20 (bob) "
-              "since 08:01, pdoxwin[3001] (alice)\n");
+              "Lock files below f:\\\n"
+              "STATE    MODIFIED             NET FILE PATH  HELD BY                                                               FILE\n"
+              "found    2025-03-14 09:26:52  N/A                                                                                  f:\\DATA\\PARADOX.LCK\n"
+              "dirlock  2025-03-14 09:26:52  DIRLOCK                                                                              f:\\DATA\\PDOXUSRS.LCK\n"
+              "in-use   2025-03-14 09:26:52  N/A            smbd[2896] for 192.168.1.20 (bob) since 08:01, pdoxwin[3001] (alice)  f:\\DATA\\PARADOX.NET\n");
     EXPECT_EQ(err.str(), "");
 
     // Nobody holds anything: no column.
@@ -577,11 +587,11 @@ TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
     EXPECT_EQ(lookups, 1);
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.LCK"});
     EXPECT_EQ(out.str(),
-              "STATE    FILE                  NET FILE PATH  MODIFIED             HELD BY\n"
-              "removed  f:\\DATA\\PARADOX.LCK   N/A            14/03/2025 09:26:52\n"
-              "dirlock  f:\\DATA\\PDOXUSRS.LCK  DIRLOCK        14/03/2025 09:26:52\n"
-              "in-use   f:\\DATA\\PARADOX.NET   N/A            14/03/2025 09:26:52  smbd[2896] for 192.168.1.20 (bob) "
-              "since 08:01\n");
+              "Lock files below f:\\\n"
+              "STATE    MODIFIED             NET FILE PATH  HELD BY                                        FILE\n"
+              "removed  2025-03-14 09:26:52  N/A                                                           f:\\DATA\\PARADOX.LCK\n"
+              "dirlock  2025-03-14 09:26:52  DIRLOCK                                                       f:\\DATA\\PDOXUSRS.LCK\n"
+              "in-use   2025-03-14 09:26:52  N/A            smbd[2896] for 192.168.1.20 (bob) since 08:01  f:\\DATA\\PARADOX.NET\n");
 
     fs.setHolders("f:\\DATA\\PARADOX.NET", {});
     fs.setInUse("f:\\DATA\\PARADOX.NET", true);  // open, but hidden from the search

@@ -206,6 +206,19 @@ TEST_F(Listing, DirectoriesThatCouldNotBeReadMakeItIncomplete) {
                   "(Input/output error)");
 }
 
+// An ordinary user's listing passes over a folder only root may open: the status line says so.
+TEST_F(Listing, AFolderThisUserMayNotOpenMakesItIncomplete) {
+    addLockFiles(platform);
+    platform.addDirectory("c:\\DATA\\ROOTONLY");
+    platform.setUnreadable("c:\\DATA\\ROOTONLY\\");
+    LockSession& session = open();
+    driver().list();
+    EXPECT_NE(status().find("1 directory could not be read"), std::string::npos) << status();
+    EXPECT_NE(statusToolTip(session.status(), session.rows()).find("c:\\DATA\\ROOTONLY\\ (permission denied)"),
+              std::string::npos)
+        << statusToolTip(session.status(), session.rows());
+}
+
 TEST_F(Listing, TheStatusToolTipListsTheFirstUnreadDirectoriesAndCountsTheRest) {
     SessionOptions options;
     options.list = [](Platform& p, LockList& list, const std::string& root, const ScanOptions& scan) {

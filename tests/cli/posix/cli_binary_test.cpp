@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli/posix/json_schema.h"
+#include "support/output_lines.h"
 #include "support/file_holder.h"
 #include "support/lock_bytes.h"
 #include "support/sanitizers.h"
@@ -183,10 +184,10 @@ TEST_F(CliListing, LeftoversOfInterruptedRemovalsAreListed) {
     EXPECT_EQ(rows[2]["leftoverOf"], "");
     r = cli({"list", tree.root()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("found  " + tree.path("DATA/.vardentil-PARADOX.LCK-4711-0-93421") + "  N/A            "),
-              std::string::npos)
+    const std::string leftover = testing::lineWith(r.out, tree.path("DATA/.vardentil-PARADOX.LCK-4711-0-93421"));
+    EXPECT_EQ(leftover.rfind("found  ", 0), 0u) << r.out;
+    EXPECT_NE(leftover.find("  N/A            left by an interrupted removal of PARADOX.LCK  "), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  left by an interrupted removal of PARADOX.LCK\n"), std::string::npos) << r.out;
 }
 
 TEST_F(CliListing, DirAsGivenGetsATrailingSlash) {
@@ -248,7 +249,7 @@ TEST_F(CliListing, OddNamesAreEscapedInPlainOutput) {
     EXPECT_NE(r.out.find("with space/PARADOX.LCK"), std::string::npos);
     EXPECT_NE(r.out.find("new\\x0aline/PARADOX.LCK"), std::string::npos);
     EXPECT_NE(r.out.find("bad\\xff/PARADOX.LCK"), std::string::npos);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5);  // the directory, the header, three rows
 }
 
 // Times a DOS date cannot hold (a dead clock battery gives 1970) end no listing: the row has
@@ -693,7 +694,7 @@ TEST_F(CliRemove, InUseFileIsKeptAndRemovedOnceReleased) {
     ASSERT_TRUE(holder.holding());
     auto r = cli({"list", tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("in-use   " + tree.path("DATA/PDOXUSRS.NET")), std::string::npos) << r.out;
+    EXPECT_EQ(testing::lineWith(r.out, tree.path("DATA/PDOXUSRS.NET")).rfind("in-use   ", 0), 0u) << r.out;
     r = cli({"remove", "--all", "--yes", "--json", "--jobs", "1", tree.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(marks(r), (std::vector<int>{1, 3, 5}));

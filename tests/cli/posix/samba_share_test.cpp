@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/posix/json_schema.h"
+#include "support/output_lines.h"
 #include "support/lock_bytes.h"
 #include "support/samba_fixture.h"
 #include "support/samba_server.h"
@@ -147,7 +148,7 @@ TEST_F(SambaShare, TheClientHoldingALockFileIsShownAndTheFileStays) {
     auto r = withConf({"list", "--holders", share.root()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("HELD BY"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(held + "  N/A"), std::string::npos) << r.out;
+    EXPECT_EQ(testing::lineWith(r.out, held).rfind("in-use  ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(holder + " since "), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("SMB clients"), std::string::npos) << r.err;  // smbstatus answered
 
