@@ -70,7 +70,7 @@ struct Listing {
     std::vector<LockList> lists;     // one per root listed, without the placeholder
     std::vector<ListingError> errors;
     std::vector<std::size_t> errorCounts;  // one per root listed: how many of `errors` are its
-    bool interrupted = false;  // cancelled by a signal: nothing may be removed
+    bool interrupted = false;              // cancelled by a signal: nothing may be removed
 
     bool complete() const { return errors.empty() && !interrupted; }
     LockList rows() const {

@@ -125,7 +125,6 @@ nlohmann::ordered_json orNull(const std::optional<T>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
-
 }  // namespace
 
 nlohmann::ordered_json holderJson(const Holder& holder) {

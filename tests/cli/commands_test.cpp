@@ -314,10 +314,12 @@ TEST_F(CommandTest, DryRunRemovesNothingAndExitsAsTheRemovalWould) {
     options.dryRun = true;
     EXPECT_EQ(remove(options, false), kExitOk);
     EXPECT_EQ(err.str(), "vardentil-cli: dry run, nothing removed: 2 lock files to remove, 1 to keep\n");
-    EXPECT_NE(out.str().find("found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.LCK"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.LCK"), std::string::npos)
+        << out.str();
     fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
     EXPECT_EQ(remove(options, false), kExitKept);
-    EXPECT_NE(out.str().find("in-use   2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("in-use   2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET"), std::string::npos)
+        << out.str();
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 
@@ -540,7 +542,8 @@ TEST_F(HoldersCommandTest, ListShowsInUseAndAddsAHeldByColumnOnlyWhenAsked) {
     without.noHolders = true;
     EXPECT_EQ(runList(fs, without, out, err), kExitOk);
     EXPECT_EQ(lookups, 1);  // not searched
-    EXPECT_NE(out.str().find("found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET"), std::string::npos)
+        << out.str();
 
     out.str({});
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1, nullptr, true), out, err), kExitOk);
@@ -548,10 +551,14 @@ TEST_F(HoldersCommandTest, ListShowsInUseAndAddsAHeldByColumnOnlyWhenAsked) {
     EXPECT_TRUE(fs.holderSearches().back().clients);
     EXPECT_EQ(out.str(),
               "Lock files below f:\\\n"
-              "STATE    MODIFIED             NET FILE PATH  HELD BY                                                               FILE\n"
-              "found    2025-03-14 09:26:52  N/A                                                                                  f:\\DATA\\PARADOX.LCK\n"
-              "dirlock  2025-03-14 09:26:52  DIRLOCK                                                                              f:\\DATA\\PDOXUSRS.LCK\n"
-              "in-use   2025-03-14 09:26:52  N/A            smbd[2896] for 192.168.1.20 (bob) since 08:01, pdoxwin[3001] (alice)  f:\\DATA\\PARADOX.NET\n");
+              "STATE    MODIFIED             NET FILE PATH  HELD BY                                                    "
+              "           FILE\n"
+              "found    2025-03-14 09:26:52  N/A                                                                       "
+              "           f:\\DATA\\PARADOX.LCK\n"
+              "dirlock  2025-03-14 09:26:52  DIRLOCK                                                                   "
+              "           f:\\DATA\\PDOXUSRS.LCK\n"
+              "in-use   2025-03-14 09:26:52  N/A            smbd[2896] for 192.168.1.20 (bob) since 08:01, "
+              "pdoxwin[3001] (alice)  f:\\DATA\\PARADOX.NET\n");
     EXPECT_EQ(err.str(), "");
 
     // Nobody holds anything: no column.
@@ -589,9 +596,12 @@ TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
     EXPECT_EQ(out.str(),
               "Lock files below f:\\\n"
               "STATE    MODIFIED             NET FILE PATH  HELD BY                                        FILE\n"
-              "removed  2025-03-14 09:26:52  N/A                                                           f:\\DATA\\PARADOX.LCK\n"
-              "dirlock  2025-03-14 09:26:52  DIRLOCK                                                       f:\\DATA\\PDOXUSRS.LCK\n"
-              "in-use   2025-03-14 09:26:52  N/A            smbd[2896] for 192.168.1.20 (bob) since 08:01  f:\\DATA\\PARADOX.NET\n");
+              "removed  2025-03-14 09:26:52  N/A                                                           "
+              "f:\\DATA\\PARADOX.LCK\n"
+              "dirlock  2025-03-14 09:26:52  DIRLOCK                                                       "
+              "f:\\DATA\\PDOXUSRS.LCK\n"
+              "in-use   2025-03-14 09:26:52  N/A            smbd[2896] for 192.168.1.20 (bob) since 08:01  "
+              "f:\\DATA\\PARADOX.NET\n");
 
     fs.setHolders("f:\\DATA\\PARADOX.NET", {});
     fs.setInUse("f:\\DATA\\PARADOX.NET", true);  // open, but hidden from the search

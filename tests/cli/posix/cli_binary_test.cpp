@@ -20,9 +20,9 @@
 #include <thread>
 
 #include "cli/posix/json_schema.h"
-#include "support/output_lines.h"
 #include "support/file_holder.h"
 #include "support/lock_bytes.h"
+#include "support/output_lines.h"
 #include "support/sanitizers.h"
 #include "support/temp_dir.h"
 
@@ -87,7 +87,8 @@ TEST(CliUsage, MessagesNameWhatWasWrong) {
     } cases[] = {
         {{"lsit"}, "vardentil-cli: unknown command 'lsit'; did you mean 'list'? (see --help)\n"},
         {{"rmove", "--all"}, "vardentil-cli: unknown command 'rmove'; did you mean 'remove'? (see --help)\n"},
-        {{"frobnicate"}, "vardentil-cli: unknown command 'frobnicate' (commands: list, drives, remove, check) (see --help)\n"},
+        {{"frobnicate"},
+         "vardentil-cli: unknown command 'frobnicate' (commands: list, drives, remove, check) (see --help)\n"},
         {{"list", "--jobs", "abc", "/tmp"}, "wants a number from 1 to 256, not 'abc'"},
         {{"list", "--jobs", "0", "/tmp"}, "wants a number from 1 to 256, not '0'"},
         {{"list", "--jobs", "257", "/tmp"}, "wants a number from 1 to 256, not '257'"},

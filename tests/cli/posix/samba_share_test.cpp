@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "cli/posix/json_schema.h"
-#include "support/output_lines.h"
 #include "support/lock_bytes.h"
+#include "support/output_lines.h"
 #include "support/samba_fixture.h"
 #include "support/samba_server.h"
 #include "support/temp_dir.h"
