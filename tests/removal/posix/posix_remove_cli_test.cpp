@@ -26,6 +26,7 @@
 #include "discovery/lock_list.h"
 #include "platform/platform.h"
 #include "support/file_holder.h"
+#include "support/output_lines.h"
 #include "support/seccomp_filter.h"
 #include "support/temp_dir.h"
 
@@ -397,7 +398,7 @@ TEST(CliRemoval, WithoutRootOnlyCheckableFilesGoAndTheRunSaysWhy) {
     const auto plain = run({"remove", "--all", "--yes", "--no-holders", share});
     EXPECT_EQ(plain.exitCode, 1) << plain.err;
     EXPECT_NE(plain.out.find("REASON"), std::string::npos) << plain.out;
-    EXPECT_NE(plain.out.find(std::string("failed  ") + share + "/PARADOX.NET"), std::string::npos) << plain.out;
+    EXPECT_EQ(testing::lineWith(plain.out, share + "/PARADOX.NET").rfind("failed  ", 0), 0u) << plain.out;
     EXPECT_NE(plain.out.find(kReasonCannotCheck), std::string::npos) << plain.out;
     EXPECT_EQ(occurrences(plain.err, "Not running as root"), 1u) << plain.err;
 
