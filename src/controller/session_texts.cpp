@@ -194,10 +194,18 @@ std::string statusToolTip(const SessionStatus& status, const LockList& rows, std
     const std::size_t n = status.unreadDirectories.size();
     for (std::size_t i = 0; i < n && i < kUnreadDirectoriesListed; ++i) {
         const UnreadDirectory& dir = status.unreadDirectories[i];
-        tip += "\n" + escapeText(dir.path) + " (" + escapeText(dir.message) + ")";
+        // Appended piece by piece: "\n" + std::string&& makes mingw's GCC 12 warn of an
+        // overlapping copy that cannot happen (-Wrestrict), which -Werror turns into an error.
+        tip += '\n';
+        tip += escapeText(dir.path);
+        tip += " (";
+        tip += escapeText(dir.message);
+        tip += ')';
     }
     if (n > kUnreadDirectoriesListed) {
-        tip += "\nand " + groupDigits(n - kUnreadDirectoriesListed, groupSeparator) + " more";
+        tip += "\nand ";
+        tip += groupDigits(n - kUnreadDirectoriesListed, groupSeparator);
+        tip += " more";
     }
     return tip;
 }
