@@ -29,7 +29,9 @@ void ProgressWindow::setBar(std::size_t value, std::size_t maximum) {
     if (marquee != marquee_) {
         marquee_ = marquee;
         const auto style = static_cast<DWORD>(GetWindowLongPtrW(bar, GWL_STYLE));
-        SetWindowLongPtrW(bar, GWL_STYLE, marquee ? style | PBS_MARQUEE : style & ~static_cast<DWORD>(PBS_MARQUEE));
+        SetWindowLongPtrW(bar, GWL_STYLE,
+                          static_cast<LONG_PTR>(marquee ? style | PBS_MARQUEE
+                                                        : style & ~static_cast<DWORD>(PBS_MARQUEE)));
         SendMessageW(bar, PBM_SETMARQUEE, marquee ? TRUE : FALSE, 30);
     }
     if (marquee) return;

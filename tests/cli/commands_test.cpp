@@ -245,7 +245,9 @@ TEST_F(CommandTest, SeveralDirsAreListedInTurn) {
 // the rest counted, and the hint says how to see them. Removal still removes what was found.
 TEST_F(CommandTest, DirectoriesWithoutPermissionAreNamedThenCounted) {
     for (int i = 1; i <= 7; ++i) {
-        const std::string dir = "f:\\LOCKED" + std::to_string(i);
+        // Not "f:\\LOCKED" + std::to_string(i): mingw's GCC 12 warns of an overlapping copy there.
+        std::string dir = "f:\\LOCKED";
+        dir += std::to_string(i);
         fs.addDirectory(dir);
         fs.setUnreadable(dir + "\\");
     }
