@@ -5,7 +5,6 @@
 #include "discovery/scan.h"
 #include "discovery/walk.h"
 #include "platform/ascii_case.h"
-#include "platform/dos_time.h"
 #include "platform/error.h"
 #include "removal/holders.h"
 
@@ -17,24 +16,13 @@ constexpr std::size_t kNetFileNameIndex = 3;
 static_assert(kLockFileNames[kNetFileNameIndex] == "PDOXUSRS.NET");
 
 // Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-std::int64_t clockSeconds(DosDateTime t) { return civilSeconds(unpackDosDateTime(t)); }
-
 std::string directoryOf(const std::string& file, char separator) {
     const auto at = file.rfind(separator);
     return at == std::string::npos ? std::string() : file.substr(0, at + 1);
 }
 
 SeenLockFile seen(const LockRow& row, char separator) {
-    return {row.file, directoryOf(row.file, separator), row.modified, row.modifiedText.value_or("")};
+    return {row.file, directoryOf(row.file, separator), row.modifiedSeconds};
 }
 
 // A row of a lock file as it is now: neither the placeholder nor one that an interrupted
@@ -118,10 +106,10 @@ void checkListedRoot(Platform& platform, const std::string& root, const LockList
     std::vector<Finding> stale;
     std::map<std::string, std::size_t> staleOf;
     std::size_t staleUnknown = 0;
-    const std::int64_t now = clockSeconds(options.now);
     for (const LockRow& row : rows) {
-        if (row.isPlaceholder() || row.mark != Mark::Found || !row.modified) continue;
-        if (now - clockSeconds(*row.modified) <= options.staleAfter.count()) continue;
+        // Aged as --older-than ages them: by the file's own time, also one a DOS date cannot hold.
+        if (row.isPlaceholder() || row.mark != Mark::Found || !row.modifiedSeconds) continue;
+        if (options.now - *row.modifiedSeconds <= options.staleAfter.count()) continue;
         const std::optional<bool> held = heldState(row);
         if (!held) {
             ++staleUnknown;
@@ -205,11 +193,6 @@ std::string comparableNetworkPath(std::string_view path) {
     std::string folded;
     for (const char c : path) folded.push_back(foldAsciiCase(c));
     return folded;
-}
-
-std::int64_t civilSeconds(const std::tm& time) {
-    return daysFromCivil(time.tm_year + 1900, time.tm_mon + 1, time.tm_mday) * 86400 + time.tm_hour * 3600 +
-           time.tm_min * 60 + time.tm_sec;
 }
 
 CheckReport runCheck(Platform& platform, const std::vector<std::string>& roots, const CheckOptions& options) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,10 +29,9 @@ const char* findingKindName(FindingKind kind);
 
 // A lock file as a finding names it.
 struct SeenLockFile {
-    std::string file;                     // its path
-    std::string directory;                // the directory it lies in, ending with the separator
-    std::optional<DosDateTime> modified;  // nullopt: no time
-    std::string modifiedText;             // `modified` as the platform writes it; empty without
+    std::string file;                      // its path
+    std::string directory;                 // the directory it lies in, ending with the separator
+    std::optional<std::int64_t> modified;  // seconds since 1970 UTC (LockRow::modifiedSeconds); nullopt: no time
 };
 
 // The user-lock files that record one network path (after folding ASCII case and dropping
@@ -86,7 +84,7 @@ struct RootShares {
 struct CheckOptions {
     ScanProgress* progress = nullptr;  // optional: cancels the listing
     unsigned jobs = 0;                 // directory reads in flight; 0 chooses by drive type
-    DosDateTime now{};                 // the local time now, to age lock files against
+    std::int64_t now = 0;              // seconds since 1970 UTC, to age lock files against
     // A lock file nobody holds is stale once older than this.
     std::chrono::seconds staleAfter{std::chrono::hours(24)};
     bool shares = true;  // look at the Samba shares holding each directory
@@ -111,11 +109,5 @@ CheckReport runCheck(Platform& platform, const std::vector<std::string>& roots, 
 // The network path a user-lock file records, in the form paths are compared in: ASCII letters
 // folded to capitals, trailing backslashes dropped.
 std::string comparableNetworkPath(std::string_view path);
-
-// Seconds since 1970-01-01 00:00 of a broken-down time taken as it stands, without a zone
-// (year, month, day, hour, minute, second fields). The difference of two such counts is the
-// time between them on one clock; a change of daylight-saving time in between is not
-// accounted for.
-std::int64_t civilSeconds(const std::tm& time);
 
 }  // namespace vardentil

@@ -3,16 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <cstdio>
-#include <ctime>
+#include <chrono>
 #include <ostream>
 
 #include "check/check.h"
 #include "check/check_texts.h"
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "platform/dos_time.h"
 #include "platform/error.h"
 #include "removal/holders.h"
 #include "text/escape_text.h"
@@ -23,38 +20,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The local time now, in the form lock files are dated in.
-DosDateTime localNow() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);  // the command line runs one thread here
-    const auto packed = local != nullptr ? packDosDateTime(*local) : std::nullopt;
-    return packed.value_or(DosDateTime{});
-}
-
-// A lock file's time as ISO 8601 local time with its offset from UTC ("2026-12-16T13:27:22+01:00"),
-// without the offset where the local zone cannot tell it.
-std::string isoLocalTime(DosDateTime time) {
-    std::tm local = unpackDosDateTime(time);
-    const std::int64_t clock = civilSeconds(local);
-    std::array<char, 40> text{};
-    std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    std::string result = text.data();
-    local.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&local);
-    const std::tm* utc = seconds == static_cast<std::time_t>(-1) ? nullptr : std::gmtime(&seconds);
-    if (utc == nullptr) return result;
-    const std::int64_t offset = clock - civilSeconds(*utc);
-    const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
-    std::snprintf(text.data(), text.size(), "%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
-                  static_cast<int>(minutes % 60));
-    return result + text.data();
-}
-
 Json orNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
 Json modifiedJson(const SeenLockFile& file) {
-    return file.modified ? Json(isoLocalTime(*file.modified)) : Json(nullptr);
+    return file.modified ? Json(localIsoText(*file.modified)) : Json(nullptr);
 }
 
 Json fileJson(const SeenLockFile& file) {
@@ -164,13 +133,7 @@ void printWrapped(std::ostream& out, const std::string& indent, const std::strin
 
 // The file and its time as the list command's table writes it ("2026-12-16 13:27:22").
 std::string fileLine(const SeenLockFile& file) {
-    if (!file.modified) return escapeText(file.file);
-    std::string time = isoLocalTime(*file.modified);
-    if (time.size() >= 19) {
-        time.resize(19);
-        time[10] = ' ';
-    }
-    return escapeText(file.file) + "  " + time;
+    return escapeText(file.file) + (file.modified ? "  " + localTableTime(*file.modified) : std::string());
 }
 
 void printFindingPlain(const Finding& finding, std::size_t number, std::ostream& out) {
@@ -286,7 +249,8 @@ int runCheckCommand(Platform& platform, const CheckCommandOptions& options, std:
     CheckOptions check;
     check.progress = options.progress;
     check.jobs = options.jobs;
-    check.now = localNow();
+    check.now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     check.staleAfter = options.olderThan;
     CheckReport report;
     try {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/dos_time.h"
 #include "support/calendar_time.h"
@@ -17,6 +18,12 @@ namespace {
 
 DosDateTime at(int year, int month, int day, int hour, int minute) {
     return *packDosDateTime(test::calendarTime(year, month, day, hour, minute));
+}
+
+// The same time in seconds since 1970, as the in-memory platform reads a file's DOS time (UTC).
+std::int64_t secondsAt(int year, int month, int day, int hour, int minute) {
+    const std::chrono::sys_days date{std::chrono::year{year} / month / day};
+    return date.time_since_epoch().count() * 86400LL + hour * 3600LL + minute * 60LL;
 }
 
 Holder process(std::int64_t pid, const char* command) {
@@ -44,7 +51,7 @@ protected:
         fs.addDirectory("c:\\DATA\\SALES");
         fs.addDirectory("c:\\DATA\\STOCK");
         fs.addDirectory("c:\\NET");
-        options.now = at(2025, 3, 16, 12, 0);  // two days after the memory platform's default time
+        options.now = secondsAt(2025, 3, 16, 12, 0);  // two days after the memory platform's default time
         options.shares = false;
     }
 
@@ -98,8 +105,7 @@ TEST_F(CheckTest, MoreThanOneNetFileListsEachWithItsDirectoryAndTime) {
     ASSERT_EQ(found.size(), 1u);
     ASSERT_EQ(found[0]->files.size(), 2u);
     EXPECT_EQ(found[0]->files[0].directory, "c:\\DATA\\");
-    EXPECT_EQ(found[0]->files[0].modified, at(2025, 3, 1, 8, 0));
-    EXPECT_FALSE(found[0]->files[0].modifiedText.empty());
+    EXPECT_EQ(found[0]->files[0].modified, secondsAt(2025, 3, 1, 8, 0));
     EXPECT_EQ(found[0]->files[1].file, "c:\\DATA\\SALES\\PDOXUSRS.NET");
     EXPECT_EQ(found[0]->files[1].directory, "c:\\DATA\\SALES\\");
 }

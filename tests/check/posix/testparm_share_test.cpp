@@ -41,7 +41,7 @@ TEST(TestparmShares, EffectiveValuesOfTheSharesHoldingADirectory) {
     options.smbConfig = conf;
     PosixPlatform platform(options);
     CheckOptions check;
-    check.now = DosDateTime{};
+    check.now = 0;
     const CheckReport report = runCheck(platform, {data + "/SALES"}, check);
     for (const CheckError& e : report.errors) EXPECT_NE(e.finding, "share-settings") << e.reason;
     ASSERT_EQ(report.shares.size(), 1u);
