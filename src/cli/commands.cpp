@@ -122,8 +122,11 @@ Listing listAll(Platform& platform, const ListOptions& options, std::vector<std:
 }
 
 // Looks up which listed files are open (Found rows then turn InUse), unless --no-holders:
-// by default the processes alone, with --holders their clients too.
-void lookUpUse(Platform& platform, const ListOptions& options, Listing& listing, bool quiet, std::ostream& err) {
+// by default the processes alone, with --holders their clients too. `sayFoundMayBeInUse`: a
+// plain listing's reader has no other way to learn that the search could not see everyone (JSON
+// has heldByComplete; a removal checks each file again and says what it kept).
+void lookUpUse(Platform& platform, const ListOptions& options, Listing& listing, bool quiet, bool sayFoundMayBeInUse,
+               std::ostream& err) {
     if (options.noHolders) return;
     bool searched = true;
     std::string note;
@@ -132,9 +135,18 @@ void lookUpUse(Platform& platform, const ListOptions& options, Listing& listing,
         searched = searched && lookup.searched;
         if (!lookup.note.empty()) note = lookup.note;
     }
-    // The in-use state is advisory (removal checks again), so only --holders, which asks who,
-    // says what the search could not see.
-    if (!options.holders) return;
+    // Without --holders the in-use state is advisory, but a search that could not see everyone
+    // must not let a found row pass for an all-clear.
+    if (!options.holders) {
+        const auto found = [](const LockList& rows) {
+            return std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return row.mark == Mark::Found; });
+        };
+        if (sayFoundMayBeInUse && searched && !note.empty() && !quiet &&
+            std::any_of(listing.lists.begin(), listing.lists.end(), found)) {
+            err << "vardentil-cli: a file listed as found may still be in use: " << escapeText(note) << '\n';
+        }
+        return;
+    }
     if (!searched) {
         err << "vardentil-cli: --holders: this system cannot tell yet who holds a file\n";
     } else if (!note.empty() && !quiet) {
@@ -281,7 +293,7 @@ int runList(Platform& platform, const ListOptions& options, std::ostream& out, s
     std::vector<std::string> roots;
     if (!resolveRoots(platform, options, roots, err)) return noStartDirectory(err);
     Listing listing = listAll(platform, options, std::move(roots));
-    if (!listing.interrupted) lookUpUse(platform, options, listing, false, err);
+    if (!listing.interrupted) lookUpUse(platform, options, listing, false, !options.json && !options.prometheus, err);
     if (options.prometheus) {
         printMetrics(listing, nowSeconds(options), out);
     } else {
@@ -312,7 +324,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
         reportErrors(listing, list, console.err);
         return kExitIncomplete;
     }
-    lookUpUse(platform, list, listing, options.quiet, console.err);
+    lookUpUse(platform, list, listing, options.quiet, false, console.err);
 
     if (!options.all) {
         bool everyFileListed = true;

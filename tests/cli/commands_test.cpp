@@ -617,6 +617,33 @@ TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
     EXPECT_EQ(err.str(), "vardentil-cli: Other users' processes could not be searched.\n");
 }
 
+// Without --holders a search that could not see every process must not pass for an all-clear:
+// a file another user's program holds would list as found. A plain listing says so once, unless
+// there is no found row it could be wrong about; JSON says it per row.
+TEST_F(HoldersCommandTest, AnIncompleteSearchSaysFoundMayBeInUse) {
+    fs.setHolderSearch(false, "Other users' processes could not be searched.");
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
+    EXPECT_EQ(err.str(),
+              "vardentil-cli: a file listed as found may still be in use: Other users' processes could not be "
+              "searched.\n");
+    err.str({});
+    out.str({});
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(json()[0]["heldByComplete"], false);
+
+    fs.setHolders("f:\\DATA\\PARADOX.LCK", {Holder{3001, {}, {}, {}, {}, {}, {}}});
+    fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3002, {}, {}, {}, {}, {}, {}}});
+    err.str({});
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
+    EXPECT_EQ(err.str(), "") << "nothing is listed as found";
+
+    fs.setHolders("f:\\DATA\\PARADOX.LCK", {});
+    fs.setHolderSearch(true, {});
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
+    EXPECT_EQ(err.str(), "") << "a complete search";
+}
+
 TEST_F(HoldersCommandTest, APlatformThatCannotTellSaysSo) {
     fs.setHolderSearch(true, {}, false);
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), kExitOk);

@@ -362,6 +362,22 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     EXPECT_TRUE(secret["modified"].is_string());
     EXPECT_EQ(byFile[tree.path("C/LATER/PARADOX.LCK")]["mark"], 0);
 
+    // A file held by a process of another user (this test's) lists as found to that user, and
+    // the plain listing says that found may still be in use.
+    const int held = open(tree.path("C/LATER/PARADOX.LCK").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    args = asNobody;
+    args.push_back("list");
+    args.push_back(tree.path("C"));
+    const auto plain = runProgram(args);
+    close(held);
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find("found"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.err.find("vardentil-cli: a file listed as found may still be in use: Other users' processes "
+                             "could not be searched"),
+              std::string::npos)
+        << plain.err;
+
     // Removal as that user leaves the unread user-lock file alone, and says it kept it.
     args = asNobody;
     for (const char* a : {"remove", "--all", "--yes", "--json"}) args.push_back(a);
