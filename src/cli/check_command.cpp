@@ -212,14 +212,27 @@ void printPlain(const CheckReport& report, std::ostream& out) {
 
 }  // namespace
 
+void addJobsOption(CLI::App& command, unsigned& jobs) {
+    command
+        .add_option("--jobs", jobs, "Directory reads in flight, 1 to 256 (1: one at a time; default: by drive type)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const bool digits = !text.empty() && text.size() <= 3 &&
+                                    text.find_first_not_of("0123456789") == std::string::npos;
+                const int value = digits ? std::stoi(text) : 0;
+                if (value >= 1 && value <= 256) return std::string();
+                return "wants a number from 1 to 256, not '" + escapeText(text) + "'";
+            },
+            "1..256"));
+}
+
 CLI::App* addCheckCommand(CLI::App& app, CheckCommandOptions& options) {
     CLI::App* check = app.add_subcommand(
         "check",
         "Look for why lock files keep going stale below DIR: Samba settings, network paths, net files, "
         "directory locks, stale lock files");
     check->add_flag("--json", options.json, "Print one JSON object instead of text");
-    check->add_option("--jobs", options.jobs, "Directory reads in flight (1: one at a time; default: by drive type)")
-        ->check(CLI::Range(1, 256));
+    addJobsOption(*check, options.jobs);
     check
         ->add_option_function<std::string>(
             "--older-than",

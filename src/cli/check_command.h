@@ -31,6 +31,10 @@ struct CheckCommandOptions {
     ScanProgress* progress = nullptr;                        // optional: lets a signal handler cancel
 };
 
+// Adds --jobs, the directory reads in flight (1 to 256; 0, its default, chooses by drive type),
+// as list, remove and check take it.
+void addJobsOption(CLI::App& command, unsigned& jobs);
+
 // Adds the `check` subcommand and its options to `app`, parsed into `options`.
 CLI::App* addCheckCommand(CLI::App& app, CheckCommandOptions& options);
 

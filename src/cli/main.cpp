@@ -66,18 +66,7 @@ void addListOptions(CLI::App& command, cli::ListOptions& options) {
     CLI::Option* noHolders = command.add_flag("--no-holders", options.noHolders,
                                               "Do not look up which lock files are open: no row is shown in-use");
     holders->excludes(noHolders);
-    command
-        .add_option("--jobs", options.jobs,
-                    "Directory reads in flight, 1 to 256 (1: one at a time; default: by drive type)")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                const bool digits = !text.empty() && text.size() <= 3 &&
-                                    text.find_first_not_of("0123456789") == std::string::npos;
-                const int value = digits ? std::stoi(text) : 0;
-                if (value >= 1 && value <= 256) return std::string();
-                return "wants a number from 1 to 256, not '" + escapeText(text) + "'";
-            },
-            "1..256"));
+    cli::addJobsOption(command, options.jobs);
     command
         .add_option_function<std::string>(
             "--older-than", [&options](const std::string& text) { options.olderThan = cli::parseDuration(text); },

@@ -92,6 +92,7 @@ TEST(CliUsage, MessagesNameWhatWasWrong) {
         {{"list", "--jobs", "abc", "/tmp"}, "wants a number from 1 to 256, not 'abc'"},
         {{"list", "--jobs", "0", "/tmp"}, "wants a number from 1 to 256, not '0'"},
         {{"list", "--jobs", "257", "/tmp"}, "wants a number from 1 to 256, not '257'"},
+        {{"check", "--jobs", "0", "/tmp"}, "wants a number from 1 to 256, not '0'"},
         {{"list", "--older-than", "1w", "/tmp"}, "wants a duration such as 30m, 2h or 1d, not '1w'"},
     };
     for (const auto& c : cases) {
