@@ -257,8 +257,8 @@ private slots:
 
         QCOMPARE(h.form.objectName(), QStringLiteral("Form1"));
         QCOMPARE(h.form.windowTitle(), QStringLiteral("Vardentil"));
-        QCOMPARE(h.driveTexts(), (QStringList{"c:\\ SYSTEM", "f:\\ //server/data", "Other folder..."}));
-        QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\ SYSTEM"));
+        QCOMPARE(h.driveTexts(), (QStringList{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "Other folder..."}));
+        QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\ [SYSTEM]"));
         for (int i = 0; i < h.driveList()->count(); ++i) QVERIFY(!h.driveList()->itemIcon(i).isNull());
         QCOMPARE(h.form.lockFileNames().size(), 5u);  // the activation set them
 
@@ -478,8 +478,9 @@ private slots:
         h.chooseDrive("f:\\");
         platform.addDrive("m:\\", DriveType::Fixed, "USB");
         h.form.FormActivate();
-        QCOMPARE(h.driveTexts(), (QStringList{"c:\\ SYSTEM", "f:\\ //server/data", "m:\\ USB", "Other folder..."}));
-        QCOMPARE(h.driveList()->currentText(), QStringLiteral("f:\\ //server/data"));
+        QCOMPARE(h.driveTexts(),
+                 (QStringList{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "m:\\ [USB]", "Other folder..."}));
+        QCOMPARE(h.driveList()->currentText(), QStringLiteral("f:\\ [//server/data]"));
     }
 
     void listFindsLockFiles() {
@@ -585,14 +586,14 @@ private slots:
         h.folderAnswer.clear();  // cancelled: the entry stays as it was
         h.chooseEntry(h.driveList()->count() - 1);
         QCOMPARE(h.folderChooserCalls, 1);
-        QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\ SYSTEM"));
+        QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\ [SYSTEM]"));
 
         h.folderAnswer = QStringLiteral("c:\\DATA\\SALES");
         h.chooseEntry(h.driveList()->count() - 1);
         QVERIFY(h.waitIdle());
         QCOMPARE(h.folderChooserCalls, 2);
         QCOMPARE(h.driveTexts(),
-                 (QStringList{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\DATA\\SALES\\", "Other folder..."}));
+                 (QStringList{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "c:\\DATA\\SALES\\", "Other folder..."}));
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\DATA\\SALES\\"));
         QCOMPARE(h.column(1), (QStringList{kScanPaths[2], kScanPaths[3]}));
         QCOMPARE(h.status(),
