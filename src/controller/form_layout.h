@@ -116,7 +116,7 @@ inline constexpr char kAboutCaption[] = VARDENTIL_MENU_ABOUT;
 inline constexpr char kAboutTitle[] = "About Vardentil";
 inline constexpr char kChooseFolderTitle[] = "List a folder";
 inline constexpr char kCancelCaption[] = VARDENTIL_CANCEL;
-// The lock list's row menu.
+// The lock list's row menu; Copy path is in the File menu too.
 inline constexpr char kCopyPathCaption[] = "&Copy path";
 inline constexpr char kOpenFolderCaption[] = "&Open containing folder";
 

@@ -251,6 +251,10 @@ void TForm1::createMenu() {
     Remove1->setShortcutContext(Qt::WidgetShortcut);
     RemoveAll1 = File1->addAction(QString::fromUtf8(form::kRemoveAllCaption), this, &TForm1::pbRemoveAllClick);
     RemoveAll1->setObjectName(QStringLiteral("RemoveAll1"));
+    CopyPath1 = File1->addAction(QString::fromUtf8(form::kCopyPathCaption), this, &TForm1::copySelectedPaths);
+    CopyPath1->setObjectName(QStringLiteral("CopyPath1"));
+    CopyPath1->setShortcut(QKeySequence(QKeySequence::Copy));  // taken by the list, as Delete is
+    CopyPath1->setShortcutContext(Qt::WidgetShortcut);
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     Exit1 = File1->addAction(QString::fromUtf8(form::kExitCaption), this, &TForm1::pbExitClick);
@@ -607,6 +611,7 @@ void TForm1::refreshControls() {
     Remove1->setEnabled(canRemove);
     pbRemoveAll->setEnabled(canRemoveAll);
     RemoveAll1->setEnabled(canRemoveAll);
+    CopyPath1->setEnabled(!session_->busy() && canCopy(session_->rows(), selectedRows()));
     About1->setEnabled(session_->canShowAbout());
     const std::string separator = groupSeparator();
     StatusLabel->setText(fromUtf8(statusText(session_->status(), session_->rows(), separator)));

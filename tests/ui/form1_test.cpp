@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -327,8 +328,14 @@ private slots:
         QCOMPARE(bar->actions()[1]->menu(), h.child<QMenu>("Help1"));
         QStringList items;
         for (QAction* a : h.child<QMenu>("File1")->actions()) items << (a->isSeparator() ? "-" : a->objectName());
-        QCOMPARE(items, (QStringList{"List1", "Remove1", "RemoveAll1", "-", "Exit1"}));
-        QCOMPARE(h.action("N1"), h.child<QMenu>("File1")->actions()[3]);
+        QCOMPARE(items, (QStringList{"List1", "Remove1", "RemoveAll1", "CopyPath1", "-", "Exit1"}));
+        QCOMPARE(h.action("N1"), h.child<QMenu>("File1")->actions()[4]);
+        // The menu shows the keys that do the same.
+        QCOMPARE(h.action("List1")->shortcut(), QKeySequence(Qt::Key_F5));
+        QCOMPARE(h.action("Remove1")->shortcut(), QKeySequence(Qt::Key_Delete));
+        QCOMPARE(h.action("CopyPath1")->shortcut(), QKeySequence(QKeySequence::Copy));
+        QCOMPARE(h.action("Exit1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QCOMPARE(h.action("CopyPath1")->text(), QStringLiteral("&Copy path"));
     }
 
     void windowFrame() {
@@ -870,8 +877,10 @@ private slots:
     void progressCountsAreGroupedAndEndFinal() {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         MemoryPlatform platform;
-        for (int i = 0; i < 1500; ++i) platform.addDirectory("c:\\D" + std::to_string(i));
-        platform.addFile("c:\\D1499\\PARADOX.LCK");
+        for (int i = 0; i < 1500; ++i) {
+            platform.addDirectory("c:\\D" + std::to_string(i));
+            platform.addFile("c:\\D" + std::to_string(i) + "\\PARADOX.LCK");
+        }
         ReadGate gate(platform, "c:\\D1499\\");
         Harness h(platform);
         QVERIFY(h.show());
@@ -889,9 +898,12 @@ private slots:
         poll.start(20);
         h.clickList();
         poll.stop();
+        // The status line groups them alike.
+        const QString status = h.status();
         QLocale::setDefault(QLocale::c());
+        QCOMPARE(status, QStringLiteral("c:\\: 1.500 lock files (1.500 may be removed)"));
         QVERIFY2(shown.contains("Directories read: 1.50"), qPrintable(shown));
-        QVERIFY2(recorder.lastLabel.contains("Directories read: 1.502\nLock files found: 1"),
+        QVERIFY2(recorder.lastLabel.contains("Directories read: 1.502\nLock files found: 1.500"),
                  qPrintable(recorder.lastLabel));
     }
 
@@ -1112,6 +1124,7 @@ private slots:
         QTest::newRow("Exit button") << "pbExit";
         QTest::newRow("File > Exit") << "Exit1";
         QTest::newRow("close box") << "close box";
+        QTest::newRow("Ctrl+Q") << "Ctrl+Q";
         // clang-format on
     }
     void endingTheProgram() {
@@ -1126,6 +1139,8 @@ private slots:
                 QTest::mouseClick(h.button("pbExit"), Qt::LeftButton);
             } else if (how == "Exit1") {
                 h.action("Exit1")->trigger();
+            } else if (how == "Ctrl+Q") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
             } else {
                 QCloseEvent close;  // what the window manager sends for the close box
                 QApplication::sendEvent(h.form.windowHandle(), &close);
@@ -1177,6 +1192,32 @@ private slots:
         h.clickHeader(3);
         QCOMPARE(header->sortIndicatorSection(), 3);
         QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        // A new listing shows its rows in the order found, and the arrow goes.
+        h.clickList();
+        QVERIFY(!header->isSortIndicatorShown());
+        QCOMPARE(h.column(1), (QStringList{kScanPaths[1], kScanPaths[2]}));  // what the removal left
+    }
+
+    // Ctrl+C and Copy path give a name's bytes as stored, not the escaped text the row shows.
+    void copyGivesTheNamesAsStored() {
+        MemoryPlatform platform;
+        platform.addDirectory("c:\\K\xf6ln");
+        platform.addFile("c:\\K\xf6ln\\PARADOX.LCK");
+        Harness h(platform);
+        QVERIFY(h.show());
+        h.clickList();
+        QCOMPARE(h.column(1), QStringList{"c:\\K\\xf6ln\\PARADOX.LCK"});
+        QVERIFY(!h.action("CopyPath1")->isEnabled());  // nothing selected
+        h.clickRow(0);
+        QVERIFY(h.action("CopyPath1")->isEnabled());
+        const QByteArray stored("c:\\K\xf6ln\\PARADOX.LCK\n");
+        QApplication::clipboard()->clear();
+        QTest::keyClick(h.listView(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QApplication::clipboard()->mimeData() != nullptr);
+        QCOMPARE(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), stored);
+        QApplication::clipboard()->clear();
+        h.action("CopyPath1")->trigger();
+        QCOMPARE(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), stored);
     }
 
     void keysAndRowMenu() {
