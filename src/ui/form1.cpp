@@ -376,11 +376,23 @@ void TForm1::layoutControls() {
     pbExit->setGeometry(asRect(at.exitButton));
 }
 
-void TForm1::fitFileColumn() {
-    int others = 0;
+int TForm1::shownColumnsWidth(std::initializer_list<Column> except) const {
+    int width = 0;
     for (int c = 0; c < kColumnCount; ++c) {
-        if (c != columnIndex(Column::File) && !ListView1->isColumnHidden(c)) others += ListView1->columnWidth(c);
+        const bool excepted = std::any_of(except.begin(), except.end(), [c](Column e) { return columnIndex(e) == c; });
+        if (!excepted && !ListView1->isColumnHidden(c)) width += ListView1->columnWidth(c);
     }
+    return width;
+}
+
+int TForm1::columnNeeds(Column column) const {
+    const int c = columnIndex(column);
+    const QAbstractItemView* view = ListView1;  // QTreeView's own is protected
+    return std::max(view->sizeHintForColumn(c), ListView1->header()->sectionSizeHint(c));
+}
+
+void TForm1::fitFileColumn() {
+    const int others = shownColumnsWidth({Column::File});
     const int width = form::fileColumnWidth(ListView1->viewport()->width(), others, scaled(form::kMinFileColumnWidth));
     if (width != ListView1->columnWidth(columnIndex(Column::File))) {
         ListView1->setColumnWidth(columnIndex(Column::File), width);
@@ -394,14 +406,14 @@ void TForm1::showColumns() {
     const int before = ListView1->columnWidth(modified);
     ListView1->resizeColumnToContents(modified);
     if (ListView1->columnWidth(modified) < before) ListView1->setColumnWidth(modified, before);
-    // Status as wide as its texts need, within reason: a long one is shortened, whole in the
-    // row's tooltip.
+    // Status as wide as its texts need, within reason, after File's paths: a long one is
+    // shortened, whole in the row's tooltip.
     const int status = columnIndex(Column::Status);
     if (!ListView1->isColumnHidden(status)) {
-        const int shown = ListView1->columnWidth(status);
-        ListView1->resizeColumnToContents(status);
+        const int room = ListView1->viewport()->width() - shownColumnsWidth({Column::File, Column::Status});
         ListView1->setColumnWidth(status,
-                                  std::clamp(ListView1->columnWidth(status), shown, std::max(shown, scaled(400))));
+                                  form::statusColumnWidth(room, columnNeeds(Column::File), columnNeeds(Column::Status),
+                                                          scaled(form::kMinStatusColumnWidth), scaled(400)));
     }
     fitFileColumn();
 }

@@ -18,6 +18,7 @@
 // forwards the user's clicks to it.
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -101,6 +102,10 @@ private:
     void createStatusBar();
     int scaled(int length) const;
     void layoutControls();
+    // The width of the list's shown columns but these.
+    int shownColumnsWidth(std::initializer_list<Column> except) const;
+    // What a column's texts and caption need.
+    int columnNeeds(Column column) const;
     void fitFileColumn();
     void showColumns();
     void placeInFrame();

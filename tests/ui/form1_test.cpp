@@ -1283,6 +1283,34 @@ private slots:
         QTRY_COMPARE(client->size(), first);
     }
 
+    // Where the list has room for the paths but not for the longest reason too, the paths show
+    // whole and Status gives way.
+    void statusColumnLeavesThePathsWhole() {
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        const std::string deep = "c:\\DATA\\SALES\\QUARTERLY REPORTS OF THE NORTHERN REGION";
+        platform.addDirectory(deep);
+        platform.addFile(deep + "\\PARADOX.LCK");
+        platform.setDeleteRefused(deep + "\\PARADOX.LCK", kReasonCannotCheck);
+        Harness h(platform);
+        QVERIFY(h.show());
+        h.clickList();
+        QTreeView* list = h.listView();
+        const int file = columnIndex(Column::File);
+        const int status = columnIndex(Column::Status);
+        const int fileNeeds = static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(file);
+        const int others = list->columnWidth(0) + list->columnWidth(2) + list->columnWidth(3);
+        const int room = fileNeeds + 150;  // less than the reason needs, more than Status's minimum
+        h.form.resize(h.form.width() + others + room - list->viewport()->width(), h.form.height());
+        QTRY_COMPARE(list->viewport()->width(), others + room);
+        h.click("pbRemoveAll");
+        QVERIFY(!list->isColumnHidden(status));
+        QVERIFY2(list->columnWidth(file) >= fileNeeds,
+                 qPrintable(QStringLiteral("%1 < %2").arg(list->columnWidth(file)).arg(fileNeeds)));
+        QCOMPARE(list->columnWidth(status), 150);
+        QCOMPARE(list->header()->length(), list->viewport()->width());
+    }
+
     void screenshotAfterListing() {
         MemoryPlatform platform;
         addFourDrives(platform);
