@@ -839,7 +839,8 @@ private slots:
         QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("empty user-lock file"));
     }
 
-    void namesThatAreNoUtf8ShowEscaped() {
+    // Such a name shows escaped; Ctrl+C and Copy path give its bytes as stored.
+    void namesThatAreNoUtf8ShowEscapedAndCopyAsStored() {
         MemoryPlatform platform;
         platform.addDirectory("c:\\K\xf6ln");
         platform.addFile("c:\\K\xf6ln\\PARADOX.LCK");
@@ -847,7 +848,17 @@ private slots:
         QVERIFY(h.show());
         h.clickList();
         QCOMPARE(h.column(1), QStringList{"c:\\K\\xf6ln\\PARADOX.LCK"});
+        QVERIFY(!h.action("CopyPath1")->isEnabled());  // nothing selected
         h.clickRow(0);
+        QVERIFY(h.action("CopyPath1")->isEnabled());
+        const QByteArray stored("c:\\K\xf6ln\\PARADOX.LCK\n");
+        QApplication::clipboard()->clear();
+        QTest::keyClick(h.listView(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QApplication::clipboard()->mimeData() != nullptr);
+        QCOMPARE(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), stored);
+        QApplication::clipboard()->clear();
+        h.action("CopyPath1")->trigger();
+        QCOMPARE(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), stored);
         h.click("pbRemove");
         QVERIFY(!platform.exists("c:\\K\xf6ln\\PARADOX.LCK"));
     }
@@ -1196,28 +1207,6 @@ private slots:
         h.clickList();
         QVERIFY(!header->isSortIndicatorShown());
         QCOMPARE(h.column(1), (QStringList{kScanPaths[1], kScanPaths[2]}));  // what the removal left
-    }
-
-    // Ctrl+C and Copy path give a name's bytes as stored, not the escaped text the row shows.
-    void copyGivesTheNamesAsStored() {
-        MemoryPlatform platform;
-        platform.addDirectory("c:\\K\xf6ln");
-        platform.addFile("c:\\K\xf6ln\\PARADOX.LCK");
-        Harness h(platform);
-        QVERIFY(h.show());
-        h.clickList();
-        QCOMPARE(h.column(1), QStringList{"c:\\K\\xf6ln\\PARADOX.LCK"});
-        QVERIFY(!h.action("CopyPath1")->isEnabled());  // nothing selected
-        h.clickRow(0);
-        QVERIFY(h.action("CopyPath1")->isEnabled());
-        const QByteArray stored("c:\\K\xf6ln\\PARADOX.LCK\n");
-        QApplication::clipboard()->clear();
-        QTest::keyClick(h.listView(), Qt::Key_C, Qt::ControlModifier);
-        QVERIFY(QApplication::clipboard()->mimeData() != nullptr);
-        QCOMPARE(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), stored);
-        QApplication::clipboard()->clear();
-        h.action("CopyPath1")->trigger();
-        QCOMPARE(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), stored);
     }
 
     void keysAndRowMenu() {
