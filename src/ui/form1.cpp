@@ -71,6 +71,19 @@ public:
     }
 };
 
+// The status column shortens a reason at its end: its start says what happened and to whom
+// ("in use by smbd[2896] ..."); the row's tooltip has it whole.
+class ElideRightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideRight;
+    }
+};
+
 // The closed drive box elides its entry in the middle, so the end of a long folder path
 // (the part that tells folders apart) stays visible. The text last drawn is kept in the
 // property "shownText".
@@ -307,6 +320,7 @@ void TForm1::createControls() {
     ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->setIconSize(QSize(scaled(16), scaled(16)));
     ListView1->setItemDelegateForColumn(columnIndex(Column::State), new StateImageDelegate(ListView1));
+    ListView1->setItemDelegateForColumn(columnIndex(Column::Status), new ElideRightDelegate(ListView1));
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::showRowMenu);
     ListView1->installEventFilter(this);
