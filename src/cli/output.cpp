@@ -222,6 +222,13 @@ const char* driveTypeWord(DriveType type) {
     return "unknown";
 }
 
+namespace {
+
+// What is mounted there where the platform mounts (a device, a share), else the volume label.
+std::string driveLabel(const Drive& d) { return d.source.empty() ? d.label : d.source; }
+
+}  // namespace
+
 void printDrivesPlain(const std::vector<Drive>& drives, bool withNumbers, std::ostream& out) {
     std::size_t rootWidth = 4;
     std::size_t typeWidth = 4;
@@ -236,7 +243,7 @@ void printDrivesPlain(const std::vector<Drive>& drives, bool withNumbers, std::o
     out << padded("ROOT", rootWidth) << "  " << padded("TYPE", typeWidth) << "  LABEL\n";
     for (std::size_t i = 0; i < drives.size(); ++i) {
         std::string line = padded(cells[i].first, rootWidth) + "  " + padded(cells[i].second, typeWidth) + "  " +
-                           escapeText(drives[i].label);
+                           escapeText(driveLabel(drives[i]));
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out << line << '\n';
     }
@@ -245,7 +252,7 @@ void printDrivesPlain(const std::vector<Drive>& drives, bool withNumbers, std::o
 void printDrivesJson(const std::vector<Drive>& drives, std::ostream& out) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& d : drives) {
-        array.push_back({{"root", d.root}, {"label", d.label}, {"type", static_cast<int>(d.type)}});
+        array.push_back({{"root", d.root}, {"label", driveLabel(d)}, {"type", static_cast<int>(d.type)}});
     }
     out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }

@@ -43,6 +43,11 @@ FormPlaces placeControls(int width, int height, int driveListNeeds, const Scale&
 
 int fileColumnWidth(int viewport, int others, int minimum) { return std::max(minimum, viewport - others); }
 
+int statusColumnWidth(int room, int fileNeeds, int statusNeeds, int minimum, int maximum) {
+    const int wanted = std::min(statusNeeds, maximum);
+    return std::min(wanted, std::max(minimum, room - fileNeeds));
+}
+
 Place placeWindow(const std::optional<Place>& remembered, Place size, Place workArea, Place minimum) {
     Place at = remembered ? *remembered : size;
     at.width = std::max(std::min(at.width, workArea.width), minimum.width);

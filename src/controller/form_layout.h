@@ -96,6 +96,13 @@ FormPlaces placeControls(int width, int height, int driveListNeeds, const Scale&
 // shown columns take `others`: what they leave, but at least `minimum` (kMinFileColumnWidth,
 // scaled), beyond which the list scrolls sideways.
 int fileColumnWidth(int viewport, int others, int minimum);
+// The narrowest Status becomes to leave File the room its paths need.
+inline constexpr int kMinStatusColumnWidth = 100;
+// The width of the Status column when it shows, given `room`, what File and Status share (the
+// list's width less the other columns): what its texts need (`statusNeeds`, at most `maximum`),
+// but File's paths (`fileNeeds`) come first; to leave them whole Status gives way down to
+// `minimum` (kMinStatusColumnWidth, scaled). File then takes the rest (fileColumnWidth).
+int statusColumnWidth(int room, int fileNeeds, int statusNeeds, int minimum, int maximum);
 
 // Where the window goes when it starts, in screen pixels of its outer frame: without a
 // remembered place, `size` centred in `workArea`; with one, that place. Either way it is made
@@ -116,7 +123,7 @@ inline constexpr char kAboutCaption[] = VARDENTIL_MENU_ABOUT;
 inline constexpr char kAboutTitle[] = "About Vardentil";
 inline constexpr char kChooseFolderTitle[] = "List a folder";
 inline constexpr char kCancelCaption[] = VARDENTIL_CANCEL;
-// The lock list's row menu.
+// The lock list's row menu; Copy path is in the File menu too.
 inline constexpr char kCopyPathCaption[] = "&Copy path";
 inline constexpr char kOpenFolderCaption[] = "&Open containing folder";
 

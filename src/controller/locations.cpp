@@ -20,6 +20,30 @@ LocationIcon driveIcon(DriveType type) {
     }
 }
 
+// "c:\ [System]", "/ [ext4]", "/mnt/acct/ [//server/acct]": the root, then in brackets the
+// volume's label or share, else the file system's type. The tooltip adds what is mounted there.
+Location driveLocation(const Drive& d) {
+    Location l{LocationKind::Drive, d.root, escapeText(d.root), {}, driveIcon(d.type)};
+    const std::string& name = d.label.empty() ? d.fsType : d.label;
+    // Appended piece by piece: a temporary " [" + name sets off GCC 12's -Wrestrict.
+    if (!name.empty()) {
+        l.text += " [";
+        l.text += escapeText(name);
+        l.text += ']';
+    }
+    l.toolTip = l.text;
+    if (!d.fsType.empty() && name != d.fsType) {
+        l.toolTip += " (";
+        l.toolTip += escapeText(d.fsType);
+        l.toolTip += ')';
+    }
+    if (!d.source.empty() && d.source != d.label && d.source != d.fsType) {  // not "tmpfs from tmpfs"
+        l.toolTip += " from ";
+        l.toolTip += escapeText(d.source);
+    }
+    return l;
+}
+
 bool isDirectory(Platform& platform, const std::string& path) {
     const FileStatus status = platform.fileStatus(path);
     return status.found && status.kind == EntryKind::Directory;
@@ -44,14 +68,7 @@ void Locations::rebuild() {
                            [&](const Location& l) { return platform_.sameSpelling(l.root, root); });
     };
     for (const Drive& d : drives_) {
-        Location l{LocationKind::Drive, d.root, escapeText(d.root), {}, driveIcon(d.type)};
-        // Appended piece by piece: a temporary " " + label sets off GCC 12's -Wrestrict.
-        if (!d.label.empty()) {
-            l.text += ' ';
-            l.text += escapeText(d.label);
-        }
-        l.toolTip = d.fsType.empty() ? l.text : l.text + " (" + escapeText(d.fsType) + ")";
-        built.push_back(std::move(l));
+        built.push_back(driveLocation(d));
     }
     for (const SharedFolder& share : shares_) {
         const std::string root = withTrailingSeparator(share.path, separator);

@@ -118,13 +118,24 @@ std::string columnHeaderToolTip(Column column) {
            "removed), not read (grey question mark, never removed). Click to sort by it.";
 }
 
+namespace {
+
+bool copiable(const LockList& rows, std::size_t i) {
+    return i < rows.size() && !rows[i].isPlaceholder() && !rows[i].file.empty();
+}
+
+}  // namespace
+
 std::string copyText(const LockList& rows, const std::vector<std::size_t>& selected) {
     std::string text;
     for (const std::size_t i : selected) {
-        if (i >= rows.size() || rows[i].isPlaceholder() || rows[i].file.empty()) continue;
-        text += rows[i].file + "\n";
+        if (copiable(rows, i)) text += rows[i].file + "\n";
     }
     return text;
+}
+
+bool canCopy(const LockList& rows, const std::vector<std::size_t>& selected) {
+    return std::any_of(selected.begin(), selected.end(), [&](std::size_t i) { return copiable(rows, i); });
 }
 
 std::string containingFolder(const LockList& rows, std::size_t row, char separator) {

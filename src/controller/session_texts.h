@@ -63,6 +63,8 @@ std::string columnHeaderToolTip(Column column);
 // Ctrl+C: the paths of these rows as stored (the real bytes of a name that is no UTF-8, not
 // its escaped form), one per line; the placeholder gives none.
 std::string copyText(const LockList& rows, const std::vector<std::size_t>& selected);
+// Whether copyText gives anything for these rows: what enables the copy command.
+bool canCopy(const LockList& rows, const std::vector<std::size_t>& selected);
 // The directory that holds a row's file, as stored bytes (up to the platform's `separator`);
 // empty for the placeholder.
 std::string containingFolder(const LockList& rows, std::size_t row, char separator);

@@ -26,9 +26,10 @@ enum class DriveType : int {
 
 struct Drive {
     std::string root;    // ends with the platform's separator
-    std::string label;   // what the drive list shows after the root (mount source, volume label)
+    std::string label;   // the volume's label, or the share a network drive is mounted from; may be empty
     std::string fsType;  // filesystem type where the platform knows one, else empty
     DriveType type = DriveType::Unknown;
+    std::string source;  // what is mounted there (a device, a share) where the platform mounts; else empty
 };
 
 // DOS-style file attribute bits.

@@ -175,7 +175,7 @@ void MemoryPlatform::addDrive(const std::string& root, DriveType type, const std
     const std::string key = folded(root);
     drives_.erase(std::remove_if(drives_.begin(), drives_.end(), [&](const Drive& d) { return folded(d.root) == key; }),
                   drives_.end());
-    drives_.push_back(Drive{root, label, {}, type});
+    drives_.push_back(Drive{root, label, {}, type, {}});
     if (!roots_.count(key)) {
         auto node = std::make_unique<Node>();
         node->kind = EntryKind::Directory;

@@ -71,6 +71,19 @@ public:
     }
 };
 
+// The status column shortens a reason at its end: its start says what happened and to whom
+// ("in use by smbd[2896] ..."); the row's tooltip has it whole.
+class ElideRightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideRight;
+    }
+};
+
 // The closed drive box elides its entry in the middle, so the end of a long folder path
 // (the part that tells folders apart) stays visible. The text last drawn is kept in the
 // property "shownText".
@@ -251,6 +264,10 @@ void TForm1::createMenu() {
     Remove1->setShortcutContext(Qt::WidgetShortcut);
     RemoveAll1 = File1->addAction(QString::fromUtf8(form::kRemoveAllCaption), this, &TForm1::pbRemoveAllClick);
     RemoveAll1->setObjectName(QStringLiteral("RemoveAll1"));
+    CopyPath1 = File1->addAction(QString::fromUtf8(form::kCopyPathCaption), this, &TForm1::copySelectedPaths);
+    CopyPath1->setObjectName(QStringLiteral("CopyPath1"));
+    CopyPath1->setShortcut(QKeySequence(QKeySequence::Copy));  // taken by the list, as Delete is
+    CopyPath1->setShortcutContext(Qt::WidgetShortcut);
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     Exit1 = File1->addAction(QString::fromUtf8(form::kExitCaption), this, &TForm1::pbExitClick);
@@ -303,6 +320,7 @@ void TForm1::createControls() {
     ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->setIconSize(QSize(scaled(16), scaled(16)));
     ListView1->setItemDelegateForColumn(columnIndex(Column::State), new StateImageDelegate(ListView1));
+    ListView1->setItemDelegateForColumn(columnIndex(Column::Status), new ElideRightDelegate(ListView1));
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::showRowMenu);
     ListView1->installEventFilter(this);
@@ -372,11 +390,23 @@ void TForm1::layoutControls() {
     pbExit->setGeometry(asRect(at.exitButton));
 }
 
-void TForm1::fitFileColumn() {
-    int others = 0;
+int TForm1::shownColumnsWidth(std::initializer_list<Column> except) const {
+    int width = 0;
     for (int c = 0; c < kColumnCount; ++c) {
-        if (c != columnIndex(Column::File) && !ListView1->isColumnHidden(c)) others += ListView1->columnWidth(c);
+        const bool excepted = std::any_of(except.begin(), except.end(), [c](Column e) { return columnIndex(e) == c; });
+        if (!excepted && !ListView1->isColumnHidden(c)) width += ListView1->columnWidth(c);
     }
+    return width;
+}
+
+int TForm1::columnNeeds(Column column) const {
+    const int c = columnIndex(column);
+    const QAbstractItemView* view = ListView1;  // QTreeView's own is protected
+    return std::max(view->sizeHintForColumn(c), ListView1->header()->sectionSizeHint(c));
+}
+
+void TForm1::fitFileColumn() {
+    const int others = shownColumnsWidth({Column::File});
     const int width = form::fileColumnWidth(ListView1->viewport()->width(), others, scaled(form::kMinFileColumnWidth));
     if (width != ListView1->columnWidth(columnIndex(Column::File))) {
         ListView1->setColumnWidth(columnIndex(Column::File), width);
@@ -390,14 +420,14 @@ void TForm1::showColumns() {
     const int before = ListView1->columnWidth(modified);
     ListView1->resizeColumnToContents(modified);
     if (ListView1->columnWidth(modified) < before) ListView1->setColumnWidth(modified, before);
-    // Status as wide as its texts need, within reason: a long one is shortened, whole in the
-    // row's tooltip.
+    // Status as wide as its texts need, within reason, after File's paths: a long one is
+    // shortened, whole in the row's tooltip.
     const int status = columnIndex(Column::Status);
     if (!ListView1->isColumnHidden(status)) {
-        const int shown = ListView1->columnWidth(status);
-        ListView1->resizeColumnToContents(status);
+        const int room = ListView1->viewport()->width() - shownColumnsWidth({Column::File, Column::Status});
         ListView1->setColumnWidth(status,
-                                  std::clamp(ListView1->columnWidth(status), shown, std::max(shown, scaled(400))));
+                                  form::statusColumnWidth(room, columnNeeds(Column::File), columnNeeds(Column::Status),
+                                                          scaled(form::kMinStatusColumnWidth), scaled(400)));
     }
     fitFileColumn();
 }
@@ -607,6 +637,7 @@ void TForm1::refreshControls() {
     Remove1->setEnabled(canRemove);
     pbRemoveAll->setEnabled(canRemoveAll);
     RemoveAll1->setEnabled(canRemoveAll);
+    CopyPath1->setEnabled(!session_->busy() && canCopy(session_->rows(), selectedRows()));
     About1->setEnabled(session_->canShowAbout());
     const std::string separator = groupSeparator();
     StatusLabel->setText(fromUtf8(statusText(session_->status(), session_->rows(), separator)));

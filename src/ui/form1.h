@@ -8,6 +8,7 @@
 //   Panel2          the button bar at the bottom
 //   pbList, pbRemove, pbRemoveAll, pbExit   the buttons
 //   File1, Help1    the menus; List1, Remove1, RemoveAll1, Exit1, About1 their items
+//   CopyPath1       the File menu's copy of the row menu's "Copy path" (Ctrl+C)
 //   N1              the separator of the File menu
 // Below the form a status bar holds the notice line (NoticeLabel) and the status line
 // (StatusLabel, one line, shortened with the whole text in its tooltip). The window may grow
@@ -17,6 +18,7 @@
 // forwards the user's clicks to it.
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -100,6 +102,10 @@ private:
     void createStatusBar();
     int scaled(int length) const;
     void layoutControls();
+    // The width of the list's shown columns but these.
+    int shownColumnsWidth(std::initializer_list<Column> except) const;
+    // What a column's texts and caption need.
+    int columnNeeds(Column column) const;
     void fitFileColumn();
     void showColumns();
     void placeInFrame();
@@ -156,6 +162,7 @@ private:
     QAction* List1 = nullptr;
     QAction* Remove1 = nullptr;
     QAction* RemoveAll1 = nullptr;
+    QAction* CopyPath1 = nullptr;
     QAction* N1 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* Help1 = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "controller/form_layout.h"
 
 namespace vardentil::form {
@@ -62,6 +64,26 @@ TEST(FormLayout, FileColumnTakesWhatTheOthersLeaveDownToItsMinimum) {
     EXPECT_EQ(fileColumnWidth(630, 330, 150), 300);
     EXPECT_EQ(fileColumnWidth(1230, 330, 150), 900);
     EXPECT_EQ(fileColumnWidth(400, 330, 150), 150);  // the list scrolls sideways instead
+}
+
+TEST(FormLayout, StatusColumnLeavesFileItsRoomFirst) {
+    struct Case {
+        const char* name;
+        int room, fileNeeds, statusNeeds, expected;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"room for both: what its texts need", 900, 400, 300, 300},
+        {"long texts: at most the maximum", 1500, 400, 600, 400},
+        {"gives way to whole paths", 600, 400, 300, 200},
+        {"down to its minimum", 450, 400, 300, 100},
+        {"paths wider than the list", 300, 800, 300, 100},
+        {"short texts keep their width", 300, 800, 60, 60},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(statusColumnWidth(c.room, c.fileNeeds, c.statusNeeds, 100, 400), c.expected) << c.name;
+    }
 }
 
 TEST(FormLayout, WindowPlace) {

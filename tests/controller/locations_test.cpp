@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "controller/locations.h"
 #include "controller/lock_session.h"
 #include "session_fixture.h"
 
@@ -17,7 +18,7 @@ TEST_F(DriveList, OfferedDrivesThenOtherFolderStartingOnTheCurrentDrive) {
     addFourDrives(platform);
     platform.setCurrentDrive("f:\\");
     LockSession& session = create();
-    EXPECT_EQ(texts(), (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "Other folder..."}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "Other folder..."}));
     EXPECT_EQ(session.locations().back().kind, LocationKind::ChooseFolder);
     EXPECT_EQ(session.currentRoot(), "f:\\");
     EXPECT_TRUE(session.lockFileNames().empty());  // set by the first activation
@@ -107,12 +108,46 @@ TEST_F(DriveList, SharedFoldersAreOfferedLabelledWithTheirNames) {
     const Update update = session.collect();
     EXPECT_TRUE(update.locationsChanged);
     // The share on c:\ is the drive itself; a share whose folder is missing is left out.
-    EXPECT_EQ(texts(), (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\SRV\\ACCT\\ [acct]",
+    EXPECT_EQ(texts(), (std::vector<std::string>{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "c:\\SRV\\ACCT\\ [acct]",
                                                  "Other folder..."}));
     EXPECT_EQ(session.locations()[2].kind, LocationKind::Share);
     session.activate();
     EXPECT_EQ(platform.sharedFolderReads(), 1);  // read once
     EXPECT_EQ(session.currentRoot(), "c:\\");
+}
+
+// The platform's drives as given, whatever was added to the in-memory disk.
+class GivenDrives : public MemoryPlatform {
+public:
+    std::vector<Drive> given;
+    std::vector<Drive> drives() override { return given; }
+};
+
+TEST(DriveEntry, ShowsTheLabelOrElseTheFileSystemTypeInBrackets) {
+    struct Case {
+        const char* name;
+        Drive drive;
+        std::string text, toolTip;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"volume label", {"c:\\", "System", "NTFS", DriveType::Fixed, ""}, "c:\\ [System]", "c:\\ [System] (NTFS)"},
+        {"device without label", {"/", "", "ext4", DriveType::Fixed, "/dev/vda"}, "/ [ext4]", "/ [ext4] from /dev/vda"},
+        {"share", {"/mnt/acct/", "//server/acct", "cifs", DriveType::Remote, "//server/acct"},
+         "/mnt/acct/ [//server/acct]", "/mnt/acct/ [//server/acct] (cifs)"},
+        {"RAM disk", {"/run/", "", "tmpfs", DriveType::Ram, "tmpfs"}, "/run/ [tmpfs]", "/run/ [tmpfs]"},
+        {"nothing known", {"d:\\", "", "", DriveType::Fixed, ""}, "d:\\", "d:\\"},
+        {"label not UTF-8", {"/data/", "K\xf6ln", "ext4", DriveType::Fixed, ""}, "/data/ [K\\xf6ln]", "/data/ [K\\xf6ln] (ext4)"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        GivenDrives platform;
+        platform.given = {c.drive};
+        const Locations locations(platform);
+        ASSERT_EQ(locations.entries().size(), 2u) << c.name;
+        EXPECT_EQ(locations.entries()[0].text, c.text) << c.name;
+        EXPECT_EQ(locations.entries()[0].toolTip, c.toolTip) << c.name;
+    }
 }
 
 }  // namespace

@@ -24,10 +24,22 @@ TEST_F(Rows, NamesThatAreNoUtf8AreShownEscapedAndTheRightFileIsRemoved) {
     EXPECT_EQ(cellText(session.rows(), 1, Column::File), "c:\\K\xc3\xb6ln\\PARADOX.LCK");
     EXPECT_EQ(copyText(session.rows(), {0, 1}), "c:\\K\xf6ln\\PARADOX.LCK\nc:\\K\xc3\xb6ln\\PARADOX.LCK\n");
     EXPECT_EQ(containingFolder(session.rows(), 0, '\\'), "c:\\K\xf6ln\\");
+    EXPECT_TRUE(canCopy(session.rows(), {1}));
+    EXPECT_FALSE(canCopy(session.rows(), {}));
+    EXPECT_FALSE(canCopy(session.rows(), {2}));  // no such row
     ASSERT_TRUE(session.startRemove({0}));
     driver().finish();
     EXPECT_FALSE(platform.exists("c:\\K\xf6ln\\PARADOX.LCK"));
     EXPECT_TRUE(platform.exists("c:\\K\xc3\xb6ln\\PARADOX.LCK"));
+}
+
+TEST_F(Rows, ThePlaceholderGivesNothingToCopy) {
+    LockSession& session = open();
+    driver().list();
+    ASSERT_EQ(session.rows().size(), 1u);
+    ASSERT_TRUE(session.rows()[0].isPlaceholder());
+    EXPECT_FALSE(canCopy(session.rows(), {0}));
+    EXPECT_EQ(copyText(session.rows(), {0}), "");
 }
 
 TEST_F(Rows, ToolTipsSayWhatTheMarkDoesNot) {

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -257,8 +258,8 @@ private slots:
 
         QCOMPARE(h.form.objectName(), QStringLiteral("Form1"));
         QCOMPARE(h.form.windowTitle(), QStringLiteral("Vardentil"));
-        QCOMPARE(h.driveTexts(), (QStringList{"c:\\ SYSTEM", "f:\\ //server/data", "Other folder..."}));
-        QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\ SYSTEM"));
+        QCOMPARE(h.driveTexts(), (QStringList{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "Other folder..."}));
+        QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\ [SYSTEM]"));
         for (int i = 0; i < h.driveList()->count(); ++i) QVERIFY(!h.driveList()->itemIcon(i).isNull());
         QCOMPARE(h.form.lockFileNames().size(), 5u);  // the activation set them
 
@@ -327,8 +328,14 @@ private slots:
         QCOMPARE(bar->actions()[1]->menu(), h.child<QMenu>("Help1"));
         QStringList items;
         for (QAction* a : h.child<QMenu>("File1")->actions()) items << (a->isSeparator() ? "-" : a->objectName());
-        QCOMPARE(items, (QStringList{"List1", "Remove1", "RemoveAll1", "-", "Exit1"}));
-        QCOMPARE(h.action("N1"), h.child<QMenu>("File1")->actions()[3]);
+        QCOMPARE(items, (QStringList{"List1", "Remove1", "RemoveAll1", "CopyPath1", "-", "Exit1"}));
+        QCOMPARE(h.action("N1"), h.child<QMenu>("File1")->actions()[4]);
+        // The menu shows the keys that do the same.
+        QCOMPARE(h.action("List1")->shortcut(), QKeySequence(Qt::Key_F5));
+        QCOMPARE(h.action("Remove1")->shortcut(), QKeySequence(Qt::Key_Delete));
+        QCOMPARE(h.action("CopyPath1")->shortcut(), QKeySequence(QKeySequence::Copy));
+        QCOMPARE(h.action("Exit1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QCOMPARE(h.action("CopyPath1")->text(), QStringLiteral("&Copy path"));
     }
 
     void windowFrame() {
@@ -478,8 +485,9 @@ private slots:
         h.chooseDrive("f:\\");
         platform.addDrive("m:\\", DriveType::Fixed, "USB");
         h.form.FormActivate();
-        QCOMPARE(h.driveTexts(), (QStringList{"c:\\ SYSTEM", "f:\\ //server/data", "m:\\ USB", "Other folder..."}));
-        QCOMPARE(h.driveList()->currentText(), QStringLiteral("f:\\ //server/data"));
+        QCOMPARE(h.driveTexts(),
+                 (QStringList{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "m:\\ [USB]", "Other folder..."}));
+        QCOMPARE(h.driveList()->currentText(), QStringLiteral("f:\\ [//server/data]"));
     }
 
     void listFindsLockFiles() {
@@ -585,14 +593,14 @@ private slots:
         h.folderAnswer.clear();  // cancelled: the entry stays as it was
         h.chooseEntry(h.driveList()->count() - 1);
         QCOMPARE(h.folderChooserCalls, 1);
-        QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\ SYSTEM"));
+        QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\ [SYSTEM]"));
 
         h.folderAnswer = QStringLiteral("c:\\DATA\\SALES");
         h.chooseEntry(h.driveList()->count() - 1);
         QVERIFY(h.waitIdle());
         QCOMPARE(h.folderChooserCalls, 2);
         QCOMPARE(h.driveTexts(),
-                 (QStringList{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\DATA\\SALES\\", "Other folder..."}));
+                 (QStringList{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "c:\\DATA\\SALES\\", "Other folder..."}));
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\DATA\\SALES\\"));
         QCOMPARE(h.column(1), (QStringList{kScanPaths[2], kScanPaths[3]}));
         QCOMPARE(h.status(),
@@ -831,7 +839,8 @@ private slots:
         QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("empty user-lock file"));
     }
 
-    void namesThatAreNoUtf8ShowEscaped() {
+    // Such a name shows escaped; Ctrl+C and Copy path give its bytes as stored.
+    void namesThatAreNoUtf8ShowEscapedAndCopyAsStored() {
         MemoryPlatform platform;
         platform.addDirectory("c:\\K\xf6ln");
         platform.addFile("c:\\K\xf6ln\\PARADOX.LCK");
@@ -839,7 +848,17 @@ private slots:
         QVERIFY(h.show());
         h.clickList();
         QCOMPARE(h.column(1), QStringList{"c:\\K\\xf6ln\\PARADOX.LCK"});
+        QVERIFY(!h.action("CopyPath1")->isEnabled());  // nothing selected
         h.clickRow(0);
+        QVERIFY(h.action("CopyPath1")->isEnabled());
+        const QByteArray stored("c:\\K\xf6ln\\PARADOX.LCK\n");
+        QApplication::clipboard()->clear();
+        QTest::keyClick(h.listView(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QApplication::clipboard()->mimeData() != nullptr);
+        QCOMPARE(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), stored);
+        QApplication::clipboard()->clear();
+        h.action("CopyPath1")->trigger();
+        QCOMPARE(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), stored);
         h.click("pbRemove");
         QVERIFY(!platform.exists("c:\\K\xf6ln\\PARADOX.LCK"));
     }
@@ -869,8 +888,10 @@ private slots:
     void progressCountsAreGroupedAndEndFinal() {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         MemoryPlatform platform;
-        for (int i = 0; i < 1500; ++i) platform.addDirectory("c:\\D" + std::to_string(i));
-        platform.addFile("c:\\D1499\\PARADOX.LCK");
+        for (int i = 0; i < 1500; ++i) {
+            platform.addDirectory("c:\\D" + std::to_string(i));
+            platform.addFile("c:\\D" + std::to_string(i) + "\\PARADOX.LCK");
+        }
         ReadGate gate(platform, "c:\\D1499\\");
         Harness h(platform);
         QVERIFY(h.show());
@@ -888,9 +909,12 @@ private slots:
         poll.start(20);
         h.clickList();
         poll.stop();
+        // The status line groups them alike.
+        const QString status = h.status();
         QLocale::setDefault(QLocale::c());
+        QCOMPARE(status, QStringLiteral("c:\\: 1.500 lock files (1.500 may be removed)"));
         QVERIFY2(shown.contains("Directories read: 1.50"), qPrintable(shown));
-        QVERIFY2(recorder.lastLabel.contains("Directories read: 1.502\nLock files found: 1"),
+        QVERIFY2(recorder.lastLabel.contains("Directories read: 1.502\nLock files found: 1.500"),
                  qPrintable(recorder.lastLabel));
     }
 
@@ -1111,6 +1135,7 @@ private slots:
         QTest::newRow("Exit button") << "pbExit";
         QTest::newRow("File > Exit") << "Exit1";
         QTest::newRow("close box") << "close box";
+        QTest::newRow("Ctrl+Q") << "Ctrl+Q";
         // clang-format on
     }
     void endingTheProgram() {
@@ -1125,6 +1150,8 @@ private slots:
                 QTest::mouseClick(h.button("pbExit"), Qt::LeftButton);
             } else if (how == "Exit1") {
                 h.action("Exit1")->trigger();
+            } else if (how == "Ctrl+Q") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
             } else {
                 QCloseEvent close;  // what the window manager sends for the close box
                 QApplication::sendEvent(h.form.windowHandle(), &close);
@@ -1176,6 +1203,10 @@ private slots:
         h.clickHeader(3);
         QCOMPARE(header->sortIndicatorSection(), 3);
         QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        // A new listing shows its rows in the order found, and the arrow goes.
+        h.clickList();
+        QVERIFY(!header->isSortIndicatorShown());
+        QCOMPARE(h.column(1), (QStringList{kScanPaths[1], kScanPaths[2]}));  // what the removal left
     }
 
     void keysAndRowMenu() {
@@ -1239,6 +1270,34 @@ private slots:
         QCOMPARE(h.listView()->header()->length(), h.listView()->viewport()->width());  // File widened
         h.form.resize(100, 100);
         QTRY_COMPARE(client->size(), first);
+    }
+
+    // Where the list has room for the paths but not for the longest reason too, the paths show
+    // whole and Status gives way.
+    void statusColumnLeavesThePathsWhole() {
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        const std::string deep = "c:\\DATA\\SALES\\QUARTERLY REPORTS OF THE NORTHERN REGION";
+        platform.addDirectory(deep);
+        platform.addFile(deep + "\\PARADOX.LCK");
+        platform.setDeleteRefused(deep + "\\PARADOX.LCK", kReasonCannotCheck);
+        Harness h(platform);
+        QVERIFY(h.show());
+        h.clickList();
+        QTreeView* list = h.listView();
+        const int file = columnIndex(Column::File);
+        const int status = columnIndex(Column::Status);
+        const int fileNeeds = static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(file);
+        const int others = list->columnWidth(0) + list->columnWidth(2) + list->columnWidth(3);
+        const int room = fileNeeds + 150;  // less than the reason needs, more than Status's minimum
+        h.form.resize(h.form.width() + others + room - list->viewport()->width(), h.form.height());
+        QTRY_COMPARE(list->viewport()->width(), others + room);
+        h.click("pbRemoveAll");
+        QVERIFY(!list->isColumnHidden(status));
+        QVERIFY2(list->columnWidth(file) >= fileNeeds,
+                 qPrintable(QStringLiteral("%1 < %2").arg(list->columnWidth(file)).arg(fileNeeds)));
+        QCOMPARE(list->columnWidth(status), 150);
+        QCOMPARE(list->header()->length(), list->viewport()->width());
     }
 
     void screenshotAfterListing() {

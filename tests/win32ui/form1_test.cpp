@@ -80,8 +80,8 @@ TEST_F(Form1Test, StartUpState) {
 
     EXPECT_EQ(h.text(h.window()), "Vardentil");
     // Removable drives and CD-ROMs are left out; the folder chooser comes last.
-    EXPECT_EQ(h.driveTexts(), (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "Other folder..."}));
-    EXPECT_EQ(h.currentDriveText(), "c:\\ SYSTEM");
+    EXPECT_EQ(h.driveTexts(), (std::vector<std::string>{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "Other folder..."}));
+    EXPECT_EQ(h.currentDriveText(), "c:\\ [SYSTEM]");
     for (int i = 0; i < 3; ++i) EXPECT_GE(h.driveItem(i).image, 0) << "entry " << i << " has no picture";
     EXPECT_NE(h.driveItem(0).image, h.driveItem(1).image);    // a fixed and a network drive
     EXPECT_EQ(h.form->session().lockFileNames().size(), 5u);  // being shown counted as activation
@@ -428,14 +428,14 @@ TEST_F(Form1Test, OtherFolderAddsAFolderAndListsIt) {
     h.folderAnswer.clear();  // cancelled: the entry stays as it was
     h.chooseEntry(static_cast<int>(h.driveTexts().size()) - 1);
     EXPECT_EQ(h.folderChooserCalls, 1);
-    EXPECT_EQ(h.currentDriveText(), "c:\\ SYSTEM");
+    EXPECT_EQ(h.currentDriveText(), "c:\\ [SYSTEM]");
 
     h.folderAnswer = "c:\\DATA\\SALES";
     h.chooseEntry(static_cast<int>(h.driveTexts().size()) - 1);
     EXPECT_TRUE(h.waitIdle());
     EXPECT_EQ(h.folderChooserCalls, 2);
-    EXPECT_EQ(h.driveTexts(),
-              (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "c:\\DATA\\SALES\\", "Other folder..."}));
+    EXPECT_EQ(h.driveTexts(), (std::vector<std::string>{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "c:\\DATA\\SALES\\",
+                                                        "Other folder..."}));
     EXPECT_EQ(h.currentDriveText(), "c:\\DATA\\SALES\\");
     EXPECT_EQ(h.column(Column::File), (std::vector<std::string>{kScanFiles[2], kScanFiles[3]}));
     EXPECT_EQ(h.status(), "c:\\DATA\\SALES\\: 2 lock files (1 may be removed, 1 directory lock kept)");
@@ -461,8 +461,8 @@ TEST_F(Form1Test, DrivesMountedLaterAppearOnActivation) {
     SendMessageW(h.window(), WM_ACTIVATE, WA_ACTIVE, 0);
     h.pump();
     EXPECT_EQ(h.driveTexts(),
-              (std::vector<std::string>{"c:\\ SYSTEM", "f:\\ //server/data", "m:\\ USB", "Other folder..."}));
-    EXPECT_EQ(h.currentDriveText(), "f:\\ //server/data");
+              (std::vector<std::string>{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "m:\\ [USB]", "Other folder..."}));
+    EXPECT_EQ(h.currentDriveText(), "f:\\ [//server/data]");
 }
 
 TEST_F(Form1Test, RemovalOfSelectedRowsAndOfAll) {

@@ -67,7 +67,10 @@ std::vector<Drive> PosixPlatform::drives() {
     auto mounts = readMountInfo(options_.mountInfoPath);
     if (!mounts) return result;
     for (const auto& m : topMounts(std::move(*mounts))) {
-        result.push_back(Drive{driveRootOf(m.mountPoint), m.source, m.fsType, typeOf(m, m.mountPoint)});
+        const DriveType type = typeOf(m, m.mountPoint);
+        // A device path such as /dev/vda says nothing a user knows the drive by; a share does.
+        std::string label = type == DriveType::Remote ? m.source : std::string();
+        result.push_back(Drive{driveRootOf(m.mountPoint), std::move(label), m.fsType, type, m.source});
     }
     return result;
 }

@@ -91,24 +91,25 @@ TEST_F(PosixDrivesFixture, DrivesAreTheTopMountsInOrder) {
     const std::string& T = t_.path();
     const auto drives = platform_->drives();
     struct Expected {
-        std::string root, label, fsType;
+        std::string root, source, label, fsType;  // a share is a network drive's label
         DriveType type;
     };
     const std::vector<Expected> expected = {
-        {"/", "/dev/sdp1", "ext4", DriveType::Fixed},
-        {"/proc/", "proc", "proc", DriveType::Unknown},
-        {T + "/srv/", "/dev/sdp2", "ext4", DriveType::Fixed},
-        {T + "/srvdata/", "tmpfs", "tmpfs", DriveType::Ram},
-        {T + "/net/", "//server/data", "cifs", DriveType::Remote},
-        {T + "/missing/", "/dev/sdp3", "ext4", DriveType::NoRootDir},
-        {T + "/dup/", "server:/export", "nfs4", DriveType::Remote},
-        {T + "/with space/", "my ram", "tmpfs", DriveType::Ram},
-        {T + "/usb/", "/dev/sdq", "vfat", DriveType::Removable},
-        {T + "/pseudo-missing/", "systemd-1", "autofs", DriveType::Unknown},
+        {"/", "/dev/sdp1", "", "ext4", DriveType::Fixed},
+        {"/proc/", "proc", "", "proc", DriveType::Unknown},
+        {T + "/srv/", "/dev/sdp2", "", "ext4", DriveType::Fixed},
+        {T + "/srvdata/", "tmpfs", "", "tmpfs", DriveType::Ram},
+        {T + "/net/", "//server/data", "//server/data", "cifs", DriveType::Remote},
+        {T + "/missing/", "/dev/sdp3", "", "ext4", DriveType::NoRootDir},
+        {T + "/dup/", "server:/export", "server:/export", "nfs4", DriveType::Remote},
+        {T + "/with space/", "my ram", "", "tmpfs", DriveType::Ram},
+        {T + "/usb/", "/dev/sdq", "", "vfat", DriveType::Removable},
+        {T + "/pseudo-missing/", "systemd-1", "", "autofs", DriveType::Unknown},
     };
     ASSERT_EQ(drives.size(), expected.size());
     for (std::size_t i = 0; i < drives.size(); ++i) {
         EXPECT_EQ(drives[i].root, expected[i].root) << i;
+        EXPECT_EQ(drives[i].source, expected[i].source) << i;
         EXPECT_EQ(drives[i].label, expected[i].label) << i;
         EXPECT_EQ(drives[i].fsType, expected[i].fsType) << i;
         EXPECT_EQ(drives[i].type, expected[i].type) << drives[i].root;
