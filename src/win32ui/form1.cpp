@@ -13,7 +13,6 @@
 
 #include "controller/app_text.h"
 #include "platform/platform.h"
-#include "text/escape_text.h"
 #include "text/win32/win32_text.h"
 #include "win32ui/bevel_panel.h"
 #include "win32ui/drive_box.h"
@@ -1000,16 +999,19 @@ void TForm1::showColumns() {
     if (ListView1 == nullptr) return;
     keepColumnWidths();
     statusShown_ = statusColumnShown(session_->rows());
-    // Modified at least as wide as its texts, whose length follows the locale.
+    // Modified at least as wide as its texts, whose length follows the locale; Status as wide
+    // as its texts: a reason or a holder shows whole.
+    // (At 96 dpi rounded up, so that scaled back they are not a pixel short.)
+    const auto unscaled = [this](int width) {
+        return (width * 96 + static_cast<int>(dpi_) - 1) / static_cast<int>(dpi_);
+    };
     const auto modified = static_cast<std::size_t>(columnIndex(Column::Modified));
-    int modifiedWidth = scaled(columnWidths96_[modified]);
-    for (const LockRow& row : session_->rows()) {
-        if (row.modifiedText) {
-            modifiedWidth = std::max(modifiedWidth, textWidth(ListView1, widen(escapeText(*row.modifiedText))) +
-                                                        scaled(kCellTextMargin));
-        }
+    columnWidths96_[modified] =
+        unscaled(std::max(scaled(columnWidths96_[modified]), textColumnWidth(Column::Modified)));
+    if (statusShown_) {
+        columnWidths96_[static_cast<std::size_t>(columnIndex(Column::Status))] =
+            unscaled(textColumnWidth(Column::Status));
     }
-    columnWidths96_[modified] = MulDiv(modifiedWidth, 96, static_cast<int>(dpi_));
     for (int c = 0; c < kColumnCount; ++c) {
         if (c == columnIndex(Column::File)) continue;
         // The status column only while some row has a status.
@@ -1019,6 +1021,15 @@ void TForm1::showColumns() {
     }
     columnsShown_ = true;
     fitFileColumn();
+}
+
+int TForm1::textColumnWidth(Column column) const {
+    int widest = textWidth(ListView1, widen(form::columnCaption(column)));
+    const LockList& rows = session_->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        widest = std::max(widest, textWidth(ListView1, widen(cellText(rows, i, column))));
+    }
+    return widest + scaled(kCellTextMargin);
 }
 
 void TForm1::fitFileColumn() {

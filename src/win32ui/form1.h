@@ -141,6 +141,8 @@ private:
     void keepColumnWidths();
     void showColumns();
     void fitFileColumn();
+    // The width that shows every text of a column and its caption whole.
+    int textColumnWidth(Column column) const;
     void placeHeaderTip();
     void followMouseOnRows(POINT at);
     void showRowTip();

@@ -1048,8 +1048,7 @@ TEST_F(Form1Test, InUseAtAGlance) {
     EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
     EXPECT_EQ(h.rowTip(0),
               kScanFiles[0] + "\nIn use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
-    // The status column shows; widened as a user would, it holds the holder whole.
-    SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::Status), 400);
+    // The status column shows, with the holder whole.
     EXPECT_EQ(h.column(Column::Status),
               (std::vector<std::string>{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "", ""}));
     EXPECT_EQ(h.status(), "c:\\: 4 lock files (2 may be removed, 1 in use, 1 directory lock kept)");
@@ -1057,6 +1056,51 @@ TEST_F(Form1Test, InUseAtAGlance) {
     EXPECT_TRUE(h.noneEnabled({ID_pbRemove, ID_Remove1}));
     h.select({0, 1});
     EXPECT_TRUE(h.allEnabled({ID_pbRemove, ID_Remove1}));
+}
+
+// Each cell of a column shows whole, and the column is at least as wide as the list view
+// measures the text.
+void expectColumnFits(Harness& h, Column column) {
+    const auto width =
+        static_cast<int>(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(columnIndex(column)), 0));
+    for (const std::string& text : h.column(column)) {
+        EXPECT_EQ(text.find("\xe2\x80\xa6"), std::string::npos) << text;  // not shortened
+        const std::wstring wide = widen(text);
+        EXPECT_GE(width, SendMessageW(h.listView(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())))
+            << text;
+    }
+}
+
+// Modified with the system's own date format, at the scale the tests run at (96 dpi under
+// Wine), and Status with a holder's long description are as wide as their texts.
+TEST_F(Form1Test, ModifiedAndStatusColumnsFitTheirTexts) {
+    {
+        testing::Win32TempDir t;
+        t.dir("Data");
+        t.file("Data\\PARADOX.LCK");
+        t.file("Data\\PARADOX.NET");
+        Win32Platform platform;
+        Harness h(platform);
+        h.show();
+        ASSERT_TRUE(h.form->openFolder(t.root()));
+        h.list();
+        ASSERT_EQ(h.rowCount(), 2);
+        EXPECT_FALSE(h.cell(0, Column::Modified).empty());
+        expectColumnFits(h, Column::Modified);
+    }
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    platform.setHolders(kScanFiles[0], {Holder{2896, "smbd", "root", "192.168.1.20", "bob", 1797404460, "08:01"}});
+    platform.setDeleteRefused(kScanFiles[3], kReasonReadOnly);
+    Harness h(platform);
+    h.show();
+    h.list();
+    ASSERT_TRUE(h.pumpUntil([&h] { return h.marks()[0] == Mark::InUse; }));
+    h.click(ID_pbRemoveAll);
+    EXPECT_EQ(h.column(Column::Status), (std::vector<std::string>{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "",
+                                                                  "read-only file system"}));
+    expectColumnFits(h, Column::Status);
+    expectColumnFits(h, Column::Modified);
 }
 
 TEST_F(Form1Test, EmptyUserLockFileSaysSo) {
