@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "controller/app_text.h"
@@ -909,6 +910,24 @@ TEST_F(Form1Test, EndingTheProgram) {
         EXPECT_TRUE(h.pumpUntil([&h] { return h.quitPosted; }, std::chrono::seconds(2)));
         EXPECT_EQ(h.window(), nullptr);  // destroyed
     }
+}
+
+// The system's drives as Wine reports them: a drive with a volume label shows it.
+TEST_F(Form1Test, DriveEntriesShowTheirLabels) {
+    if (std::getenv("VARDENTIL_WINE_DRIVES") == nullptr) {
+        GTEST_SKIP() << "not in the Wine test session, whose r: drive is labelled Scratch";
+    }
+    Win32Platform platform;
+    Harness h(platform);
+    h.show();
+    const std::vector<std::string> texts = h.driveTexts();
+    const auto entry = [&texts](const std::string& root) {
+        const auto found =
+            std::find_if(texts.begin(), texts.end(), [&root](const std::string& t) { return t.rfind(root, 0) == 0; });
+        return found == texts.end() ? "(no entry for " + root + ")" : *found;
+    };
+    EXPECT_NE(entry("r:\\").find("Scratch"), std::string::npos) << entry("r:\\");
+    EXPECT_NE(entry("c:\\").find("c:\\"), std::string::npos);
 }
 
 TEST_F(Form1Test, EscOnTheOpenDriveListClosesItOnly) {
