@@ -1142,9 +1142,11 @@ void TForm1::showRowMenu(POINT screen) {
 
     const bool realRow = !session_->rows()[static_cast<std::size_t>(row)].isPlaceholder();
     const HMENU menu = CreatePopupMenu();
+    // With the keys that do the same on the list (LVN_KEYDOWN).
     AppendMenuW(menu, MF_STRING | menuState(session_->canRemove(selectedRows())), ID_RowRemove,
-                widen(form::kRemoveCaption).c_str());
-    AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowCopyPath, widen(form::kCopyPathCaption).c_str());
+                (widen(form::kRemoveCaption) + L"\tDel").c_str());
+    AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowCopyPath,
+                (widen(form::kCopyPathCaption) + L"\tCtrl+C").c_str());
     AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowOpenFolder, widen(form::kOpenFolderCaption).c_str());
     const int chosen =
         static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, Form1, nullptr));

@@ -879,7 +879,7 @@ TEST_F(Form1Test, KeysAndTheRowMenu) {
     SendMessageW(h.window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h.listView()), MAKELPARAM(at.x, at.y));
     h.pump();
     ASSERT_TRUE(watcher.seen());
-    EXPECT_EQ(items, (std::vector<std::string>{"&Remove", "&Copy path", "&Open containing folder"}));
+    EXPECT_EQ(items, (std::vector<std::string>{"&Remove\tDel", "&Copy path\tCtrl+C", "&Open containing folder"}));
     EXPECT_EQ(enabled, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(h.selectedRows(), (std::vector<int>{0, 3}));  // the selection stays
 
@@ -1148,6 +1148,13 @@ TEST_F(Form1Test, AnyNameShowsRight) {
     EXPECT_EQ(shown, (std::vector<std::wstring>{L"c:\\K\u00f6ln\\PARADOX.LCK",
                                                 L"c:\\\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1\\PARADOX.LCK",
                                                 L"c:\\K\\xf6ln\\PARADOX.LCK"}));
+    // Ctrl+C copies the names themselves, UTF-16 on the clipboard.
+    h.select({0, 1});
+    clearClipboard();
+    h.controlKey(h.listView(), 'C');
+    EXPECT_EQ(widen(clipboardText()),
+              L"c:\\K\u00f6ln\\PARADOX.LCK\r\n"
+              L"c:\\\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1\\PARADOX.LCK\r\n");
     h.select({2});
     h.click(ID_pbRemove);  // removal uses the real name
     EXPECT_FALSE(platform.exists("c:\\K\xf6ln\\PARADOX.LCK"));
@@ -1187,6 +1194,10 @@ TEST_F(Form1Test, LongNamesAreShortenedInTheMiddle) {
     EXPECT_EQ(cell.substr(0, 5), "c:\\Br") << cell;
     EXPECT_EQ(cell.substr(cell.size() - 12), "\\PARADOX.LCK") << cell;
     EXPECT_EQ(h.rowTip(0), dir + "PARADOX.LCK\nLock file found");  // the tip has the whole name
+    h.select({0});
+    clearClipboard();
+    h.controlKey(h.listView(), 'C');
+    EXPECT_EQ(clipboardText(), dir + "PARADOX.LCK\r\n");  // so does Ctrl+C
 }
 
 TEST_F(Form1Test, SettingsAreRememberedBetweenRuns) {
