@@ -17,6 +17,7 @@
 #include "support/win32_temp_dir.h"
 #include "testing/delayed_platform.h"
 #include "testing/memory_platform.h"
+#include "win32ui/folder_chooser.h"
 #include "window_harness.h"
 
 namespace vardentil {
@@ -440,6 +441,47 @@ TEST_F(Form1Test, OtherFolderAddsAFolderAndListsIt) {
     EXPECT_EQ(h.currentDriveText(), "c:\\DATA\\SALES\\");
     EXPECT_EQ(h.column(Column::File), (std::vector<std::string>{kScanFiles[2], kScanFiles[3]}));
     EXPECT_EQ(h.status(), "c:\\DATA\\SALES\\: 2 lock files (1 may be removed, 1 directory lock kept)");
+}
+
+// The shell's folder chooser itself, as Wine has it: a path typed into its name field is the
+// folder listed. (Wine's chooser answers "Path does not exist" to a UNC path, which Windows'
+// takes; its tests cannot cover that.)
+TEST_F(Form1Test, TheFolderChooserTakesATypedPath) {
+    testing::Win32TempDir t;
+    t.dir("Data");
+    const std::string lockFile = t.file("Data\\PARADOX.LCK");
+    Win32Platform platform;
+    Harness h(platform);
+    h.form->setFolderChooser(&vardentil::chooseFolder);
+    h.show();
+    std::string title;
+    ModalWatcher watcher(L"#32770", [&](HWND dialog) {
+        wchar_t text[128] = {};
+        GetWindowTextW(dialog, text, 128);
+        title = narrow(text);
+        // The name field: the first Edit shown in the dialog (Wine's is the dialog's own child,
+        // Windows' sits in a combo box).
+        HWND field = nullptr;
+        EnumChildWindows(
+            dialog,
+            [](HWND child, LPARAM found) -> BOOL {
+                wchar_t name[32] = {};
+                GetClassNameW(child, name, 32);
+                if (!IsWindowVisible(child) || std::wstring(name) != L"Edit") return TRUE;
+                *reinterpret_cast<HWND*>(found) = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&field));
+        ASSERT_NE(field, nullptr) << "the chooser has no name field";
+        SetWindowTextW(field, widen(t.root() + "Data").c_str());
+    });
+    h.chooseEntry(static_cast<int>(h.driveTexts().size()) - 1);
+    ASSERT_TRUE(watcher.seen());
+    EXPECT_EQ(title, "List a folder");
+    EXPECT_EQ(h.currentDriveText(), t.root() + "Data\\");
+    h.list();
+    SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::File), 1000);  // the path whole
+    EXPECT_EQ(h.column(Column::File), std::vector<std::string>{lockFile});
 }
 
 TEST_F(Form1Test, OpenFolderNamesWhatIsNoFolder) {
