@@ -484,6 +484,30 @@ TEST_F(Form1Test, TheFolderChooserTakesATypedPath) {
     EXPECT_EQ(h.column(Column::File), std::vector<std::string>{lockFile});
 }
 
+// A folder given by its UNC path (Vardentil.exe \\server\share\dir) is listed; the Wine
+// session serves \\vardentil-server\data from a folder of its prefix.
+TEST_F(Form1Test, AUncFolderIsListed) {
+    if (std::getenv("VARDENTIL_WINE_DRIVES") == nullptr) {
+        GTEST_SKIP() << "not in the Wine test session, which serves \\\\vardentil-server\\data";
+    }
+    const std::string folder = "\\\\vardentil-server\\data\\Unc" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    const std::string lockFile = folder + "\\PARADOX.LCK";
+    const HANDLE file = CreateFileA(lockFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << lockFile;
+    CloseHandle(file);
+    Win32Platform platform;
+    Harness h(platform);
+    h.show();
+    ASSERT_TRUE(h.form->openFolder(folder));
+    EXPECT_EQ(h.currentDriveText(), folder + "\\");
+    h.list();
+    EXPECT_EQ(h.column(Column::File), std::vector<std::string>{lockFile});
+    h.click(ID_pbRemoveAll);
+    EXPECT_EQ(h.marks(), std::vector<Mark>{Mark::Removed});
+    EXPECT_TRUE(RemoveDirectoryA(folder.c_str())) << folder;
+}
+
 TEST_F(Form1Test, OpenFolderNamesWhatIsNoFolder) {
     MemoryPlatform platform;
     Harness h(platform);
