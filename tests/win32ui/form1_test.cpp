@@ -443,6 +443,15 @@ TEST_F(Form1Test, OtherFolderAddsAFolderAndListsIt) {
     EXPECT_EQ(h.status(), "c:\\DATA\\SALES\\: 2 lock files (1 may be removed, 1 directory lock kept)");
 }
 
+// The first Edit shown among a window's descendants (an EnumChildWindows callback).
+BOOL CALLBACK findShownEdit(HWND child, LPARAM found) {
+    wchar_t name[32] = {};
+    GetClassNameW(child, name, 32);
+    if (!IsWindowVisible(child) || std::wstring(name) != L"Edit") return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+}
+
 // The shell's folder chooser itself, as Wine has it: a path typed into its name field is the
 // folder listed. (Wine's chooser answers "Path does not exist" to a UNC path, which Windows'
 // takes; its tests cannot cover that.)
@@ -462,16 +471,7 @@ TEST_F(Form1Test, TheFolderChooserTakesATypedPath) {
         // The name field: the first Edit shown in the dialog (Wine's is the dialog's own child,
         // Windows' sits in a combo box).
         HWND field = nullptr;
-        EnumChildWindows(
-            dialog,
-            [](HWND child, LPARAM found) -> BOOL {
-                wchar_t name[32] = {};
-                GetClassNameW(child, name, 32);
-                if (!IsWindowVisible(child) || std::wstring(name) != L"Edit") return TRUE;
-                *reinterpret_cast<HWND*>(found) = child;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&field));
+        EnumChildWindows(dialog, findShownEdit, reinterpret_cast<LPARAM>(&field));
         ASSERT_NE(field, nullptr) << "the chooser has no name field";
         SetWindowTextW(field, widen(t.root() + "Data").c_str());
     });

@@ -292,23 +292,20 @@ public:
     }
     // The text of the tooltip showing in this thread, or empty.
     static std::string shownTip() {
-        struct Search {
-            std::string text;
-        } search;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND hwnd, LPARAM context) -> BOOL {
-                wchar_t name[64] = {};
-                GetClassNameW(hwnd, name, 64);
-                if (!IsWindowVisible(hwnd) || std::wstring(name) != TOOLTIPS_CLASSW) return TRUE;
-                // A tooltip's window text is the text it shows.
-                wchar_t buffer[1024] = {};
-                SendMessageW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
-                reinterpret_cast<Search*>(context)->text = narrow(buffer);
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.text;
+        std::string text;
+        EnumThreadWindows(GetCurrentThreadId(), readShownTip, reinterpret_cast<LPARAM>(&text));
+        return text;
+    }
+    // (A named function: on 32-bit Windows a lambda is no WNDENUMPROC, which is stdcall.)
+    static BOOL CALLBACK readShownTip(HWND hwnd, LPARAM text) {
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (!IsWindowVisible(hwnd) || std::wstring(name) != TOOLTIPS_CLASSW) return TRUE;
+        // A tooltip's window text is the text it shows.
+        wchar_t buffer[1024] = {};
+        SendMessageW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
+        *reinterpret_cast<std::string*>(text) = narrow(buffer);
+        return FALSE;
     }
     // The point in the list view's client area at the middle of a row's File cell.
     POINT rowPoint(int row) const {
