@@ -5,6 +5,8 @@
 # xdotool as a user would, and saves the window with ImageMagick's import. Nothing compares the
 # picture; it is there to be looked at.
 #   windows-screenshot.sh BUILD_32 BUILD_64 [CMAKE_FLAGS...]
+# VARDENTIL_WINE_DPI=192 draws it at twice the scale (Wine's LogPixels), on a larger screen, into
+# the build tree only (vardentil-wine-192dpi.png): the README's picture stays at 96 dpi.
 # The build shown is the one that can run here (scripts/windows-build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +23,9 @@ if [ -z "${VARDENTIL_IN_X_SESSION:-}" ]; then
   cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$windows_toolchain" \
     -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target Vardentil
-  VARDENTIL_IN_X_SESSION=1 exec sh scripts/x-session.sh run --wm bash "$0" "$build" "$build" "$@"
+  size=1280x800x24
+  [ "${VARDENTIL_WINE_DPI:-96}" = 96 ] || size=2560x1600x24
+  VARDENTIL_IN_X_SESSION=1 exec sh scripts/x-session.sh run --wm --size "$size" bash "$0" "$build" "$build" "$@"
 fi
 program=$(readlink -f "$build/bin/Vardentil.exe")
 server=$(dirname "$wine")/wineserver
@@ -41,6 +45,8 @@ mkdir -p "$WINEPREFIX"
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 # Start as a first run would: no remembered folder or column widths.
 "$wine" reg delete 'HKCU\Software\Vardentil' /f </dev/null >/dev/null 2>&1 || true
+dpi=${VARDENTIL_WINE_DPI:-96}
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
 
 # The fixture: a data folder with one lock file of each kind.
 data="$WINEPREFIX/drive_c/Paradox Data"
@@ -52,18 +58,21 @@ pid=$!
 window=$(xdotool search --sync --onlyvisible --name '^Vardentil$' | head -n 1)
 xdotool windowactivate --sync "$window"
 # Larger than its first size, as a user with many rows would have it.
-xdotool windowsize --sync "$window" 900 470
+xdotool windowsize --sync "$window" $((900 * dpi / 96)) $((470 * dpi / 96))
 sleep 1
 xdotool key F5
 sleep 2
 xdotool mousemove 0 0
 sleep 0.5
-import -window "$window" -frame "$build/vardentil-wine.png"
+picture=$build/vardentil-wine.png
+[ "$dpi" = 96 ] || picture=$build/vardentil-wine-${dpi}dpi.png
+import -window "$window" -frame "$picture"
 xdotool key Escape
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
+echo "$picture"
+[ "$dpi" = 96 ] || exit 0
 mkdir -p doc
-cp "$build/vardentil-wine.png" doc/window-wine.png
-echo "$build/vardentil-wine.png"
+cp "$picture" doc/window-wine.png
 echo "doc/window-wine.png"

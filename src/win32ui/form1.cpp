@@ -13,7 +13,6 @@
 
 #include "controller/app_text.h"
 #include "platform/platform.h"
-#include "text/escape_text.h"
 #include "text/win32/win32_text.h"
 #include "win32ui/bevel_panel.h"
 #include "win32ui/drive_box.h"
@@ -282,8 +281,10 @@ void TForm1::createControls() {
                        Panel1, ID_CheckBox1);
     ListView1 = create(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                        WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS, Form1, ID_ListView1);
-    SendMessageW(ListView1, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                 LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER);
+    // No LVS_EX_INFOTIP: Wine's list view never shows info tips, so the window shows the row's
+    // tip itself (RowTip1), the same way on Windows.
+    SendMessageW(ListView1, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    SetWindowSubclass(ListView1, listViewProc, 1, reinterpret_cast<DWORD_PTR>(this));
     Panel2 = createBevelPanel(instance_, Form1, ID_Panel2);
     if (Panel2 == nullptr) fail("Cannot create the window's controls");
     const auto button = [&](const char* caption, int id) {
@@ -336,6 +337,19 @@ void TForm1::createToolTips() {
     header.uId = 1;
     header.lpszText = const_cast<wchar_t*>(headerTip.c_str());  // copied by the tooltip
     SendMessageW(ToolTip1, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&header));
+
+    // The row's tip is placed and shown by the window when the mouse rests on a row.
+    RowTip1 = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Form1, nullptr, instance_,
+                              nullptr);
+    if (RowTip1 == nullptr) return;
+    TOOLINFOW row{};
+    row.cbSize = sizeof row;
+    row.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    row.hwnd = Form1;
+    row.uId = 1;
+    row.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(RowTip1, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&row));
 }
 
 void TForm1::applyDpi(UINT dpi) {
@@ -343,7 +357,7 @@ void TForm1::applyDpi(UINT dpi) {
     const HFONT old = font_;
     font_ = messageFont(dpi_);
     for (const HWND hwnd : {DriveComboBox1->handle(), CheckBox1, ListView1, pbList, pbRemove, pbRemoveAll, pbExit,
-                            NoticeLabel, StatusLabel, ToolTip1}) {
+                            NoticeLabel, StatusLabel, ToolTip1, RowTip1}) {
         if (hwnd != nullptr) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
     if (old != nullptr) DeleteObject(old);
@@ -371,8 +385,7 @@ void TForm1::applyDpi(UINT dpi) {
     }
     layoutControls();
     placeHeaderTip();
-    const HWND listTips = reinterpret_cast<HWND>(SendMessageW(ListView1, LVM_GETTOOLTIPS, 0, 0));
-    if (listTips != nullptr) SendMessageW(listTips, TTM_SETMAXTIPWIDTH, 0, scaled(600));
+    if (RowTip1 != nullptr) SendMessageW(RowTip1, TTM_SETMAXTIPWIDTH, 0, scaled(600));
 }
 
 void TForm1::loadImages() {
@@ -635,17 +648,6 @@ LRESULT TForm1::onNotify(NMHDR& header) {
             }
             return 0;
         }
-        case LVN_GETINFOTIPW: {
-            // The whole file name, which the cell may shorten, what the mark means and why.
-            auto& tip = reinterpret_cast<NMLVGETINFOTIPW&>(header);
-            if (tip.pszText == nullptr || tip.cchTextMax <= 0) return 0;
-            const auto row = static_cast<std::size_t>(tip.iItem);
-            std::string text = cellText(session_->rows(), row, Column::File);
-            const std::string state = stateToolTip(session_->rows(), row);
-            if (!state.empty()) text += (text.empty() ? "" : "\n") + state;
-            lstrcpynW(tip.pszText, widen(text).c_str(), tip.cchTextMax);
-            return 0;
-        }
         default: return 0;
         }
     }
@@ -657,6 +659,76 @@ LRESULT TForm1::onNotify(NMHDR& header) {
         if (item == columnIndex(Column::State)) placeHeaderTip();
     }
     return 0;
+}
+
+LRESULT CALLBACK TForm1::listViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                      DWORD_PTR form) {
+    auto& self = *reinterpret_cast<TForm1*>(form);
+    switch (message) {
+    case WM_MOUSEMOVE: self.followMouseOnRows(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); break;
+    case WM_MOUSEHOVER: self.showRowTip(); break;
+    case WM_MOUSELEAVE:
+        self.hideRowTip();
+        self.hoveredRow_ = -1;
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_VSCROLL:
+    case WM_HSCROLL: self.hideRowTip(); break;
+    case WM_NCDESTROY: RemoveWindowSubclass(hwnd, listViewProc, id); break;
+    default: break;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+void TForm1::followMouseOnRows(POINT at) {
+    LVHITTESTINFO hit{};
+    hit.pt = at;
+    const int row = static_cast<int>(SendMessageW(ListView1, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    if (row == hoveredRow_) return;
+    // Another row: its tip shows once the mouse rests on it.
+    hideRowTip();
+    hoveredRow_ = row;
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof track;
+    track.dwFlags = TME_LEAVE | (row >= 0 ? TME_HOVER : 0);
+    track.hwndTrack = ListView1;
+    track.dwHoverTime = HOVER_DEFAULT;
+    TrackMouseEvent(&track);
+}
+
+void TForm1::showRowTip() {
+    if (RowTip1 == nullptr || hoveredRow_ < 0 || working_) return;
+    const auto row = static_cast<std::size_t>(hoveredRow_);
+    if (row >= session_->rows().size()) return;
+    // The whole file name, which the cell may shorten, what the mark means and why.
+    std::string text = cellText(session_->rows(), row, Column::File);
+    const std::string state = stateToolTip(session_->rows(), row);
+    if (!state.empty()) text += (text.empty() ? "" : "\n") + state;
+    if (text.empty()) return;
+    const std::wstring tip = widen(text);
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = Form1;
+    tool.uId = 1;
+    tool.lpszText = const_cast<wchar_t*>(tip.c_str());  // copied by the tooltip
+    SendMessageW(RowTip1, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    // Below the mouse pointer, where a tip of the system would go.
+    POINT at{};
+    GetCursorPos(&at);
+    SendMessageW(RowTip1, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y + scaled(20)));
+    SendMessageW(RowTip1, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TForm1::hideRowTip() {
+    if (RowTip1 == nullptr) return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = Form1;
+    tool.uId = 1;
+    SendMessageW(RowTip1, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
 }
 
 void TForm1::placeHeaderTip() {
@@ -875,6 +947,8 @@ void TForm1::endWork() {
 // ---- The lock list.
 
 void TForm1::showRows() {
+    hideRowTip();
+    hoveredRow_ = -1;
     SendMessageW(ListView1, WM_SETREDRAW, FALSE, 0);
     SendMessageW(ListView1, LVM_DELETEALLITEMS, 0, 0);
     const LockList& rows = session_->rows();
@@ -925,16 +999,19 @@ void TForm1::showColumns() {
     if (ListView1 == nullptr) return;
     keepColumnWidths();
     statusShown_ = statusColumnShown(session_->rows());
-    // Modified at least as wide as its texts, whose length follows the locale.
+    // Modified at least as wide as its texts, whose length follows the locale; Status as wide
+    // as its texts: a reason or a holder shows whole.
+    // (At 96 dpi rounded up, so that scaled back they are not a pixel short.)
+    const auto unscaled = [this](int width) {
+        return (width * 96 + static_cast<int>(dpi_) - 1) / static_cast<int>(dpi_);
+    };
     const auto modified = static_cast<std::size_t>(columnIndex(Column::Modified));
-    int modifiedWidth = scaled(columnWidths96_[modified]);
-    for (const LockRow& row : session_->rows()) {
-        if (row.modifiedText) {
-            modifiedWidth = std::max(modifiedWidth, textWidth(ListView1, widen(escapeText(*row.modifiedText))) +
-                                                        scaled(kCellTextMargin));
-        }
+    columnWidths96_[modified] =
+        unscaled(std::max(scaled(columnWidths96_[modified]), textColumnWidth(Column::Modified)));
+    if (statusShown_) {
+        columnWidths96_[static_cast<std::size_t>(columnIndex(Column::Status))] =
+            unscaled(textColumnWidth(Column::Status));
     }
-    columnWidths96_[modified] = MulDiv(modifiedWidth, 96, static_cast<int>(dpi_));
     for (int c = 0; c < kColumnCount; ++c) {
         if (c == columnIndex(Column::File)) continue;
         // The status column only while some row has a status.
@@ -944,6 +1021,15 @@ void TForm1::showColumns() {
     }
     columnsShown_ = true;
     fitFileColumn();
+}
+
+int TForm1::textColumnWidth(Column column) const {
+    int widest = textWidth(ListView1, widen(form::columnCaption(column)));
+    const LockList& rows = session_->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        widest = std::max(widest, textWidth(ListView1, widen(cellText(rows, i, column))));
+    }
+    return widest + scaled(kCellTextMargin);
 }
 
 void TForm1::fitFileColumn() {
@@ -1056,9 +1142,11 @@ void TForm1::showRowMenu(POINT screen) {
 
     const bool realRow = !session_->rows()[static_cast<std::size_t>(row)].isPlaceholder();
     const HMENU menu = CreatePopupMenu();
+    // With the keys that do the same on the list (LVN_KEYDOWN).
     AppendMenuW(menu, MF_STRING | menuState(session_->canRemove(selectedRows())), ID_RowRemove,
-                widen(form::kRemoveCaption).c_str());
-    AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowCopyPath, widen(form::kCopyPathCaption).c_str());
+                (widen(form::kRemoveCaption) + L"\tDel").c_str());
+    AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowCopyPath,
+                (widen(form::kCopyPathCaption) + L"\tCtrl+C").c_str());
     AppendMenuW(menu, MF_STRING | menuState(realRow), ID_RowOpenFolder, widen(form::kOpenFolderCaption).c_str());
     const int chosen =
         static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, Form1, nullptr));

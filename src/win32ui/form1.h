@@ -11,7 +11,9 @@
 //   pbList, pbRemove, pbRemoveAll, pbExit   the buttons
 //   MainMenu1       the menu from the resources: File1 (List1, Remove1, RemoveAll1, N1, Exit1)
 //                   and Help1 (About1)
-// Below the form the notice line (NoticeLabel) and the status line (StatusLabel). Listings and
+// Below the form the notice line (NoticeLabel) and the status line (StatusLabel). ToolTip1 holds
+// the tips of the drive box, the status line and the state column's header; RowTip1 the tip of
+// the row the mouse rests on. Listings and
 // removals that take a while show a ProgressWindow; what the window remembers between runs is
 // in win32ui/settings. Places and captions come from controller/form_layout.h.
 //
@@ -91,6 +93,8 @@ public:
     HWND driveBox() const;
     // The tooltip control of the drive box and the state column's header.
     HWND toolTips() const { return ToolTip1; }
+    // The tip of the row the mouse rests on (RowTip1).
+    HWND rowToolTip() const { return RowTip1; }
 
     // Makes `path` (UTF-8) the drive list's current entry, adding it as a folder (Vardentil.exe
     // DIR, the folder chooser); an error box when it is no folder. Lists when List
@@ -112,6 +116,8 @@ public:
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK listViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                         DWORD_PTR form);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void onCommand(int id, int code, HWND from);
     LRESULT onNotify(NMHDR& header);
@@ -135,7 +141,12 @@ private:
     void keepColumnWidths();
     void showColumns();
     void fitFileColumn();
+    // The width that shows every text of a column and its caption whole.
+    int textColumnWidth(Column column) const;
     void placeHeaderTip();
+    void followMouseOnRows(POINT at);
+    void showRowTip();
+    void hideRowTip();
     void showSortIndicator();
     void beginWork();
     void collectWork();
@@ -176,6 +187,7 @@ private:
     bool firstShown_ = false;
     bool working_ = false;                // between beginWork and endWork
     bool selectionChangePosted_ = false;  // a kSelectionChanged is on its way
+    int hoveredRow_ = -1;                 // the row under the mouse, whose tip RowTip1 shows
     std::wstring lastProgressText_;
 
     HWND Form1 = nullptr;
@@ -193,6 +205,7 @@ private:
     HWND NoticeLabel = nullptr;
     HWND StatusLabel = nullptr;
     HWND ToolTip1 = nullptr;
+    HWND RowTip1 = nullptr;
     ProgressWindow progress_;
 };
 

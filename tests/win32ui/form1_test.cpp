@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "controller/app_text.h"
@@ -16,6 +17,7 @@
 #include "support/win32_temp_dir.h"
 #include "testing/delayed_platform.h"
 #include "testing/memory_platform.h"
+#include "win32ui/folder_chooser.h"
 #include "window_harness.h"
 
 namespace vardentil {
@@ -439,6 +441,71 @@ TEST_F(Form1Test, OtherFolderAddsAFolderAndListsIt) {
     EXPECT_EQ(h.currentDriveText(), "c:\\DATA\\SALES\\");
     EXPECT_EQ(h.column(Column::File), (std::vector<std::string>{kScanFiles[2], kScanFiles[3]}));
     EXPECT_EQ(h.status(), "c:\\DATA\\SALES\\: 2 lock files (1 may be removed, 1 directory lock kept)");
+}
+
+// The first Edit shown among a window's descendants (an EnumChildWindows callback).
+BOOL CALLBACK findShownEdit(HWND child, LPARAM found) {
+    wchar_t name[32] = {};
+    GetClassNameW(child, name, 32);
+    if (!IsWindowVisible(child) || std::wstring(name) != L"Edit") return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+}
+
+// The shell's folder chooser itself, as Wine has it: a path typed into its name field is the
+// folder listed. (Wine's chooser answers "Path does not exist" to a UNC path, which Windows'
+// takes; its tests cannot cover that.)
+TEST_F(Form1Test, TheFolderChooserTakesATypedPath) {
+    testing::Win32TempDir t;
+    t.dir("Data");
+    const std::string lockFile = t.file("Data\\PARADOX.LCK");
+    Win32Platform platform;
+    Harness h(platform);
+    h.form->setFolderChooser(&vardentil::chooseFolder);
+    h.show();
+    std::string title;
+    ModalWatcher watcher(L"#32770", [&](HWND dialog) {
+        wchar_t text[128] = {};
+        GetWindowTextW(dialog, text, 128);
+        title = narrow(text);
+        // The name field: the first Edit shown in the dialog (Wine's is the dialog's own child,
+        // Windows' sits in a combo box).
+        HWND field = nullptr;
+        EnumChildWindows(dialog, findShownEdit, reinterpret_cast<LPARAM>(&field));
+        ASSERT_NE(field, nullptr) << "the chooser has no name field";
+        SetWindowTextW(field, widen(t.root() + "Data").c_str());
+    });
+    h.chooseEntry(static_cast<int>(h.driveTexts().size()) - 1);
+    ASSERT_TRUE(watcher.seen());
+    EXPECT_EQ(title, "List a folder");
+    EXPECT_EQ(h.currentDriveText(), t.root() + "Data\\");
+    h.list();
+    SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::File), 1000);  // the path whole
+    EXPECT_EQ(h.column(Column::File), std::vector<std::string>{lockFile});
+}
+
+// A folder given by its UNC path (Vardentil.exe \\server\share\dir) is listed; the Wine
+// session serves \\vardentil-server\data from a folder of its prefix.
+TEST_F(Form1Test, AUncFolderIsListed) {
+    if (std::getenv("VARDENTIL_WINE_DRIVES") == nullptr) {
+        GTEST_SKIP() << "not in the Wine test session, which serves \\\\vardentil-server\\data";
+    }
+    const std::string folder = "\\\\vardentil-server\\data\\Unc" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    const std::string lockFile = folder + "\\PARADOX.LCK";
+    const HANDLE file = CreateFileA(lockFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << lockFile;
+    CloseHandle(file);
+    Win32Platform platform;
+    Harness h(platform);
+    h.show();
+    ASSERT_TRUE(h.form->openFolder(folder));
+    EXPECT_EQ(h.currentDriveText(), folder + "\\");
+    h.list();
+    EXPECT_EQ(h.column(Column::File), std::vector<std::string>{lockFile});
+    h.click(ID_pbRemoveAll);
+    EXPECT_EQ(h.marks(), std::vector<Mark>{Mark::Removed});
+    EXPECT_TRUE(RemoveDirectoryA(folder.c_str())) << folder;
 }
 
 TEST_F(Form1Test, OpenFolderNamesWhatIsNoFolder) {
@@ -878,7 +945,7 @@ TEST_F(Form1Test, KeysAndTheRowMenu) {
     SendMessageW(h.window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h.listView()), MAKELPARAM(at.x, at.y));
     h.pump();
     ASSERT_TRUE(watcher.seen());
-    EXPECT_EQ(items, (std::vector<std::string>{"&Remove", "&Copy path", "&Open containing folder"}));
+    EXPECT_EQ(items, (std::vector<std::string>{"&Remove\tDel", "&Copy path\tCtrl+C", "&Open containing folder"}));
     EXPECT_EQ(enabled, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(h.selectedRows(), (std::vector<int>{0, 3}));  // the selection stays
 
@@ -909,6 +976,24 @@ TEST_F(Form1Test, EndingTheProgram) {
         EXPECT_TRUE(h.pumpUntil([&h] { return h.quitPosted; }, std::chrono::seconds(2)));
         EXPECT_EQ(h.window(), nullptr);  // destroyed
     }
+}
+
+// The system's drives as Wine reports them: a drive with a volume label shows it.
+TEST_F(Form1Test, DriveEntriesShowTheirLabels) {
+    if (std::getenv("VARDENTIL_WINE_DRIVES") == nullptr) {
+        GTEST_SKIP() << "not in the Wine test session, whose r: drive is labelled Scratch";
+    }
+    Win32Platform platform;
+    Harness h(platform);
+    h.show();
+    const std::vector<std::string> texts = h.driveTexts();
+    const auto entry = [&texts](const std::string& root) {
+        const auto found =
+            std::find_if(texts.begin(), texts.end(), [&root](const std::string& t) { return t.rfind(root, 0) == 0; });
+        return found == texts.end() ? "(no entry for " + root + ")" : *found;
+    };
+    EXPECT_NE(entry("r:\\").find("Scratch"), std::string::npos) << entry("r:\\");
+    EXPECT_NE(entry("c:\\").find("c:\\"), std::string::npos);
 }
 
 TEST_F(Form1Test, EscOnTheOpenDriveListClosesItOnly) {
@@ -1048,8 +1133,7 @@ TEST_F(Form1Test, InUseAtAGlance) {
     EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
     EXPECT_EQ(h.rowTip(0),
               kScanFiles[0] + "\nIn use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
-    // The status column shows; widened as a user would, it holds the holder whole.
-    SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::Status), 400);
+    // The status column shows, with the holder whole.
     EXPECT_EQ(h.column(Column::Status),
               (std::vector<std::string>{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "", ""}));
     EXPECT_EQ(h.status(), "c:\\: 4 lock files (2 may be removed, 1 in use, 1 directory lock kept)");
@@ -1057,6 +1141,51 @@ TEST_F(Form1Test, InUseAtAGlance) {
     EXPECT_TRUE(h.noneEnabled({ID_pbRemove, ID_Remove1}));
     h.select({0, 1});
     EXPECT_TRUE(h.allEnabled({ID_pbRemove, ID_Remove1}));
+}
+
+// Each cell of a column shows whole, and the column is at least as wide as the list view
+// measures the text.
+void expectColumnFits(Harness& h, Column column) {
+    const auto width =
+        static_cast<int>(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(columnIndex(column)), 0));
+    for (const std::string& text : h.column(column)) {
+        EXPECT_EQ(text.find("\xe2\x80\xa6"), std::string::npos) << text;  // not shortened
+        const std::wstring wide = widen(text);
+        EXPECT_GE(width, SendMessageW(h.listView(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())))
+            << text;
+    }
+}
+
+// Modified with the system's own date format, at the scale the tests run at (96 dpi under
+// Wine), and Status with a holder's long description are as wide as their texts.
+TEST_F(Form1Test, ModifiedAndStatusColumnsFitTheirTexts) {
+    {
+        testing::Win32TempDir t;
+        t.dir("Data");
+        t.file("Data\\PARADOX.LCK");
+        t.file("Data\\PARADOX.NET");
+        Win32Platform platform;
+        Harness h(platform);
+        h.show();
+        ASSERT_TRUE(h.form->openFolder(t.root()));
+        h.list();
+        ASSERT_EQ(h.rowCount(), 2);
+        EXPECT_FALSE(h.cell(0, Column::Modified).empty());
+        expectColumnFits(h, Column::Modified);
+    }
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    platform.setHolders(kScanFiles[0], {Holder{2896, "smbd", "root", "192.168.1.20", "bob", 1797404460, "08:01"}});
+    platform.setDeleteRefused(kScanFiles[3], kReasonReadOnly);
+    Harness h(platform);
+    h.show();
+    h.list();
+    ASSERT_TRUE(h.pumpUntil([&h] { return h.marks()[0] == Mark::InUse; }));
+    h.click(ID_pbRemoveAll);
+    EXPECT_EQ(h.column(Column::Status), (std::vector<std::string>{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "",
+                                                                  "read-only file system"}));
+    expectColumnFits(h, Column::Status);
+    expectColumnFits(h, Column::Modified);
 }
 
 TEST_F(Form1Test, EmptyUserLockFileSaysSo) {
@@ -1085,6 +1214,13 @@ TEST_F(Form1Test, AnyNameShowsRight) {
     EXPECT_EQ(shown, (std::vector<std::wstring>{L"c:\\K\u00f6ln\\PARADOX.LCK",
                                                 L"c:\\\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1\\PARADOX.LCK",
                                                 L"c:\\K\\xf6ln\\PARADOX.LCK"}));
+    // Ctrl+C copies the names themselves, UTF-16 on the clipboard.
+    h.select({0, 1});
+    clearClipboard();
+    h.controlKey(h.listView(), 'C');
+    EXPECT_EQ(widen(clipboardText()),
+              L"c:\\K\u00f6ln\\PARADOX.LCK\r\n"
+              L"c:\\\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1\\PARADOX.LCK\r\n");
     h.select({2});
     h.click(ID_pbRemove);  // removal uses the real name
     EXPECT_FALSE(platform.exists("c:\\K\xf6ln\\PARADOX.LCK"));
@@ -1124,6 +1260,10 @@ TEST_F(Form1Test, LongNamesAreShortenedInTheMiddle) {
     EXPECT_EQ(cell.substr(0, 5), "c:\\Br") << cell;
     EXPECT_EQ(cell.substr(cell.size() - 12), "\\PARADOX.LCK") << cell;
     EXPECT_EQ(h.rowTip(0), dir + "PARADOX.LCK\nLock file found");  // the tip has the whole name
+    h.select({0});
+    clearClipboard();
+    h.controlKey(h.listView(), 'C');
+    EXPECT_EQ(clipboardText(), dir + "PARADOX.LCK\r\n");  // so does Ctrl+C
 }
 
 TEST_F(Form1Test, SettingsAreRememberedBetweenRuns) {

@@ -273,18 +273,39 @@ public:
         SendMessageW(GetParent(listView()), WM_NOTIFY, ID_ListView1, reinterpret_cast<LPARAM>(&click));
         pump();
     }
-    // The tip the list view shows over a row (LVN_GETINFOTIP).
-    std::string rowTip(int row) const {
+    // The tip that shows when the mouse rests on a row: the cursor is put on the row's File cell
+    // and the tip waited for, as a user hovering there sees it. Empty when none shows.
+    std::string rowTip(int row) {
+        const POINT at = rowPoint(row);
+        POINT screen = at;
+        ClientToScreen(listView(), &screen);
+        SetCursorPos(screen.x, screen.y);
+        PostMessageW(listView(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+        std::string text;
+        pumpUntil(
+            [&] {
+                text = shownTip();
+                return !text.empty();
+            },
+            std::chrono::seconds(3));
+        return text;
+    }
+    // The text of the tooltip showing in this thread, or empty.
+    static std::string shownTip() {
+        std::string text;
+        EnumThreadWindows(GetCurrentThreadId(), readShownTip, reinterpret_cast<LPARAM>(&text));
+        return text;
+    }
+    // (A named function: on 32-bit Windows a lambda is no WNDENUMPROC, which is stdcall.)
+    static BOOL CALLBACK readShownTip(HWND hwnd, LPARAM text) {
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (!IsWindowVisible(hwnd) || std::wstring(name) != TOOLTIPS_CLASSW) return TRUE;
+        // A tooltip's window text is the text it shows.
         wchar_t buffer[1024] = {};
-        NMLVGETINFOTIPW tip{};
-        tip.hdr.hwndFrom = listView();
-        tip.hdr.idFrom = ID_ListView1;
-        tip.hdr.code = LVN_GETINFOTIPW;
-        tip.pszText = buffer;
-        tip.cchTextMax = 1024;
-        tip.iItem = row;
-        SendMessageW(GetParent(listView()), WM_NOTIFY, ID_ListView1, reinterpret_cast<LPARAM>(&tip));
-        return narrow(buffer);
+        SendMessageW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
+        *reinterpret_cast<std::string*>(text) = narrow(buffer);
+        return FALSE;
     }
     // The point in the list view's client area at the middle of a row's File cell.
     POINT rowPoint(int row) const {

@@ -6,7 +6,8 @@
 #   wine-session.sh stop WINESERVER         end it
 #
 # Besides Wine's own c: and z: (fixed), the prefix gets one drive of each other kind the
-# tests look at: f: removable, n: network, r: RAM disk, each a folder of the prefix.
+# tests look at: f: removable, n: network, r: RAM disk labelled "Scratch", each a folder of the
+# prefix; and \\vardentil-server\data, another folder, for UNC paths.
 #
 # Wine draws windows on an X display: the session starts one (scripts/x-session.sh, without a
 # window manager) whose number goes to $WINEPREFIX/vardentil-x/display. Where it cannot, the
@@ -43,6 +44,11 @@ case "$action" in
       ln -sfn "$WINEPREFIX/test-drives/$letter" "$WINEPREFIX/dosdevices/$letter:"
       "$wine" reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "${drive#*:}" /f </dev/null >/dev/null 2>&1
     done
+    # A share for UNC paths: Wine serves \\vardentil-server\data from dosdevices/unc.
+    mkdir -p "$WINEPREFIX/test-drives/unc-share" "$WINEPREFIX/dosdevices/unc/vardentil-server"
+    ln -sfn "$WINEPREFIX/test-drives/unc-share" "$WINEPREFIX/dosdevices/unc/vardentil-server/data"
+    # The RAM disk has a volume label, which Wine reads from this file when it starts.
+    printf 'Scratch' >"$WINEPREFIX/test-drives/r/.windows-label"
     # No window manager runs on the session's display: Wine manages the windows itself rather
     # than wait for a window manager to map and unmap them.
     "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
