@@ -30,7 +30,11 @@ std::string localTimeText(std::int64_t seconds) {
 
 std::string joinedLines(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + escapeText(line);
+    for (const std::string& line : lines) {
+        // Piece by piece: mingw's GCC 12 takes "\n" + string&& for an overlapping copy.
+        if (!text.empty()) text += '\n';
+        text += escapeText(line);
+    }
     return text;
 }
 
