@@ -10,7 +10,8 @@
 //   Panel2          the button bar at the bottom
 //   pbList, pbRemove, pbRemoveAll, pbExit   the buttons
 //   MainMenu1       the menu from the resources: File1 (List1, Remove1, RemoveAll1, N1, Exit1)
-//                   and Help1 (About1)
+//                   and Help1 (About1); Tools1 (Check1, Check for Causes: check_window.h) is
+//                   a menu of our own
 // Below the form the notice line (NoticeLabel) and the status line (StatusLabel). Listings and
 // removals that take a while show a ProgressWindow; what the window remembers between runs is
 // in win32ui/settings. Places and captions come from controller/form_layout.h.
@@ -107,6 +108,7 @@ public:
     void CheckBox1Click();
     void ListView1ColumnClick(int column);
     void About1Click();
+    void Check1Click();
     void copySelectedPaths();
     void openContainingFolder();
 
@@ -153,6 +155,7 @@ private:
     int textWidth(HWND control, std::wstring_view text) const;
 
     HINSTANCE instance_;
+    Platform& platform_;  // for the Check dialog's own session
     std::unique_ptr<LockSession> session_;
     std::wstring settingsKey_;
     ErrorPresenter presenter_;
