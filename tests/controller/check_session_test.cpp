@@ -22,7 +22,12 @@ namespace {
 // Hours after the memory platform's files were written (2025-03-14 09:26:52 UTC): none is stale.
 constexpr std::int64_t kNow = 1741953600;  // 2025-03-14 12:00 UTC
 
-std::string fixedTime(std::int64_t seconds) { return "T" + std::to_string(seconds); }
+std::string fixedTime(std::int64_t seconds) {
+    // Piece by piece: mingw's GCC 12 takes "T" + string&& for an overlapping copy.
+    std::string text = "T";
+    text += std::to_string(seconds);
+    return text;
+}
 
 class CheckSessionTest : public ::testing::Test {
 protected:
