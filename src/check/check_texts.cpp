@@ -1,5 +1,10 @@
 #include "check/check_texts.h"
 
+#include <sstream>
+
+#include "removal/holders.h"
+#include "text/escape_text.h"
+
 namespace vardentil {
 
 namespace {
@@ -13,6 +18,38 @@ bool fixes(const ShareCheck& share, const std::string& line) {
         if (l == line) return true;
     }
     return false;
+}
+
+std::string fileLine(const SeenLockFile& file, const TimeText& timeText) {
+    return file.file + (file.modified ? "  " + timeText(*file.modified) : std::string());
+}
+
+// Words of `text` on lines of at most `width` characters, each after `indent`.
+void printWrapped(std::ostream& out, const std::string& indent, const std::string& text, std::size_t width = 100) {
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > width) {
+            out << indent << line << '\n';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    if (!line.empty()) out << indent << line << '\n';
+}
+
+void printFinding(const Finding& finding, std::size_t number, const TimeText& timeText, std::ostream& out) {
+    out << number << ". " << escapeText(findingTitle(finding)) << "  [" << findingKindName(finding.kind) << "]\n";
+    for (const std::string& line : findingDetails(finding, timeText)) out << "   " << escapeText(line) << '\n';
+    out << "   What it means:\n";
+    printWrapped(out, "     ", findingMeaning(finding));
+    out << "   What to do:\n";
+    printWrapped(out, "     ", escapeText(findingAdvice(finding)));
+    for (const std::string& line : findingFixLines(finding)) out << "       " << escapeText(line) << '\n';
 }
 
 }  // namespace
@@ -102,6 +139,89 @@ std::string findingAdvice(const Finding& finding) {
                "cause among the other findings.";
     }
     return {};
+}
+
+std::vector<std::string> findingDetails(const Finding& finding, const TimeText& timeText) {
+    std::vector<std::string> lines;
+    switch (finding.kind) {
+    case FindingKind::ShareSettings:
+        lines.push_back("share path " + finding.share->path);
+        for (const ShareSetting& s : finding.share->settings) {
+            lines.push_back((s.risk ? "RISK " : "     ") + settingLine(s) +
+                            (s.setForShare ? "" : " (not set for the share)") + ": " + s.meaning);
+        }
+        break;
+    case FindingKind::NetworkPaths:
+        for (const NetworkPathGroup& group : finding.networkPaths) {
+            lines.push_back(group.path);
+            for (const auto& use : group.files) {
+                lines.push_back("  " + use.file + (use.netPath != group.path ? "  (records " + use.netPath + ")" : ""));
+            }
+        }
+        break;
+    case FindingKind::NetFiles:
+    case FindingKind::StaleLockFiles:
+        for (const SeenLockFile& file : finding.files) lines.push_back(fileLine(file, timeText));
+        break;
+    case FindingKind::DirectoryLock:
+        lines.push_back(fileLine(finding.files.front(), timeText));
+        if (!finding.holders.empty()) {
+            lines.push_back("held by " + heldByText(HeldBy{finding.holders, finding.held.has_value()}));
+        }
+        break;
+    }
+    return lines;
+}
+
+std::vector<std::string> findingFixLines(const Finding& finding) {
+    if (finding.kind != FindingKind::ShareSettings) return {};
+    std::vector<std::string> lines{"[" + finding.share->name + "]"};
+    for (const std::string& line : finding.share->fixLines) lines.push_back("    " + line);
+    return lines;
+}
+
+std::vector<std::string> shareLines(const RootShares& shares) {
+    std::vector<std::string> lines;
+    for (const ShareCheck& share : shares.shares) {
+        lines.push_back("on share [" + share.name + "] (" +
+                        (share.configuration.empty() ? std::string("Samba's own configuration") : share.configuration) +
+                        "): " + (share.atRisk() ? "settings at risk, see below" : "its settings are fine for Paradox"));
+    }
+    if (!shares.note.empty()) lines.push_back(shares.note);
+    return lines;
+}
+
+std::string notCheckedLine(const CheckError& error) {
+    std::string what = error.finding.empty() ? std::string("listing") : error.finding;
+    if (!error.path.empty()) what += " in " + error.path;
+    return what + ": " + error.reason;
+}
+
+std::string checkSummary(const CheckReport& report) {
+    const std::size_t count = report.findings.size();
+    return (count == 0 ? std::string("No findings") : std::to_string(count) + (count == 1 ? " finding" : " findings")) +
+           (report.complete() ? "." : "; the check is incomplete (see \"Not checked\").");
+}
+
+std::string checkReportText(const CheckReport& report, const TimeText& timeText) {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < report.roots.size(); ++i) {
+        out << "Checked " << escapeText(report.roots[i]) << '\n';
+        if (i >= report.shares.size()) continue;
+        for (const std::string& line : shareLines(report.shares[i])) out << "  " << escapeText(line) << '\n';
+    }
+    out << '\n';
+    for (std::size_t i = 0; i < report.findings.size(); ++i) {
+        printFinding(report.findings[i], i + 1, timeText, out);
+        out << '\n';
+    }
+    if (!report.errors.empty()) {
+        out << "Not checked:\n";
+        for (const CheckError& e : report.errors) out << "  " << escapeText(notCheckedLine(e)) << '\n';
+        out << '\n';
+    }
+    out << checkSummary(report) << '\n';
+    return out.str();
 }
 
 }  // namespace vardentil

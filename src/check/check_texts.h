@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,33 @@ std::string findingAdvice(const Finding& finding);
 
 // A setting as a line of a share's section: "oplocks = Yes".
 std::string settingLine(const ShareSetting& setting);
+
+// Writes a file's time (seconds since 1970 UTC) for the user.
+using TimeText = std::function<std::string(std::int64_t)>;
+
+// What the finding is about, a line each: the share's path and settings, the network paths
+// with their files ("  " before each file), the files with their times, who holds a directory
+// lock. Without the title, the meaning and the advice.
+std::vector<std::string> findingDetails(const Finding& finding, const TimeText& timeText);
+
+// The share's section with the lines that take its risks away ("[data]", "    oplocks = no"),
+// to follow the advice; empty for other findings.
+std::vector<std::string> findingFixLines(const Finding& finding);
+
+// What the check learned of the shares holding one checked directory, a line each: "on share
+// [data] (/etc/samba/smb.conf): its settings are fine for Paradox", or why there is none.
+std::vector<std::string> shareLines(const RootShares& shares);
+
+// A finding that could not be made, as a line: "directory-lock in /srv/data/: Whether ...".
+std::string notCheckedLine(const CheckError& error);
+
+// "No findings." / "2 findings; the check is incomplete (see \"Not checked\")."
+std::string checkSummary(const CheckReport& report);
+
+// The whole report for people, as `vardentil-cli check` prints it and the windows show it: the
+// checked directories and their shares, each finding with what it is about, what it means and
+// what to do, what could not be checked, and the summary. Lines of at most 100 columns where
+// the words allow; what came from disk is escaped (escapeText).
+std::string checkReportText(const CheckReport& report, const TimeText& timeText);
 
 }  // namespace vardentil

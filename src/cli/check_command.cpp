@@ -113,103 +113,6 @@ void printJson(const CheckReport& report, std::ostream& out) {
     out << object.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
-// Words of `text` on lines of at most `width` characters, each after `indent`.
-void printWrapped(std::ostream& out, const std::string& indent, const std::string& text, std::size_t width = 100) {
-    std::string line;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find(' ', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(start, end - start);
-        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > width) {
-            out << indent << line << '\n';
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        start = end + 1;
-    }
-    if (!line.empty()) out << indent << line << '\n';
-}
-
-// The file and its time as the list command's table writes it ("2026-12-16 13:27:22").
-std::string fileLine(const SeenLockFile& file) {
-    return escapeText(file.file) + (file.modified ? "  " + localTableTime(*file.modified) : std::string());
-}
-
-void printFindingPlain(const Finding& finding, std::size_t number, std::ostream& out) {
-    out << number << ". " << escapeText(findingTitle(finding)) << "  [" << findingKindName(finding.kind) << "]\n";
-    switch (finding.kind) {
-    case FindingKind::ShareSettings:
-        out << "   share path " << escapeText(finding.share->path) << '\n';
-        for (const ShareSetting& s : finding.share->settings) {
-            out << "   " << (s.risk ? "RISK " : "     ") << escapeText(settingLine(s))
-                << (s.setForShare ? "" : " (not set for the share)") << ": " << s.meaning << '\n';
-        }
-        break;
-    case FindingKind::NetworkPaths:
-        for (const NetworkPathGroup& group : finding.networkPaths) {
-            out << "   " << escapeText(group.path) << '\n';
-            for (const auto& use : group.files) {
-                out << "     " << escapeText(use.file);
-                if (use.netPath != group.path) out << "  (records " << escapeText(use.netPath) << ')';
-                out << '\n';
-            }
-        }
-        break;
-    case FindingKind::NetFiles:
-    case FindingKind::StaleLockFiles:
-        for (const SeenLockFile& file : finding.files) out << "   " << fileLine(file) << '\n';
-        break;
-    case FindingKind::DirectoryLock: {
-        out << "   " << fileLine(finding.files.front()) << '\n';
-        HeldBy heldBy{finding.holders, finding.held.has_value()};
-        if (!finding.holders.empty()) out << "   held by " << escapeText(heldByText(heldBy)) << '\n';
-        break;
-    }
-    }
-    out << "   What it means:\n";
-    printWrapped(out, "     ", findingMeaning(finding));
-    out << "   What to do:\n";
-    printWrapped(out, "     ", escapeText(findingAdvice(finding)));
-    if (finding.kind == FindingKind::ShareSettings) {
-        out << "       [" << escapeText(finding.share->name) << "]\n";
-        for (const std::string& line : finding.share->fixLines) out << "           " << line << '\n';
-    }
-}
-
-void printPlain(const CheckReport& report, std::ostream& out) {
-    for (std::size_t i = 0; i < report.roots.size(); ++i) {
-        out << "Checked " << escapeText(report.roots[i]) << '\n';
-        if (i >= report.shares.size()) continue;
-        const RootShares& shares = report.shares[i];
-        for (const ShareCheck& share : shares.shares) {
-            out << "  on share [" << escapeText(share.name) << "] ("
-                << escapeText(share.configuration.empty() ? std::string("Samba's own configuration")
-                                                          : share.configuration)
-                << "): " << (share.atRisk() ? "settings at risk, see below" : "its settings are fine for Paradox")
-                << '\n';
-        }
-        if (!shares.note.empty()) out << "  " << escapeText(shares.note) << '\n';
-    }
-    out << '\n';
-    for (std::size_t i = 0; i < report.findings.size(); ++i) {
-        printFindingPlain(report.findings[i], i + 1, out);
-        out << '\n';
-    }
-    if (!report.errors.empty()) {
-        out << "Not checked:\n";
-        for (const CheckError& e : report.errors) {
-            std::string what = e.finding.empty() ? std::string("listing") : e.finding;
-            if (!e.path.empty()) what += " in " + e.path;
-            out << "  " << escapeText(what) << ": " << escapeText(e.reason) << '\n';
-        }
-        out << '\n';
-    }
-    const std::size_t count = report.findings.size();
-    out << (count == 0 ? std::string("No findings") : std::to_string(count) + (count == 1 ? " finding" : " findings"))
-        << (report.complete() ? "." : "; the check is incomplete (see \"Not checked\").") << '\n';
-}
-
 }  // namespace
 
 void addJobsOption(CLI::App& command, unsigned& jobs) {
@@ -275,7 +178,8 @@ int runCheckCommand(Platform& platform, const CheckCommandOptions& options, std:
     if (options.json) {
         printJson(report, out);
     } else {
-        printPlain(report, out);
+        // Times as the list command's table writes them ("2026-12-16 13:27:22").
+        out << checkReportText(report, localTableTime);
     }
     out.flush();
     if (!out) {

@@ -15,6 +15,12 @@
 #define VARDENTIL_MENU_ABOUT "&About"
 #define VARDENTIL_WINDOW_TITLE "Vardentil"
 #define VARDENTIL_CANCEL "Cancel"
+#define VARDENTIL_MENU_TOOLS "&Tools"
+#define VARDENTIL_MENU_CHECK "&Check for Causes..."
+#define VARDENTIL_CHECK_TITLE "Check for Causes"
+#define VARDENTIL_CHECK_STOP "&Stop"
+#define VARDENTIL_CHECK_COPY "C&opy"
+#define VARDENTIL_CHECK_CLOSE "Close"
 
 #ifndef RC_INVOKED
 
@@ -126,6 +132,14 @@ inline constexpr char kCancelCaption[] = VARDENTIL_CANCEL;
 // The lock list's row menu; Copy path is in the File menu too.
 inline constexpr char kCopyPathCaption[] = "&Copy path";
 inline constexpr char kOpenFolderCaption[] = "&Open containing folder";
+// Tools > Check for Causes and its dialog: why lock files keep going stale below the current
+// drive or folder.
+inline constexpr char kToolsMenuCaption[] = VARDENTIL_MENU_TOOLS;
+inline constexpr char kCheckCaption[] = VARDENTIL_MENU_CHECK;
+inline constexpr char kCheckTitle[] = VARDENTIL_CHECK_TITLE;
+inline constexpr char kCheckStopCaption[] = VARDENTIL_CHECK_STOP;
+inline constexpr char kCheckCopyCaption[] = VARDENTIL_CHECK_COPY;
+inline constexpr char kCheckCloseCaption[] = VARDENTIL_CHECK_CLOSE;
 
 }  // namespace vardentil::form
 

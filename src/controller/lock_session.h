@@ -99,6 +99,8 @@ public:
     Activity activity() const { return activity_; }
     bool busy() const { return activity_ != Activity::Idle; }  // input to the window is refused
     bool canList() const { return !busy() && locations_.current() >= 0; }
+    // Check for Causes (a CheckSession on currentRoot()): whenever List may start.
+    bool canCheck() const { return canList(); }
     // Remove, for the rows at these positions (the selection): some of them may be removed
     // (isRemovable), after a listing that ended normally. The File menu's and the row menu's
     // Remove follow it.

@@ -36,6 +36,7 @@
 #include <QWindow>
 
 #include "bevel_panel.h"
+#include "check_dialog.h"
 #include "controller/app_text.h"
 #include "controller/form_layout.h"
 #include "lock_list_model.h"
@@ -212,6 +213,7 @@ const QString kSettingMaximized = QStringLiteral("window/maximized");
 
 TForm1::TForm1(Platform& platform, SessionOptions options, QWidget* parent)
     : QMainWindow(parent),
+      platform_(platform),
       session_(std::make_unique<LockSession>(platform, std::move(options))),
       presenter_(showErrorBox),
       folderChooser_(chooseFolderDialog),
@@ -274,6 +276,10 @@ void TForm1::createMenu() {
     Exit1->setObjectName(QStringLiteral("Exit1"));
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Exit1->setShortcutContext(Qt::ApplicationShortcut);  // also from the progress window
+    Tools1 = menuBar()->addMenu(QString::fromUtf8(form::kToolsMenuCaption));
+    Tools1->setObjectName(QStringLiteral("Tools1"));
+    Check1 = Tools1->addAction(QString::fromUtf8(form::kCheckCaption), this, &TForm1::Check1Click);
+    Check1->setObjectName(QStringLiteral("Check1"));
     Help1 = menuBar()->addMenu(QString::fromUtf8(form::kHelpMenuCaption));
     Help1->setObjectName(QStringLiteral("Help1"));
     About1 = Help1->addAction(QString::fromUtf8(form::kAboutCaption), this, &TForm1::About1Click);
@@ -639,6 +645,7 @@ void TForm1::refreshControls() {
     RemoveAll1->setEnabled(canRemoveAll);
     CopyPath1->setEnabled(!session_->busy() && canCopy(session_->rows(), selectedRows()));
     About1->setEnabled(session_->canShowAbout());
+    Check1->setEnabled(session_->canCheck());
     const std::string separator = groupSeparator();
     StatusLabel->setText(fromUtf8(statusText(session_->status(), session_->rows(), separator)));
     StatusLabel->setToolTip(fromUtf8(statusToolTip(session_->status(), session_->rows(), separator)));
@@ -851,6 +858,13 @@ void TForm1::About1Click() {
     box->setIconPixmap(windowIcon().pixmap(64, 64));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void TForm1::Check1Click() {
+    if (!session_->canCheck()) return;
+    auto* dialog = new CheckDialog(platform_, session_->currentRoot(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void TForm1::showError(const std::string& message) {

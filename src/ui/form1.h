@@ -9,6 +9,7 @@
 //   pbList, pbRemove, pbRemoveAll, pbExit   the buttons
 //   File1, Help1    the menus; List1, Remove1, RemoveAll1, Exit1, About1 their items
 //   CopyPath1       the File menu's copy of the row menu's "Copy path" (Ctrl+C)
+//   Tools1, Check1  a menu of our own and its item, Check for Causes (check_dialog.h)
 //   N1              the separator of the File menu
 // Below the form a status bar holds the notice line (NoticeLabel) and the status line
 // (StatusLabel, one line, shortened with the whole text in its tooltip). The window may grow
@@ -86,6 +87,7 @@ public slots:
     void CheckBox1Click();
     void ListView1ColumnClick(int column);
     void About1Click();
+    void Check1Click();
     void copySelectedPaths();
     void openContainingFolder();
 
@@ -128,6 +130,7 @@ private:
     void restoreSettings();
     void saveSettings() const;
 
+    Platform& platform_;  // for the Check dialog's own session
     std::unique_ptr<LockSession> session_;
     LockListModel* model_ = nullptr;
     ErrorPresenter presenter_;
@@ -167,6 +170,8 @@ private:
     QAction* Exit1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
+    QMenu* Tools1 = nullptr;
+    QAction* Check1 = nullptr;
 };
 
 }  // namespace vardentil

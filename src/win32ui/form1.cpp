@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "text/win32/win32_text.h"
 #include "win32ui/bevel_panel.h"
+#include "win32ui/check_window.h"
 #include "win32ui/drive_box.h"
 #include "win32ui/folder_chooser.h"
 #include "win32ui/form1_ids.h"
@@ -191,6 +192,7 @@ void registerClasses(HINSTANCE instance, WNDPROC formProc) {
 
 TForm1::TForm1(HINSTANCE instance, Platform& platform, SessionOptions options, std::wstring settingsKey)
     : instance_(instance),
+      platform_(platform),
       session_(std::make_unique<LockSession>(platform, std::move(options))),
       settingsKey_(std::move(settingsKey)),
       presenter_(showErrorBox),
@@ -604,6 +606,7 @@ void TForm1::onCommand(int id, int code, HWND from) {
         pbExitClick();
         break;
     case ID_About1: About1Click(); break;
+    case ID_Check1: Check1Click(); break;
     case ID_RowCopyPath: copySelectedPaths(); break;
     case ID_RowOpenFolder: openContainingFolder(); break;
     case ID_CheckBox1:
@@ -787,6 +790,7 @@ void TForm1::refreshControls() {
     enable(pbRemove, ID_Remove1, canRemove);
     enable(pbRemoveAll, ID_RemoveAll1, canRemoveAll);
     EnableMenuItem(MainMenu1, ID_About1, MF_BYCOMMAND | menuState(session_->canShowAbout()));
+    EnableMenuItem(MainMenu1, ID_Check1, MF_BYCOMMAND | menuState(session_->canCheck()));
     const std::string separator = groupSeparator();
     SetWindowTextW(StatusLabel, widen(statusText(session_->status(), session_->rows(), separator)).c_str());
     if (ToolTip1 != nullptr) {
@@ -1201,6 +1205,11 @@ void TForm1::About1Click() {
     box.dwStyle = MB_OK | MB_USERICON;
     box.lpszIcon = MAKEINTRESOURCEW(IDI_Vardentil);
     MessageBoxIndirectW(&box);
+}
+
+void TForm1::Check1Click() {
+    if (!session_->canCheck()) return;
+    runCheckWindow(instance_, Form1, platform_, session_->currentRoot());
 }
 
 void TForm1::showError(const std::string& message) { presenter_(Form1, kApplicationTitle, errorBoxText(message)); }

@@ -10,7 +10,8 @@
 //   Panel2          the button bar at the bottom
 //   pbList, pbRemove, pbRemoveAll, pbExit   the buttons
 //   MainMenu1       the menu from the resources: File1 (List1, Remove1, RemoveAll1, N1, Exit1)
-//                   and Help1 (About1)
+//                   and Help1 (About1); Tools1 (Check1, Check for Causes: check_window.h) is
+//                   a menu of our own
 // Below the form the notice line (NoticeLabel) and the status line (StatusLabel). ToolTip1 holds
 // the tips of the drive box, the status line and the state column's header; RowTip1 the tip of
 // the row the mouse rests on. Listings and
@@ -111,6 +112,7 @@ public:
     void CheckBox1Click();
     void ListView1ColumnClick(int column);
     void About1Click();
+    void Check1Click();
     void copySelectedPaths();
     void openContainingFolder();
 
@@ -164,6 +166,7 @@ private:
     int textWidth(HWND control, std::wstring_view text) const;
 
     HINSTANCE instance_;
+    Platform& platform_;  // for the Check dialog's own session
     std::unique_ptr<LockSession> session_;
     std::wstring settingsKey_;
     ErrorPresenter presenter_;

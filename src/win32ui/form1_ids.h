@@ -22,6 +22,13 @@
 #define ID_ProgressLabel 201
 #define ID_ProgressBar 202
 
+// The Check for Causes dialog and its controls; its Close button is IDCANCEL.
+#define IDD_CheckDialog 210
+#define ID_CheckStatus 211
+#define ID_CheckText 212
+#define ID_CheckStop 213
+#define ID_CheckCopy 214
+
 // Controls of the main window.
 #define ID_Panel1 1001
 #define ID_DriveComboBox1 1002
@@ -44,6 +51,10 @@
 #define ID_Exit1 2006
 #define ID_Help1 2007
 #define ID_About1 2008
+
+// The menu Tools1 (Check1), between File1 and Help1.
+#define ID_Tools1 2011
+#define ID_Check1 2012
 
 // The row menu of the lock list.
 #define ID_RowRemove 2101

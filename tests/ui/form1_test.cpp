@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -11,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -35,6 +37,7 @@
 #include "discovery/scan.h"
 #include "form1.h"
 #include "lock_list_model.h"
+#include "support/lock_bytes.h"
 #include "support/sample_tree.h"
 #include "testing/delayed_platform.h"
 
@@ -300,6 +303,8 @@ private slots:
         QTest::newRow("Exit1") << "Exit1" << "E&xit";
         QTest::newRow("Help1") << "Help1" << "&Help";
         QTest::newRow("About1") << "About1" << "&About";
+        QTest::newRow("Tools1") << "Tools1" << "&Tools";
+        QTest::newRow("Check1") << "Check1" << "&Check for Causes...";
         // clang-format on
     }
     void captions() {
@@ -323,9 +328,11 @@ private slots:
         Harness h(platform);
         QMenuBar* bar = h.form.menuBar();
         QCOMPARE(bar->objectName(), QStringLiteral("MainMenu1"));
-        QCOMPARE(bar->actions().size(), 2);
+        QCOMPARE(bar->actions().size(), 3);
         QCOMPARE(bar->actions()[0]->menu(), h.child<QMenu>("File1"));
-        QCOMPARE(bar->actions()[1]->menu(), h.child<QMenu>("Help1"));
+        QCOMPARE(bar->actions()[1]->menu(), h.child<QMenu>("Tools1"));
+        QCOMPARE(bar->actions()[2]->menu(), h.child<QMenu>("Help1"));
+        QCOMPARE(h.child<QMenu>("Tools1")->actions(), (QList<QAction*>{h.action("Check1")}));
         QStringList items;
         for (QAction* a : h.child<QMenu>("File1")->actions()) items << (a->isSeparator() ? "-" : a->objectName());
         QCOMPARE(items, (QStringList{"List1", "Remove1", "RemoveAll1", "CopyPath1", "-", "Exit1"}));
@@ -1174,6 +1181,83 @@ private slots:
             QVERIFY2(box->text().contains(QString::fromLatin1(part)), part);
         }
         box->button(QMessageBox::Ok)->click();
+    }
+
+    // Tools > Check for Causes on a folder with two PDOXUSRS.NET and a directory lock nobody
+    // holds, on a system that cannot read Samba's settings: the findings with their advice, and
+    // what could not be checked.
+    void checkForCausesListsFindingsAdviceAndWhatWasNotChecked() {
+        MemoryPlatform platform;
+        addFourDrives(platform);
+        for (const char* dir : {"c:\\DATA", "c:\\DATA\\SALES", "c:\\DATA\\STOCK"}) platform.addDirectory(dir);
+        platform.addFile("c:\\DATA\\PDOXUSRS.NET");
+        platform.addFile("c:\\DATA\\SALES\\PDOXUSRS.NET");
+        platform.addFile("c:\\DATA\\STOCK\\PDOXUSRS.LCK", vardentil::testing::dirLockBytes());
+        platform.setServerConfigurations({});  // as the Windows window: no Samba settings to read
+        Harness h(platform);
+        QVERIFY(h.show());
+        QVERIFY(h.action("Check1")->isEnabled());
+        h.action("Check1")->trigger();
+        auto* dialog = h.form.findChild<QDialog*>(QStringLiteral("CheckDialog"));
+        QVERIFY(dialog != nullptr);
+        QTRY_VERIFY(dialog->isVisible());
+        auto* copy = dialog->findChild<QPushButton*>(QStringLiteral("CheckCopy"));
+        QTRY_VERIFY_WITH_TIMEOUT(copy->isEnabled(), 10000);  // the check has ended
+        QVERIFY(!dialog->findChild<QPushButton*>(QStringLiteral("CheckStop"))->isEnabled());
+
+        const QString text = dialog->findChild<QPlainTextEdit*>(QStringLiteral("CheckText"))->toPlainText();
+        for (const char* part :
+             {"Checked c:\\\n", "2 PDOXUSRS.NET files below c:\\  [net-files]", "   c:\\DATA\\PDOXUSRS.NET  ",
+              "   c:\\DATA\\SALES\\PDOXUSRS.NET  ", "Make every client use one NET DIR.",
+              "Directory lock in c:\\DATA\\STOCK\\ (nobody holds it: possibly stale)  [directory-lock]",
+              "Not checked:\n  share-settings in c:\\: This system cannot read a Samba server's "
+              "settings."}) {
+            QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+        }
+        // Advice is wrapped at 100 columns.
+        QVERIFY(text.simplified().contains(QStringLiteral("by hand. Vardentil never removes a directory lock.")));
+        const QString status = dialog->findChild<QLabel*>(QStringLiteral("CheckStatus"))->text();
+        QVERIFY2(status.contains(QStringLiteral("the check is incomplete")), qPrintable(status));
+        QVERIFY(text.endsWith(status + QLatin1Char('\n')));
+
+        copy->click();
+        QCOMPARE(QApplication::clipboard()->text(), text);
+        const QString file = QStringLiteral(VARDENTIL_SCREENSHOT_DIR "/check_dialog.png");
+        QVERIFY(dialog->grab().save(file));
+        qInfo("screenshot: %s", qPrintable(file));
+
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CheckClose")), Qt::LeftButton);
+        QTRY_VERIFY(h.form.findChild<QDialog*>(QStringLiteral("CheckDialog")) == nullptr);
+        QVERIFY(platform.deleteCalls().empty());  // checking removes nothing
+    }
+
+    // Stop ends a check that runs; closing the dialog while one runs stops it too.
+    void checkForCausesCanBeStoppedAndClosedWhileRunning() {
+        MemoryPlatform platform;
+        addFourDrives(platform);
+        platform.addDirectory("c:\\DATA");
+        Harness h(platform);
+        QVERIFY(h.show());
+        for (const bool stop : {true, false}) {
+            ReadGate gate(platform, "c:\\DATA\\");
+            h.action("Check1")->trigger();
+            auto* dialog = h.form.findChild<QDialog*>(QStringLiteral("CheckDialog"));
+            QVERIFY(dialog != nullptr);
+            QVERIFY(gate.waitReached());
+            auto* status = dialog->findChild<QLabel*>(QStringLiteral("CheckStatus"));
+            QVERIFY2(status->text().startsWith(QStringLiteral("Checking c:\\ (")), qPrintable(status->text()));
+            auto* stopButton = dialog->findChild<QPushButton*>(QStringLiteral("CheckStop"));
+            QVERIFY(stopButton->isEnabled());
+            if (stop) {
+                QTest::mouseClick(stopButton, Qt::LeftButton);
+                gate.release();
+                QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("cancelled")), 10000);
+                QVERIFY(!stopButton->isEnabled());
+            }
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CheckClose")), Qt::LeftButton);
+            gate.release();
+            QTRY_VERIFY(h.form.findChild<QDialog*>(QStringLiteral("CheckDialog")) == nullptr);
+        }
     }
 
     void sortIndicatorFollowsTheClicks() {

@@ -266,11 +266,13 @@ TEST_F(Form1Test, CaptionsAndTheMenuFromTheResources) {
     };
     const HMENU bar = GetMenu(h.window());
     const std::vector<Item> top = items(bar);
-    ASSERT_EQ(top.size(), 2u);
+    ASSERT_EQ(top.size(), 3u);
     EXPECT_EQ(top[0].text, "&File");
     EXPECT_EQ(top[0].id, ID_File1);
-    EXPECT_EQ(top[1].text, "&Help");
-    EXPECT_EQ(top[1].id, ID_Help1);
+    EXPECT_EQ(top[1].text, "&Tools");
+    EXPECT_EQ(top[1].id, ID_Tools1);
+    EXPECT_EQ(top[2].text, "&Help");
+    EXPECT_EQ(top[2].id, ID_Help1);
     const std::vector<Item> file = items(GetSubMenu(bar, 0));
     const std::vector<Item> expected{{ID_List1, "&List\tF5"},
                                      {ID_Remove1, "&Remove\tDel"},
@@ -282,7 +284,11 @@ TEST_F(Form1Test, CaptionsAndTheMenuFromTheResources) {
         EXPECT_EQ(file[i].id, expected[i].id) << i;
         EXPECT_EQ(file[i].text, expected[i].text) << i;
     }
-    const std::vector<Item> help = items(GetSubMenu(bar, 1));
+    const std::vector<Item> tools = items(GetSubMenu(bar, 1));
+    ASSERT_EQ(tools.size(), 1u);
+    EXPECT_EQ(tools[0].id, ID_Check1);
+    EXPECT_EQ(tools[0].text, "&Check for Causes...");
+    const std::vector<Item> help = items(GetSubMenu(bar, 2));
     ASSERT_EQ(help.size(), 1u);
     EXPECT_EQ(help[0].id, ID_About1);
     EXPECT_EQ(help[0].text, "&About");
@@ -1094,6 +1100,86 @@ TEST_F(Form1Test, AboutShowsNameVersionLicenceAndTheReadme) {
          {"Vardentil 1.0.0.1", "Utility for removing BDE lock files", "MIT", "Removal and files in use"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
     }
+}
+
+// The whole text of a control, however long.
+std::string wholeText(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return narrow(text);
+}
+
+// Tools > Check for Causes on a folder with two PDOXUSRS.NET and a directory lock nobody holds,
+// with this system's own platform, which cannot read Samba's settings (nor yet tell who holds a
+// file) and says so.
+TEST_F(Form1Test, CheckForCausesListsFindingsAdviceAndWhatWasNotChecked) {
+    testing::Win32TempDir t;
+    t.dir("Data");
+    t.dir("Data\\Sales");
+    t.dir("Data\\Stock");
+    t.file("Data\\PDOXUSRS.NET");
+    t.file("Data\\Sales\\PDOXUSRS.NET");
+    t.file("Data\\Stock\\PDOXUSRS.LCK", testing::dirLockBytes());
+    Win32Platform platform;
+    Harness h(platform);
+    h.show();
+    ASSERT_TRUE(h.form->openFolder(t.root()));
+    EXPECT_TRUE(h.allEnabled({ID_Check1}));
+
+    std::string caption;
+    std::string status;
+    std::string text;
+    std::string copied;
+    bool stopEnabled = true;
+    ModalWatcher watcher(
+        L"#32770",
+        [&](HWND box) {
+            caption = h.text(box);
+            status = h.text(GetDlgItem(box, ID_CheckStatus));
+            text = wholeText(GetDlgItem(box, ID_CheckText));
+            stopEnabled = IsWindowEnabled(GetDlgItem(box, ID_CheckStop)) != FALSE;
+            SendMessageW(box, WM_COMMAND, MAKEWPARAM(ID_CheckCopy, BN_CLICKED), 0);
+            if (OpenClipboard(box)) {
+                if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+                    if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+                        copied = narrow(wide);
+                        GlobalUnlock(data);
+                    }
+                }
+                CloseClipboard();
+            }
+        },
+        // The check has ended.
+        [](HWND box) { return IsWindowEnabled(GetDlgItem(box, ID_CheckCopy)) != FALSE; });
+    h.command(ID_Check1);
+    ASSERT_TRUE(watcher.seen()) << "the dialog did not show, or the check did not end";
+    EXPECT_EQ(caption, "Check for Causes");
+    EXPECT_FALSE(stopEnabled);
+    const std::string root = t.root();
+    for (const std::string& part :
+         {"Checked " + root + "\r\n", "2 PDOXUSRS.NET files below " + root + "  [net-files]",
+          "   " + root + "Data\\PDOXUSRS.NET  ", "   " + root + "Data\\Sales\\PDOXUSRS.NET  ",
+          std::string("Make every client use one NET DIR."), "Directory lock in " + root + "Data\\Stock\\ (",
+          // This system cannot tell whether the directory lock is held, nor read Samba's settings.
+          std::string("\r\nNot checked:\r\n"),
+          "\r\n  directory-lock in " + root + ": Whether 1 directory lock(s) are held is not known: ",
+          "\r\n  share-settings in " + root + ": This system cannot read a Samba server's settings."}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    // Advice is wrapped at 100 columns.
+    std::string flat;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\r' || c == '\n';
+        if (!space || (!flat.empty() && flat.back() != ' ')) flat += space ? ' ' : c;
+    }
+    EXPECT_NE(flat.find("by hand. Vardentil never removes a directory lock."), std::string::npos) << flat;
+    EXPECT_NE(status.find("the check is incomplete"), std::string::npos) << status;
+    EXPECT_EQ(copied, text);
+    EXPECT_TRUE(testing::exists(t.path("Data\\Stock\\PDOXUSRS.LCK")));  // checking removes nothing
+    // The dialog is gone and the window takes commands again.
+    h.pump();
+    EXPECT_TRUE(IsWindowEnabled(h.window()));
+    EXPECT_TRUE(h.allEnabled({ID_pbList, ID_Check1}));
 }
 
 TEST_F(Form1Test, FailedRowsTellWhyAndTheNoticeLineShows) {

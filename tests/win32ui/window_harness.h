@@ -355,11 +355,12 @@ public:
 inline const std::vector<int> kRemoveControls{ID_pbRemove, ID_pbRemoveAll, ID_Remove1, ID_RemoveAll1};
 
 // Waits, on this thread, for a modal window that the next call opens (a message box, a popup
-// menu), hands it to `inspect` once, and closes it, so that the call returns.
+// menu), hands it to `inspect` once `ready` says it is (at once without `ready`), and closes
+// it with IDOK, so that the call returns.
 class ModalWatcher {
 public:
-    ModalWatcher(const wchar_t* windowClass, std::function<void(HWND)> inspect)
-        : windowClass_(windowClass), inspect_(std::move(inspect)) {
+    ModalWatcher(const wchar_t* windowClass, std::function<void(HWND)> inspect, std::function<bool(HWND)> ready = {})
+        : windowClass_(windowClass), inspect_(std::move(inspect)), ready_(std::move(ready)) {
         current() = this;
         timer_ = SetTimer(nullptr, 0, 30, tick);
     }
@@ -382,7 +383,7 @@ private:
         Search search{self->windowClass_, nullptr};
         EnumThreadWindows(GetCurrentThreadId(), findWindow, reinterpret_cast<LPARAM>(&search));
         const HWND found = search.found;
-        if (found == nullptr) return;
+        if (found == nullptr || (self->ready_ && !self->ready_(found))) return;
         self->seen_ = true;
         self->inspect_(found);
         if (self->windowClass_ == L"#32768") {
@@ -407,6 +408,7 @@ private:
 
     std::wstring windowClass_;
     std::function<void(HWND)> inspect_;
+    std::function<bool(HWND)> ready_;
     UINT_PTR timer_ = 0;
     bool seen_ = false;
 };
