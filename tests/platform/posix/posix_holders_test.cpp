@@ -270,6 +270,9 @@ struct SmbstatusCase {
     bool pathWithoutSmbstatus;  // PATH holds no smbstatus at all
     const char* note;           // what the note ends with
     std::size_t maxOutput = 64 * 1024 * 1024;
+    // Long enough for the real smbstatus on a busy machine; short only where the timeout is
+    // what the case is about.
+    std::chrono::milliseconds timeout{10000};
 };
 
 const SmbstatusCase kSmbstatusCases[] = {
@@ -279,7 +282,8 @@ const SmbstatusCase kSmbstatusCases[] = {
     {"CannotReadItsConfiguration", "/nonexistent/smb.conf", nullptr, false,
      "The SMB clients behind smbd are not shown: smbstatus listed no open files: "},
     {"TakesTooLong", "", "exec sleep 30", false,
-     "The SMB clients behind smbd are not shown: smbstatus failed: timed out after 300 ms."},
+     "The SMB clients behind smbd are not shown: smbstatus failed: timed out after 300 ms.", 64 * 1024 * 1024,
+     std::chrono::milliseconds(300)},
     {"WritesWithoutEnd", "", "exec yes", false,
      "The SMB clients behind smbd are not shown: smbstatus failed: wrote more than 1 MiB.", 1024 * 1024},
     {"WritesNoJson", "", "echo 'Samba version 4.15.13'", false,
@@ -314,7 +318,7 @@ TEST_P(SmbstatusFallbackTest, TheHoldersAreTheProcessesAlone) {
     ASSERT_TRUE(smbd.running());
     PosixPlatform::Options options;
     options.smbConfig = c.config;
-    options.smbstatusTimeout = std::chrono::milliseconds(300);
+    options.smbstatusTimeout = c.timeout;
     options.smbstatusMaxOutput = c.maxOutput;
     std::string skipped;
     const auto found = lookUp(ChildSetup::Plain, path, options, lock, skipped);
