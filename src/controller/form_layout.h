@@ -10,6 +10,7 @@
 #define VARDENTIL_MENU_LIST "&List"
 #define VARDENTIL_MENU_REMOVE "&Remove"
 #define VARDENTIL_MENU_REMOVE_ALL "Remove &All"
+#define VARDENTIL_MENU_COPY_PATH "&Copy path"
 #define VARDENTIL_MENU_EXIT "E&xit"
 #define VARDENTIL_MENU_HELP "&Help"
 #define VARDENTIL_MENU_ABOUT "&About"
@@ -130,7 +131,7 @@ inline constexpr char kAboutTitle[] = "About Vardentil";
 inline constexpr char kChooseFolderTitle[] = "List a folder";
 inline constexpr char kCancelCaption[] = VARDENTIL_CANCEL;
 // The lock list's row menu; Copy path is in the File menu too.
-inline constexpr char kCopyPathCaption[] = "&Copy path";
+inline constexpr char kCopyPathCaption[] = VARDENTIL_MENU_COPY_PATH;
 inline constexpr char kOpenFolderCaption[] = "&Open containing folder";
 // Tools > Check for Causes and its dialog: why lock files keep going stale below the current
 // drive or folder.

@@ -607,6 +607,7 @@ void TForm1::onCommand(int id, int code, HWND from) {
         break;
     case ID_About1: About1Click(); break;
     case ID_Check1: Check1Click(); break;
+    case ID_CopyPath1:
     case ID_RowCopyPath: copySelectedPaths(); break;
     case ID_RowOpenFolder: openContainingFolder(); break;
     case ID_CheckBox1:
@@ -791,6 +792,8 @@ void TForm1::refreshControls() {
     enable(pbRemoveAll, ID_RemoveAll1, canRemoveAll);
     EnableMenuItem(MainMenu1, ID_About1, MF_BYCOMMAND | menuState(session_->canShowAbout()));
     EnableMenuItem(MainMenu1, ID_Check1, MF_BYCOMMAND | menuState(session_->canCheck()));
+    EnableMenuItem(MainMenu1, ID_CopyPath1,
+                   MF_BYCOMMAND | menuState(!session_->busy() && canCopy(session_->rows(), selectedRows())));
     const std::string separator = groupSeparator();
     SetWindowTextW(StatusLabel, widen(statusText(session_->status(), session_->rows(), separator)).c_str());
     if (ToolTip1 != nullptr) {

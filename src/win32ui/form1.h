@@ -9,8 +9,8 @@
 //   ListView1       the lock list, a SysListView32 in report view with the state images
 //   Panel2          the button bar at the bottom
 //   pbList, pbRemove, pbRemoveAll, pbExit   the buttons
-//   MainMenu1       the menu from the resources: File1 (List1, Remove1, RemoveAll1, N1, Exit1)
-//                   and Help1 (About1); Tools1 (Check1, Check for Causes: check_window.h) is
+//   MainMenu1       the menu from the resources: File1 (List1, Remove1, RemoveAll1, CopyPath1, N1,
+//                   Exit1) and Help1 (About1); Tools1 (Check1, Check for Causes: check_window.h) is
 //                   a menu of our own
 // Below the form the notice line (NoticeLabel) and the status line (StatusLabel). ToolTip1 holds
 // the tips of the drive box, the status line and the state column's header; RowTip1 the tip of

@@ -42,7 +42,7 @@
 #define ID_NoticeLabel 1010
 #define ID_StatusLabel 1011
 
-// The menu: File1 (List1, Remove1, RemoveAll1, N1, Exit1) and Help1 (About1).
+// The menu: File1 (List1, Remove1, RemoveAll1, CopyPath1, N1, Exit1) and Help1 (About1).
 #define ID_File1 2001
 #define ID_List1 2002
 #define ID_Remove1 2003
@@ -51,6 +51,7 @@
 #define ID_Exit1 2006
 #define ID_Help1 2007
 #define ID_About1 2008
+#define ID_CopyPath1 2009
 
 // The menu Tools1 (Check1), between File1 and Help1.
 #define ID_Tools1 2011

@@ -277,6 +277,7 @@ TEST_F(Form1Test, CaptionsAndTheMenuFromTheResources) {
     const std::vector<Item> expected{{ID_List1, "&List\tF5"},
                                      {ID_Remove1, "&Remove\tDel"},
                                      {ID_RemoveAll1, "Remove &All"},
+                                     {ID_CopyPath1, "&Copy path\tCtrl+C"},
                                      {ID_N1, "-"},
                                      {ID_Exit1, "E&xit\tCtrl+Q"}};
     ASSERT_EQ(file.size(), expected.size());
@@ -958,6 +959,14 @@ TEST_F(Form1Test, KeysAndTheRowMenu) {
     clearClipboard();
     h.command(ID_RowCopyPath);
     EXPECT_EQ(clipboardText(), kScanFiles[0] + "\r\n" + kScanFiles[3] + "\r\n");
+    // File > Copy path does the same, and only while a row is selected.
+    EXPECT_TRUE(h.allEnabled({ID_CopyPath1}));
+    clearClipboard();
+    h.command(ID_CopyPath1);
+    EXPECT_EQ(clipboardText(), kScanFiles[0] + "\r\n" + kScanFiles[3] + "\r\n");
+    h.select({});
+    EXPECT_TRUE(h.noneEnabled({ID_CopyPath1}));
+    h.select({0, 3});
     h.command(ID_RowOpenFolder);  // the row clicked on
     EXPECT_EQ(h.openedFolders, std::vector<std::string>{"c:\\DATA\\SALES\\"});
 }
