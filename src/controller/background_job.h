@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,6 +44,26 @@ private:
     std::atomic<bool> done_{false};
     bool started_ = false;
     std::optional<std::string> error_;  // written by the job's thread until done_
+};
+
+// The window's notifier as a session's jobs call it: replaced on the UI thread (set), called on
+// a job's thread. It is called under a lock, so that once set has returned, the notifier it
+// replaced is not called any more (a window going away clears it while a job may end at any
+// time). The notifier must not call set itself.
+class SessionNotifier {
+public:
+    void set(std::function<void()> notify) {
+        std::lock_guard lock(mutex_);
+        notify_ = std::move(notify);
+    }
+    void operator()() {
+        std::lock_guard lock(mutex_);
+        if (notify_) notify_();
+    }
+
+private:
+    std::function<void()> notify_;
+    std::mutex mutex_;
 };
 
 }  // namespace vardentil

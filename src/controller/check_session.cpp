@@ -67,23 +67,14 @@ CheckOutcome checkOutcome(const CheckReport& report, const std::function<std::st
 }
 
 CheckSession::CheckSession(Platform& platform, CheckSessionOptions options)
-    : platform_(platform), options_(std::move(options)), job_([this] { notify(); }) {
+    : platform_(platform), options_(std::move(options)), job_([this] { notifier_(); }) {
     if (!options_.now) options_.now = systemNow;
     if (!options_.timeText) options_.timeText = localTimeText;
 }
 
 CheckSession::~CheckSession() { cancel(); }
 
-void CheckSession::setNotifier(std::function<void()> notify) {
-    std::lock_guard lock(notifyMutex_);
-    notify_ = std::move(notify);
-}
-
-void CheckSession::notify() {
-    // Under the lock, so that a notifier that setNotifier replaced is not called any more.
-    std::lock_guard lock(notifyMutex_);
-    if (notify_) notify_();
-}
+void CheckSession::setNotifier(std::function<void()> notify) { notifier_.set(std::move(notify)); }
 
 bool CheckSession::start(const std::string& root) {
     if (running() || root.empty()) return false;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,12 +80,9 @@ public:
     std::string statusText() const;
 
 private:
-    void notify();
-
     Platform& platform_;
     CheckSessionOptions options_;
-    std::function<void()> notify_;
-    std::mutex notifyMutex_;
+    SessionNotifier notifier_;
     std::string root_;
     std::unique_ptr<ScanProgress> progress_;
     CheckReport report_;      // written by the job until it has ended

@@ -13,9 +13,9 @@ LockSession::LockSession(Platform& platform, SessionOptions options)
       options_(std::move(options)),
       locations_(platform),
       notice_(platform.removalNotice()),
-      worker_([this] { notify(); }),
-      holders_([this] { notify(); }),
-      shares_([this] { notify(); }) {
+      worker_([this] { notifier_(); }),
+      holders_([this] { notifier_(); }),
+      shares_([this] { notifier_(); }) {
     if (!options_.list) {
         options_.list = [](Platform& p, LockList& list, const std::string& root, const ScanOptions& scan) {
             return listLockFiles(p, list, root, scan);
@@ -25,17 +25,7 @@ LockSession::LockSession(Platform& platform, SessionOptions options)
 
 LockSession::~LockSession() { cancel(); }
 
-void LockSession::setNotifier(std::function<void()> notify) {
-    std::lock_guard lock(notifyMutex_);
-    notify_ = std::move(notify);
-}
-
-void LockSession::notify() {
-    // Called under the lock, so that once setNotifier has replaced a notifier (a window going
-    // away clears it), no job still runs the old one: a holder lookup can end at any time.
-    std::lock_guard lock(notifyMutex_);
-    if (notify_) notify_();
-}
+void LockSession::setNotifier(std::function<void()> notify) { notifier_.set(std::move(notify)); }
 
 // ---- The drive list.
 

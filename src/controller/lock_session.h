@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -174,12 +173,10 @@ private:
     bool collectHolders();
     bool collectSharedFolders();
     void collectWork(Update& update);
-    void notify();
 
     Platform& platform_;
     SessionOptions options_;
-    std::function<void()> notify_;
-    std::mutex notifyMutex_;
+    SessionNotifier notifier_;
 
     Locations locations_;
     bool listAutomatically_ = false;
