@@ -145,10 +145,10 @@ BENCHMARK(BM_SortRows)
 // smbd, so smbstatus is not run; `bench/run.sh` times that case with the program.
 void BM_FindHolders(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
-    std::vector<FileId> files;
+    std::vector<HolderQuery> files;
     Lcg rng;
     for (std::size_t i = 0; i < count; ++i)
-        files.push_back(FileId{0xFFFFFFFFu, (std::uint64_t{1} << 40) + rng.below(1u << 30)});
+        files.push_back(HolderQuery{FileId{0xFFFFFFFFu, (std::uint64_t{1} << 40) + rng.below(1u << 30)}, {}});
     PosixPlatform platform;
     std::size_t processes = 0;
     for (auto _ : state) {

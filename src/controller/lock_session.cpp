@@ -165,7 +165,7 @@ void LockSession::startHolderLookup() {
         holdersWanted_ = true;  // one lookup at a time: the next starts when this one is collected
         return;
     }
-    std::vector<FileId> files = holderLookupFiles(rows_);
+    std::vector<HolderQuery> files = holderLookupFiles(rows_);
     if (files.empty()) return;
     holderWork_ = HolderWork{std::move(files), {}, rowsGeneration_};
     // Platforms report by result; an exception is a failure such as memory running out, and

@@ -164,7 +164,7 @@ private:
         bool complete = true;
     };
     struct HolderWork {
-        std::vector<FileId> files;
+        std::vector<HolderQuery> files;
         HolderSearch result;
         std::uint64_t generation = 0;  // of the rows the files were taken from
     };

@@ -260,6 +260,13 @@ struct ServerConfigurations {
     std::string note;
 };
 
+// A file whose holders a lookup asks about: its identity, and its path as listed, for a
+// platform that finds holders by name (Windows).
+struct HolderQuery {
+    FileId id;
+    std::string path;
+};
+
 // What one lookup of holders found.
 struct HolderSearch {
     bool searched = false;  // false: this platform cannot tell who holds a file; nothing else is set
@@ -335,7 +342,7 @@ public:
 
     // Who has these files open, in one pass for all of them, with what `options` ask for.
     // The default cannot tell (searched is false): the platform has no way to look yet.
-    virtual HolderSearch findHolders(std::span<const FileId> files, const HolderSearchOptions& options) {
+    virtual HolderSearch findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) {
         (void)files;
         (void)options;
         return {};

@@ -7,6 +7,7 @@ namespace vardentil {
 namespace {
 
 constexpr char kHiddenHolder[] = "a process hidden from this user";
+constexpr char kUnnamedHolder[] = "another program";
 
 bool looksUp(const LockRow& row) { return row.id && row.mark != Mark::Placeholder && row.mark != Mark::Removed; }
 
@@ -18,19 +19,19 @@ void markUse(LockRow& row) {
 
 }  // namespace
 
-std::vector<FileId> holderLookupFiles(const LockList& rows) {
-    std::vector<FileId> files;
+std::vector<HolderQuery> holderLookupFiles(const LockList& rows) {
+    std::vector<HolderQuery> files;
     std::unordered_map<FileId, std::size_t, FileIdHash> seen;
     for (const LockRow& row : rows) {
-        if (looksUp(row) && seen.emplace(*row.id, files.size()).second) files.push_back(*row.id);
+        if (looksUp(row) && seen.emplace(*row.id, files.size()).second) files.push_back(HolderQuery{*row.id, row.file});
     }
     return files;
 }
 
-void applyHolders(LockList& rows, std::span<const FileId> files, const HolderSearch& search) {
+void applyHolders(LockList& rows, std::span<const HolderQuery> files, const HolderSearch& search) {
     if (!search.searched || search.holders.size() != files.size()) return;
     std::unordered_map<FileId, std::size_t, FileIdHash> position;
-    for (std::size_t i = 0; i < files.size(); ++i) position.emplace(files[i], i);
+    for (std::size_t i = 0; i < files.size(); ++i) position.emplace(files[i].id, i);
     for (LockRow& row : rows) {
         row.heldBy.reset();
         const auto it = looksUp(row) ? position.find(*row.id) : position.end();
@@ -40,7 +41,7 @@ void applyHolders(LockList& rows, std::span<const FileId> files, const HolderSea
 }
 
 HolderLookup lookUpHolders(Platform& platform, LockList& rows, const HolderSearchOptions& options) {
-    const std::vector<FileId> files = holderLookupFiles(rows);
+    const std::vector<HolderQuery> files = holderLookupFiles(rows);
     if (files.empty()) {  // nothing to ask about: spare the platform its search
         applyHolders(rows, files, HolderSearch{true, true, {}, {}});
         return HolderLookup{true, true, {}};
@@ -51,6 +52,7 @@ HolderLookup lookUpHolders(Platform& platform, LockList& rows, const HolderSearc
 }
 
 std::string holderText(const Holder& holder, bool withSince) {
+    if (!holder.pid && !holder.command && !holder.client) return kUnnamedHolder;
     std::string text = holder.command ? *holder.command : std::string("process");
     if (holder.pid) {
         text += '[';

@@ -10,8 +10,9 @@
 namespace vardentil {
 
 // The files whose holders a lookup asks about: those of the rows that have an identity and
-// are not removed (nor the placeholder), each once, in list order.
-std::vector<FileId> holderLookupFiles(const LockList& rows);
+// are not removed (nor the placeholder), each once (with the path of its first row), in list
+// order.
+std::vector<HolderQuery> holderLookupFiles(const LockList& rows);
 
 // Records what a lookup of `files` found: each row whose file is among them gets that file's
 // holders, every other row none (nullopt). Rows are matched by identity, so their order may
@@ -21,7 +22,7 @@ std::vector<FileId> holderLookupFiles(const LockList& rows);
 // InUse row whose file has none (or that was not asked about) becomes Found again. A leftover
 // (leftoverOf) does the same and keeps leftoverOf. Directory locks, unread, failed and removed
 // rows keep their marks; their holders are recorded all the same.
-void applyHolders(LockList& rows, std::span<const FileId> files, const HolderSearch& search);
+void applyHolders(LockList& rows, std::span<const HolderQuery> files, const HolderSearch& search);
 
 // How a lookup went, beyond what it recorded on the rows.
 struct HolderLookup {
@@ -35,8 +36,9 @@ struct HolderLookup {
 HolderLookup lookUpHolders(Platform& platform, LockList& rows, const HolderSearchOptions& options);
 
 // One holder as the user reads it: "smbd[2896] for 192.168.1.20 (bob) since 08:01" for a
-// file server's client, "paradox[1234] (alice)" for a process and its user. `withSince`
-// adds the time when it is known.
+// file server's client, "paradox[1234] (alice)" for a process and its user, "another program"
+// for a holder the platform could not name (on Windows every holder). `withSince` adds the
+// time when it is known.
 std::string holderText(const Holder& holder, bool withSince = true);
 
 // The holders, joined with ", ", and " (others may be hidden)" when the lookup could not

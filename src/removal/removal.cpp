@@ -41,9 +41,9 @@ void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
         return;
     }
     const FileStatus taken = platform.fileStatus(dir + name);
-    std::vector<FileId> files;
-    if (row.id) files.push_back(*row.id);
-    if (row.id && taken.id) files.push_back(*taken.id);
+    std::vector<HolderQuery> files;
+    if (row.id) files.push_back(HolderQuery{*row.id, parked});
+    if (row.id && taken.id) files.push_back(HolderQuery{*taken.id, dir + name});
     const HolderSearch search = files.empty() ? HolderSearch{} : platform.findHolders(files, HolderSearchOptions{});
     row.reason = "in use, and the directory has two lock files: " + name + " (" +
                  (taken.id ? holdersOf(search, 1) : std::string("its holders are not known")) + ") and this one (" +

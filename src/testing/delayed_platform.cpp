@@ -60,7 +60,7 @@ RenameResult DelayedPlatform::renameListedFile(const DeleteRequest& request, std
     return inner_.renameListedFile(request, newName);
 }
 
-HolderSearch DelayedPlatform::findHolders(std::span<const FileId> files, const HolderSearchOptions& options) {
+HolderSearch DelayedPlatform::findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) {
     return inner_.findHolders(files, options);
 }
 

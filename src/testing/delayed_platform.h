@@ -33,7 +33,7 @@ public:
     std::string tempDirectory() override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
-    HolderSearch findHolders(std::span<const FileId> files, const HolderSearchOptions& options) override;
+    HolderSearch findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) override;
     std::string removalNotice() override;
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;

@@ -504,7 +504,9 @@ std::vector<HolderSearchOptions> MemoryPlatform::holderSearches() const {
     return holderSearches_;
 }
 
-HolderSearch MemoryPlatform::findHolders(std::span<const FileId> files, const HolderSearchOptions& options) {
+HolderSearch MemoryPlatform::findHolders(std::span<const HolderQuery> queries, const HolderSearchOptions& options) {
+    std::vector<FileId> files;
+    for (const HolderQuery& query : queries) files.push_back(query.id);
     std::function<void(std::span<const FileId>)> hook;
     {
         std::lock_guard lock(mutex_);

@@ -119,7 +119,7 @@ public:
     DeleteResult deleteFile(const DeleteRequest& request) override;
     // Renames within the directory whatever the file's use, as Linux does.
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
-    HolderSearch findHolders(std::span<const FileId> files, const HolderSearchOptions& options) override;
+    HolderSearch findHolders(std::span<const HolderQuery> queries, const HolderSearchOptions& options) override;
     std::string removalNotice() override { return removalNotice_; }
     ServerConfigurations serverConfigurations() override { return serverConfigurations_; }
     FileStatus fileStatus(const std::string& path) override;

@@ -103,7 +103,7 @@ TEST_F(HoldersTest, AnIncompleteSearchSaysSoOnEveryRowAndPassesItsNoteOn) {
 // The lookup's answer is matched to rows by identity, so a sort in between does not mix it up.
 TEST_F(HoldersTest, AnswersFindTheirRowsAfterASort) {
     fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
-    const std::vector<FileId> files = holderLookupFiles(rows);
+    const std::vector<HolderQuery> files = holderLookupFiles(rows);
     const HolderSearch search = fs.findHolders(files, {});
     SortState sort;
     sort.columnClick(Column::File);
@@ -152,7 +152,7 @@ TEST_P(InUseRule, ALookupMovesFoundAndInUseOnly) {
     row.file = "c:\\A\\PARADOX.NET";
     if (c.leftover) row.leftoverOf = "PARADOX.NET";
     if (c.askedAbout) row.id = FileId{0, 7};
-    const std::vector<FileId> files = holderLookupFiles(rows);
+    const std::vector<HolderQuery> files = holderLookupFiles(rows);
     ASSERT_EQ(files.size(), c.askedAbout ? 1u : 0u);
     HolderSearch search{true, true, {}, {}};
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -208,7 +208,8 @@ TEST(HolderText, AsTheUserReadsIt) {
         {process(3001, "pdoxwin", "alice"), "pdoxwin[3001] (alice)", "pdoxwin[3001] (alice)"},
         {Holder{3001, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}}, "process[3001]",
          "process[3001]"},
-        {Holder{}, "process", "process"},
+        // Windows tells that a file is held, not by whom.
+        {Holder{}, "another program", "another program"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(holderText(c.holder), c.withSince);
@@ -235,6 +236,8 @@ TEST(ShownReason, AFileInUseNamesItsHoldersOnceKnown) {
     EXPECT_EQ(shownReason(row), "in use by smbd[2896] for 192.168.1.20 (bob)");
     row.heldBy->complete = false;
     EXPECT_EQ(shownReason(row), "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
+    row.heldBy = HeldBy{{Holder{}}, true};
+    EXPECT_EQ(shownReason(row), "in use by another program");
     // In use, and nobody to be seen: the holder is a process this user may not look into.
     row.heldBy = HeldBy{{}, false};
     EXPECT_EQ(shownReason(row), "in use by a process hidden from this user");

@@ -121,14 +121,17 @@ std::string askSmbstatus(HolderSearch& search, std::span<const FileId> files, co
 
 }  // namespace
 
-HolderSearch PosixPlatform::findHolders(std::span<const FileId> files, const HolderSearchOptions& options) {
+HolderSearch PosixPlatform::findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) {
     HolderSearch search;
     search.searched = true;
     if (files.empty()) {
         search.complete = true;
         return search;
     }
-    const ProcessHolders processes = findHoldingProcesses(files);
+    std::vector<FileId> ids;
+    ids.reserve(files.size());
+    for (const HolderQuery& file : files) ids.push_back(file.id);
+    const ProcessHolders processes = findHoldingProcesses(ids);
     search.complete = processes.complete;
     search.holders.resize(files.size());
     std::map<pid_t, Holder> known;  // each process looked at once, however many files it holds
@@ -166,7 +169,7 @@ HolderSearch PosixPlatform::findHolders(std::span<const FileId> files, const Hol
     if (!options.clients) smbds.clear();
     for (const auto& [config, pids] : smbds) {
         const std::string said =
-            askSmbstatus(search, files, pids, config, options_.smbstatusTimeout, options_.smbstatusMaxOutput);
+            askSmbstatus(search, ids, pids, config, options_.smbstatusTimeout, options_.smbstatusMaxOutput);
         if (!said.empty()) note += (note.empty() ? "" : " ") + said;
     }
     search.note = std::move(note);

@@ -59,7 +59,7 @@ public:
     // the processes alone and the note says why. Without options.clients, smbstatus is not
     // run: every holder is its process alone (smbd too, still verified), and nothing is said of
     // the clients.
-    HolderSearch findHolders(std::span<const FileId> files, const HolderSearchOptions& options) override;
+    HolderSearch findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) override;
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 

@@ -43,6 +43,8 @@ FileId idOf(const fs::path& p) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+HolderQuery queryOf(const fs::path& p) { return HolderQuery{idOf(p), p.string()}; }
+
 fs::path lockFile(const TempDir& dir, const char* name) {
     const fs::path p = fs::path(dir.path()) / name;
     std::ofstream(p) << "lock";
@@ -122,7 +124,7 @@ TEST(PosixFindHolders, NamesEachProcessAndItsUser) {
         [&] {
             Holder named(lock, HoldMode::Read, false, "pdoxwin");
             if (!named.holding()) return std::string("no holder");
-            const std::vector<FileId> files{idOf(lock), idOf(free)};
+            const std::vector<HolderQuery> files{queryOf(lock), queryOf(free)};
             const HolderSearch search = PosixPlatform().findHolders(files, {});
             return std::to_string(named.pid()) + " " + (search.searched ? "searched " : "not searched ") +
                    (search.complete ? "complete " : "incomplete ") + holdersText(search) + " note:" + search.note;
@@ -148,7 +150,7 @@ TEST(PosixFindHolders, AsAnOrdinaryUserFindsItsOwnHoldersAndSaysOthersMayBeHidde
     const auto report = inChild(
         ChildSetup::AsNobody,
         [&] {
-            const std::vector<FileId> files{idOf(lock)};
+            const std::vector<HolderQuery> files{queryOf(lock)};
             const HolderSearch search = PosixPlatform().findHolders(files, {});
             return std::string(search.complete ? "complete " : "incomplete ") + holdersText(search) +
                    " note:" + search.note;
@@ -252,7 +254,7 @@ std::optional<HoldersAndNote> lookUp(ChildSetup setup, const std::string& path, 
         setup,
         [&] {
             setenv("PATH", path.c_str(), 1);
-            const std::vector<FileId> files{idOf(lock)};
+            const std::vector<HolderQuery> files{queryOf(lock)};
             const HolderSearch found = PosixPlatform(options).findHolders(files, search);
             return holdersText(found) + "\n" + found.note;
         },
