@@ -82,12 +82,12 @@ inline void setLocalWriteTime(const std::string& path, WORD year, WORD month, WO
 }
 
 // Holds a file open the way the database engine holds its lock files: reading and writing
-// shared, deleting not.
+// shared, deleting not (or with the sharing given).
 class HeldFile {
 public:
-    explicit HeldFile(const std::string& path)
-        : h_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    explicit HeldFile(const std::string& path, DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE)
+        : h_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr)) {
         EXPECT_NE(h_, INVALID_HANDLE_VALUE) << path;
     }
     ~HeldFile() { release(); }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "controller/app_text.h"
@@ -602,13 +603,48 @@ TEST_F(Form1Test, RemoveAllLeavesAFileHeldOpenAndSaysWhy) {
     EXPECT_TRUE(testing::exists(held));
     EXPECT_TRUE(testing::exists(dirLock));
     EXPECT_FALSE(testing::exists(free));
-    EXPECT_EQ(h.rowTip(0), held + "\nRemoval failed\nNot removed: in use");
+    // The lookup after the removal adds that a program holds it (Windows does not say which).
+    EXPECT_TRUE(h.pumpUntil([&] {
+        return h.rowTip(0) == held + "\nRemoval failed\nNot removed: in use by another program";
+    })) << h.rowTip(0);
     EXPECT_EQ(h.status(), t.root() + ": 3 lock files (1 removed, 1 not removed, 1 directory lock kept)");
 
     holder.release();  // tried again by the next removal
     h.click(ID_pbRemoveAll);
     EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed}));
     EXPECT_FALSE(testing::exists(held));
+}
+
+// On the real platform a lock file held open without delete sharing is in use at a glance once
+// the listing's lookup has asked Windows: its picture, "another program" in the status column
+// (Windows does not say who), and no Remove for it alone. Let go and listed again, it may be
+// removed.
+TEST_F(Form1Test, AFileHeldOpenIsInUseAtAGlanceOnTheRealPlatform) {
+    testing::Win32TempDir t;
+    t.dir("Data");
+    const std::string held = t.file("Data\\PARADOX.LCK");
+    t.file("Data\\PDOXUSRS.LCK", testing::dirLockBytes());
+    t.file("Data\\PARADOX.NET");
+    Win32Platform platform;
+    Harness h(platform);
+    h.show();
+    ASSERT_TRUE(h.form->openFolder(t.root()));
+    auto holder = std::make_unique<testing::HeldFile>(held);
+    h.list();
+    ASSERT_TRUE(h.pumpUntil([&h] { return !h.marks().empty() && h.marks()[0] == Mark::InUse; }));
+    EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::InUse, Mark::DirLock, Mark::Found}));
+    EXPECT_EQ(h.column(Column::Status), (std::vector<std::string>{"in use by another program", "", ""}));
+    EXPECT_EQ(h.rowTip(0), held + "\nIn use, not removed\nIn use by another program");
+    EXPECT_EQ(h.status(), t.root() + ": 3 lock files (1 may be removed, 1 in use, 1 directory lock kept)");
+    h.select({0});
+    EXPECT_TRUE(h.noneEnabled({ID_pbRemove, ID_Remove1}));
+
+    holder.reset();
+    h.list();
+    ASSERT_TRUE(h.pumpUntil([&h] { return !h.marks().empty() && h.marks()[0] == Mark::Found; }));
+    h.pumpFor(std::chrono::milliseconds(300));  // the lookup after this listing has answered
+    EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::Found, Mark::DirLock, Mark::Found}));
+    EXPECT_TRUE(testing::exists(held));
 }
 
 TEST_F(Form1Test, ListingKeepsTheWindowAliveAndShutsOutCommands) {
@@ -1119,8 +1155,7 @@ std::string wholeText(HWND hwnd) {
 }
 
 // Tools > Check for Causes on a folder with two PDOXUSRS.NET and a directory lock nobody holds,
-// with this system's own platform, which cannot read Samba's settings (nor yet tell who holds a
-// file) and says so.
+// with this system's own platform, which cannot read Samba's settings and says so.
 TEST_F(Form1Test, CheckForCausesListsFindingsAdviceAndWhatWasNotChecked) {
     testing::Win32TempDir t;
     t.dir("Data");
@@ -1168,13 +1203,14 @@ TEST_F(Form1Test, CheckForCausesListsFindingsAdviceAndWhatWasNotChecked) {
     for (const std::string& part :
          {"Checked " + root + "\r\n", "2 PDOXUSRS.NET files below " + root + "  [net-files]",
           "   " + root + "Data\\PDOXUSRS.NET  ", "   " + root + "Data\\Sales\\PDOXUSRS.NET  ",
-          std::string("Make every client use one NET DIR."), "Directory lock in " + root + "Data\\Stock\\ (",
-          // This system cannot tell whether the directory lock is held, nor read Samba's settings.
+          // Windows tells whether the directory lock is held (nobody holds it), and this system
+          // cannot read Samba's settings.
+          "Directory lock in " + root + "Data\\Stock\\ (nobody holds it: possibly stale)",
           std::string("\r\nNot checked:\r\n"),
-          "\r\n  directory-lock in " + root + ": Whether 1 directory lock(s) are held is not known: ",
           "\r\n  share-settings in " + root + ": This system cannot read a Samba server's settings."}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
+    EXPECT_EQ(text.find("directory-lock in"), std::string::npos) << text;
     // Advice is wrapped at 100 columns.
     std::string flat;
     for (const char c : text) {

@@ -221,6 +221,58 @@ std::optional<DosDateTime> localDosTime(const FILETIME& written) {
     return DosDateTime{(static_cast<std::uint32_t>(date) << 16) | time};
 }
 
+// The identity of the open file: its volume's serial number and its index on that volume.
+// nullopt where it cannot be read, and for the index 0 that some network servers give every
+// file.
+std::optional<FileId> idOfOpenFile(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return std::nullopt;
+    const std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (index == 0) return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber, index};
+}
+
+// The identity of the entry at `path` itself, through an open for its attributes alone, which
+// no other program's sharing refuses.
+std::optional<FileId> fileIdOf(const std::string& path) {
+    const HANDLE h = CreateFileA(utf8ToAnsi(path).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    const std::optional<FileId> id = idOfOpenFile(h);
+    CloseHandle(h);
+    return id;
+}
+
+// Whether a program keeps the file from being deleted.
+enum class Use { Free, Held, Gone, Unknown };
+
+// Opens the file for deletion, sharing everything, and closes it again: Windows (or the file
+// server, for a file on a share) refuses the open while any program, on this machine or on
+// another, has the file open without sharing deletion, as the database engine opens its lock
+// files. The open lasts a moment, as the one a deletion makes. A file that is no longer
+// `id` is Gone: the file asked about is not there.
+Use useOf(const HolderQuery& file, std::string& error) {
+    const HANDLE h = CreateFileA(utf8ToAnsi(file.path).c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        switch (code) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return Use::Held;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return Use::Gone;
+        default:
+            error = code == ERROR_ACCESS_DENIED ? kReasonPermissionDenied : systemMessage(code);
+            return Use::Unknown;
+        }
+    }
+    const std::optional<FileId> id = idOfOpenFile(h);
+    CloseHandle(h);
+    return id && !(*id == file.id) ? Use::Gone : Use::Free;
+}
+
 }  // namespace
 
 Win32Platform::Win32Platform() {
@@ -356,6 +408,33 @@ RenameResult Win32Platform::renameListedFile(const DeleteRequest& request, std::
     }
 }
 
+HolderSearch Win32Platform::findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& /*options*/) {
+    HolderSearch search;
+    search.searched = true;
+    search.complete = true;
+    search.holders.resize(files.size());
+    std::size_t unknown = 0;
+    std::string why;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string error;
+        switch (useOf(files[i], error)) {
+        case Use::Held: search.holders[i].push_back(Holder{}); break;
+        case Use::Unknown:
+            ++unknown;
+            if (why.empty()) why = error;
+            break;
+        case Use::Free:
+        case Use::Gone: break;
+        }
+    }
+    if (unknown > 0) {
+        search.complete = false;
+        search.note = "Whether " + std::to_string(unknown) + (unknown == 1 ? " file is" : " files are") +
+                      " in use could not be checked: " + why + ".";
+    }
+    return search;
+}
+
 FileStatus Win32Platform::fileStatus(const std::string& path) {
     FileStatus status;
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -367,6 +446,7 @@ FileStatus Win32Platform::fileStatus(const std::string& path) {
     status.found = true;
     status.kind = kindOf(data.dwFileAttributes);
     if (status.kind != EntryKind::Directory) {
+        status.id = fileIdOf(path);
         status.modified = localDosTime(data.ftLastWriteTime);
         // 100-nanosecond intervals since 1601.
         const std::uint64_t ticks = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |

@@ -10,7 +10,8 @@ namespace vardentil {
 // UTF-8 in and out and are converted to the ANSI code page at each call. Drive roots are
 // "c:\"-style; attributes are the file system's own bits; a reparse point (symbolic link,
 // junction, mounted volume) is reported as a link and never entered; a file in use is the
-// one Windows refuses to delete.
+// one Windows refuses to delete. A file's identity is its volume's serial number and its
+// index on that volume.
 class Win32Platform : public Platform {
 public:
     Win32Platform();
@@ -29,6 +30,11 @@ public:
     // MoveFileExA without MOVEFILE_REPLACE_EXISTING: Windows refuses to rename a file that
     // another program holds open without sharing deletion, as it refuses to delete it.
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
+    // In use is what Windows says of an open for deletion: refused while a program here or on
+    // another computer has the file open without sharing deletion. Such a holder has no name
+    // (no process id or program): Windows does not tell who it is. Incomplete, with a note,
+    // when a file could not be opened to ask (no permission).
+    HolderSearch findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) override;
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
     std::string ansiText(std::span<const unsigned char> bytes) override;

@@ -131,13 +131,18 @@ TEST_F(Win32Cli, ATimeBefore1980EndsNoListing) {
     EXPECT_TRUE(rows[2]["modified"].is_null());
 }
 
-// A lock file another program holds open without sharing deletion stays, with the failed
-// mark and exit status 1; once it is released the next run removes it.
+// A lock file another program holds open without sharing deletion stays, marked in use by the
+// lookup before the removal, with exit status 1; once it is released the next run removes it.
 TEST_F(Win32Cli, RemoveKeepsAFileInUseUntilItIsReleased) {
     testing::HeldFile holder(held);
     CliRun run = runCli(scratch, "remove --all --yes --json " + quoted(t.root()));
     EXPECT_EQ(run.exitCode, 1u) << run.err;
-    EXPECT_EQ(marks(nlohmann::json::parse(run.out).at("rows")), (std::vector<int>{2, 1, 3}));
+    const auto rows = nlohmann::json::parse(run.out).at("rows");
+    EXPECT_EQ(marks(rows), (std::vector<int>{5, 1, 3}));
+    // One holder, whom Windows does not name.
+    ASSERT_EQ(rows[0]["heldBy"].size(), 1u) << run.out;
+    EXPECT_TRUE(rows[0]["heldBy"][0]["pid"].is_null());
+    EXPECT_TRUE(rows[0]["heldBy"][0]["command"].is_null());
     EXPECT_TRUE(testing::exists(held));
 
     holder.release();

@@ -261,5 +261,66 @@ TEST(Win32Delete, DeletesFilesButNeverDirectories) {
     EXPECT_TRUE(testing::exists(dir));
 }
 
+// A file's identity is the same by any spelling of its name and differs from another file's;
+// a directory has none (nothing asks who holds one).
+TEST(Win32Identity, FilesHaveOneIdentityByAnySpelling) {
+    Win32TempDir t;
+    const std::string a = t.file("PARADOX.LCK");
+    const std::string b = t.file("PARADOX.NET");
+    t.dir("SUB");
+    Win32Platform platform;
+    const std::optional<FileId> idA = platform.fileStatus(a).id;
+    ASSERT_TRUE(idA.has_value());
+    EXPECT_EQ(platform.fileStatus(t.path("paradox.lck")).id, idA);
+    ASSERT_TRUE(platform.fileStatus(b).id.has_value());
+    EXPECT_NE(platform.fileStatus(b).id, idA);
+    EXPECT_FALSE(platform.fileStatus(t.path("SUB")).id.has_value());
+    // An open that shares nothing does not hide the identity.
+    testing::HeldFile exclusive(a, 0);
+    EXPECT_EQ(platform.fileStatus(a).id, idA);
+}
+
+// In use is what deleting would meet: a file held without delete sharing has one holder, whom
+// Windows does not name; one held sharing deletion, a free one, a read-only one, one gone and
+// one replaced by another file since it was listed have none. The search is complete, and asking again after
+// the holder has let go finds nobody.
+TEST(Win32Holders, AFileIsInUseWhileAProgramKeepsItFromBeingDeleted) {
+    Win32TempDir t;
+    const std::string held = t.file("PARADOX.LCK");
+    const std::string sharing = t.file("PDOXUSRS.NET");
+    const std::string free = t.file("PARADOX.NET");
+    const std::string gone = t.file("$PALMEM$");
+    const std::string replaced = t.file("PDOXUSRS.LCK");
+    const std::string readOnly = t.file("DATA.LCK");
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    Win32Platform platform;
+    std::vector<HolderQuery> files;
+    for (const std::string& path : {held, sharing, free, gone, replaced, readOnly}) {
+        const std::optional<FileId> id = platform.fileStatus(path).id;
+        ASSERT_TRUE(id.has_value()) << path;
+        files.push_back(HolderQuery{*id, path});
+    }
+    ASSERT_TRUE(DeleteFileA(gone.c_str()));
+    ASSERT_TRUE(DeleteFileA(replaced.c_str()));
+    t.file("PDOXUSRS.LCK");
+    {
+        testing::HeldFile holder(held);
+        testing::HeldFile sharer(sharing, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        const HolderSearch search = platform.findHolders(files, HolderSearchOptions{});
+        EXPECT_TRUE(search.searched);
+        EXPECT_TRUE(search.complete);
+        EXPECT_EQ(search.note, "");
+        ASSERT_EQ(search.holders.size(), files.size());
+        EXPECT_EQ(search.holders[0], std::vector<Holder>{Holder{}});
+        for (std::size_t i = 1; i < files.size(); ++i) EXPECT_TRUE(search.holders[i].empty()) << files[i].path;
+    }
+    const HolderSearch after = platform.findHolders(files, HolderSearchOptions{});
+    ASSERT_EQ(after.holders.size(), files.size());
+    EXPECT_TRUE(after.holders[0].empty());
+    EXPECT_TRUE(testing::exists(held));  // asking deletes nothing
+    EXPECT_TRUE(testing::exists(readOnly));
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);  // for the folder's removal
+}
+
 }  // namespace
 }  // namespace vardentil
