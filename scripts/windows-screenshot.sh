@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's picture of Vardentil.exe under Wine: doc/window-wine.png, and a copy in the
 # build tree (vardentil-wine.png). Runs the window in an X session with openbox
-# (scripts/x-session.sh) on a folder of lock files in the Wine prefix, presses List (F5) with
-# xdotool as a user would, and saves the window with ImageMagick's import. Nothing compares the
+# (scripts/x-session.sh) on a folder of lock files in the Wine prefix, one of which another
+# Windows program (tests/windows/hold_file.cpp) holds open as the database engine does, presses
+# List (F5) with xdotool as a user would, and saves the window with ImageMagick's import. Nothing compares the
 # picture; it is there to be looked at.
 #   windows-screenshot.sh BUILD_32 BUILD_64 [CMAKE_FLAGS...]
 # VARDENTIL_WINE_DPI=192 draws it at twice the scale (Wine's LogPixels), on a larger screen, into
@@ -22,7 +23,7 @@ done
 if [ -z "${VARDENTIL_IN_X_SESSION:-}" ]; then
   cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$windows_toolchain" \
     -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target Vardentil
+  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target Vardentil hold_file
   size=1280x800x24
   [ "${VARDENTIL_WINE_DPI:-96}" = 96 ] || size=2560x1600x24
   VARDENTIL_IN_X_SESSION=1 exec sh scripts/x-session.sh run --wm --size "$size" bash "$0" "$build" "$build" "$@"
@@ -52,6 +53,11 @@ dpi=${VARDENTIL_WINE_DPI:-96}
 data="$WINEPREFIX/drive_c/Paradox Data"
 rm -rf "$data"
 python3 scripts/screenshot-fixture.py "$data"
+# A client that has the stock table open: its directory's PARADOX.LCK is in use.
+"$wine" "$(readlink -f "$build/bin/hold_file.exe")" 'c:\Paradox Data\STOCK\PARADOX.LCK' 600 \
+  >"$work/holder.log" 2>&1 &
+for _ in $(seq 100); do grep -q holding "$work/holder.log" && break; sleep 0.1; done
+grep -q holding "$work/holder.log" || { cat "$work/holder.log" >&2; exit 1; }
 
 "$wine" "$program" 'c:\Paradox Data' >"$work/program.log" 2>&1 &
 pid=$!
