@@ -370,20 +370,50 @@ std::string Win32Platform::tempDirectory() {
     return dir;
 }
 
+namespace {
+
+// Why Windows refused to delete a file, in the words removal reports.
+std::string deleteRefusal(DWORD error) {
+    switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return kReasonInUse;
+    case ERROR_ACCESS_DENIED: return kReasonPermissionDenied;
+    case ERROR_WRITE_PROTECT: return kReasonReadOnly;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return kReasonGone;
+    default: return systemMessage(error);
+    }
+}
+
+}  // namespace
+
 DeleteResult Win32Platform::deleteFile(const DeleteRequest& request) {
     // Windows refuses to delete a file that another program holds open without sharing
     // deletion (as the database engine holds its lock files), and never deletes a directory.
-    if (DeleteFileA(utf8ToAnsi(std::string(request.path)).c_str())) return {true, {}};
-    const DWORD error = GetLastError();
-    switch (error) {
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return {false, kReasonInUse};
-    case ERROR_ACCESS_DENIED: return {false, kReasonPermissionDenied};
-    case ERROR_WRITE_PROTECT: return {false, kReasonReadOnly};
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return {false, kReasonGone};
-    default: return {false, systemMessage(error)};
+    const std::string path = utf8ToAnsi(std::string(request.path));
+    if (!request.id) {  // the file system gave the listing no identity: the name decides
+        if (DeleteFileA(path.c_str())) return {true, {}};
+        return {false, deleteRefusal(GetLastError())};
     }
+    // Opened as DeleteFileA opens it, and deleted through this handle only while it is still
+    // the listed file: one written anew under the same name (a client's directory lock where
+    // a stale user lock was) is not the file the user chose.
+    const HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {false, deleteRefusal(GetLastError())};
+    const std::optional<FileId> id = idOfOpenFile(h);
+    if (!id || !(*id == *request.id)) {
+        CloseHandle(h);
+        return {false, kReasonChanged};
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    const bool marked = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    const DWORD error = marked ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(h);  // the file goes with its last handle
+    if (!marked) return {false, deleteRefusal(error)};
+    return {true, {}};
 }
 
 RenameResult Win32Platform::renameListedFile(const DeleteRequest& request, std::string_view newName) {

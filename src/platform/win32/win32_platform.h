@@ -11,7 +11,8 @@ namespace vardentil {
 // "c:\"-style; attributes are the file system's own bits; a reparse point (symbolic link,
 // junction, mounted volume) is reported as a link and never entered; a file in use is the
 // one Windows refuses to delete. A file's identity is its volume's serial number and its
-// index on that volume.
+// index on that volume; removal deletes a file only while its name still leads to the listed
+// one.
 class Win32Platform : public Platform {
 public:
     Win32Platform();

@@ -95,5 +95,35 @@ TEST(Win32Removal, LeftoversOfInterruptedRemovalsAreListedAndRemoved) {
     EXPECT_FALSE(testing::exists(held));
 }
 
+// A lock file replaced since the listing is not the file the user chose: a user lock that a
+// client has meanwhile written again as a directory lock (a new file under the same name) is
+// left alone, and so is a plain lock file written anew; the files that are still the listed
+// ones go.
+TEST(Win32Removal, AFileReplacedSinceTheListingIsLeftAlone) {
+    Win32TempDir t;
+    const std::string userLock = t.file("PDOXUSRS.LCK");
+    const std::string plain = t.file("PARADOX.LCK");
+    const std::string kept = t.file("PARADOX.NET");
+    Win32Platform platform;
+    LockList rows;
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    ASSERT_EQ(marks(rows), (std::vector<int>{0, 0, 0}));
+
+    // Written beside the old files and moved over them, so that the new files are others
+    // (a file system may give a deleted file's number to the next new one).
+    const std::string newUserLock = t.file("new-user-lock", testing::dirLockBytes());
+    const std::string newPlain = t.file("new-plain");
+    ASSERT_TRUE(MoveFileExA(newUserLock.c_str(), userLock.c_str(), MOVEFILE_REPLACE_EXISTING));
+    ASSERT_TRUE(MoveFileExA(newPlain.c_str(), plain.c_str(), MOVEFILE_REPLACE_EXISTING));
+    removeAll(platform, rows, t.root());
+    for (const LockRow& row : rows) {
+        EXPECT_EQ(row.mark, row.file == kept ? Mark::Removed : Mark::Failed) << row.file;
+        EXPECT_EQ(row.reason, row.file == kept ? "" : kReasonChanged) << row.file;
+    }
+    EXPECT_TRUE(testing::exists(userLock));
+    EXPECT_TRUE(testing::exists(plain));
+    EXPECT_FALSE(testing::exists(kept));
+}
+
 }  // namespace
 }  // namespace vardentil
