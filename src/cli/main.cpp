@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -91,14 +92,67 @@ void addListOptions(CLI::App& command, cli::ListOptions& options) {
             "DIR"));
 }
 
-// Says on standard error when standard output could not be written, and whether standard
-// error itself could be: either makes the run's exit kExitIncomplete.
-bool outputWritten() {
-    errno = 0;
+// Passes what is written on to another stream buffer (standard output's) and keeps the
+// system's reason for the first write that failed: by the time the run ends and says so, errno
+// has long been overwritten.
+class ReasonKeepingBuffer final : public std::streambuf {
+public:
+    explicit ReasonKeepingBuffer(std::streambuf* target) : target_(target) {}
+    ReasonKeepingBuffer(const ReasonKeepingBuffer&) = delete;
+    ReasonKeepingBuffer& operator=(const ReasonKeepingBuffer&) = delete;
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        errno = 0;
+        const int_type put = target_->sputc(traits_type::to_char_type(c));
+        if (traits_type::eq_int_type(put, traits_type::eof())) keep();
+        return put;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        errno = 0;
+        const std::streamsize put = target_->sputn(text, size);
+        if (put < size) keep();
+        return put;
+    }
+    int sync() override {
+        errno = 0;
+        const int synced = target_->pubsync();
+        if (synced != 0) keep();
+        return synced;
+    }
+
+private:
+    void keep() {
+        if (error_ == 0) error_ = errno;
+    }
+    std::streambuf* target_;
+    int error_ = 0;
+};
+
+// Standard output through a ReasonKeepingBuffer for as long as it lives.
+class KeptStandardOutput {
+public:
+    KeptStandardOutput() : buffer_(std::cout.rdbuf()), previous_(std::cout.rdbuf(&buffer_)) {}
+    ~KeptStandardOutput() { std::cout.rdbuf(previous_); }
+    KeptStandardOutput(const KeptStandardOutput&) = delete;
+    KeptStandardOutput& operator=(const KeptStandardOutput&) = delete;
+    int error() const { return buffer_.error(); }
+
+private:
+    ReasonKeepingBuffer buffer_;
+    std::streambuf* previous_;
+};
+
+// Says on standard error when standard output could not be written, with the reason of the
+// first write that failed, and whether standard error itself could be: either makes the run's
+// exit kExitIncomplete.
+bool outputWritten(const KeptStandardOutput& output) {
     std::cout.flush();
-    const int error = errno;
     bool written = true;
     if (!std::cout) {
+        const int error = output.error();
         std::cerr << "vardentil-cli: cannot write to standard output"
                   << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
         written = false;
@@ -109,6 +163,7 @@ bool outputWritten() {
 
 int run(int argc, char** argv) {
     const cli::ConsoleSession session;
+    const KeptStandardOutput output;
     const std::vector<std::string> arguments = cli::utf8Arguments(argc, argv);
     std::vector<const char*> argumentPointers;
     for (const std::string& a : arguments) argumentPointers.push_back(a.c_str());
@@ -186,7 +241,7 @@ int run(int argc, char** argv) {
     int code = cli::kExitOk;
     if (drives->parsed()) {
         code = cli::runDrives(*platform, drivesOptions, std::cout);
-        return outputWritten() ? code : cli::kExitIncomplete;
+        return outputWritten(output) ? code : cli::kExitIncomplete;
     }
 
     ScanProgress progress;
@@ -214,7 +269,7 @@ int run(int argc, char** argv) {
     }
     // After whatever was removed: a failed write is said, and the exit says the output is not
     // to be trusted.
-    if (!outputWritten()) code = cli::kExitIncomplete;
+    if (!outputWritten(output)) code = cli::kExitIncomplete;
     interrupts.endAsInterrupted();
     return code;
 }

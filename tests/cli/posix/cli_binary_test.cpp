@@ -791,11 +791,19 @@ TEST_F(CliRemove, AWriteErrorIsReportedAfterTheRemoval) {
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_EQ(r.err, std::string("vardentil-cli: cannot write to standard output: ") + std::strerror(ENOSPC) + "\n");
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
+    // A listing longer than the output's buffer fails while it is written, long before the end:
+    // the reason is that of the first write that failed.
+    for (int i = 0; i < 200; ++i) tree.file("MANY/" + std::to_string(i) + "/PARADOX.LCK");
     r = runProgram(
         {"/bin/sh", "-c", std::string("exec ") + VARDENTIL_CLI_PATH + " list '" + tree.root() + "' > /dev/full"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find(std::string("vardentil-cli: cannot write to standard output: ") + std::strerror(ENOSPC) +
+                         "\n"),
+              std::string::npos)
+        << r.err;
     r = runProgram({"/bin/sh", "-c", std::string("exec ") + VARDENTIL_CLI_PATH + " drives > /dev/full"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.err, std::string("vardentil-cli: cannot write to standard output: ") + std::strerror(ENOSPC) + "\n");
 }
 
 // `--file` takes the stored bytes, or the path as the table prints it. A backslash is shown as
