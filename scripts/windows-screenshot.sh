@@ -3,8 +3,8 @@
 # build tree (vardentil-wine.png). Runs the window in an X session with openbox
 # (scripts/x-session.sh) on a folder of lock files in the Wine prefix, one of which another
 # Windows program (tests/windows/hold_file.cpp) holds open as the database engine does, presses
-# List (F5) with xdotool as a user would, and saves the window with ImageMagick's import. Nothing compares the
-# picture; it is there to be looked at.
+# List (F5) with xdotool as a user would, and saves the window with ImageMagick's import.
+# Nothing compares the picture; it is there to be looked at.
 #   windows-screenshot.sh BUILD_32 BUILD_64 [CMAKE_FLAGS...]
 # VARDENTIL_WINE_DPI=192 draws it at twice the scale (Wine's LogPixels), on a larger screen, into
 # the build tree only (vardentil-wine-192dpi.png): the README's picture stays at 96 dpi.

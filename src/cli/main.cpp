@@ -92,14 +92,15 @@ void addListOptions(CLI::App& command, cli::ListOptions& options) {
             "DIR"));
 }
 
-// Passes what is written on to another stream buffer (standard output's) and keeps the
-// system's reason for the first write that failed: by the time the run ends and says so, errno
-// has long been overwritten.
-class ReasonKeepingBuffer final : public std::streambuf {
+// Standard output, for as long as this lives, through a stream buffer that passes everything
+// on to its own and keeps the system's reason for the first write that failed: by the time the
+// run ends and says so, errno has long been overwritten.
+class KeptStandardOutput final : public std::streambuf {
 public:
-    explicit ReasonKeepingBuffer(std::streambuf* target) : target_(target) {}
-    ReasonKeepingBuffer(const ReasonKeepingBuffer&) = delete;
-    ReasonKeepingBuffer& operator=(const ReasonKeepingBuffer&) = delete;
+    KeptStandardOutput() : target_(std::cout.rdbuf(this)) {}
+    ~KeptStandardOutput() override { std::cout.rdbuf(target_); }
+    KeptStandardOutput(const KeptStandardOutput&) = delete;
+    KeptStandardOutput& operator=(const KeptStandardOutput&) = delete;
     int error() const { return error_; }
 
 protected:
@@ -129,20 +130,6 @@ private:
     }
     std::streambuf* target_;
     int error_ = 0;
-};
-
-// Standard output through a ReasonKeepingBuffer for as long as it lives.
-class KeptStandardOutput {
-public:
-    KeptStandardOutput() : buffer_(std::cout.rdbuf()), previous_(std::cout.rdbuf(&buffer_)) {}
-    ~KeptStandardOutput() { std::cout.rdbuf(previous_); }
-    KeptStandardOutput(const KeptStandardOutput&) = delete;
-    KeptStandardOutput& operator=(const KeptStandardOutput&) = delete;
-    int error() const { return buffer_.error(); }
-
-private:
-    ReasonKeepingBuffer buffer_;
-    std::streambuf* previous_;
 };
 
 // Says on standard error when standard output could not be written, with the reason of the

@@ -221,41 +221,40 @@ std::optional<DosDateTime> localDosTime(const FILETIME& written) {
     return DosDateTime{(static_cast<std::uint32_t>(date) << 16) | time};
 }
 
-// The identity of the open file: its volume's serial number and its index on that volume.
-// nullopt where it cannot be read, and for the index 0 that some network servers give every
-// file.
-std::optional<FileId> idOfOpenFile(HANDLE h) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info)) return std::nullopt;
+// The file's identity in what GetFileInformationByHandle read: its volume's serial number and
+// its index on that volume. nullopt for the index 0 that some network servers give every file.
+std::optional<FileId> identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
     const std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     if (index == 0) return std::nullopt;
     return FileId{info.dwVolumeSerialNumber, index};
 }
 
-// The identity of the entry at `path` itself, through an open for its attributes alone, which
-// no other program's sharing refuses.
-std::optional<FileId> fileIdOf(const std::string& path) {
-    const HANDLE h = CreateFileA(utf8ToAnsi(path).c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    const std::optional<FileId> id = idOfOpenFile(h);
-    CloseHandle(h);
-    return id;
+// The identity of the open file; nullopt where it cannot be read.
+std::optional<FileId> idOfOpenFile(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return std::nullopt;
+    return identityOf(info);
+}
+
+// Opens the entry at `path` itself (a link's own), sharing everything: for its attributes
+// alone (a directory too), which no other program's sharing refuses; or, with DELETE in
+// `access`, for deletion as DeleteFileA opens a file (never a directory), which Windows, or the
+// file server for a file on a share, refuses while a program here or on another computer has
+// the file open without sharing deletion, as the database engine opens its lock files.
+HANDLE openEntry(const std::string& path, DWORD access) {
+    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | ((access & DELETE) != 0 ? 0 : FILE_FLAG_BACKUP_SEMANTICS);
+    return CreateFileA(utf8ToAnsi(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
 // Whether a program keeps the file from being deleted.
 enum class Use { Free, Held, Gone, Unknown };
 
-// Opens the file for deletion, sharing everything, and closes it again: Windows (or the file
-// server, for a file on a share) refuses the open while any program, on this machine or on
-// another, has the file open without sharing deletion, as the database engine opens its lock
-// files. The open lasts a moment, as the one a deletion makes. A file that is no longer
-// `id` is Gone: the file asked about is not there.
+// Opens the file for deletion (openEntry) and closes it again: the open lasts a moment, as the
+// one a deletion makes. A file that is no longer `id` is Gone: the file asked about is not
+// there.
 Use useOf(const HolderQuery& file, std::string& error) {
-    const HANDLE h = CreateFileA(utf8ToAnsi(file.path).c_str(), DELETE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h = openEntry(file.path, DELETE | FILE_READ_ATTRIBUTES);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         switch (code) {
@@ -390,17 +389,15 @@ std::string deleteRefusal(DWORD error) {
 DeleteResult Win32Platform::deleteFile(const DeleteRequest& request) {
     // Windows refuses to delete a file that another program holds open without sharing
     // deletion (as the database engine holds its lock files), and never deletes a directory.
-    const std::string path = utf8ToAnsi(std::string(request.path));
+    const std::string path(request.path);
     if (!request.id) {  // the file system gave the listing no identity: the name decides
-        if (DeleteFileA(path.c_str())) return {true, {}};
+        if (DeleteFileA(utf8ToAnsi(path).c_str())) return {true, {}};
         return {false, deleteRefusal(GetLastError())};
     }
     // Opened as DeleteFileA opens it, and deleted through this handle only while it is still
     // the listed file: one written anew under the same name (a client's directory lock where
     // a stale user lock was) is not the file the user chose.
-    const HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h = openEntry(path, DELETE | FILE_READ_ATTRIBUTES);
     if (h == INVALID_HANDLE_VALUE) return {false, deleteRefusal(GetLastError())};
     const std::optional<FileId> id = idOfOpenFile(h);
     if (!id || !(*id == *request.id)) {
@@ -467,20 +464,30 @@ HolderSearch Win32Platform::findHolders(std::span<const HolderQuery> files, cons
 
 FileStatus Win32Platform::fileStatus(const std::string& path) {
     FileStatus status;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!entryData(path, data)) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) status.error = systemMessage(error);
-        return status;
+    // One open for the attributes, the time and the identity; where the entry cannot be opened,
+    // its attributes as its directory gives them, and no identity.
+    BY_HANDLE_FILE_INFORMATION info{};
+    const HANDLE h = openEntry(path, FILE_READ_ATTRIBUTES);
+    const bool opened = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) != 0;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!opened) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!entryData(path, data)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) status.error = systemMessage(error);
+            return status;
+        }
+        info.dwFileAttributes = data.dwFileAttributes;
+        info.ftLastWriteTime = data.ftLastWriteTime;
     }
     status.found = true;
-    status.kind = kindOf(data.dwFileAttributes);
+    status.kind = kindOf(info.dwFileAttributes);
     if (status.kind != EntryKind::Directory) {
-        status.id = fileIdOf(path);
-        status.modified = localDosTime(data.ftLastWriteTime);
+        if (opened) status.id = identityOf(info);
+        status.modified = localDosTime(info.ftLastWriteTime);
         // 100-nanosecond intervals since 1601.
-        const std::uint64_t ticks = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                                    data.ftLastWriteTime.dwLowDateTime;
+        const std::uint64_t ticks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                    info.ftLastWriteTime.dwLowDateTime;
         status.modifiedSeconds = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
     }
     return status;
