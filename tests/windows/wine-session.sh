@@ -42,7 +42,9 @@ case "$action" in
       letter=${drive%%:*}
       mkdir -p "$WINEPREFIX/test-drives/$letter"
       ln -sfn "$WINEPREFIX/test-drives/$letter" "$WINEPREFIX/dosdevices/$letter:"
-      "$wine" reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "${drive#*:}" /f </dev/null >/dev/null 2>&1
+      # Wine's mount manager reads the 64-bit view of the registry; 32-bit reg.exe writes to the
+      # 32-bit view unless told otherwise, where the drive types would go unseen.
+      "$wine" reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "${drive#*:}" /f /reg:64 </dev/null >/dev/null 2>&1
     done
     # A share for UNC paths: Wine serves \\vardentil-server\data from dosdevices/unc.
     mkdir -p "$WINEPREFIX/test-drives/unc-share" "$WINEPREFIX/dosdevices/unc/vardentil-server"
