@@ -29,4 +29,9 @@ if [ -n "$windows_fallback" ]; then
   (cd "$build32" && ctest --output-on-failure -R '^windows_(program|window_program|zip)$')
   configure_and_build "$windows_build" "$windows_toolchain" "$@"
 fi
+# Which program ran under which Wine, in the log of every run.
+bits=32
+[ "$windows_toolchain" = mingw-i686.cmake ] || bits=64
+echo "vardentil: running the ${bits}-bit build ($windows_build) under $windows_wine" \
+     "($("$windows_wine" --version 2>/dev/null || echo "version unknown"))"
 cd "$windows_build" && ctest --output-on-failure
