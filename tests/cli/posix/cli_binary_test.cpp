@@ -94,12 +94,27 @@ TEST(CliUsage, MessagesNameWhatWasWrong) {
         {{"list", "--jobs", "257", "/tmp"}, "wants a number from 1 to 256, not '257'"},
         {{"check", "--jobs", "0", "/tmp"}, "wants a number from 1 to 256, not '0'"},
         {{"list", "--older-than", "1w", "/tmp"}, "wants a duration such as 30m, 2h or 1d, not '1w'"},
+        {{"list", "--prometheus", "--output", "", "/tmp"}, "wants a file name, or - for standard output"},
     };
     for (const auto& c : cases) {
         const auto r = cli(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args[0];
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// `--output -` is standard output, as for other tools that write a file: no file named "-".
+TEST(CliUsage, OutputDashIsStandardOutput) {
+    TempDir tree;
+    tree.file("DATA/PARADOX.LCK");
+    const auto r =
+        runProgram({"/bin/sh", "-c",
+                    "cd '" + tree.path() + "' && exec " + VARDENTIL_CLI_PATH + " list --prometheus --output - DATA"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("vardentil_lock_files{root=\"" + tree.path("DATA") + "\",state=\"found\"} 1"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(std::filesystem::exists(tree.path("-")));
 }
 
 // A DIR that is not there is named as every other message names a path: escaped.
