@@ -32,16 +32,21 @@ int noStartDirectory(std::ostream& err) {
 // The start directories of a run, as listed: each DIR resolved to the absolute, link-free
 // directory it names (removal refuses a path through a link below the start, so a DIR named
 // through a link is listed under the path it reaches, and said so). A DIR that cannot be
-// resolved stays as named, and its listing says why. False when there is no DIR and the
-// current directory cannot be resolved.
-bool resolveRoots(Platform& platform, const ListOptions& options, std::vector<std::string>& roots, std::ostream& err) {
+// resolved stays as named, and its listing says why. Returns kExitOk, or kExitUsage, said on
+// `err`, when there is no DIR and the current directory cannot be resolved, or when a DIR leads
+// through a link that another user could have planted: then nothing is listed at all.
+int resolveRoots(Platform& platform, const ListOptions& options, std::vector<std::string>& roots, std::ostream& err) {
     const std::vector<std::string> dirs = options.dirs.empty() ? std::vector<std::string>{"."} : options.dirs;
     for (const std::string& dir : dirs) {
         const std::optional<StartFolder> start = platform.resolveStartFolder(dir);
         if (!start) {
-            if (options.dirs.empty()) return false;
+            if (options.dirs.empty()) return noStartDirectory(err);
             roots.push_back(withTrailingSeparator(dir, platform.separator()));
             continue;
+        }
+        if (!start->untrustedLink.empty()) {
+            err << "vardentil-cli: not listing " << escapeText(dir) << ": " << escapeText(start->untrustedLink) << "\n";
+            return kExitUsage;
         }
         if (start->throughLink) {
             err << "vardentil-cli: " << escapeText(dir) << " leads through a symbolic link; listing "
@@ -49,7 +54,7 @@ bool resolveRoots(Platform& platform, const ListOptions& options, std::vector<st
         }
         roots.push_back(withTrailingSeparator(start->path, platform.separator()));
     }
-    return true;
+    return kExitOk;
 }
 
 enum class ErrorKind {
@@ -291,7 +296,7 @@ void printMetrics(const Listing& listing, std::int64_t now, std::ostream& out) {
 
 int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<std::string> roots;
-    if (!resolveRoots(platform, options, roots, err)) return noStartDirectory(err);
+    if (const int code = resolveRoots(platform, options, roots, err); code != kExitOk) return code;
     Listing listing = listAll(platform, options, std::move(roots));
     if (!listing.interrupted) lookUpUse(platform, options, listing, false, !options.json && !options.prometheus, err);
     if (options.prometheus) {
@@ -317,7 +322,7 @@ int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& ou
 int runRemove(Platform& platform, const RemoveOptions& options, Console& console) {
     const ListOptions& list = options.list;
     std::vector<std::string> roots;
-    if (!resolveRoots(platform, list, roots, console.err)) return noStartDirectory(console.err);
+    if (const int code = resolveRoots(platform, list, roots, console.err); code != kExitOk) return code;
     Listing listing = listAll(platform, list, std::move(roots));
     if (listing.interrupted) {
         printRows(list, listing, listing.rows(), console.out);

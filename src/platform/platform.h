@@ -235,6 +235,11 @@ struct Holder {
 struct StartFolder {
     std::string path;          // absolute, without links, without a trailing separator
     bool throughLink = false;  // the folder as named leads through a symbolic link
+    // Not empty: the folder as named leads through a symbolic link that another user may have
+    // put there or may change, and that is therefore not followed; says which link and why, for
+    // the user ("it leads through the symbolic link ..."). `path` is then empty: there is no
+    // folder to list.
+    std::string untrustedLink{};
 };
 
 // A folder that this machine's file server shares.
@@ -309,7 +314,9 @@ public:
 
     // The folder a listing of `path` (as the user named it) starts in: absolute, and where the
     // platform resolves links, free of them, since removal refuses any path that leads through
-    // one. nullopt when `path` names no directory that can be resolved.
+    // one. A link that another user could have put there is not followed (untrustedLink; the
+    // POSIX backend's rule is in posix_start_folder.h). nullopt when `path` names no directory
+    // that can be resolved.
     virtual std::optional<StartFolder> resolveStartFolder(const std::string& path) = 0;
 
     // The folders this machine's file server shares, for the drive list; empty where there is

@@ -4,6 +4,7 @@
 #include "platform/posix/posix_open_files.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_processes.h"
+#include "platform/posix/posix_start_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -84,9 +85,9 @@ std::optional<ListedEntry> findListed(const DeleteRequest& request, std::string&
         reason = kReasonChanged;
         return std::nullopt;
     }
-    // The start directory the user chose may be reached through a link, as the walk reached
-    // it; nothing below it may.
-    const Fd rootFd(open(std::string(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // The start directory may be reached through a link only as the walk reached it (the
+    // start-folder rule: no link that another user can have planted); nothing below it may.
+    const Fd rootFd(openStartFolder(std::string(root)));
     if (!rootFd.valid()) {
         reason = reasonFor(errno);
         return std::nullopt;
