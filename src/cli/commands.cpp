@@ -351,9 +351,12 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
             ++(isRemovable(row) ? toRemove : toKeep);
         }
     }
+    RemovalProgress ownProgress;
+    RemovalProgress& progress = options.progress != nullptr ? *options.progress : ownProgress;
+    bool interrupted = false;  // the removal stopped between two files: the rest were not tried
     // What an exit says once the rows are final.
     const auto outcome = [&] {
-        if (!listing.complete()) return kExitIncomplete;
+        if (!listing.complete() || interrupted) return kExitIncomplete;
         for (const LockList& rows : listing.lists) {
             if (std::any_of(rows.begin(), rows.end(), [&](const LockRow& r) { return chosen(r) && isKept(r); })) {
                 return kExitKept;
@@ -365,7 +368,10 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     const auto show = [&] {
         LockList rows = listing.rows();
         if (options.quiet) {
-            std::erase_if(rows, [&](const LockRow& r) { return !chosen(r) || !isKept(r); });
+            // After an interrupt, the rows still to be tried were not tried: kept.
+            std::erase_if(rows, [&](const LockRow& r) {
+                return !chosen(r) || !(isKept(r) || (interrupted && isRemovable(r)));
+            });
             if (rows.empty()) return;
         }
         printRows(list, listing, rows, console.out);
@@ -404,13 +410,17 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     }
 
     for (std::size_t i = 0; i < listing.lists.size(); ++i) {
-        if (options.all) {
-            removeAll(platform, listing.lists[i], listing.roots[i]);
-        } else {
-            removeSelected(platform, listing.lists[i], listing.roots[i]);
-        }
+        // Once interrupted, the later roots' rows are all marked not tried.
+        const bool done = options.all ? removeAll(platform, listing.lists[i], listing.roots[i], &progress)
+                                      : removeSelected(platform, listing.lists[i], listing.roots[i], &progress);
+        interrupted = interrupted || !done;
     }
     show();
+    if (interrupted) {
+        const std::size_t tried = progress.rowsTried.load();
+        console.err << "vardentil-cli: removal interrupted: " << lockFiles(tried) << " tried, "
+                    << (toRemove > tried ? toRemove - tried : 0) << " not tried\n";
+    }
     reportErrors(listing, list, console.err);
     return outcome();
 }

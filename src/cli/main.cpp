@@ -240,9 +240,11 @@ int run(int argc, char** argv) {
     }
 
     ScanProgress progress;
-    cli::InterruptGuard interrupts(progress);
+    RemovalProgress removal;
+    cli::InterruptGuard interrupts(progress, removal);
     listOptions.progress = &progress;
     removeOptions.list.progress = &progress;
+    removeOptions.progress = &removal;
     listOptions.deniedHint = cli::deniedDirectoriesHint();
     removeOptions.list.deniedHint = listOptions.deniedHint;
     checkOptions.progress = &progress;
