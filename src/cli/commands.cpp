@@ -117,8 +117,11 @@ Listing listAll(Platform& platform, const ListOptions& options, std::vector<std:
         listing.errorCounts.push_back(listing.errors.size() - errorsBefore);
         std::erase_if(rows, [&](const LockRow& row) {
             if (row.isPlaceholder()) return true;
-            // A row whose time is not known is not known to be recent: it stays.
-            return options.olderThan && row.modifiedSeconds && now - *row.modifiedSeconds < *options.olderThan;
+            // A leftover of an interrupted removal is never filtered away, however recent: a
+            // held one must get its name back, and each must be seen. A row whose time is not
+            // known is not known to be recent: it stays.
+            return !row.leftoverOf && options.olderThan && row.modifiedSeconds &&
+                   now - *row.modifiedSeconds < *options.olderThan;
         });
         listing.lists.push_back(std::move(rows));
         if (listing.interrupted) break;
@@ -201,9 +204,11 @@ void printRows(const ListOptions& options, const Listing& listing, const LockLis
 }
 
 // A row the run meant to remove that is still there for a reason other than being a
-// directory lock: in use, unread, or failed.
+// directory lock: in use, unread, or failed; and a directory lock that an interrupted removal
+// left under a private name, which Paradox does not see there and which needs a hand.
 bool isKept(const LockRow& row) {
-    return row.mark == Mark::InUse || row.mark == Mark::Unread || row.mark == Mark::Failed;
+    return row.mark == Mark::InUse || row.mark == Mark::Unread || row.mark == Mark::Failed ||
+           (row.mark == Mark::DirLock && row.leftoverOf);
 }
 
 // A --file path as an absolute path: one typed relative to the current directory is joined to
