@@ -217,40 +217,71 @@ std::string absoluteFile(Platform& platform, const std::string& wanted) {
     std::filesystem::path path(wanted);
     if (path.is_relative()) {
         const std::optional<StartFolder> current = platform.resolveStartFolder(".");
-        if (!current) return wanted;
+        if (!current || current->path.empty()) return wanted;
         path = std::filesystem::path(current->path) / path;
     }
     return path.lexically_normal().string();
 }
 
+// A path's own bytes as bash, zsh and ksh read them back: $'...' with every byte that is not
+// printable ASCII, and the backslash and quote, escaped. Safe to print, and never the table's
+// printed form of another name.
+std::string ownBytesForm(std::string_view path) {
+    static const char* hex = "0123456789abcdef";
+    std::string out = "$'";
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20 || b >= 0x7F) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
 // Selects the row a --file path names: the row whose file is these bytes (as typed, or as an
-// absolute path), else the one whose file the table prints so (escaped). False, said on
-// `err`, when it names none, or several as printed.
+// absolute path), or the one whose file the table prints so (escaped). A backslash is printed
+// as it is, so one text can be one file's bytes and another's printed form: a text that more
+// than one listed file answers to, either way, names none of them. False, said on `err`, when
+// it names none.
 bool selectNamed(Platform& platform, Listing& listing, const std::string& wanted, std::ostream& err) {
     const std::string absolute = absoluteFile(platform, wanted);
-    std::vector<LockRow*> exact;
-    std::vector<LockRow*> printed;
+    std::vector<LockRow*> named;
     for (LockList& rows : listing.lists) {
         for (LockRow& row : rows) {
             if (row.file.empty()) continue;
-            if (row.file == wanted || row.file == absolute) {
-                exact.push_back(&row);
-            } else if (escapeText(row.file) == wanted || escapeText(row.file) == absolute) {
-                printed.push_back(&row);
+            const std::string printed = escapeText(row.file);
+            if (row.file == wanted || row.file == absolute || printed == wanted || printed == absolute) {
+                named.push_back(&row);
             }
         }
     }
-    const std::vector<LockRow*>& chosen = exact.empty() ? printed : exact;
-    if (chosen.empty()) {
+    if (named.empty()) {
         err << "vardentil-cli: not a listed lock file: " << escapeText(wanted) << '\n';
         return false;
     }
-    if (exact.empty() && printed.size() > 1) {
-        err << "vardentil-cli: " << escapeText(wanted) << " matches " << printed.size()
-            << " listed lock files as printed; name the one meant by its own bytes\n";
+    // One file may be listed twice, under two DIRs: that is one file still.
+    std::vector<std::string> files;
+    for (const LockRow* row : named) {
+        if (std::find(files.begin(), files.end(), row->file) == files.end()) files.push_back(row->file);
+    }
+    if (files.size() > 1) {
+        err << "vardentil-cli: " << escapeText(wanted) << " matches " << files.size()
+            << " listed lock files as printed, so it names none of them:\n";
+        for (const std::string& file : files) {
+            err << "vardentil-cli:   " << escapeText(file) << "  (its own bytes: " << ownBytesForm(file) << ")\n";
+        }
+        err << "vardentil-cli: give the one meant by its own bytes, as in bash's $'...' above; one whose own bytes "
+               "are the printed form itself is named alone when only its directory is listed (DIR)\n";
         return false;
     }
-    for (LockRow* row : chosen) row->selected = true;
+    for (LockRow* row : named) row->selected = true;
     return true;
 }
 

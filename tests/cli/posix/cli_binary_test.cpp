@@ -822,27 +822,28 @@ TEST_F(CliRemove, AWriteErrorIsReportedAfterTheRemoval) {
 }
 
 // `--file` takes the stored bytes, or the path as the table prints it. A backslash is shown as
-// it is, so two names can print alike: the path that is a name as typed wins, and of two that
-// only print alike neither is removed.
+// it is, so two names can print alike: a text that more than one listed file answers to, as
+// its bytes or as its printed form, names none of them.
 TEST_F(CliRemove, FileOptionTakesThePrintedFormUnlessItIsAmbiguous) {
     tree.file("bad\xFF/PARADOX.LCK");       // prints as bad\xff
     tree.file("two\xFF\\xff/PARADOX.LCK");  // two\xff\xff
     tree.file("two\\xff\xFF/PARADOX.LCK");  // two\xff\xff as well
     tree.file("lit\\x01/PARADOX.LCK");      // a name with a backslash: lit\x01 ...
     tree.file("lit\x01/PARADOX.LCK");       // ... and one that prints alike
-    auto r = cli({"remove", "--yes", "--json", "--file", tree.path("bad\\xff/PARADOX.LCK"), "--file",
-                  tree.path("lit\\x01/PARADOX.LCK"), tree.root()});
+    auto r = cli({"remove", "--yes", "--json", "--file", tree.path("bad\\xff/PARADOX.LCK"), tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(std::filesystem::exists(tree.path("bad\xFF/PARADOX.LCK")));
-    EXPECT_FALSE(std::filesystem::exists(tree.path("lit\\x01/PARADOX.LCK")));
-    EXPECT_TRUE(std::filesystem::exists(tree.path("lit\x01/PARADOX.LCK")));
 
-    r = cli({"remove", "--yes", "--json", "--file", tree.path("two\\xff\\xff/PARADOX.LCK"), tree.root()});
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("matches 2 listed lock files"), std::string::npos) << r.err;
-    EXPECT_TRUE(std::filesystem::exists(tree.path("two\xFF\\xff/PARADOX.LCK")));
-    EXPECT_TRUE(std::filesystem::exists(tree.path("two\\xff\xFF/PARADOX.LCK")));
+    for (const std::string& twin : {tree.path("lit\\x01/PARADOX.LCK"), tree.path("two\\xff\\xff/PARADOX.LCK")}) {
+        r = cli({"remove", "--yes", "--json", "--file", twin, tree.root()});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("matches 2 listed lock files"), std::string::npos) << r.err;
+    }
+    for (const char* kept :
+         {"lit\\x01/PARADOX.LCK", "lit\x01/PARADOX.LCK", "two\xFF\\xff/PARADOX.LCK", "two\\xff\xFF/PARADOX.LCK"}) {
+        EXPECT_TRUE(std::filesystem::exists(tree.path(kept))) << kept;
+    }
 }
 
 }  // namespace
