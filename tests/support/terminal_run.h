@@ -44,12 +44,7 @@ inline RunResult runAnswering(const std::vector<std::string>& argv, const std::s
         dup2(slave, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        close_range(3, ~0u, 0);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        execInChild(argv);
     }
     close(outPipe[1]);
     close(errPipe[1]);
@@ -60,7 +55,8 @@ inline RunResult runAnswering(const std::vector<std::string>& argv, const std::s
     char buffer[4096];
     while (outOpen || errOpen) {
         pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (!asked && left.count() <= 0) break;
         if (poll(fds, 2, asked ? 60000 : static_cast<int>(left.count())) <= 0) break;
         for (int i = 0; i < 2; ++i) {

@@ -96,8 +96,8 @@ ResolvedFolder resolveOnce(const std::string& path, uid_t caller) {
             std::string target;
             if (::fstat(current.get(), &folder) != 0 || !readLink(next.get(), target)) return fail(errno);
             if (!linkIsTrusted(st, folder, caller)) {
-                r.untrusted =
-                    UntrustedLink{joined(text, name), std::move(target), st.st_uid, folder.st_uid, folder.st_mode & 07777};
+                r.untrusted = UntrustedLink{joined(text, name), std::move(target), st.st_uid, folder.st_uid,
+                                            folder.st_mode & 07777};
                 return fail(ELOOP);
             }
             r.throughLink = true;

@@ -32,11 +32,11 @@ struct UntrustedLink {
 
 // What resolving a start folder found.
 struct ResolvedFolder {
-    Fd fd;                 // O_PATH descriptor of the folder; invalid when not resolved
-    std::string path;      // absolute, without links, without a trailing "/" (but "/")
+    Fd fd;             // O_PATH descriptor of the folder; invalid when not resolved
+    std::string path;  // absolute, without links, without a trailing "/" (but "/")
     bool throughLink = false;
     std::optional<UntrustedLink> untrusted;  // not resolved: this link is not followed
-    int error = 0;         // not resolved, and no link refused: the errno
+    int error = 0;                           // not resolved, and no link refused: the errno
 };
 
 // Resolves `path` (absolute, or relative to the current directory) one component at a time,

@@ -636,13 +636,7 @@ TEST_P(InterruptedRemoval, StopsBetweenFilesAndSaysWhatItDid) {
             dup2(in, 0);
             dup2(o, 1);
             dup2(e, 2);
-            std::vector<std::string> argv =
-                cliAs(asNobody, {"remove", "--all", "--yes", "--json", "--no-holders", tree.root()});
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
+            testing::execInChild(cliAs(asNobody, {"remove", "--all", "--yes", "--json", "--no-holders", tree.root()}));
         }
         // Once the removal has begun (its first file is gone), at any moment of it (a full removal
         // takes about 3 s here), the signal.
