@@ -159,7 +159,9 @@ RootShares sharesHolding(Platform& platform, const std::string& root, const Serv
             // A path with substitutions (%U, %S) differs per client and names no one folder.
             if (path.find('%') != std::string::npos) continue;
             const std::optional<StartFolder> resolved = platform.resolveStartFolder(path);
-            const std::string folder = withTrailingSeparator(resolved ? resolved->path : path, separator);
+            // A share through a link that is not followed is compared as the configuration names it.
+            const bool followed = resolved && resolved->untrustedLink.empty();
+            const std::string folder = withTrailingSeparator(followed ? resolved->path : path, separator);
             if (folder.size() <= root.size() && platform.sameSpelling(root.substr(0, folder.size()), folder)) {
                 found.shares.push_back(checkShare(global != nullptr ? *global : noGlobal, *share, configuration.file));
             }

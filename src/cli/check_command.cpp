@@ -160,6 +160,11 @@ int runCheckCommand(Platform& platform, const CheckCommandOptions& options, std:
                 << " (no such directory, or it may not be read)\n";
             return kExitUsage;
         }
+        if (!start->untrustedLink.empty()) {
+            err << "vardentil-cli: check: not checking " << escapeText(dir) << ": " << escapeText(start->untrustedLink)
+                << '\n';
+            return kExitUsage;
+        }
         roots.push_back(start->path);
     }
     CheckOptions check;

@@ -32,16 +32,21 @@ int noStartDirectory(std::ostream& err) {
 // The start directories of a run, as listed: each DIR resolved to the absolute, link-free
 // directory it names (removal refuses a path through a link below the start, so a DIR named
 // through a link is listed under the path it reaches, and said so). A DIR that cannot be
-// resolved stays as named, and its listing says why. False when there is no DIR and the
-// current directory cannot be resolved.
-bool resolveRoots(Platform& platform, const ListOptions& options, std::vector<std::string>& roots, std::ostream& err) {
+// resolved stays as named, and its listing says why. Returns kExitOk, or kExitUsage, said on
+// `err`, when there is no DIR and the current directory cannot be resolved, or when a DIR leads
+// through a link that another user could have planted: then nothing is listed at all.
+int resolveRoots(Platform& platform, const ListOptions& options, std::vector<std::string>& roots, std::ostream& err) {
     const std::vector<std::string> dirs = options.dirs.empty() ? std::vector<std::string>{"."} : options.dirs;
     for (const std::string& dir : dirs) {
         const std::optional<StartFolder> start = platform.resolveStartFolder(dir);
         if (!start) {
-            if (options.dirs.empty()) return false;
+            if (options.dirs.empty()) return noStartDirectory(err);
             roots.push_back(withTrailingSeparator(dir, platform.separator()));
             continue;
+        }
+        if (!start->untrustedLink.empty()) {
+            err << "vardentil-cli: not listing " << escapeText(dir) << ": " << escapeText(start->untrustedLink) << "\n";
+            return kExitUsage;
         }
         if (start->throughLink) {
             err << "vardentil-cli: " << escapeText(dir) << " leads through a symbolic link; listing "
@@ -49,7 +54,7 @@ bool resolveRoots(Platform& platform, const ListOptions& options, std::vector<st
         }
         roots.push_back(withTrailingSeparator(start->path, platform.separator()));
     }
-    return true;
+    return kExitOk;
 }
 
 enum class ErrorKind {
@@ -112,8 +117,11 @@ Listing listAll(Platform& platform, const ListOptions& options, std::vector<std:
         listing.errorCounts.push_back(listing.errors.size() - errorsBefore);
         std::erase_if(rows, [&](const LockRow& row) {
             if (row.isPlaceholder()) return true;
-            // A row whose time is not known is not known to be recent: it stays.
-            return options.olderThan && row.modifiedSeconds && now - *row.modifiedSeconds < *options.olderThan;
+            // A leftover of an interrupted removal is never filtered away, however recent: a
+            // held one must get its name back, and each must be seen. A row whose time is not
+            // known is not known to be recent: it stays.
+            return !row.leftoverOf && options.olderThan && row.modifiedSeconds &&
+                   now - *row.modifiedSeconds < *options.olderThan;
         });
         listing.lists.push_back(std::move(rows));
         if (listing.interrupted) break;
@@ -196,9 +204,11 @@ void printRows(const ListOptions& options, const Listing& listing, const LockLis
 }
 
 // A row the run meant to remove that is still there for a reason other than being a
-// directory lock: in use, unread, or failed.
+// directory lock: in use, unread, or failed; and a directory lock that an interrupted removal
+// left under a private name, which Paradox does not see there and which needs a hand.
 bool isKept(const LockRow& row) {
-    return row.mark == Mark::InUse || row.mark == Mark::Unread || row.mark == Mark::Failed;
+    return row.mark == Mark::InUse || row.mark == Mark::Unread || row.mark == Mark::Failed ||
+           (row.mark == Mark::DirLock && row.leftoverOf);
 }
 
 // A --file path as an absolute path: one typed relative to the current directory is joined to
@@ -207,40 +217,71 @@ std::string absoluteFile(Platform& platform, const std::string& wanted) {
     std::filesystem::path path(wanted);
     if (path.is_relative()) {
         const std::optional<StartFolder> current = platform.resolveStartFolder(".");
-        if (!current) return wanted;
+        if (!current || current->path.empty()) return wanted;
         path = std::filesystem::path(current->path) / path;
     }
     return path.lexically_normal().string();
 }
 
+// A path's own bytes as bash, zsh and ksh read them back: $'...' with every byte that is not
+// printable ASCII, and the backslash and quote, escaped. Safe to print, and never the table's
+// printed form of another name.
+std::string ownBytesForm(std::string_view path) {
+    static const char* hex = "0123456789abcdef";
+    std::string out = "$'";
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20 || b >= 0x7F) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
 // Selects the row a --file path names: the row whose file is these bytes (as typed, or as an
-// absolute path), else the one whose file the table prints so (escaped). False, said on
-// `err`, when it names none, or several as printed.
+// absolute path), or the one whose file the table prints so (escaped). A backslash is printed
+// as it is, so one text can be one file's bytes and another's printed form: a text that more
+// than one listed file answers to, either way, names none of them. False, said on `err`, when
+// it names none.
 bool selectNamed(Platform& platform, Listing& listing, const std::string& wanted, std::ostream& err) {
     const std::string absolute = absoluteFile(platform, wanted);
-    std::vector<LockRow*> exact;
-    std::vector<LockRow*> printed;
+    std::vector<LockRow*> named;
     for (LockList& rows : listing.lists) {
         for (LockRow& row : rows) {
             if (row.file.empty()) continue;
-            if (row.file == wanted || row.file == absolute) {
-                exact.push_back(&row);
-            } else if (escapeText(row.file) == wanted || escapeText(row.file) == absolute) {
-                printed.push_back(&row);
+            const std::string printed = escapeText(row.file);
+            if (row.file == wanted || row.file == absolute || printed == wanted || printed == absolute) {
+                named.push_back(&row);
             }
         }
     }
-    const std::vector<LockRow*>& chosen = exact.empty() ? printed : exact;
-    if (chosen.empty()) {
+    if (named.empty()) {
         err << "vardentil-cli: not a listed lock file: " << escapeText(wanted) << '\n';
         return false;
     }
-    if (exact.empty() && printed.size() > 1) {
-        err << "vardentil-cli: " << escapeText(wanted) << " matches " << printed.size()
-            << " listed lock files as printed; name the one meant by its own bytes\n";
+    // One file may be listed twice, under two DIRs: that is one file still.
+    std::vector<std::string> files;
+    for (const LockRow* row : named) {
+        if (std::find(files.begin(), files.end(), row->file) == files.end()) files.push_back(row->file);
+    }
+    if (files.size() > 1) {
+        err << "vardentil-cli: " << escapeText(wanted) << " matches " << files.size()
+            << " listed lock files as printed, so it names none of them:\n";
+        for (const std::string& file : files) {
+            err << "vardentil-cli:   " << escapeText(file) << "  (its own bytes: " << ownBytesForm(file) << ")\n";
+        }
+        err << "vardentil-cli: give the one meant by its own bytes, as in bash's $'...' above; one whose own bytes "
+               "are the printed form itself is named alone when only its directory is listed (DIR)\n";
         return false;
     }
-    for (LockRow* row : chosen) row->selected = true;
+    for (LockRow* row : named) row->selected = true;
     return true;
 }
 
@@ -291,7 +332,7 @@ void printMetrics(const Listing& listing, std::int64_t now, std::ostream& out) {
 
 int runList(Platform& platform, const ListOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<std::string> roots;
-    if (!resolveRoots(platform, options, roots, err)) return noStartDirectory(err);
+    if (const int code = resolveRoots(platform, options, roots, err); code != kExitOk) return code;
     Listing listing = listAll(platform, options, std::move(roots));
     if (!listing.interrupted) lookUpUse(platform, options, listing, false, !options.json && !options.prometheus, err);
     if (options.prometheus) {
@@ -317,7 +358,7 @@ int runDrives(Platform& platform, const DrivesOptions& options, std::ostream& ou
 int runRemove(Platform& platform, const RemoveOptions& options, Console& console) {
     const ListOptions& list = options.list;
     std::vector<std::string> roots;
-    if (!resolveRoots(platform, list, roots, console.err)) return noStartDirectory(console.err);
+    if (const int code = resolveRoots(platform, list, roots, console.err); code != kExitOk) return code;
     Listing listing = listAll(platform, list, std::move(roots));
     if (listing.interrupted) {
         printRows(list, listing, listing.rows(), console.out);
@@ -346,9 +387,12 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
             ++(isRemovable(row) ? toRemove : toKeep);
         }
     }
+    RemovalProgress ownProgress;
+    RemovalProgress& progress = options.progress != nullptr ? *options.progress : ownProgress;
+    bool interrupted = false;  // the removal stopped between two files: the rest were not tried
     // What an exit says once the rows are final.
     const auto outcome = [&] {
-        if (!listing.complete()) return kExitIncomplete;
+        if (!listing.complete() || interrupted) return kExitIncomplete;
         for (const LockList& rows : listing.lists) {
             if (std::any_of(rows.begin(), rows.end(), [&](const LockRow& r) { return chosen(r) && isKept(r); })) {
                 return kExitKept;
@@ -360,7 +404,10 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     const auto show = [&] {
         LockList rows = listing.rows();
         if (options.quiet) {
-            std::erase_if(rows, [&](const LockRow& r) { return !chosen(r) || !isKept(r); });
+            // After an interrupt, the rows still to be tried were not tried: kept.
+            std::erase_if(rows, [&](const LockRow& r) {
+                return !chosen(r) || !(isKept(r) || (interrupted && isRemovable(r)));
+            });
             if (rows.empty()) return;
         }
         printRows(list, listing, rows, console.out);
@@ -399,13 +446,17 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     }
 
     for (std::size_t i = 0; i < listing.lists.size(); ++i) {
-        if (options.all) {
-            removeAll(platform, listing.lists[i], listing.roots[i]);
-        } else {
-            removeSelected(platform, listing.lists[i], listing.roots[i]);
-        }
+        // Once interrupted, the later roots' rows are all marked not tried.
+        const bool done = options.all ? removeAll(platform, listing.lists[i], listing.roots[i], &progress)
+                                      : removeSelected(platform, listing.lists[i], listing.roots[i], &progress);
+        interrupted = interrupted || !done;
     }
     show();
+    if (interrupted) {
+        const std::size_t tried = progress.rowsTried.load();
+        console.err << "vardentil-cli: removal interrupted: " << lockFiles(tried) << " tried, "
+                    << (toRemove > tried ? toRemove - tried : 0) << " not tried\n";
+    }
     reportErrors(listing, list, console.err);
     return outcome();
 }

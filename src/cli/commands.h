@@ -8,6 +8,7 @@
 
 #include "discovery/scan_progress.h"
 #include "platform/platform.h"
+#include "removal/removal.h"
 
 namespace vardentil::cli {
 
@@ -22,7 +23,8 @@ inline constexpr int kExitKept = 1;
 // --file that names no listed lock file (nothing is then removed), no current directory.
 inline constexpr int kExitUsage = 2;
 // The listing is incomplete (a directory could not be read, the listing ended with an error
-// or was interrupted) or output could not be written. Wins over kExitKept.
+// or was interrupted), a removal was interrupted, or output could not be written. Wins over
+// kExitKept.
 inline constexpr int kExitIncomplete = 3;
 
 struct ListOptions {
@@ -56,6 +58,9 @@ struct RemoveOptions {
     bool yes = false;
     bool dryRun = false;  // show what would be removed and kept; remove nothing
     bool quiet = false;   // print only the rows kept or failed, and errors
+    // Optional: lets a signal handler stop the removal between two files. The rows not tried
+    // are then printed as such, and the run exits kExitIncomplete.
+    RemovalProgress* progress = nullptr;
 };
 
 // How the remove command talks to the person running it.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "discovery/scan_progress.h"
+#include "removal/removal.h"
 
 namespace vardentil::cli {
 
@@ -47,13 +48,16 @@ enum class PathKind { Missing, Directory, Other };
 PathKind pathKind(const std::string& path);
 
 // While it lives, an interrupt (SIGINT, SIGTERM, SIGHUP on Linux) asks the listing of
-// `progress` to stop instead of ending the program at once, so that the listing cleans up
-// after itself; a second interrupt ends the program at once. endAsInterrupted() then ends the
-// program as the first interrupt would have. Where interrupts cannot leave anything behind
-// (Windows: the temporary copies are deleted when their handles close), it does nothing.
+// `progress` and the removal of `removal` to stop instead of ending the program at once, so
+// that the listing cleans up after itself and the removal finishes the file at hand (which
+// never stays under a private name) and says what it did; a second interrupt ends the program
+// at once. endAsInterrupted() then ends the program as the first interrupt would have (a shell
+// shows 130 for SIGINT, 143 for SIGTERM). Where interrupts cannot leave anything behind
+// (Windows: the temporary copies are deleted when their handles close, and a file is deleted
+// through its handle in one step), it does nothing.
 class InterruptGuard {
 public:
-    explicit InterruptGuard(ScanProgress& progress);
+    InterruptGuard(ScanProgress& progress, RemovalProgress& removal);
     ~InterruptGuard();
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;

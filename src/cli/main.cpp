@@ -177,7 +177,13 @@ int run(int argc, char** argv) {
     std::string outputFile;
     list->add_option("--output", outputFile,
                      "Write to FILE instead of standard output: a new file beside it, then renamed over it")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(CLI::Validator(
+            [](std::string& file) {
+                // An empty name would quietly mean standard output; '-' says so.
+                return file.empty() ? std::string("wants a file name, or - for standard output") : std::string();
+            },
+            "FILE"));
 
     cli::DrivesOptions drivesOptions;
     CLI::App* drives = app.add_subcommand("drives", "List the drives the window offers (fixed, remote, RAM)");
@@ -210,6 +216,8 @@ int run(int argc, char** argv) {
         if (remove->parsed() && !removeOptions.all && removeOptions.files.empty()) {
             throw CLI::RequiredError("remove needs --all or --file PATH");
         }
+        // "-" is standard output, as for most tools that write a file.
+        if (outputFile == "-") outputFile.clear();
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
@@ -232,9 +240,11 @@ int run(int argc, char** argv) {
     }
 
     ScanProgress progress;
-    cli::InterruptGuard interrupts(progress);
+    RemovalProgress removal;
+    cli::InterruptGuard interrupts(progress, removal);
     listOptions.progress = &progress;
     removeOptions.list.progress = &progress;
+    removeOptions.progress = &removal;
     listOptions.deniedHint = cli::deniedDirectoriesHint();
     removeOptions.list.deniedHint = listOptions.deniedHint;
     checkOptions.progress = &progress;

@@ -5,6 +5,7 @@
 #include "controller/app_text.h"
 #include "platform/error.h"
 #include "removal/holders.h"
+#include "text/escape_text.h"
 
 namespace vardentil {
 
@@ -66,6 +67,10 @@ bool LockSession::selectRoot(const std::string& root, std::string& error) {
 bool LockSession::openFolder(const std::string& path, std::string& error) {
     if (busy() || path.empty()) return false;
     const std::optional<StartFolder> start = platform_.resolveStartFolder(path);
+    if (start && !start->untrustedLink.empty()) {
+        error = "Cannot list " + escapeText(path) + ": " + escapeText(start->untrustedLink);
+        return false;
+    }
     return selectRoot(start ? start->path : path, error);
 }
 

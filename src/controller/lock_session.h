@@ -86,7 +86,8 @@ public:
     // to the list. False (with `error` for an error box) when `root` is no directory.
     bool selectRoot(const std::string& root, std::string& error);
     // selectRoot for a folder the user named (the folder chooser, the command line), resolved
-    // first by the platform (absolute, without links).
+    // first by the platform (absolute, without links). False, with `error`, for a folder named
+    // through a link that another user could have planted: nothing is selected.
     bool openFolder(const std::string& path, std::string& error);
     // Whether selectRoot changed the current entry such that List Automatically lists now.
     Next afterSelect() const { return listAutomatically_ && canList() ? Next::List : Next::Nothing; }

@@ -16,8 +16,6 @@ std::string leftoverReason(const std::string& origin) {
 
 namespace {
 
-constexpr char kCouldNotRead[] = "could not be read: ";
-
 enum class UserLockRead { Read, Gone, TryLater };
 
 // Reads a user-lock file that is a regular file into the row: a directory lock or its network
@@ -30,7 +28,7 @@ UserLockRead readUserLock(Platform& platform, OpenDirectory& open, std::string_v
         copy = open.copyToTemp(name, kUserLockBytesRead);
     } catch (const Error& e) {
         row.mark = Mark::Unread;
-        row.reason = kCouldNotRead + std::string(e.what());
+        row.reason = kReasonCouldNotRead + std::string(e.what());
         row.netFilePath.emplace();
         throw;
     }
@@ -38,7 +36,7 @@ UserLockRead readUserLock(Platform& platform, OpenDirectory& open, std::string_v
     if (!copy.copy) {
         if (copy.tryLater && mayRetry) return UserLockRead::TryLater;
         row.mark = Mark::Unread;
-        row.reason = kCouldNotRead + copy.error;
+        row.reason = kReasonCouldNotRead + copy.error;
         row.netFilePath.emplace();
         return UserLockRead::Read;
     }
@@ -90,7 +88,7 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
         const bool userLock = row.isUserLock();
         if (!status.found) {
             // A directory that may be read but not searched: the name, and why nothing more.
-            row.reason = kCouldNotRead + status.error;
+            row.reason = kReasonCouldNotRead + status.error;
             if (leftoverOf) addReason(row, leftoverReason(*leftoverOf));
             if (userLock) row.mark = Mark::Unread;
             row.netFilePath = userLock ? "" : kNotApplicableText;

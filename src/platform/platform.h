@@ -195,20 +195,42 @@ inline constexpr char kReasonReadOnly[] = "read-only file system";
 inline constexpr char kReasonGone[] = "no longer there";
 inline constexpr char kReasonChanged[] = "changed since it was listed";
 inline constexpr char kReasonCannotCheck[] = "cannot check whether it is in use (run as root or as the file's owner)";
+// The start of the reason of a file whose bytes could not be read; the system's message follows.
+inline constexpr char kReasonCouldNotRead[] = "could not be read: ";
 // Not a refusal: the file was gone before its removal came, removed by someone else (another
 // removal, the database engine, a user).
 inline constexpr char kReasonRemovedElsewhere[] = "already removed by someone else";
 
+// A test of a regular file's first bytes that must still pass when the file is deleted (the
+// core's: a user-lock file that has become a directory lock stays). The platform reads the
+// bytes again right before the unlink, where nobody can change them any more (under the lease
+// on Linux, through a handle that shares no writing on Windows), and deletes nothing that
+// fails the test or cannot be read.
+struct ContentCheck {
+    std::size_t bytes = 0;  // how many bytes from the start; fewer where the file ends
+    bool (*keep)(std::span<const unsigned char> content) = nullptr;  // true: the file stays
+    std::string_view reason;                                         // why, when it stays
+};
+
 // A lock file to delete, as a listing saw it.
 struct DeleteRequest {
-    std::string_view root;     // the listing's start directory, ending with the separator
-    std::string_view path;     // the file as listed: `root` followed by the path below it
-    std::optional<FileId> id;  // the identity the listing recorded, where there is one
+    std::string_view root;                  // the listing's start directory, ending with the separator
+    std::string_view path;                  // the file as listed: `root` followed by the path below it
+    std::optional<FileId> id;               // the identity the listing recorded, where there is one
+    const ContentCheck* content = nullptr;  // for a regular file: what its bytes must still pass
+};
+
+// Whether the request's content check kept a file.
+enum class ContentKept {
+    No,
+    Failed,      // its bytes failed the check: `reason` is the check's
+    Unreadable,  // its bytes could not be read: `reason` says why ("could not be read: ...")
 };
 
 struct DeleteResult {
     bool deleted = false;
     std::string reason;  // when not deleted: why (one of the kReason texts, or the system's message)
+    ContentKept content = ContentKept::No;
 };
 
 // What giving a listed file another name in its directory did.
@@ -235,6 +257,11 @@ struct Holder {
 struct StartFolder {
     std::string path;          // absolute, without links, without a trailing separator
     bool throughLink = false;  // the folder as named leads through a symbolic link
+    // Not empty: the folder as named leads through a symbolic link that another user may have
+    // put there or may change, and that is therefore not followed; says which link and why, for
+    // the user ("it leads through the symbolic link ..."). `path` is then empty: there is no
+    // folder to list.
+    std::string untrustedLink{};
 };
 
 // A folder that this machine's file server shares.
@@ -309,7 +336,9 @@ public:
 
     // The folder a listing of `path` (as the user named it) starts in: absolute, and where the
     // platform resolves links, free of them, since removal refuses any path that leads through
-    // one. nullopt when `path` names no directory that can be resolved.
+    // one. A link that another user could have put there is not followed (untrustedLink; the
+    // POSIX backend's rule is in posix_start_folder.h). nullopt when `path` names no directory
+    // that can be resolved.
     virtual std::optional<StartFolder> resolveStartFolder(const std::string& path) = 0;
 
     // The folders this machine's file server shares, for the drive list; empty where there is

@@ -9,6 +9,24 @@ namespace {
 constexpr char kHiddenHolder[] = "a process hidden from this user";
 constexpr char kUnnamedHolder[] = "another program";
 
+// A directory lock that an interrupted removal left under a private name: no Paradox client
+// sees it there, so the directory is not locked for them, whoever holds it. Vardentil never
+// removes a directory lock, so the row says who holds it and what to do.
+std::string leftoverDirLockReason(const LockRow& row) {
+    std::string text = row.reason;
+    if (!text.empty()) text += "; ";
+    text += "a directory lock that Paradox does not see under this name";
+    if (row.heldBy && !row.heldBy->holders.empty()) {
+        text += ", held by " + heldByText(*row.heldBy, false) +
+                ": ask its holder to close the tables of this directory, then delete this file by hand";
+    } else if (row.heldBy && row.heldBy->complete) {
+        text += ", held by nobody: delete this file by hand";
+    } else {
+        text += ": once nobody holds it, delete this file by hand";
+    }
+    return text + " (Vardentil never removes a directory lock)";
+}
+
 bool looksUp(const LockRow& row) { return row.id && row.mark != Mark::Placeholder && row.mark != Mark::Removed; }
 
 // Found <-> InUse by what the row's holders say; every other mark stays.
@@ -77,6 +95,7 @@ std::string heldByText(const HeldBy& heldBy, bool withSince) {
 }
 
 std::string shownReason(const LockRow& row) {
+    if (row.isDirLock() && row.leftoverOf) return leftoverDirLockReason(row);
     if (row.reason != kReasonInUse || !row.heldBy) return row.reason;
     // Nobody found although the file is in use: its holder is a process this user may not
     // look into (another user's, without root).

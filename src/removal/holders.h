@@ -47,7 +47,9 @@ std::string heldByText(const HeldBy& heldBy, bool withSince = true);
 
 // The reason shown for a row: its reason, and for a row that failed as in use whose holders
 // were looked up, who holds it: "in use by smbd[2896] for 192.168.1.20 (bob)", or "in use by a
-// process hidden from this user" when the lookup found none and could not search everyone.
+// process hidden from this user" when the lookup found none and could not search everyone. A
+// directory lock that an interrupted removal left under a private name also says who holds it
+// and what to do, since removal never touches it.
 std::string shownReason(const LockRow& row);
 
 }  // namespace vardentil

@@ -2,11 +2,17 @@
 
 #include <vector>
 
+#include "lockfile/user_lock.h"
 #include "removal/holders.h"
 
 namespace vardentil {
 
 namespace {
+
+// A user-lock file is deleted only while its bytes still say it is no directory lock: the
+// listing read them, but a client may have rewritten the file since (while the question
+// waited, say).
+const ContentCheck kUserLockCheck{kUserLockBytesRead, isDirLock, kReasonBecameDirLock};
 
 // Who holds files[i] of a lookup, for a reason's words.
 std::string holdersOf(const HolderSearch& search, std::size_t i) {
@@ -52,13 +58,32 @@ void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
 
 bool removeRows(Platform& platform, LockList& list, const std::string& root, bool selectedOnly,
                 RemovalProgress* progress) {
+    bool cancelled = false;
     for (LockRow& row : list) {
         if (!isRemovable(row) || (selectedOnly && !row.selected)) continue;
-        if (progress != nullptr && progress->cancelRequested.load()) return false;
+        // The file at hand is finished; the rest say that they were not tried.
+        if (cancelled || (progress != nullptr && progress->cancelRequested.load())) {
+            cancelled = true;
+            // What the row said before (its missing time, an earlier failure) still holds.
+            row.reason += row.reason.empty() ? kReasonNotTried : std::string("; ") + kReasonNotTried;
+            continue;
+        }
         // A row without its file's path (none of a listing's) can only have changed.
-        const DeleteResult result = !row.file.empty() ? platform.deleteFile(DeleteRequest{root, row.file, row.id})
-                                                      : DeleteResult{false, kReasonChanged};
-        if (result.deleted || result.reason == kReasonGone) {
+        const ContentCheck* content = row.isUserLock() ? &kUserLockCheck : nullptr;
+        const DeleteResult result = !row.file.empty()
+                                        ? platform.deleteFile(DeleteRequest{root, row.file, row.id, content})
+                                        : DeleteResult{false, kReasonChanged};
+        if (result.content == ContentKept::Failed) {
+            // A directory lock now: never removed, never tried again.
+            row.mark = Mark::DirLock;
+            row.netFilePath = kDirLockText;
+            row.reason = result.reason;
+        } else if (result.content == ContentKept::Unreadable) {
+            // Nobody knows any more whether it is a directory lock.
+            row.mark = Mark::Unread;
+            row.netFilePath.emplace();
+            row.reason = result.reason;
+        } else if (result.deleted || result.reason == kReasonGone) {
             // Gone before its removal came is as good as removed: the file is not there.
             row.mark = Mark::Removed;
             row.reason = result.deleted ? std::string() : kReasonRemovedElsewhere;
@@ -70,7 +95,7 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
         }
         if (progress != nullptr) progress->rowsTried.fetch_add(1, std::memory_order_relaxed);
     }
-    return true;
+    return !cancelled;
 }
 
 }  // namespace

@@ -16,6 +16,14 @@ namespace vardentil {
 // never touched.
 bool isRemovable(const LockRow& row);
 
+// The reason of a row that a removal meant to try but did not, because it was asked to stop
+// (an interrupt, the window's Cancel). The row keeps its mark.
+inline constexpr char kReasonNotTried[] = "not tried (interrupted)";
+// The reason of a user-lock file that was written anew as a directory lock after it was
+// listed: removal read it again right before the unlink, and kept it.
+inline constexpr char kReasonBecameDirLock[] =
+    "a directory lock now (it was written anew after it was listed); kept, as every directory lock";
+
 // Shared with a removal running on another thread: how far it got, and a request to stop
 // that is honoured between two rows.
 struct RemovalProgress {
@@ -27,11 +35,15 @@ struct RemovalProgress {
 // Removed when its file was deleted, or was already gone (removed by someone else: the reason
 // says so), and Failed (with the reason) when not. `root` is the start directory of the listing that
 // made the rows: a file is deleted only where it still lies below it, as the listing saw it.
+// A user-lock file's bytes are read again right before its unlink (ContentCheck): one that has
+// become a directory lock becomes a DirLock row, and one that can no longer be read an Unread
+// row, each with its reason; neither is deleted.
 // A lock file that an interrupted removal left under a private name (leftoverOf) is removed
 // when nobody holds it; held, it gets its name back (the row then shows that name), unless a
 // new lock file has that name: then it stays, and the reason names both and who holds each.
-// Nothing else changes. Returns false when a cancel request stopped it before every row was
-// tried; the rows not tried keep their marks.
+// Nothing else changes. A cancel request is honoured between two rows: the file at hand is
+// finished, and every row it would still have tried keeps its mark and adds kReasonNotTried
+// to its reason. Returns false when a cancel request stopped it so.
 bool removeSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
 
 // Remove All: the same for every removable row, selected or not.

@@ -246,6 +246,11 @@ void MemoryPlatform::addFile(const std::string& path, std::string content, std::
     add(path, std::move(node));
 }
 
+void MemoryPlatform::rewriteFile(const std::string& path, std::string content) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(path)) n->content = std::move(content);
+}
+
 void MemoryPlatform::addSymlink(const std::string& path, std::optional<DosDateTime> modified) {
     auto node = std::make_unique<Node>();
     node->kind = EntryKind::Symlink;
@@ -427,13 +432,24 @@ DeleteResult MemoryPlatform::deleteFile(const DeleteRequest& request) {
         !equalsIgnoreAsciiCase(request.path.substr(0, request.root.size()), request.root)) {
         return {false, kReasonChanged};
     }
-    const Node* n = find(path);
+    Node* n = find(path);
     if (n == nullptr) return {false, kReasonGone};
     // As on Linux: only the entry the listing saw, and nothing that was listed without an identity.
     if (!request.id || request.id->device != 0 || request.id->inode != n->inode) return {false, kReasonChanged};
     if (n->kind == EntryKind::Directory) return {false, kReasonChanged};
     if (n->inUse) return {false, kReasonInUse};
     if (!n->deleteRefused.empty()) return {false, n->deleteRefused};
+    if (request.content != nullptr && n->kind == EntryKind::File) {
+        // Read again as a copy reads it: a copy that fails (failCopies) is a read that fails.
+        if (n->copyFailures > 0) {
+            --n->copyFailures;
+            return {false, kReasonCouldNotRead + n->copyError, ContentKept::Unreadable};
+        }
+        const std::string bytes = n->content.substr(0, request.content->bytes);
+        if (request.content->keep(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))) {
+            return {false, std::string(request.content->reason), ContentKept::Failed};
+        }
+    }
     removeEntry(path);
     return {true, {}};
 }

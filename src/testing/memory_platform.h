@@ -30,6 +30,8 @@ public:
     void addFile(const std::string& path, std::string content = {}, std::optional<DosDateTime> modified = kDefaultTime,
                  std::uint32_t attributes = 0);
     void addSymlink(const std::string& path, std::optional<DosDateTime> modified = kDefaultTime);
+    // Writes the file anew in place: its identity stays, as when a program rewrites it.
+    void rewriteFile(const std::string& path, std::string content);
     void setCurrentDrive(const std::string& root) { currentDrive_ = root; }
     void setTempDirectory(const std::string& path) { tempDirectory_ = path; }
     void setUnreadable(const std::string& dirPath);

@@ -41,10 +41,11 @@ std::size_t utf8SequenceLength(std::string_view s, char32_t& cp) {
 
 // Unicode format characters that reorder or hide the text around them: the bidirectional
 // marks, embeddings, overrides and isolates, the zero-width characters and the byte order
-// mark. Shown raw, they make one name look like another ("PARADOX.LCK" written backwards
-// behind U+202E).
+// mark; and the line and paragraph separators U+2028 and U+2029, which break a line in a
+// terminal or a widget as a line feed does. Shown raw, they make one name look like another
+// ("PARADOX.LCK" written backwards behind U+202E) or split a row in two.
 bool disguises(char32_t cp) {
-    return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+    return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
            (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
 }
 

@@ -361,6 +361,18 @@ TEST_F(Removal, FailedRowsSayWhyAndAreTriedAgain) {
     EXPECT_EQ(rowTip(0), "");
 }
 
+// The window's Remove reads a user lock again before its deletion, as the command line does:
+// written anew as a directory lock after the listing, it stays, with its picture and why.
+TEST_F(Removal, AUserLockWrittenAsADirectoryLockSinceTheListingIsKept) {
+    platform.rewriteFile(kScanFiles[1], testing::dirLockBytes());
+    ASSERT_TRUE(session().startRemove({1}));
+    driver().finish();
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::DirLock, Mark::DirLock, Mark::Found}));
+    EXPECT_TRUE(platform.exists(kScanFiles[1]));
+    EXPECT_NE(rowTip(1).find("A directory lock now"), std::string::npos) << rowTip(1);
+    EXPECT_FALSE(session().canRemove({1}));
+}
+
 TEST_F(Removal, WhileItRunsCommandsAreRefusedAndCancelStopsBetweenRows) {
     startHeldRemoveAll();
     if (HasFatalFailure()) return;
@@ -379,6 +391,7 @@ TEST_F(Removal, WhileItRunsCommandsAreRefusedAndCancelStopsBetweenRows) {
     proceed.store(true);
     driver().finish();
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::Found, Mark::DirLock, Mark::Found}));
+    EXPECT_EQ(rowTip(1), "Not tried (interrupted)");
     EXPECT_EQ(platform.deleteCalls(), std::vector<std::string>{kScanFiles[0]});
     EXPECT_EQ(status(), "c:\\: 4 lock files (2 may be removed, 1 removed, 1 directory lock kept). Removal cancelled");
 }

@@ -31,6 +31,10 @@ mkdir -p "$root/old/sub" "$root/old/held" "$root/old/dirlock" "$root/new"
   printf '\001'
   head -c 100 /dev/zero
 } >"$root/old/dirlock/PDOXUSRS.LCK"
+# A directory whose name holds a dollar sign: the module passes it as written.
+names=$work/names
+mkdir -p "$names/\$HOME"
+: >"$names/\$HOME/PARADOX.LCK"
 touch -d '2 hours ago' "$root/old/PARADOX.LCK" "$root/old/sub/PDOXUSRS.NET" \
   "$root/old/held/PARADOX.LCK" "$root/old/dirlock/PDOXUSRS.LCK"
 : >"$root/new/PARADOX.LCK"
@@ -45,7 +49,7 @@ export ANSIBLE_COLLECTIONS_PATH=$source_dir/contrib/ansible ANSIBLE_NOCOLOR=1
 export ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_DEPRECATION_WARNINGS=0
 mkdir -p "$HOME"
 ansible-playbook -i localhost, "$source_dir/tests/fleet/ansible_playbook.yml" \
-  -e "root=$root" -e "executable=$cli"
+  -e "root=$root" -e "names=$names" -e "executable=$cli"
 
 doc=$(ansible-doc local.vardentil.vardentil)
 for word in path state older_than holders executable 'check mode'; do

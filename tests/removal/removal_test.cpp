@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "controller/sorting.h"
 #include "discovery/scan.h"
@@ -300,12 +302,72 @@ TEST_F(RemovalTest, CancelStopsBetweenRowsAndLeavesTheRestUntried) {
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"c:\\A\\PARADOX.LCK"});
     EXPECT_EQ(progress.rowsTried.load(), 1u);
 
+    // The rows after the one at hand say that they were not tried; the directory lock, which
+    // would not have been, says nothing.
+    EXPECT_EQ(rows[2].reason, kReasonNotTried);
+    EXPECT_EQ(rows[3].reason, kReasonNotTried);
+    EXPECT_EQ(rows[1].reason, "");
+
     progress.cancelRequested.store(false);
     fs.onDelete({});
     EXPECT_TRUE(removeAll(fs, rows, "c:\\", &progress));
     EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
     EXPECT_EQ(progress.rowsTried.load(), 3u);
 }
+
+// A user-lock file is read again right before its deletion: one written anew as a directory
+// lock since the listing (while the question waited, say), or that can no longer be read,
+// stays, as what it now is. Only PDOXUSRS.LCK is read.
+struct RecheckCase {
+    const char* name;
+    const char* file;
+    std::function<void(MemoryPlatform&, const std::string&)> change;
+    Mark mark;
+    const char* reason;
+    const char* netFilePath;  // nullptr: as listed
+};
+
+const RecheckCase kRecheckCases[] = {
+    {"UnchangedUserLock", "c:\\A\\PDOXUSRS.LCK", [](MemoryPlatform&, const std::string&) {}, Mark::Removed, "",
+     nullptr},
+    {"RewrittenAsADirectoryLock", "c:\\A\\PDOXUSRS.LCK",
+     [](MemoryPlatform& fs, const std::string& f) { fs.rewriteFile(f, testing::dirLockBytes()); }, Mark::DirLock,
+     kReasonBecameDirLock, "DIRLOCK"},
+    {"NoLongerReadable", "c:\\A\\PDOXUSRS.LCK",
+     [](MemoryPlatform& fs, const std::string& f) { fs.failCopies(f, "Permission denied", false, 1); }, Mark::Unread,
+     "could not be read: Permission denied", ""},
+    {"OtherNamesAreNotRead", "c:\\A\\PARADOX.LCK",
+     [](MemoryPlatform& fs, const std::string& f) { fs.rewriteFile(f, testing::dirLockBytes()); }, Mark::Removed, "",
+     nullptr},
+};
+
+void PrintTo(const RecheckCase& c, std::ostream* os) { *os << c.name; }
+
+class RecheckedBeforeDeletion : public ::testing::TestWithParam<RecheckCase> {};
+
+TEST_P(RecheckedBeforeDeletion, TheBytesOfNowDecide) {
+    const RecheckCase& c = GetParam();
+    MemoryPlatform fs;
+    fs.addDirectory("c:\\A");
+    fs.addFile("c:\\A\\PARADOX.LCK");
+    fs.addFile("c:\\A\\PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\DATA\\"));
+    LockList rows;
+    ASSERT_TRUE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const LockRow& r) { return r.file == c.file; });
+    ASSERT_NE(row, rows.end());
+    const std::optional<std::string> listedPath = row->netFilePath;
+    c.change(fs, c.file);
+    row->selected = true;
+    removeSelected(fs, rows, "c:\\");
+    EXPECT_EQ(row->mark, c.mark);
+    EXPECT_EQ(row->reason, c.reason);
+    EXPECT_EQ(row->netFilePath, c.netFilePath != nullptr ? std::optional<std::string>(c.netFilePath) : listedPath);
+    EXPECT_EQ(fs.exists(c.file), c.mark != Mark::Removed);
+    EXPECT_FALSE(isRemovable(*row));  // never tried again
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecheckedBeforeDeletion, ::testing::ValuesIn(kRecheckCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Removal, PlaceholderIsNeverTouched) {
     MemoryPlatform fs;

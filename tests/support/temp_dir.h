@@ -63,6 +63,18 @@ struct RunResult {
     std::string err;
 };
 
+// In a forked child whose standard input, output and error are in place: closes every other
+// descriptor (the program gets none of the test's) and runs `argv`; exit status 127 when it
+// cannot.
+[[noreturn]] inline void execInChild(const std::vector<std::string>& argv) {
+    close_range(3, ~0u, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 // Runs a program with standard input from /dev/null and collects its output.
 inline RunResult runProgram(const std::vector<std::string>& argv) {
     char outName[] = "/tmp/vardentil-out-XXXXXX";
@@ -75,13 +87,7 @@ inline RunResult runProgram(const std::vector<std::string>& argv) {
         dup2(in, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
-        // The program gets standard input, output and error, and no descriptor of the test.
-        close_range(3, ~0u, 0);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        execInChild(argv);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -50,6 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "b",
                    "a\\u061cb"},
         EscapeCase{"ByteOrderMark", "\xEF\xBB\xBFPARADOX.LCK", "\\ufeffPARADOX.LCK"},
+        // They break a line in a terminal or a widget, as a line feed does.
+        EscapeCase{"LineAndParagraphSeparators", "DATA\xE2\x80\xA8PARADOX.LCK\xE2\x80\xA9",
+                   "DATA\\u2028PARADOX.LCK\\u2029"},
+        EscapeCase{"HyphenationPointKept",
+                   "a\xE2\x80\xA7"
+                   "b",
+                   "a\xE2\x80\xA7"
+                   "b"},
         // Their neighbours are ordinary text: a hyphen, a narrow no-break space.
         EscapeCase{"NeighboursKept", "\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA0", "\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA0"}),
     [](const auto& p) { return std::string(p.param.name); });

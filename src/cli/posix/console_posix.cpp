@@ -71,6 +71,7 @@ namespace {
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<ScanProgress*> interruptedListing{nullptr};
+std::atomic<RemovalProgress*> interruptedRemoval{nullptr};
 volatile sig_atomic_t firstInterrupt = 0;
 
 void onInterrupt(int signal) {
@@ -82,14 +83,17 @@ void onInterrupt(int signal) {
     }
     firstInterrupt = signal;
     if (ScanProgress* progress = interruptedListing.load()) progress->cancelRequested.store(true);
+    if (RemovalProgress* removal = interruptedRemoval.load()) removal->cancelRequested.store(true);
 }
 
 }  // namespace
 
-InterruptGuard::InterruptGuard(ScanProgress& progress) {
-    static_assert(std::atomic<ScanProgress*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+InterruptGuard::InterruptGuard(ScanProgress& progress, RemovalProgress& removal) {
+    static_assert(std::atomic<ScanProgress*>::is_always_lock_free &&
+                      std::atomic<RemovalProgress*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
                   "used from a signal handler");
     interruptedListing.store(&progress);
+    interruptedRemoval.store(&removal);
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -110,6 +114,7 @@ InterruptGuard::~InterruptGuard() {
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == onInterrupt) ::signal(signal, SIG_DFL);
     }
     interruptedListing.store(nullptr);
+    interruptedRemoval.store(nullptr);
 }
 
 void InterruptGuard::endAsInterrupted() {

@@ -62,7 +62,7 @@ PathKind pathKind(const std::string& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
 }
 
-InterruptGuard::InterruptGuard(ScanProgress&) {}
+InterruptGuard::InterruptGuard(ScanProgress&, RemovalProgress&) {}
 InterruptGuard::~InterruptGuard() = default;
 void InterruptGuard::endAsInterrupted() {}
 

@@ -4,6 +4,7 @@
 #include "platform/posix/posix_open_files.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_processes.h"
+#include "platform/posix/posix_start_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -84,9 +85,9 @@ std::optional<ListedEntry> findListed(const DeleteRequest& request, std::string&
         reason = kReasonChanged;
         return std::nullopt;
     }
-    // The start directory the user chose may be reached through a link, as the walk reached
-    // it; nothing below it may.
-    const Fd rootFd(open(std::string(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // The start directory may be reached through a link only as the walk reached it (the
+    // start-folder rule: no link that another user can have planted); nothing below it may.
+    const Fd rootFd(openStartFolder(std::string(root)));
     if (!rootFd.valid()) {
         reason = reasonFor(errno);
         return std::nullopt;
@@ -196,6 +197,7 @@ struct Target {
     std::string name;    // its name now (a private name, for a lock file left by a killed removal)
     std::string origin;  // the lock file's name its private names carry ("": not known)
     FileId id;
+    const ContentCheck* content;  // what a regular file's bytes must still pass; may be null
     Renaming how;
     const RemovalHook& hook;
 
@@ -211,6 +213,46 @@ struct Attempt {
 };
 
 Attempt inUseForNow() { return Attempt{refused(kReasonInUse), true}; }
+
+// The request's content check on the open regular file `fd`, read through that descriptor: the
+// result that keeps the file, or nullopt when it may go.
+std::optional<DeleteResult> keptByContent(const ContentCheck* check, int fd) {
+    if (check == nullptr || check->keep == nullptr) return std::nullopt;
+    std::vector<unsigned char> bytes(check->bytes);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return DeleteResult{false, kReasonCouldNotRead + systemMessage(errno), ContentKept::Unreadable};
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (!check->keep(std::span<const unsigned char>(bytes.data(), got))) return std::nullopt;
+    return DeleteResult{false, std::string(check->reason), ContentKept::Failed};
+}
+
+// A file that its content keeps, moved back from `parked` to its name.
+DeleteResult keptAndPutBack(const Target& t, const std::string& parked, DeleteResult kept) {
+    kept.reason = putBack(t.dir, parked, t.name, t.how, std::move(kept.reason));
+    return kept;
+}
+
+// The content check for an entry without a lease (the /proc search cleared it): the parked
+// entry is opened and read if it is a regular file. nullopt when it may go.
+std::optional<DeleteResult> keptByContentWithoutLease(const Target& t, const std::string& parked,
+                                                      const struct stat& st) {
+    if (t.content == nullptr || !S_ISREG(st.st_mode)) return std::nullopt;
+    const Fd file(openat(t.dir, parked.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.valid()) {
+        const int error = errno;
+        // Someone else's lease (smbd's, another removal's): somebody has it open.
+        if (error == EWOULDBLOCK) return DeleteResult{false, kReasonInUse};
+        return DeleteResult{false, kReasonCouldNotRead + systemMessage(error), ContentKept::Unreadable};
+    }
+    struct stat opened {};
+    if (fstat(file.get(), &opened) != 0 || !sameFile(opened, t.id)) return DeleteResult{false, kReasonChanged};
+    return keptByContent(t.content, file.get());
+}
 
 // Unlinks the entry only if it is the listed file at the moment of the unlink. The name is
 // first moved to a private name, so that a rename or exchange of the name meanwhile cannot
@@ -232,6 +274,7 @@ DeleteResult unlinkIfStill(const Target& t) {
     }
     // The name was swapped for another file between the check and the rename.
     if (!sameFile(st, t.id)) return refused(putBack(t.dir, parked, t.name, t.how, kReasonChanged));
+    if (const auto kept = keptByContentWithoutLease(t, parked, st)) return keptAndPutBack(t, parked, *kept);
     if (unlinkat(t.dir, parked.c_str(), 0) != 0) {
         const int error = errno;
         return refused(putBack(t.dir, parked, t.name, t.how, reasonFor(error)));
@@ -340,6 +383,12 @@ DeleteResult settleParked(const Target& t, int fileFd, const std::string& parked
             continue;
         }
         if (!sameFile(st, t.id)) break;  // not ours any more: leave it
+        // Its opener may have written to it meanwhile: a directory lock now stays where it is.
+        if (auto kept = keptByContent(t.content, fileFd)) {
+            kept->reason += "; it is now named " + parked + ", and a new " + t.name +
+                            " was created in its place meanwhile";
+            return *kept;
+        }
         if (!lease.intact()) continue;
         if (unlinkat(t.dir, parked.c_str(), 0) == 0) return DeleteResult{true, {}};
     }
@@ -367,6 +416,9 @@ Attempt deleteUnderLease(const Target& t, int fileFd, WriteLease& lease) {
         return Attempt{refused(putBack(t.dir, parked, t.name, t.how, reasonFor(error)))};
     }
     if (!sameFile(st, t.id)) return Attempt{refused(putBack(t.dir, parked, t.name, t.how, kReasonChanged))};
+    // Under the lease nobody can write to the file any more: its bytes now are the bytes it goes
+    // with.
+    if (const auto kept = keptByContent(t.content, fileFd)) return Attempt{keptAndPutBack(t, parked, *kept)};
     if (!lease.intact()) {
         // An open of the file began while it was being moved. It waits for the lease and gets
         // the file once the lease is given up: the file goes back under its name for it.
@@ -473,7 +525,8 @@ DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how, const 
         return refused(kReasonChanged);
     }
     const std::optional<std::string> carried = parkedNameOrigin(listed->name);
-    const Target target{listed->dir.get(), listed->name, carried ? *carried : listed->name, *request.id, how, hook};
+    const Target target{
+        listed->dir.get(), listed->name, carried ? *carried : listed->name, *request.id, request.content, how, hook};
 
     Attempt attempt;
     for (int i = 0; i < kAttempts; ++i) {

@@ -13,12 +13,11 @@ namespace vardentil {
 // Deletes the lock file a listing saw, as Platform::deleteFile promises, and says why not
 // when it does not.
 //
-// Which file: `request.root` is opened as the walk opens it (a link the user typed in it is
-// followed), the directory part below it is resolved by openDirectoryBeneath (no link in any
-// component, no mount crossing, never above the root), and the entry must still have the
-// device and inode the listing recorded. Otherwise, and for a request without an identity,
-// nothing is deleted: kReasonChanged. A missing entry: kReasonGone (after a short wait while
-// another removal has it under a private name).
+// Which file: `request.root` is opened as the walk opens it (only through links that the
+// start-folder rule of posix_start_folder.h follows), the directory part below it is resolved by openDirectoryBeneath
+// (no link in any component, no mount crossing, never above the root), and the entry must still have the device and
+// inode the listing recorded. Otherwise, and for a request without an identity, nothing is deleted: kReasonChanged. A
+// missing entry: kReasonGone (after a short wait while another removal has it under a private name).
 //
 // What is deleted, once it is the listed entry:
 // - A symbolic link: the link itself, whatever it points at.

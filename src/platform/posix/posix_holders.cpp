@@ -108,6 +108,8 @@ std::string askSmbstatus(HolderSearch& search, std::span<const FileId> files, co
     std::string why;
     if (tooDeep) {
         why = "smbstatus wrote JSON nested deeper than " + std::to_string(kSmbstatusMaxDepth) + " levels";
+    } else if (run.out && !isJsonObject(*run.out)) {
+        why = "what smbstatus wrote could not be read (it is no JSON object)";
     } else if (run.out) {
         why = "smbstatus listed no open files" +
               (run.errLine.empty() ? std::string(" (smbstatus --json needs Samba 4.16 or later)") : ": " + run.errLine);

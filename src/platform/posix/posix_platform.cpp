@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -15,6 +16,7 @@
 #include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_delete.h"
 #include "platform/posix/posix_paths.h"
+#include "platform/posix/posix_start_folder.h"
 #include "platform/posix/posix_status.h"
 #include "platform/posix/posix_tree.h"
 
@@ -46,6 +48,25 @@ std::uint64_t effectiveCapabilities() {
         if (line.rfind("CapEff:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
     }
     return 0;
+}
+
+// Why a link on the way to a start folder is not followed, for the user.
+std::string untrustedLinkText(const UntrustedLink& link) {
+    const uid_t caller = ::geteuid();
+    const auto other = [caller](uid_t uid) { return uid != 0 && uid != caller; };
+    std::vector<std::string> why;
+    if (other(link.owner)) why.push_back("belongs to user " + std::to_string(link.owner));
+    if (other(link.folderOwner)) why.push_back("lies in a folder of user " + std::to_string(link.folderOwner));
+    if ((link.folderMode & (S_IWGRP | S_IWOTH)) != 0 && (link.folderMode & S_ISVTX) == 0) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(link.folderMode));
+        why.push_back(std::string("lies in a folder that other users may write (mode ") + mode + ")");
+    }
+    std::string text = "it leads through the symbolic link " + link.path + " (to " + link.target + "), which ";
+    for (std::size_t i = 0; i < why.size(); ++i) text += (i == 0 ? "" : " and ") + why[i];
+    return text +
+           ": a link that another user could have put there is not followed; name the folder it leads to if you "
+           "trust it";
 }
 
 }  // namespace
@@ -106,14 +127,10 @@ std::string PosixPlatform::currentDriveRoot() {
 }
 
 std::optional<StartFolder> PosixPlatform::resolveStartFolder(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    std::optional<std::string> real = realPath(path);
-    struct stat st {};
-    if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    // Opened without following a link, the folder as named fails for a link on the way only.
-    const Fd named(openDirectoryNoSymlinks(path));
-    const bool throughLink = !named.valid() && (errno == ELOOP || errno == ENOTDIR);
-    return StartFolder{std::move(*real), throughLink};
+    ResolvedFolder resolved = resolveStartFolderPath(path, ::geteuid());
+    if (resolved.untrusted) return StartFolder{{}, true, untrustedLinkText(*resolved.untrusted)};
+    if (!resolved.fd.valid()) return std::nullopt;
+    return StartFolder{std::move(resolved.path), resolved.throughLink, {}};
 }
 
 std::unique_ptr<DirectoryTree> PosixPlatform::openTree(const std::string& root) {

@@ -75,8 +75,15 @@ ProgramOutput runProgram(const std::vector<std::string>& argv, std::chrono::mill
     std::vector<char*> pointers;
     for (std::string& a : args) pointers.push_back(a.data());
     pointers.push_back(nullptr);
+    // A process group of its own, so that a program that is killed takes whatever it started
+    // along (a script's children, a pager), which would otherwise outlive it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    const int spawned = ::posix_spawnp(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -133,7 +140,8 @@ ProgramOutput runProgram(const std::vector<std::string>& argv, std::chrono::mill
             continue;
         }
         if (r == 0) {
-            ::kill(pid, SIGKILL);
+            // The whole group: the program's leader is not reaped yet, so the group is still its.
+            ::kill(-pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             result.failure = tooLong ? "wrote more than " + bytesText(maxOutput)

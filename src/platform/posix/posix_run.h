@@ -20,9 +20,10 @@ struct ProgramOutput {
 };
 
 // Runs `argv` (argv[0] looked up on PATH; no shell) with standard input from /dev/null and
-// collects what it writes. A program that has not ended within `timeout`, or that writes more
-// than `maxOutput` bytes to its standard output, is killed ("timed out after 5 s", "wrote more
-// than 64 MiB"); of its standard error the first 64 KiB are kept. Blocks the calling thread
+// collects what it writes. It runs in a process group of its own. A program that has not
+// ended within `timeout`, or that writes more than `maxOutput` bytes to its standard output, is
+// killed with that whole group, whatever it started ("timed out after 5 s", "wrote more than
+// 64 MiB"); of its standard error the first 64 KiB are kept. Blocks the calling thread
 // for at most about `timeout`.
 ProgramOutput runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                          std::size_t maxOutput = SIZE_MAX);

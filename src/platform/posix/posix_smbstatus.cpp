@@ -140,6 +140,11 @@ bool jsonNestedDeeperThan(std::string_view text, std::size_t maxDepth) {
     return false;
 }
 
+bool isJsonObject(std::string_view text) {
+    if (jsonNestedDeeperThan(text, kSmbstatusMaxDepth)) return false;
+    return Json::parse(text.begin(), text.end(), nullptr, false).is_object();
+}
+
 std::optional<std::vector<SmbOpen>> parseSmbstatusJson(
     std::string_view text, const std::function<std::optional<FileId>(const std::string&)>& idOfPath) {
     if (jsonNestedDeeperThan(text, kSmbstatusMaxDepth)) return std::nullopt;

@@ -35,6 +35,10 @@ inline constexpr std::size_t kSmbstatusMaxDepth = 256;
 // strings do not count). Decided in one pass, without building anything.
 bool jsonNestedDeeperThan(std::string_view text, std::size_t maxDepth);
 
+// Whether the text is one JSON object, nested no deeper than kSmbstatusMaxDepth: what
+// `smbstatus --json` writes, whatever it holds.
+bool isJsonObject(std::string_view text);
+
 // The opens in the output of `smbstatus --json`. A file is identified by its "fileid"
 // ("devid" and "inode", the st_dev and st_ino that Samba saw); where that is missing,
 // `idOfPath` is asked for the file at "service_path"/"filename" (nullopt: the open is left

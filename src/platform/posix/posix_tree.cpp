@@ -16,6 +16,7 @@
 #include "platform/dos_attributes.h"
 #include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_paths.h"
+#include "platform/posix/posix_start_folder.h"
 #include "platform/posix/posix_status.h"
 
 namespace vardentil {
@@ -54,8 +55,9 @@ class PosixTree final : public DirectoryTree {
 public:
     PosixTree(std::string root, const std::string& fsType, MountChildren mountChildren, bool unnamedCopies)
         : root_(std::move(root)),
-          // The start directory the user chose may be reached through a link; nothing below it is.
-          rootFd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)),
+          // The start directory may be reached through a link that no other user can have
+          // planted (the start-folder rule); nothing below it is.
+          rootFd_(openStartFolder(root_)),
           rootError_(rootFd_.valid() ? 0 : errno),
           sources_(dosAttributeSourcesFor(fsType)),
           mountChildren_(std::move(mountChildren)),
@@ -159,7 +161,14 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
     if (dir.empty()) return ReadResult::Unreadable;
     bool isRoot = false;
     const Fd fd = openDirectory(dir, isRoot);
-    if (!fd.valid()) return openFailure(errno, sink);
+    if (!fd.valid()) {
+        // A start directory that became a link another user could have planted is no empty one.
+        if (isRoot && errno == ELOOP) {
+            sink.failure("it leads through a symbolic link that is not followed");
+            return ReadResult::Failed;
+        }
+        return openFailure(errno, sink);
+    }
 
     const std::vector<std::string>* mountNames = nullptr;
     if (!mountChildren_.empty()) {

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <array>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/dos_time.h"
 #include "platform/error.h"
@@ -384,25 +387,62 @@ std::string deleteRefusal(DWORD error) {
     }
 }
 
+// Opens a regular file for deletion and for reading its bytes, sharing reading and deletion but
+// not writing (see deleteFile).
+HANDLE openForContentCheck(const std::string& path) {
+    return CreateFileA(utf8ToAnsi(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_READ_DATA,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+}
+
+// The request's content check on the file open as `h`, read through that handle from its start:
+// the result that keeps the file, or nullopt when it may go.
+std::optional<DeleteResult> keptByContent(const ContentCheck* check, HANDLE h) {
+    if (check == nullptr || check->keep == nullptr) return std::nullopt;
+    std::vector<unsigned char> bytes(check->bytes);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        DWORD n = 0;
+        if (!ReadFile(h, bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &n, nullptr)) {
+            return DeleteResult{false, kReasonCouldNotRead + systemMessage(GetLastError()), ContentKept::Unreadable};
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    if (!check->keep(std::span<const unsigned char>(bytes.data(), got))) return std::nullopt;
+    return DeleteResult{false, std::string(check->reason), ContentKept::Failed};
+}
+
 }  // namespace
 
 DeleteResult Win32Platform::deleteFile(const DeleteRequest& request) {
     // Windows refuses to delete a file that another program holds open without sharing
     // deletion (as the database engine holds its lock files), and never deletes a directory.
     const std::string path(request.path);
-    if (!request.id) {  // the file system gave the listing no identity: the name decides
+    if (!request.id && request.content == nullptr) {  // no identity, nothing to read: the name decides
         if (DeleteFileA(utf8ToAnsi(path).c_str())) return {true, {}};
         return {false, deleteRefusal(GetLastError())};
     }
     // Opened as DeleteFileA opens it, and deleted through this handle only while it is still
     // the listed file: one written anew under the same name (a client's directory lock where
-    // a stale user lock was) is not the file the user chose.
-    const HANDLE h = openEntry(path, DELETE | FILE_READ_ATTRIBUTES);
+    // a stale user lock was) is not the file the user chose. With a content check it is read
+    // through the same handle, which then shares no writing: while it is open nobody can
+    // change the bytes it goes with, and a program that has it open for writing refuses it.
+    const HANDLE h = request.content != nullptr ? openForContentCheck(path)
+                                                : openEntry(path, DELETE | FILE_READ_ATTRIBUTES);
     if (h == INVALID_HANDLE_VALUE) return {false, deleteRefusal(GetLastError())};
-    const std::optional<FileId> id = idOfOpenFile(h);
-    if (!id || !(*id == *request.id)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    const std::optional<FileId> id = known ? identityOf(info) : std::nullopt;
+    if (request.id && (!id || !(*id == *request.id))) {
         CloseHandle(h);
         return {false, kReasonChanged};
+    }
+    // A link has no bytes of its own to test.
+    const bool link = known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (std::optional<DeleteResult> kept = link ? std::nullopt : keptByContent(request.content, h)) {
+        CloseHandle(h);
+        return *kept;
     }
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;

@@ -94,12 +94,27 @@ TEST(CliUsage, MessagesNameWhatWasWrong) {
         {{"list", "--jobs", "257", "/tmp"}, "wants a number from 1 to 256, not '257'"},
         {{"check", "--jobs", "0", "/tmp"}, "wants a number from 1 to 256, not '0'"},
         {{"list", "--older-than", "1w", "/tmp"}, "wants a duration such as 30m, 2h or 1d, not '1w'"},
+        {{"list", "--prometheus", "--output", "", "/tmp"}, "wants a file name, or - for standard output"},
     };
     for (const auto& c : cases) {
         const auto r = cli(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args[0];
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// `--output -` is standard output, as for other tools that write a file: no file named "-".
+TEST(CliUsage, OutputDashIsStandardOutput) {
+    TempDir tree;
+    tree.file("DATA/PARADOX.LCK");
+    const auto r =
+        runProgram({"/bin/sh", "-c",
+                    "cd '" + tree.path() + "' && exec " + VARDENTIL_CLI_PATH + " list --prometheus --output - DATA"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("vardentil_lock_files{root=\"" + tree.path("DATA") + "\",state=\"found\"} 1"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(std::filesystem::exists(tree.path("-")));
 }
 
 // A DIR that is not there is named as every other message names a path: escaped.
@@ -807,27 +822,28 @@ TEST_F(CliRemove, AWriteErrorIsReportedAfterTheRemoval) {
 }
 
 // `--file` takes the stored bytes, or the path as the table prints it. A backslash is shown as
-// it is, so two names can print alike: the path that is a name as typed wins, and of two that
-// only print alike neither is removed.
+// it is, so two names can print alike: a text that more than one listed file answers to, as
+// its bytes or as its printed form, names none of them.
 TEST_F(CliRemove, FileOptionTakesThePrintedFormUnlessItIsAmbiguous) {
     tree.file("bad\xFF/PARADOX.LCK");       // prints as bad\xff
     tree.file("two\xFF\\xff/PARADOX.LCK");  // two\xff\xff
     tree.file("two\\xff\xFF/PARADOX.LCK");  // two\xff\xff as well
     tree.file("lit\\x01/PARADOX.LCK");      // a name with a backslash: lit\x01 ...
     tree.file("lit\x01/PARADOX.LCK");       // ... and one that prints alike
-    auto r = cli({"remove", "--yes", "--json", "--file", tree.path("bad\\xff/PARADOX.LCK"), "--file",
-                  tree.path("lit\\x01/PARADOX.LCK"), tree.root()});
+    auto r = cli({"remove", "--yes", "--json", "--file", tree.path("bad\\xff/PARADOX.LCK"), tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(std::filesystem::exists(tree.path("bad\xFF/PARADOX.LCK")));
-    EXPECT_FALSE(std::filesystem::exists(tree.path("lit\\x01/PARADOX.LCK")));
-    EXPECT_TRUE(std::filesystem::exists(tree.path("lit\x01/PARADOX.LCK")));
 
-    r = cli({"remove", "--yes", "--json", "--file", tree.path("two\\xff\\xff/PARADOX.LCK"), tree.root()});
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("matches 2 listed lock files"), std::string::npos) << r.err;
-    EXPECT_TRUE(std::filesystem::exists(tree.path("two\xFF\\xff/PARADOX.LCK")));
-    EXPECT_TRUE(std::filesystem::exists(tree.path("two\\xff\xFF/PARADOX.LCK")));
+    for (const std::string& twin : {tree.path("lit\\x01/PARADOX.LCK"), tree.path("two\\xff\\xff/PARADOX.LCK")}) {
+        r = cli({"remove", "--yes", "--json", "--file", twin, tree.root()});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("matches 2 listed lock files"), std::string::npos) << r.err;
+    }
+    for (const char* kept :
+         {"lit\\x01/PARADOX.LCK", "lit\x01/PARADOX.LCK", "two\xFF\\xff/PARADOX.LCK", "two\\xff\xFF/PARADOX.LCK"}) {
+        EXPECT_TRUE(std::filesystem::exists(tree.path(kept))) << kept;
+    }
 }
 
 }  // namespace

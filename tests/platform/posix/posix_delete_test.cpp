@@ -2,11 +2,14 @@
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_platform.h"
 
+#include "lockfile/user_lock.h"
 #include "support/child_process.h"
 #include "support/file_holder.h"
+#include "support/lock_bytes.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -100,7 +104,9 @@ DeleteResult removeListed(const Listed& listed) { return PosixPlatform().deleteF
 // DeleteResults as one report line each, and back.
 std::string encode(const std::vector<DeleteResult>& results) {
     std::string text;
-    for (const auto& r : results) text += (r.deleted ? "1" : "0") + r.reason + "\n";
+    for (const auto& r : results) {
+        text += (r.deleted ? "1" : "0") + std::to_string(static_cast<int>(r.content)) + r.reason + "\n";
+    }
     return text;
 }
 
@@ -108,7 +114,8 @@ std::vector<DeleteResult> decode(const std::string& text) {
     std::vector<DeleteResult> results;
     std::size_t pos = 0;
     for (std::size_t end = text.find('\n'); end != std::string::npos; pos = end + 1, end = text.find('\n', pos)) {
-        results.push_back(DeleteResult{text[pos] == '1', text.substr(pos + 1, end - pos - 1)});
+        results.push_back(DeleteResult{text[pos] == '1', text.substr(pos + 2, end - pos - 2),
+                                       static_cast<ContentKept>(text[pos + 1] - '0')});
     }
     return results;
 }
@@ -516,6 +523,98 @@ INSTANTIATE_TEST_SUITE_P(Renames, NameExchangeTest, ::testing::Values(Renaming::
                          });
 
 // ---------------------------------------------------------------------------------------
+// A user lock's bytes are read again right before its unlink: through the descriptor that
+// holds the lease, or, where the /proc search decides, through one opened on the file at its
+// private name. One that is a directory lock now, or that can no longer be read, goes back
+// under its name.
+
+const ContentCheck kDirLockCheck{kUserLockBytesRead, isDirLock, "a directory lock now"};
+
+// Takes capabilities out of this process's effective set (in a child: the test keeps its own).
+bool dropCapabilities(std::initializer_list<int> capabilities) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+    if (syscall(SYS_capget, &header, data.data()) != 0) return false;
+    for (const int c : capabilities) data[static_cast<std::size_t>(c / 32)].effective &= ~(1u << (c % 32));
+    return syscall(SYS_capset, &header, data.data()) == 0;
+}
+
+enum class Check {
+    Lease,                 // the lease decides, and the check reads through its descriptor
+    ProcSearch,            // without CAP_LEASE for another user's file: the /proc search decides
+    ProcSearchCannotRead,  // ... and without the rights to read the file
+};
+
+struct ContentCase {
+    const char* name;
+    Check check;
+    bool dirLock;        // the file's bytes now
+    const char* reason;  // nullptr: deleted
+    ContentKept content;
+};
+
+const ContentCase kContentCases[] = {
+    {"UserLockUnderLease", Check::Lease, false, nullptr, ContentKept::No},
+    {"DirectoryLockUnderLease", Check::Lease, true, "a directory lock now", ContentKept::Failed},
+    {"UserLockFoundFreeInProc", Check::ProcSearch, false, nullptr, ContentKept::No},
+    {"DirectoryLockFoundFreeInProc", Check::ProcSearch, true, "a directory lock now", ContentKept::Failed},
+    {"UnreadableFoundFreeInProc", Check::ProcSearchCannotRead, false, "could not be read: Permission denied",
+     ContentKept::Unreadable},
+};
+
+void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
+
+class ContentCheckTest : public ::testing::TestWithParam<ContentCase> {};
+
+TEST_P(ContentCheckTest, TheBytesDecideRightBeforeTheUnlink) {
+    const ContentCase& c = GetParam();
+    if (c.check != Check::Lease && geteuid() != 0) GTEST_SKIP() << "needs root to give up capabilities";
+    TempDir tmp;
+    const fs::path lock = fs::path(tmp.path()) / "PDOXUSRS.LCK";
+    const std::string bytes = c.dirLock ? testing::dirLockBytes() : testing::netPathBytes("\\\\SERVER\\DATA\\");
+    writeFile(lock, bytes);
+    if (c.check != Check::Lease) {
+        ASSERT_EQ(chown(lock.c_str(), kNobody, kNogroup), 0);
+    }
+    if (c.check == Check::ProcSearchCannotRead) {
+        ASSERT_EQ(chmod(lock.c_str(), 0200), 0);
+    }
+    const Listed listed(tmp.path(), lock);
+    DeleteRequest request = listed.request();
+    request.content = &kDirLockCheck;
+
+    std::string skipped;
+    const auto results = removals(
+        c.check == Check::Lease ? ChildSetup::Plain : ChildSetup::OwnProcesses,
+        [&] {
+            if (c.check == Check::ProcSearch && !dropCapabilities({CAP_LEASE})) return std::vector<DeleteResult>{};
+            if (c.check == Check::ProcSearchCannotRead &&
+                !dropCapabilities({CAP_LEASE, CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})) {
+                return std::vector<DeleteResult>{};
+            }
+            return std::vector<DeleteResult>{PosixPlatform().deleteFile(request)};
+        },
+        skipped);
+    if (!results) GTEST_SKIP() << skipped;
+    ASSERT_EQ(results->size(), 1u) << "capabilities could not be given up";
+    const DeleteResult& result = results->front();
+    EXPECT_EQ(result.deleted, c.reason == nullptr) << result.reason;
+    EXPECT_EQ(result.reason, c.reason != nullptr ? c.reason : "");
+    EXPECT_EQ(result.content, c.content);
+    EXPECT_EQ(present(lock), c.reason != nullptr);
+    if (c.reason != nullptr && c.check != Check::ProcSearchCannotRead) {
+        EXPECT_EQ(readFile(lock), bytes);
+    }
+    // Whatever stays is under its own name again.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tmp.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, c.reason != nullptr ? std::vector<std::string>{"PDOXUSRS.LCK"} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, ContentCheckTest, ::testing::ValuesIn(kContentCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------------------
 // A client that opens the lock file while it is being removed. Its open waits for the
 // removal's lease; the removal must notice and never leave the file it gets under the private
 // name unsaid, even when another client creates a new lock file while the name is free.
@@ -524,8 +623,9 @@ INSTANTIATE_TEST_SUITE_P(Renames, NameExchangeTest, ::testing::Values(Renaming::
 // blocking open, which waits while a lease on the file is broken.
 class BlockingOpener {
 public:
-    // `keep`: holds the file until told (letGo), else closes it as soon as it has it.
-    BlockingOpener(const fs::path& path, bool keep) {
+    // `keep`: holds the file until told (letGo), else closes it as soon as it has it (after
+    // writing `bytes` at its start, when there are any).
+    BlockingOpener(const fs::path& path, bool keep, const std::string& bytes = {}) {
         int cmd[2];
         int reply[2];
         if (pipe2(cmd, O_CLOEXEC) != 0 || pipe2(reply, O_CLOEXEC) != 0) return;
@@ -537,9 +637,10 @@ public:
             }
             char c = 'o';
             if (write(reply[1], &c, 1) != 1) _exit(1);
-            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            const int fd = open(path.c_str(), (bytes.empty() ? O_RDONLY : O_RDWR) | O_CLOEXEC);
             struct stat st {};
             const std::string got = fd >= 0 && fstat(fd, &st) == 0 ? std::to_string(st.st_ino) : "-";
+            if (fd >= 0 && !bytes.empty() && pwrite(fd, bytes.data(), bytes.size(), 0) < 0) _exit(1);
             if (!keep && fd >= 0) close(fd);
             if (write(reply[1], got.data(), got.size()) < 0 || write(reply[1], "\n", 1) != 1) _exit(1);
             if (read(cmd[0], &c, 1) < 0) _exit(1);  // until told, or until the test ends
@@ -729,6 +830,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenedDuringRemovalTest,
                              return std::string(std::get<0>(p.param).name) +
                                     (std::get<1>(p.param) ? "_AsNobody" : "_AsRoot");
                          });
+
+// A client opens the user lock while it is being moved, and another creates a new one under
+// its name meanwhile; the first writes a directory lock into the moved file and lets go. The
+// removal, which deletes such a moved file once it is let go, reads it again first: a
+// directory lock now, it stays under its private name, and the reason says where.
+TEST(PosixDeleteFile, AMovedFileThatItsOpenerMadeADirectoryLockIsNotDeleted) {
+    TempDir tmp;
+    const fs::path lock = fs::path(tmp.path()) / "PDOXUSRS.LCK";
+    writeFile(lock, testing::netPathBytes("\\\\SERVER\\DATA\\"));
+    const Listed listed(tmp.path(), lock);
+    DeleteRequest request = listed.request();
+    request.content = &kDirLockCheck;
+    std::optional<BlockingOpener> opener;
+    const DeleteResult result = deleteListedFile(request, Renaming::Auto, [&](RemovalStage stage, int fd) {
+        if (stage == RemovalStage::AboutToPark && !opener) {
+            opener.emplace(lock, false, testing::dirLockBytes());
+            if (!opener->started() || !leaseBroken(fd)) opener.reset();
+        }
+        if (stage == RemovalStage::Parked) writeFile(lock, "new");
+    });
+    ASSERT_TRUE(opener) << "the opener did not wait for the lease";
+    EXPECT_EQ(opener->opened(), std::to_string(listed.id->inode));
+    EXPECT_FALSE(result.deleted);
+    EXPECT_EQ(result.content, ContentKept::Failed);
+    const std::vector<std::string> parked = privateNames(tmp.path());
+    ASSERT_EQ(parked.size(), 1u);
+    EXPECT_EQ(result.reason, "a directory lock now; it is now named " + parked[0] +
+                                 ", and a new PDOXUSRS.LCK was created in its place meanwhile");
+    const std::string moved = readFile(fs::path(tmp.path()) / parked[0]);
+    EXPECT_TRUE(isDirLock(std::span(reinterpret_cast<const unsigned char*>(moved.data()), moved.size())));
+    EXPECT_EQ(readFile(lock), "new");
+}
 
 // Two removals of one file: while one has it under its private name, the other does not call
 // it gone. It waits within its tries; when the first one deletes it meanwhile, it is gone

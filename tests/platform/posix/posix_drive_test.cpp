@@ -17,6 +17,8 @@
 #include "platform/posix/mountinfo.h"
 #include "platform/posix/posix_platform.h"
 #include "posix_test_util.h"
+#include "support/child_process.h"
+#include "support/file_holder.h"
 
 namespace vardentil {
 namespace {
@@ -231,6 +233,96 @@ TEST(PosixStartFolder, AbsoluteAndWithoutLinks) {
     EXPECT_FALSE(platform.resolveStartFolder(file).has_value());
     EXPECT_FALSE(platform.resolveStartFolder(t / "missing").has_value());
     EXPECT_FALSE(platform.resolveStartFolder("").has_value());
+}
+
+// Which links a start folder is reached through: only those that no other user can have
+// planted or can change, for root and for an ordinary user alike. `share/DATA` is a link to a
+// folder only the caller may enter.
+constexpr uid_t kOtherUser = 4242;  // a user that is neither root nor the caller
+
+struct LinkCase {
+    const char* name;
+    bool shareOwnedByOther;
+    mode_t shareMode;
+    bool linkOwnedByOther;  // else the caller's
+    bool followed;
+};
+
+const LinkCase kLinkCases[] = {
+    {"CallersLinkInAFolderOnlyRootWrites", false, 0755, false, true},
+    {"LinkOfAnotherUser", false, 0755, true, false},
+    {"LinkInAFolderOthersMayWrite", false, 0777, false, false},
+    {"LinkInAFolderItsGroupMayWrite", false, 0775, false, false},
+    {"LinkInAFolderOfAnotherUser", true, 0755, false, false},
+    {"CallersLinkInAStickyFolder", false, 01777, false, true},
+    {"LinkOfAnotherUserInAStickyFolder", false, 01777, true, false},
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class StartFolderLinkTest : public ::testing::TestWithParam<std::tuple<LinkCase, bool>> {};
+
+TEST_P(StartFolderLinkTest, IsFollowedOnlyWhenNoOtherUserCouldHavePlantedIt) {
+    const LinkCase& c = std::get<0>(GetParam());
+    const bool asNobody = std::get<1>(GetParam());
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links and folders to other users";
+    const uid_t caller = asNobody ? testing::kNobody : 0;
+    TempDir t;
+    ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+    const std::string share = t.dir("share");
+    const std::string secret = t.dir("private/acct");
+    ASSERT_EQ(::chown(t.path("private").c_str(), caller, caller), 0);
+    ASSERT_EQ(::chmod(t.path("private").c_str(), 0700), 0);
+    ASSERT_EQ(::chown(secret.c_str(), caller, caller), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (t / "share/DATA").c_str()), 0);
+    ASSERT_EQ(::lchown((t / "share/DATA").c_str(), c.linkOwnedByOther ? kOtherUser : caller, 0), 0);
+    ASSERT_EQ(::chown(share.c_str(), c.shareOwnedByOther ? kOtherUser : 0, 0), 0);
+    ASSERT_EQ(::chmod(share.c_str(), c.shareMode), 0);
+
+    std::string skipped;
+    const auto said = testing::inChild(
+        asNobody ? testing::ChildSetup::AsNobody : testing::ChildSetup::Plain,
+        [&] {
+            const auto start = PosixPlatform().resolveStartFolder(t / "share/DATA");
+            if (!start) return std::string("not resolved");
+            return start->untrustedLink.empty() ? "followed to " + start->path : "refused: " + start->untrustedLink;
+        },
+        skipped);
+    ASSERT_TRUE(said) << skipped;
+    if (c.followed) {
+        EXPECT_EQ(*said, "followed to " + secret);
+    } else {
+        EXPECT_EQ(said->rfind("refused: it leads through the symbolic link " + (t / "share/DATA") + " (to " + secret +
+                                  "), which ",
+                              0),
+                  0u)
+            << *said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartFolderLinkTest,
+                         ::testing::Combine(::testing::ValuesIn(kLinkCases), ::testing::Bool()), [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) +
+                                    (std::get<1>(p.param) ? "_AsNobody" : "_AsRoot");
+                         });
+
+// A link met inside a link's target is judged as well, in the folder where it lies; and a
+// trusted link still resolves as realpath(3) does.
+TEST(PosixStartFolder, ALinkInsideALinksTargetIsJudgedToo) {
+    TempDir t;
+    const std::string secret = t.dir("private");
+    t.dir("open");
+    ASSERT_EQ(::chmod(t.path("open").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (t / "open/planted").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "open").c_str(), (t / "trusted").c_str()), 0);
+    const auto start = PosixPlatform().resolveStartFolder(t / "trusted/planted");
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(start->path, "");
+    EXPECT_NE(start->untrustedLink.find("symbolic link " + (t / "open/planted") + " (to " + secret + ")"),
+              std::string::npos)
+        << start->untrustedLink;
+    EXPECT_NE(start->untrustedLink.find("lies in a folder that other users may write (mode 0777)"), std::string::npos)
+        << start->untrustedLink;
 }
 
 TEST(PosixMounts, MountPointsBelowTheRootAreOtherDrives) {

@@ -288,7 +288,11 @@ const SmbstatusCase kSmbstatusCases[] = {
      std::chrono::milliseconds(300)},
     {"WritesWithoutEnd", "", "exec yes", false,
      "The SMB clients behind smbd are not shown: smbstatus failed: wrote more than 1 MiB.", 1024 * 1024},
+    // What is no JSON cannot be read, whatever it says; JSON without open files is what an
+    // smbstatus before 4.16 would give.
     {"WritesNoJson", "", "echo 'Samba version 4.15.13'", false,
+     "The SMB clients behind smbd are not shown: what smbstatus wrote could not be read (it is no JSON object)."},
+    {"WritesJsonWithoutOpenFiles", "", "echo '{\"sessions\": {}}'", false,
      "The SMB clients behind smbd are not shown: smbstatus listed no open files (smbstatus --json needs Samba 4.16 "
      "or later)."},
     {"WritesTooDeeplyNestedJson", "",

@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -253,6 +259,37 @@ TEST(RunProgram, OutputFailuresAndTimeout) {
         EXPECT_EQ(run.failure, c.failure) << c.argv.back();
         EXPECT_EQ(run.errLine, c.errLine) << c.argv.back();
     }
+}
+
+// A program that is killed takes what it started along: its children, which would
+// otherwise outlive it (and keep its output open).
+TEST(RunProgram, ATimedOutProgramsChildrenEndWithIt) {
+    char pattern[] = "/tmp/vardentil-run-XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string pidFile = pattern;
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramOutput run =
+        runProgram({"sh", "-c", "sleep 30 & echo $! > '" + pidFile + "'; wait"}, std::chrono::milliseconds(300));
+    EXPECT_EQ(run.failure, "timed out after 300 ms");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    std::ifstream in(pidFile);
+    pid_t child = 0;
+    in >> child;
+    unlink(pidFile.c_str());
+    ASSERT_GT(child, 0);
+    // Killed, it is reaped by whoever adopted it; until then it is a zombie.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::size_t paren = text.rfind(')');
+        gone = !stat.is_open() || text.empty() || (paren != std::string::npos && text[paren + 2] == 'Z');
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "sleep " << child << " outlived the program that started it";
+    if (!gone) kill(child, SIGKILL);
 }
 
 }  // namespace

@@ -236,6 +236,21 @@ TEST(PosixTree, UnopenableDirectoriesGiveFalse) {
     EXPECT_TRUE(sink.entries.empty());
 }
 
+// A start directory swapped for a link that another user could have planted, between its
+// resolution and the walk, is not followed: the walk says so, and finds nothing there.
+TEST(PosixTree, RootSwappedForALinkAnotherUserMayChangeIsNotRead) {
+    TempDir t;
+    t.dir("private/sub");
+    t.dir("open");
+    ASSERT_EQ(::chmod(t.path("open").c_str(), 0777), 0);
+    std::filesystem::create_directory_symlink(t / "private", t / "open/DATA");
+    PosixPlatform platform;
+    auto tree = platform.openTree(t / "open/DATA/");
+    CollectSink sink;
+    EXPECT_EQ(tree->read(t / "open/DATA/", sink), ReadResult::Failed);
+    EXPECT_TRUE(sink.entries.empty());
+}
+
 TEST(PosixTree, RootGivenThroughALinkIsRead) {
     TempDir t;
     t.dir("real/sub");

@@ -125,5 +125,39 @@ TEST(Win32Removal, AFileReplacedSinceTheListingIsLeftAlone) {
     EXPECT_FALSE(testing::exists(kept));
 }
 
+// A user lock written in place as a directory lock after the listing (the same file, so its
+// identity is the listed one) is read again through the handle that would delete it, and kept
+// as the directory lock it is now. One that another program has open for writing, though it
+// shares deletion, is in use: its bytes could change before it goes.
+TEST(Win32Removal, AUserLockThatBecameADirectoryLockIsKept) {
+    Win32TempDir t;
+    const std::string userLock = t.file("PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\DATA\\"));
+    const std::string plain = t.file("PARADOX.LCK");
+    Win32Platform platform;
+    LockList rows;
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    ASSERT_EQ(marks(rows), (std::vector<int>{0, 0}));
+
+    const HANDLE writer = CreateFileA(userLock.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const std::string bytes = testing::dirLockBytes();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(writer, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    rows[1].selected = true;
+    removeSelected(platform, rows, t.root());
+    EXPECT_EQ(rows[1].mark, Mark::Failed);
+    EXPECT_EQ(rows[1].reason, kReasonInUse);
+    CloseHandle(writer);
+
+    removeAll(platform, rows, t.root());
+    EXPECT_EQ(marks(rows), (std::vector<int>{1, 3}));
+    EXPECT_EQ(rows[1].reason, kReasonBecameDirLock);
+    EXPECT_EQ(rows[1].netFilePath, "DIRLOCK");
+    EXPECT_TRUE(testing::exists(userLock));
+    EXPECT_FALSE(testing::exists(plain));
+}
+
 }  // namespace
 }  // namespace vardentil

@@ -25,10 +25,13 @@
 #include "cli/posix/json_schema.h"
 #include "discovery/lock_list.h"
 #include "platform/platform.h"
+#include "removal/removal.h"
 #include "support/file_holder.h"
+#include "support/lock_bytes.h"
 #include "support/output_lines.h"
 #include "support/seccomp_filter.h"
 #include "support/temp_dir.h"
+#include "support/terminal_run.h"
 
 namespace vardentil {
 namespace {
@@ -469,6 +472,357 @@ TEST(CliRemoval, RootWhoCannotCheckIsToldWhatItCouldNotRead) {
     EXPECT_NE(reason.find(" could not be read"), std::string::npos) << reason;
     EXPECT_TRUE(std::filesystem::exists(fifo));
 }
+
+// ---- What other users and other moments can do to a removal, as root and as nobody.
+
+constexpr uid_t kOtherUser = 4242;  // neither root nor nobody
+
+std::string userName(bool asNobody) { return asNobody ? "AsNobody" : "AsRoot"; }
+
+// Sets a file's modification time `seconds` into the past.
+void age(const std::string& path, int seconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A user who may write in share/ turns share/DATA into a link to a folder that only the
+// caller may enter. The timer's removal of share/DATA, and a listing, refuse to follow it:
+// exit 2, nothing listed or removed. Named directly, the folder is the caller's to clean.
+class PlantedLink : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlantedLink, IsNotFollowedAndNothingIsRemoved) {
+    const bool asNobody = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user and to run as nobody";
+    const uid_t caller = asNobody ? testing::kNobody : 0;
+    TempDir t;
+    ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
+    const std::string share = t.dir("share");
+    ASSERT_EQ(chmod(share.c_str(), 0777), 0);
+    const std::string acct = t.dir("private/acct");
+    ASSERT_EQ(chown(t.path("private").c_str(), caller, caller), 0);
+    ASSERT_EQ(chmod(t.path("private").c_str(), 0700), 0);
+    ASSERT_EQ(chown(acct.c_str(), caller, caller), 0);
+    std::vector<std::string> locks;
+    for (const char* name : {"PARADOX.LCK", "PDOXUSRS.NET"}) {
+        locks.push_back(t.file("private/acct/" + std::string(name), "lock"));
+        ASSERT_EQ(chown(locks.back().c_str(), caller, caller), 0);
+        age(locks.back(), 7200);
+    }
+    // What the other user did: DATA moved away, a link in its place.
+    t.dir("share/DATA.old");
+    const std::string data = t.path("share/DATA");
+    ASSERT_EQ(symlink(acct.c_str(), data.c_str()), 0);
+    ASSERT_EQ(lchown(data.c_str(), kOtherUser, kOtherUser), 0);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"remove", "--all", "--yes", "--quiet", "--older-than", "1h", data},
+          std::vector<std::string>{"remove", "--all", "--yes", "--json", data}, std::vector<std::string>{"list", data},
+          std::vector<std::string>{"check", data}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const auto r = runProgram(cliAs(asNobody, args));
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(data + ": it leads through the symbolic link " + data + " (to " + acct +
+                             "), which belongs to user 4242 and lies in a folder that other users may write "
+                             "(mode 0777)"),
+                  std::string::npos)
+            << r.err;
+        for (const std::string& lock : locks) EXPECT_TRUE(std::filesystem::exists(lock)) << lock;
+    }
+    const auto named = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--quiet", "--older-than", "1h", acct}));
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    for (const std::string& lock : locks) EXPECT_FALSE(std::filesystem::exists(lock)) << lock;
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, PlantedLink, ::testing::Bool(), [](const auto& p) { return userName(p.param); });
+
+// A user lock listed as such is written anew as a directory lock (the same file) while the
+// question waits; nobody holds it. Answered yes, the removal reads it again before the unlink
+// and keeps it, as a directory lock with its reason.
+class RewrittenWhileAsked : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RewrittenWhileAsked, IsKeptAsTheDirectoryLockItIsNow) {
+    const bool asNobody = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to run as nobody";
+    TempDir tree;
+    fillLockTree(tree, 0);
+    const std::string lock = tree.file("PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\DATA\\"));
+    const std::string other = tree.file("PARADOX.LCK", "lock");
+    for (const auto& f : {lock, other}) ASSERT_EQ(chown(f.c_str(), testing::kNobody, testing::kNogroup), 0);
+    ino_t inode = 0;
+    const auto r = testing::runAnswering(
+        cliAs(asNobody, {"remove", "--all", "--no-holders", tree.root()}), "[y/N] ",
+        [&] {
+            const int fd = open(lock.c_str(), O_WRONLY | O_CLOEXEC);
+            const std::string bytes = testing::dirLockBytes();
+            struct stat st {};
+            if (fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+                fstat(fd, &st) == 0) {
+                inode = st.st_ino;
+            }
+            if (fd >= 0) close(fd);
+        },
+        "y");
+    ASSERT_NE(inode, 0u) << r.err;
+    EXPECT_NE(r.err.find("Remove 2 lock files and keep 0? [y/N] "), std::string::npos) << r.err;
+    // Directory locks do not count as kept.
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string row = testing::lineWith(r.out.substr(r.out.rfind("Lock files below")), lock);
+    EXPECT_EQ(row.rfind("dirlock ", 0), 0u) << r.out;
+    EXPECT_NE(row.find("DIRLOCK"), std::string::npos) << row;
+    EXPECT_NE(row.find(kReasonBecameDirLock), std::string::npos) << row;
+    struct stat st {};
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(privateNamesBelow(tree.path()), (std::map<std::string, std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, RewrittenWhileAsked, ::testing::Bool(),
+                         [](const auto& p) { return userName(p.param); });
+
+// SIGINT or SIGTERM at a random moment of a removal of 20,000 lock files: the file at hand is
+// finished, the rows after it are not tried and say so, what was done is printed, and the
+// program ends by the signal. No file stays under a private name.
+class InterruptedRemoval : public ::testing::TestWithParam<std::tuple<int, bool>> {
+protected:
+    static constexpr int kDirectories = 4999;  // and the start directory: 20,000 lock files
+
+    // One tree for every case, its files owned by nobody; each round puts back what is missing.
+    static void SetUpTestSuite() {
+        if (geteuid() != 0) return;
+        shared = new TempDir;
+        fillLockTree(*shared, kDirectories);
+        for (const char* name : kLockNames) {
+            const std::string file = shared->file(name, "lock");
+            chown(file.c_str(), testing::kNobody, testing::kNogroup);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    static inline TempDir* shared = nullptr;
+};
+
+TEST_P(InterruptedRemoval, StopsBetweenFilesAndSaysWhatItDid) {
+    const int signal = std::get<0>(GetParam());
+    const bool asNobody = std::get<1>(GetParam());
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to run as nobody";
+    constexpr int kWanted = 2;  // rounds that stop in the middle of the removal
+    const TempDir& tree = *shared;
+    const std::string first = tree.path("PARADOX.LCK");  // the first row of the listing
+    std::mt19937 random(std::random_device{}());
+    int interrupted = 0;
+    for (int round = 0; round < 8 && interrupted < kWanted; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Every lock file back in place.
+        for (int d = -1; d < kDirectories; ++d) {
+            for (const char* name : kLockNames) {
+                const std::string file = d < 0 ? tree.path(name) : tree.path("d" + std::to_string(d) + "/" + name);
+                if (std::filesystem::exists(file)) continue;
+                std::ofstream(file) << "lock";
+                chown(file.c_str(), testing::kNobody, testing::kNogroup);
+            }
+        }
+        TempDir outputs;
+        const std::string out = outputs.path("out");
+        const std::string err = outputs.path("err");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            testing::execInChild(cliAs(asNobody, {"remove", "--all", "--yes", "--json", "--no-holders", tree.root()}));
+        }
+        // Once the removal has begun (its first file is gone), at any moment of it (a full removal
+        // takes about 3 s here), the signal.
+        int status = 0;
+        bool ended = false;
+        while (std::filesystem::exists(first)) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_FALSE(ended) << "ended before removing anything";
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000000)(random)));
+        kill(pid, signal);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::ifstream outStream(out);
+        const std::string printed((std::istreambuf_iterator<char>(outStream)), {});
+        std::ifstream errStream(err);
+        const std::string said((std::istreambuf_iterator<char>(errStream)), {});
+        EXPECT_EQ(privateNamesBelow(tree.path()), (std::map<std::string, std::string>{}));
+        if (WIFEXITED(status)) {
+            // The removal had finished before the signal came.
+            ASSERT_EQ(WEXITSTATUS(status), 0) << said;
+            continue;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+        // Removed rows, then rows not tried, in list order; the disk agrees with each.
+        std::size_t removed = 0;
+        std::size_t notTried = 0;
+        for (const auto& row : testing::rowsOf(printed)) {
+            const std::string file = row["file"];
+            if (row["mark"] == 1) {
+                EXPECT_EQ(notTried, 0u) << file << " removed after a row not tried";
+                EXPECT_FALSE(std::filesystem::exists(file)) << file;
+                ++removed;
+            } else {
+                EXPECT_EQ(row["mark"], 0) << file;
+                EXPECT_EQ(row["reason"], kReasonNotTried) << file;
+                EXPECT_TRUE(std::filesystem::exists(file)) << file;
+                ++notTried;
+            }
+        }
+        EXPECT_EQ(removed + notTried, 20000u);
+        EXPECT_GT(removed, 0u);
+        const std::string summary = "vardentil-cli: removal interrupted: " + std::to_string(removed) +
+                                    " lock files tried, " + std::to_string(notTried) + " not tried";
+        if (notTried == 0) {
+            // The signal came while the last rows were printed: nothing was left to stop.
+            EXPECT_EQ(said.find("removal interrupted"), std::string::npos) << said;
+            continue;
+        }
+        EXPECT_NE(said.find(summary), std::string::npos) << said;
+        ++interrupted;
+        std::cout << "interrupted after " << removed << " of 20000 lock files\n";
+    }
+    EXPECT_EQ(interrupted, kWanted) << "the removals ended before the signal came";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRemoval,
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM), ::testing::Bool()), [](const auto& p) {
+                             return std::string(std::get<0>(p.param) == SIGINT ? "Sigint_" : "Sigterm_") +
+                                    userName(std::get<1>(p.param));
+                         });
+
+// A leftover that a client holds, modified a moment ago: --older-than, as the timer runs it,
+// neither hides it nor keeps it from getting its name back; nor is a held leftover that is a
+// directory lock hidden: it stays under its private name, and its row says who holds it and
+// what to do, and counts as kept.
+class RecentLeftover : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RecentLeftover, IsListedAndDealtWithWhateverItsAge) {
+    const bool asNobody = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to run as nobody";
+    TempDir tree;
+    fillLockTree(tree, 0);
+    const std::string dir = tree.dir("DATA");
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const std::string parked = tree.file("DATA/.vardentil-PARADOX.LCK-4711-0-93421", "old");
+    const std::string dirLock = tree.file("DATA/.vardentil-PDOXUSRS.LCK-4711-1-93422", testing::dirLockBytes());
+    for (const auto& f : {parked, dirLock}) ASSERT_EQ(chown(f.c_str(), testing::kNobody, testing::kNogroup), 0);
+    testing::Holder client(parked, testing::HoldMode::Read, asNobody, "pdoxwin");
+    testing::Holder dirLockClient(dirLock, testing::HoldMode::Read, asNobody, "pdoxdir");
+    ASSERT_TRUE(client.holding());
+    ASSERT_TRUE(dirLockClient.holding());
+
+    const auto listed = runProgram(cliAs(asNobody, {"list", "--json", "--older-than", "1h", tree.root()}));
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(leftoverRows(listed),
+              (std::map<std::string, std::string>{{parked, "PARADOX.LCK"}, {dirLock, "PDOXUSRS.LCK"}}));
+
+    const auto r =
+        runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--quiet", "--older-than", "1h", tree.root()}));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string lock = tree.path("DATA/PARADOX.LCK");
+    EXPECT_NE(testing::lineWith(r.out, lock)
+                  .find("in use; given back its name (an interrupted removal had left it as "
+                        ".vardentil-PARADOX.LCK-4711-0-93421)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    EXPECT_FALSE(std::filesystem::exists(parked));
+    const std::string dirLockRow = testing::lineWith(r.out, dirLock);
+    EXPECT_EQ(dirLockRow.rfind("dirlock ", 0), 0u) << r.out;
+    EXPECT_NE(dirLockRow.find("left by an interrupted removal of PDOXUSRS.LCK; a directory lock that Paradox does not "
+                              "see under this name, held by pdoxdir[" +
+                              std::to_string(dirLockClient.pid()) + "] (" + (asNobody ? "nobody" : "root") + ")"),
+              std::string::npos)
+        << dirLockRow;
+    // (A search that could not read every process adds "(others may be hidden)" before it.)
+    EXPECT_NE(dirLockRow.find(": ask its holder to close the tables of this directory, then delete this file by hand "
+                              "(Vardentil never removes a directory lock)"),
+              std::string::npos)
+        << dirLockRow;
+    EXPECT_TRUE(std::filesystem::exists(dirLock));
+
+    // Let go, the directory lock still stays, and says what to do.
+    ASSERT_TRUE(dirLockClient.release());
+    const auto again = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--quiet", "--json", tree.root()}));
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    const auto rows = rowsByFile(again);
+    ASSERT_EQ(rows.count(dirLock), 1u) << again.out;
+    EXPECT_EQ(rows.at(dirLock).mark, 3);
+    EXPECT_NE(rows.at(dirLock).reason.find("delete this file by hand"), std::string::npos) << rows.at(dirLock).reason;
+    EXPECT_TRUE(std::filesystem::exists(dirLock));
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, RecentLeftover, ::testing::Bool(), [](const auto& p) { return userName(p.param); });
+
+// Two listed files that the table prints alike: the printed path names neither, whether it is
+// also one file's own bytes or not; the run says which files and how to name each.
+struct TwinCase {
+    const char* name;
+    const char* literal;  // a folder name with a backslash, as typed
+    const char* raw;      // the folder name that prints as `literal`
+};
+
+const TwinCase kTwinCases[] = {
+    {"ByteFF", "a\\xff", "a\xFF"},
+    {"Escape", "a\\x1b", "a\x1B"},
+    {"RightToLeftOverride", "a\\u202e", "a\xE2\x80\xAE"},
+};
+
+class TwinPaths : public ::testing::TestWithParam<std::tuple<TwinCase, bool>> {};
+
+TEST_P(TwinPaths, ThePrintedFormNamesNeither) {
+    const TwinCase& c = std::get<0>(GetParam());
+    const bool asNobody = std::get<1>(GetParam());
+    if (asNobody && geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+    TempDir tree;
+    fillLockTree(tree, 0);
+    const std::string literal = tree.file(std::string(c.literal) + "/PARADOX.LCK", "lock");
+    const std::string raw = tree.file(std::string(c.raw) + "/PARADOX.LCK", "lock");
+    for (const std::string& f : {literal, raw}) {
+        chown(f.c_str(), testing::kNobody, testing::kNogroup);
+        chmod(std::filesystem::path(f).parent_path().c_str(), 0777);
+    }
+
+    auto r = runProgram(cliAs(asNobody, {"remove", "--yes", "--file", literal, tree.root()}));
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(literal + " matches 2 listed lock files as printed, so it names none of them"),
+              std::string::npos)
+        << r.err;
+    const std::string ownBytesOfLiteral = "$'" + tree.path("") + "a\\\\" + std::string(c.literal).substr(2) +
+                                          "/PARADOX.LCK'";
+    EXPECT_NE(r.err.find("(its own bytes: " + ownBytesOfLiteral + ")"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("give the one meant by its own bytes"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(literal));
+    EXPECT_TRUE(std::filesystem::exists(raw));
+
+    // The raw one by its own bytes; the literal one with its folder listed alone.
+    r = runProgram(cliAs(asNobody, {"remove", "--yes", "--file", raw, tree.root()}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(raw));
+    EXPECT_TRUE(std::filesystem::exists(literal));
+    tree.file(std::string(c.raw) + "/PARADOX.LCK", "lock");
+    r = runProgram(cliAs(asNobody, {"remove", "--yes", "--file", literal, tree.path(c.literal)}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(literal));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwinPaths, ::testing::Combine(::testing::ValuesIn(kTwinCases), ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + "_" + userName(std::get<1>(p.param));
+                         });
 
 }  // namespace
 }  // namespace vardentil

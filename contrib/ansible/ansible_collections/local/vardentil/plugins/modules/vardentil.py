@@ -25,8 +25,10 @@ options:
   path:
     description:
       - The directories to search. Each is listed in turn.
+      - Each is passed to C(vardentil-cli) as written, after Ansible's own templating; a C($) or
+        C(~) in it is part of the name, never expanded.
     type: list
-    elements: path
+    elements: str
     required: true
   state:
     description:
@@ -145,7 +147,8 @@ WOULD_REMOVE = ("found",)
 def run_module():
     module = AnsibleModule(
         argument_spec=dict(
-            path=dict(type="list", elements="path", required=True),
+            # "str", not "path": the module's "path" type would expand $VAR and ~ on the host.
+            path=dict(type="list", elements="str", required=True),
             state=dict(type="str", choices=["listed", "absent"], default="listed"),
             older_than=dict(type="str"),
             holders=dict(type="bool", default=False),
@@ -173,7 +176,8 @@ def run_module():
     cmd.append("--")
     cmd += params["path"]
 
-    rc, out, err = module.run_command(cmd, environ_update={"LC_ALL": "C.UTF-8"})
+    # run_command expands ~ and $VAR in each argument unless told not to.
+    rc, out, err = module.run_command(cmd, environ_update={"LC_ALL": "C.UTF-8"}, expand_user_and_vars=False)
     result = dict(changed=False, exit_status=rc, cmd=cmd, rows=[], summary={}, removed=[], kept=[],
                   complete=False, errors=[], stderr=err)
     if rc == 2:
