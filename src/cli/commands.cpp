@@ -143,14 +143,15 @@ void lookUpUse(Platform& platform, const ListOptions& options, Listing& listing,
         };
         if (sayFoundMayBeInUse && searched && !note.empty() && !quiet &&
             std::any_of(listing.lists.begin(), listing.lists.end(), found)) {
-            err << "vardentil-cli: a file listed as found may still be in use: " << escapeText(note) << '\n';
+            err << "vardentil-cli: a file listed as found may still be in use: " << messageText(escapeText(note))
+                << '\n';
         }
         return;
     }
     if (!searched) {
         err << "vardentil-cli: --holders: this system cannot tell yet who holds a file\n";
     } else if (!note.empty() && !quiet) {
-        err << "vardentil-cli: " << escapeText(note) << '\n';
+        err << "vardentil-cli: " << messageText(escapeText(note)) << '\n';
     }
 }
 
@@ -377,7 +378,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     // come as a surprise.
     if (toRemove > 0 && !options.quiet) {
         const std::string notice = platform.removalNotice();
-        if (!notice.empty()) console.err << "vardentil-cli: " << escapeText(notice) << '\n';
+        if (!notice.empty()) console.err << "vardentil-cli: " << messageText(escapeText(notice)) << '\n';
     }
     if (toRemove > 0 && !options.yes) {
         if (!console.interactive) {

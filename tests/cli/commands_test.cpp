@@ -503,7 +503,7 @@ TEST_F(CommandTest, RemovalNoticeComesOnceBeforeRemoving) {
 
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
     EXPECT_EQ(remove(options, false), kExitOk);
-    EXPECT_EQ(err.str(), "vardentil-cli: Not running as root: some lock files cannot be checked.\n");
+    EXPECT_EQ(err.str(), "vardentil-cli: not running as root: some lock files cannot be checked\n");
 
     EXPECT_EQ(remove(options, true, "n\n"), kExitOk);  // nothing left to remove: nothing to say
     EXPECT_EQ(err.str(), "");
@@ -614,7 +614,7 @@ TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
     EXPECT_EQ(rows[1]["mark"], 2);
     EXPECT_EQ(rows[1]["reason"], "in use by a process hidden from this user");
     EXPECT_EQ(rows[1]["heldByComplete"], false);
-    EXPECT_EQ(err.str(), "vardentil-cli: Other users' processes could not be searched.\n");
+    EXPECT_EQ(err.str(), "vardentil-cli: other users' processes could not be searched\n");
 }
 
 // Without --holders a search that could not see every process must not pass for an all-clear:
@@ -624,8 +624,8 @@ TEST_F(HoldersCommandTest, AnIncompleteSearchSaysFoundMayBeInUse) {
     fs.setHolderSearch(false, "Other users' processes could not be searched.");
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
     EXPECT_EQ(err.str(),
-              "vardentil-cli: a file listed as found may still be in use: Other users' processes could not be "
-              "searched.\n");
+              "vardentil-cli: a file listed as found may still be in use: other users' processes could not be "
+              "searched\n");
     err.str({});
     out.str({});
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
@@ -649,6 +649,29 @@ TEST_F(HoldersCommandTest, APlatformThatCannotTellSaysSo) {
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), kExitOk);
     for (const auto& row : json()) EXPECT_TRUE(row["heldBy"].is_null()) << row;
     EXPECT_EQ(err.str(), "vardentil-cli: --holders: this system cannot tell yet who holds a file\n");
+}
+
+// The platform's sentences read as the rest of a message after "vardentil-cli: ".
+TEST(MessageText, BeginsInLowerCaseWithoutAFullStop) {
+    const struct {
+        const char* sentence;
+        const char* message;
+    } cases[] = {
+        {"The open files of some processes could not be read, so holders may be missing.",
+         "the open files of some processes could not be read, so holders may be missing"},
+        {"Other users' processes could not be searched (run as root to see them).",
+         "other users' processes could not be searched (run as root to see them)"},
+        {"A subcommand is required", "a subcommand is required"},
+        {"Not running as root: a lock file is removed only when... Other lock files stay.",
+         "not running as root: a lock file is removed only when... Other lock files stay"},
+        // Names and capitals stay as they are.
+        {"SMB clients are not shown.", "SMB clients are not shown"},
+        {"I/O error", "I/O error"},
+        {"PDOXUSRS.LCK could not be read", "PDOXUSRS.LCK could not be read"},
+        {"--jobs: wants a number", "--jobs: wants a number"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(messageText(c.sentence), c.message) << c.sentence;
 }
 
 TEST(UtcText, Iso8601InUtc) {

@@ -94,11 +94,37 @@ TEST(CliUsage, MessagesNameWhatWasWrong) {
         {{"list", "--jobs", "257", "/tmp"}, "wants a number from 1 to 256, not '257'"},
         {{"check", "--jobs", "0", "/tmp"}, "wants a number from 1 to 256, not '0'"},
         {{"list", "--older-than", "1w", "/tmp"}, "wants a duration such as 30m, 2h or 1d, not '1w'"},
+        {{"remove", "--dry-run", "/tmp"}, "vardentil-cli: remove needs --all or --file PATH (see --help)\n"},
+        // The parser's own sentences too begin in lower case after the program's name.
+        {{"list", "/tmp", "--bogus"}, "vardentil-cli: the following argument was not expected: --bogus (see --help)\n"},
     };
     for (const auto& c : cases) {
         const auto r = cli(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args[0];
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// Each command's help names the values of its options and arguments in the words the manual
+// uses, not in the parser's own (TEXT, UINT:1..256, DURATION:DURATION).
+TEST(CliUsage, HelpNamesValuesInTheProgramsOwnWords) {
+    const struct {
+        const char* command;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"list", {"  DIR ...  ", "  --jobs N  ", "  --older-than DURATION  ", "  --output FILE  "}},
+        {"remove", {"  DIR ...  ", "  --jobs N  ", "  --older-than DURATION  ", "  --file PATH ... "}},
+        {"check", {"  DIR ...  ", "  --jobs N  ", "  --older-than DURATION  "}},
+    };
+    for (const auto& c : cases) {
+        const auto r = cli({c.command, "--help"});
+        EXPECT_EQ(r.exitCode, 0) << c.command;
+        for (const std::string& shown : c.shown) {
+            EXPECT_NE(r.out.find(shown), std::string::npos) << c.command << ": " << shown << "\n" << r.out;
+        }
+        for (const char* parserWord : {"TEXT", "UINT", "INT", ":DIR", ":DURATION", "1..256"}) {
+            EXPECT_EQ(r.out.find(parserWord), std::string::npos) << c.command << ": " << parserWord << "\n" << r.out;
+        }
     }
 }
 
@@ -374,7 +400,7 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     close(held);
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_NE(plain.out.find("found"), std::string::npos) << plain.out;
-    EXPECT_NE(plain.err.find("vardentil-cli: a file listed as found may still be in use: Other users' processes "
+    EXPECT_NE(plain.err.find("vardentil-cli: a file listed as found may still be in use: other users' processes "
                              "could not be searched"),
               std::string::npos)
         << plain.err;
