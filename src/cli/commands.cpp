@@ -357,13 +357,12 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
         }
         return kExitOk;
     };
-    // With --quiet, only the rows kept or failed, and nothing at all when there are none.
+    // The rows chosen (with --file, those it names: the question is about them alone); with
+    // --quiet, only those kept or failed, and nothing at all when there are none.
     const auto show = [&] {
         LockList rows = listing.rows();
-        if (options.quiet) {
-            std::erase_if(rows, [&](const LockRow& r) { return !chosen(r) || !isKept(r); });
-            if (rows.empty()) return;
-        }
+        std::erase_if(rows, [&](const LockRow& r) { return !chosen(r) || (options.quiet && !isKept(r)); });
+        if (options.quiet && rows.empty()) return;
         printRows(list, listing, rows, console.out);
     };
     const std::string plan = lockFiles(toRemove) + " to remove, " + std::to_string(toKeep) + " to keep";

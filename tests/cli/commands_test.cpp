@@ -423,6 +423,38 @@ TEST_F(CommandTest, RemoveAsksOnATerminalAndHonoursTheAnswer) {
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
 }
 
+// With --file, the question shows the rows it names and nothing else: those to remove and those
+// kept among them, as its counts say; so does every later table of the run.
+TEST_F(CommandTest, RemoveFileShowsOnlyTheChosenRows) {
+    fs.addDirectory("f:\\STOCK");
+    fs.addFile("f:\\STOCK\\PARADOX.LCK");
+    fs.addFile("f:\\STOCK\\PARADOX.NET");
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), false, {}, false);
+    options.files = {"f:\\DATA\\PARADOX.LCK", "f:\\DATA\\PDOXUSRS.LCK"};
+    const std::string chosen =
+        "Lock files below f:\\\n"
+        "STATE    MODIFIED             NET FILE PATH  FILE\n"
+        "found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.LCK\n"
+        "dirlock  2025-03-14 09:26:52  DIRLOCK        f:\\DATA\\PDOXUSRS.LCK\n";
+    EXPECT_EQ(remove(options, true, "n\n"), kExitKept);
+    EXPECT_EQ(out.str(), chosen);
+    EXPECT_EQ(err.str(), "Remove 1 lock file and keep 1? [y/N] vardentil-cli: nothing removed\n");
+
+    options.dryRun = true;
+    EXPECT_EQ(remove(options, true), kExitOk);
+    EXPECT_EQ(out.str(), chosen);
+
+    options.dryRun = false;
+    EXPECT_EQ(remove(options, true, "y\n"), kExitOk);
+    const std::string outcome =
+        "Lock files below f:\\\n"
+        "STATE    MODIFIED             NET FILE PATH  FILE\n"
+        "removed  2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.LCK\n"
+        "dirlock  2025-03-14 09:26:52  DIRLOCK        f:\\DATA\\PDOXUSRS.LCK\n";
+    EXPECT_EQ(out.str(), chosen + outcome);
+    EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.LCK"});
+}
+
 // Every --file must name a listed lock file; one that does not is a usage error, and nothing
 // is removed, not even the files the others name.
 TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndRefusesUnknownPaths) {
@@ -437,8 +469,9 @@ TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndRefusesUnknownPaths) {
     EXPECT_EQ(remove(options, false), kExitOk);
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.NET"});
     const auto rows = json();
-    EXPECT_EQ(rows[0]["mark"], 0);
-    EXPECT_EQ(rows[2]["mark"], 1);
+    ASSERT_EQ(rows.size(), 1u) << "only the row named";
+    EXPECT_EQ(rows[0]["file"], "f:\\DATA\\PARADOX.NET");
+    EXPECT_EQ(rows[0]["mark"], 1);
 }
 
 // The table shows a name that is no UTF-8 escaped; that form names the file too.
@@ -455,7 +488,8 @@ TEST_F(CommandTest, RemoveFileTakesThePathAsTheTablePrintsIt) {
     EXPECT_EQ(remove(options, false), kExitOk) << err.str();
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\bad\xFF\xE2\x80\xAE\\PARADOX.LCK"});
-    EXPECT_EQ(json()[3]["mark"], 1);
+    ASSERT_EQ(json().size(), 1u);
+    EXPECT_EQ(json()[0]["mark"], 1);
 }
 
 TEST_F(CommandTest, RemoveExitsOneWhenARowFails) {

@@ -790,7 +790,7 @@ TEST_F(CliRemove, FileOptionRemovesOnlyTheNamedRowsAndAllMustBeListed) {
     r = cli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
              tree.path("DATA/PDOXUSRS.LCK"), tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(marks(r), (std::vector<int>{0, 3, 1}));
+    EXPECT_EQ(marks(r), (std::vector<int>{3, 1})) << "the rows named, and no other";
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 }
