@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/prometheus_output.h"
 #include "discovery/scan.h"
 #include "support/lock_bytes.h"
 #include "testing/memory_platform.h"
@@ -215,13 +216,23 @@ TEST_F(CommandTest, PrometheusMetricsArePerDirAndSayWhichIsIncomplete) {
     options.prometheus = true;
     EXPECT_EQ(runList(fs, options, out, err), kExitIncomplete);
     const std::string text = out.str();
-    for (const std::string& line : {std::string(R"(vardentil_lock_files{root="r:\\",state="found"} 1)"),
-                                    std::string(R"(vardentil_lock_files{root="f:\\DATA",state="found"} 2)"),
-                                    std::string(R"(vardentil_lock_files{root="f:\\DATA",state="dirlock"} 1)"),
+    for (const std::string& line : {std::string(R"(vardentil_lock_files{root="r:\\",lock_state="found"} 1)"),
+                                    std::string(R"(vardentil_lock_files{root="f:\\DATA\\",lock_state="found"} 2)"),
+                                    std::string(R"(vardentil_lock_files{root="f:\\DATA\\",lock_state="dirlock"} 1)"),
                                     std::string(R"(vardentil_listing_complete{root="r:\\"} 1)"),
-                                    std::string(R"(vardentil_listing_complete{root="f:\\DATA"} 0)"),
-                                    std::string(R"(vardentil_unreadable_directories{root="f:\\DATA"} 1)")}) {
+                                    std::string(R"(vardentil_listing_complete{root="f:\\DATA\\"} 0)"),
+                                    std::string(R"(vardentil_unreadable_directories{root="f:\\DATA\\"} 1)")}) {
         EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\nin:\n" << text;
+    }
+
+    // The label names each DIR as JSON's "roots" do, so that the two can be matched.
+    options.prometheus = false;
+    options.json = true;
+    out.str({});
+    EXPECT_EQ(runList(fs, options, out, err), kExitIncomplete);
+    for (const auto& root : document()["roots"]) {
+        const std::string label = "{root=\"" + prometheusLabelValue(root) + "\"}";
+        EXPECT_NE(text.find("vardentil_listing_complete" + label), std::string::npos) << label << "\nin:\n" << text;
     }
 }
 
