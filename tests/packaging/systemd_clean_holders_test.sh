@@ -106,13 +106,15 @@ smbclient --configfile="$samba/smb.conf" "//127.0.0.1/paradox" --port="$port" -N
 client_pid=$!
 exec 7>"$scratch/client-input"
 echo 'open DATA\PARADOX.NET' >&7
+locked=
 for _ in $(seq 100); do
-    if smbstatus --configfile="$samba/smb.conf" -L 2>/dev/null | grep -q "DATA/PARADOX.NET"; then break; fi
+    locked=$(smbstatus --configfile="$samba/smb.conf" -L 2>/dev/null || true)
+    if grep -q "DATA/PARADOX.NET" <<<"$locked"; then break; fi
     sleep 0.1
 done
-smbstatus --configfile="$samba/smb.conf" -L 2>/dev/null | grep -q "DATA/PARADOX.NET" ||
+grep -q "DATA/PARADOX.NET" <<<"$locked" ||
     { echo "the client did not open DATA\\PARADOX.NET: $(cat "$scratch/client.out")" >&2; exit 1; }
-holder=$(smbstatus --configfile="$samba/smb.conf" -L 2>/dev/null | awk '/DATA\/PARADOX.NET/ { print $1 }')
+holder=$(awk '/DATA\/PARADOX.NET/ { print $1 }' <<<"$locked")
 touch -d '2 hours ago' "$share/DATA/PARADOX.NET"
 
 instance=$(systemd-escape --path "$share")

@@ -61,7 +61,8 @@ output=$textfile/vardentil-$instance.prom
 
 # systemd-analyze reads the drop-in: a misspelt key in it is reported.
 printf '[Service]\nReadWritePahts=%s\n' "$textfile" >"$dropins/override.conf"
-if ! systemd-analyze verify --man=no "$scratch/units/$name" 2>&1 | grep -q "ReadWritePahts"; then
+said=$(systemd-analyze verify --man=no "$scratch/units/$name" 2>&1 || true)
+if ! grep -q "ReadWritePahts" <<<"$said"; then
     problem "systemd-analyze verify does not read $dropins, so its silence below proves nothing"
 fi
 write_dropin "$textfile"
