@@ -15,16 +15,7 @@ source "$(dirname "$0")/unit_sandbox.sh"
 service=$(realpath "$1")
 program=$(realpath "$2")
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIPPED: smbd serves files as other users and the sandbox needs a mount namespace: run as root"
-    exit 77
-fi
-for tool in smbd:samba smbclient:smbclient smbstatus:samba-common-bin unshare:util-linux setpriv:util-linux; do
-    if ! PATH=$PATH:/usr/sbin:/sbin command -v "${tool%%:*}" >/dev/null 2>&1; then
-        echo "SKIPPED: ${tool%%:*} is not installed (apt-get install ${tool#*:})"
-        exit 77
-    fi
-done
+require_root_and smbd:samba smbclient:smbclient smbstatus:samba-common-bin unshare:util-linux setpriv:util-linux
 smbd=$(PATH=$PATH:/usr/sbin:/sbin command -v smbd)
 problems=0
 problem() {

@@ -17,16 +17,7 @@ source "$(dirname "$0")/unit_sandbox.sh"
 service=$(realpath "$1")
 program=$(realpath "$2")
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIPPED: runs the command in a mount namespace of its own, which needs root"
-    exit 77
-fi
-for tool in unshare:util-linux setpriv:util-linux systemd-analyze:systemd; do
-    if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
-        echo "SKIPPED: ${tool%%:*} is not installed (apt-get install ${tool#*:})"
-        exit 77
-    fi
-done
+require_root_and unshare:util-linux setpriv:util-linux systemd-analyze:systemd
 problems=0
 problem() {
     echo "metrics directory: $*" >&2

@@ -2,6 +2,22 @@
 # far as that can be done without systemd as process 1. Set unit_files (the unit, then its
 # drop-ins in order) before calling these.
 
+# require_root_and TOOL:PACKAGE...: ends the test as skipped (77), saying why, when it does not
+# run as root or a tool is missing (sbin directories included).
+require_root_and() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "SKIPPED: runs the command in a mount namespace of its own, which needs root"
+        exit 77
+    fi
+    local tool
+    for tool in "$@"; do
+        if ! PATH=$PATH:/usr/sbin:/sbin command -v "${tool%%:*}" >/dev/null 2>&1; then
+            echo "SKIPPED: ${tool%%:*} is not installed (apt-get install ${tool#*:})"
+            exit 77
+        fi
+    done
+}
+
 # unit_setting KEY: the values of a list setting KEY= of unit_files, in order; an empty
 # assignment empties the list, as systemd reads it.
 unit_setting() {
