@@ -230,7 +230,8 @@ TEST_F(CommandTest, PrometheusMetricsArePerDirAndSayWhichIsIncomplete) {
     options.json = true;
     out.str({});
     EXPECT_EQ(runList(fs, options, out, err), kExitIncomplete);
-    for (const auto& root : document()["roots"]) {
+    const nlohmann::json roots = document()["roots"];
+    for (const auto& root : roots) {
         const std::string label = "{root=\"" + prometheusLabelValue(root) + "\"}";
         EXPECT_NE(text.find("vardentil_listing_complete" + label), std::string::npos) << label << "\nin:\n" << text;
     }
