@@ -1,7 +1,9 @@
 # The Debian packages, built by CPack's DEB generator from the install rules (make deb), one per
 # part of the installation:
 #   vardentil-cli_VERSION-REVISION_ARCH.deb  the "cli" part: vardentil-cli, its manual page and
-#                                            completion, the systemd units; no Qt, no X11
+#                                            completion, the systemd units, the JSON Schema, the
+#                                            example alert rules, the Ansible collection; no Qt,
+#                                            no X11
 #   vardentil_VERSION-REVISION_ARCH.deb      the "window" part: the Qt window, its manual page,
 #                                            desktop entry, icon and AppStream metadata
 # Included when VARDENTIL_DEBIAN_PACKAGE is on; the files that only a Debian package carries are
@@ -53,6 +55,9 @@ function(vardentil_debian_documents package component)
 endfunction()
 vardentil_debian_documents(vardentil-cli cli)
 vardentil_debian_documents(vardentil window)
+# The Ansible module's #!/usr/bin/python, which Ansible replaces on the managed host.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian-vardentil-cli/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vardentil-cli COMPONENT cli)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -84,8 +89,10 @@ set(CPACK_DEBIAN_CLI_DESCRIPTION "find and remove the lock files of Paradox and 
 ${about_lock_files}
 
 This package holds the command line, vardentil-cli, for file servers without a
-display, and systemd units that remove stale lock files below a directory on a
-schedule (shipped disabled). It needs no graphical libraries.")
+display; systemd units that remove stale lock files below a directory on a
+schedule and write Prometheus metrics of them (shipped disabled); the JSON
+Schema of its output, example Prometheus alert rules, and the Ansible
+collection local.vardentil. It needs no graphical libraries.")
 # Revision 1 was one package that held vardentil-cli too.
 set(CPACK_DEBIAN_CLI_PACKAGE_BREAKS "vardentil (<< ${PROJECT_VERSION}-2)")
 set(CPACK_DEBIAN_CLI_PACKAGE_REPLACES "vardentil (<< ${PROJECT_VERSION}-2)")

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Tests the Debian packages as an administrator meets them: lintian; then vardentil-cli installed
 # alone with apt-get, as on a server without a display, with nothing graphical coming along; its
-# program, manual page, completion and systemd units; then the window package too, with its
-# desktop entry and metadata; then both purged, and nothing of either left.
+# program, manual page, completion and systemd units, every file its manual's FILES names (and
+# no other), the JSON schema against its output, the alert rules with promtool, and the Ansible
+# collection run by a playbook that finds it by itself; then the window package too, with its
+# desktop entry and metadata, and its --version without a display; then both purged, and nothing
+# of either left.
 #   deb-test.sh VARDENTIL-CLI.deb VARDENTIL.deb
 # It installs into /usr, so it runs as root, and refuses to run where either package is
 # installed already. Every check is reported; the exit status is 1 if one failed.
@@ -110,13 +113,40 @@ cli_closure=$(closure vardentil-cli)
 check "apt-cache depends finds nothing graphical under vardentil-cli ($(wc -l <<<"$cli_closure") packages: $(paste -sd' ' <<<"$cli_closure"))" \
     bash -c '! grep -E "$2" <<<"$1"' sh "$cli_closure" "$graphical"
 mapfile -t cli_files < <(dpkg -L vardentil-cli)
-check "dpkg -L vardentil-cli lists the program, its page, its completion and the four units, and no window" bash -c '
+check "dpkg -L vardentil-cli lists the program, its page, its completion, the schema, the alerts and the collection, and no window" bash -c '
     for file in /usr/bin/vardentil-cli /usr/share/man/man1/vardentil-cli.1.gz \
-        /usr/share/bash-completion/completions/vardentil-cli /usr/share/doc/vardentil-cli/copyright; do
+        /usr/share/bash-completion/completions/vardentil-cli /usr/share/doc/vardentil-cli/copyright \
+        /usr/share/vardentil-cli/vardentil-cli.schema.json /usr/share/vardentil-cli/prometheus-alerts.yml \
+        /usr/share/ansible/collections/ansible_collections/local/vardentil/galaxy.yml \
+        /usr/share/ansible/collections/ansible_collections/local/vardentil/meta/runtime.yml \
+        /usr/share/ansible/collections/ansible_collections/local/vardentil/plugins/modules/vardentil.py; do
         grep -qx "$file" <<<"$1" || { echo "missing $file"; exit 1; }
     done
-    test "$(grep -cE "^(/usr)?/lib/systemd/system/vardentil-(clean|metrics)@\.(service|timer)$" <<<"$1")" = 4 || exit 1
-    ! grep -E "/usr/bin/vardentil$|\.desktop$|/icons/|/metainfo/" <<<"$1"' sh "$(printf '%s\n' "${cli_files[@]}")"
+    ! grep -E "/usr/bin/vardentil$|\.desktop$|/icons/|/metainfo/|__pycache__|\.pyc$" <<<"$1"' sh "$(printf '%s\n' "${cli_files[@]}")"
+# What the installed manual page's FILES names below /usr and /lib, one path a line, as printed
+# ("\-" read as "-"); a path that ends in "/" names a directory.
+manual_files=$(zcat /usr/share/man/man1/vardentil-cli.1.gz | awk '/^\.SH / { files = ($2 == "FILES"); next }
+    files && /^\.IR? \// { sub(/^\.IR? /, ""); gsub(/\\-/, "-"); gsub(/\\[:%]/, ""); print $1 }' | grep -E '^/(usr|lib)/')
+check "every unit and file that the manual's FILES names is installed by vardentil-cli ($(wc -l <<<"$manual_files") paths)" bash -c '
+    while read -r path; do
+        if [[ $path == */ ]]; then
+            grep -q "^${path}." <<<"$2" || { echo "nothing installed below $path"; exit 1; }
+        else
+            grep -qxF "$path" <<<"$2" && test -e "$path" || { echo "not installed: $path"; exit 1; }
+        fi
+    done <<<"$1"
+    grep -qE "/systemd/system/vardentil-clean@\.service$" <<<"$1" || { echo "FILES names no unit"; exit 1; }' \
+    sh "$manual_files" "$(printf '%s\n' "${cli_files[@]}")"
+check "the manual's FILES names every file that vardentil-cli installs (but the program, its page, documents and lintian overrides)" bash -c '
+    while read -r file; do
+        [ -f "$file" ] || continue
+        case $file in /usr/bin/vardentil-cli | /usr/share/man/* | /usr/share/doc/* | /usr/share/lintian/*) continue ;; esac
+        named=no
+        while read -r path; do
+            if [ "$file" = "$path" ] || { [[ $path == */ ]] && [[ $file == "$path"* ]]; }; then named=yes; fi
+        done <<<"$1"
+        [ $named = yes ] || { echo "not in FILES: $file"; exit 1; }
+    done <<<"$2"' sh "$manual_files" "$(printf '%s\n' "${cli_files[@]}")"
 check "the program links no Qt or X11 library" bash -c '
     ! objdump -p /usr/bin/vardentil-cli | awk "/NEEDED/ { print \$2 }" | grep -iE "qt|x11|xcb|gl|wayland"'
 
@@ -131,6 +161,13 @@ mkdir -p "$scratch/tree/DATA"
 touch "$scratch/tree/DATA/PARADOX.LCK"
 check "vardentil-cli list finds a lock file" grep -q '"file": ".*/DATA/PARADOX.LCK"' \
     <(vardentil-cli list --json "$scratch/tree")
+check "the installed schema describes what vardentil-cli list --json prints" python3 -c '
+import json, subprocess, sys
+from jsonschema.validators import validator_for
+schema = json.load(open(sys.argv[1]))
+listing = json.loads(subprocess.run(["vardentil-cli", "list", "--json", sys.argv[2]], stdout=subprocess.PIPE, check=True).stdout)
+validator_for(schema)(schema).validate(listing)
+assert listing["rows"], "no rows"' /usr/share/vardentil-cli/vardentil-cli.schema.json "$scratch/tree"
 check "vardentil-cli remove removes it" vardentil-cli remove --all --yes "$scratch/tree"
 check "the lock file is gone" test ! -e "$scratch/tree/DATA/PARADOX.LCK"
 
@@ -163,6 +200,48 @@ for doc in copyright changelog.gz changelog.Debian.gz README.md.gz THIRD-PARTY-N
     check "/usr/share/doc/vardentil-cli/$doc installed" test -s "/usr/share/doc/vardentil-cli/$doc"
 done
 
+check "promtool check rules accepts the installed alerts" promtool check rules /usr/share/vardentil-cli/prometheus-alerts.yml
+
+# The Ansible collection as installed, found where ansible looks by itself: no collections path
+# given, an empty home (so no ~/.ansible/collections), the installed vardentil-cli on PATH.
+ansible_env=(env -u ANSIBLE_COLLECTIONS_PATH -u ANSIBLE_COLLECTIONS_PATHS -u ANSIBLE_CONFIG HOME="$scratch/ansible-home"
+    ANSIBLE_LOCAL_TEMP="$scratch/ansible-tmp" ANSIBLE_REMOTE_TEMP="$scratch/ansible-tmp" ANSIBLE_NOCOLOR=1
+    ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_DEPRECATION_WARNINGS=0)
+mkdir -p "$scratch/ansible-home" "$scratch/fleet/old" "$scratch/fleet/new"
+collections=$("${ansible_env[@]}" ansible-galaxy collection list local.vardentil 2>&1 || true)
+check "ansible-galaxy collection list finds local.vardentil in /usr/share/ansible/collections" \
+    grep -qx "# /usr/share/ansible/collections/ansible_collections" <<<"$collections"
+module_doc=$("${ansible_env[@]}" ansible-doc local.vardentil.vardentil 2>&1 || true)
+check "ansible-doc local.vardentil.vardentil shows the installed module" \
+    grep -q "/usr/share/ansible/collections/ansible_collections/local/vardentil" <<<"$module_doc"
+: >"$scratch/fleet/old/PARADOX.LCK"
+touch -d "2 hours ago" "$scratch/fleet/old/PARADOX.LCK"
+: >"$scratch/fleet/new/PARADOX.LCK"
+printf '%s\n' \
+    '- hosts: localhost' \
+    '  connection: local' \
+    '  gather_facts: false' \
+    '  tasks:' \
+    '    - local.vardentil.vardentil:' \
+    "        path: $scratch/fleet" \
+    '      register: listed' \
+    '    - local.vardentil.vardentil:' \
+    "        path: $scratch/fleet" \
+    '        state: absent' \
+    '        older_than: 1h' \
+    '      register: removed' \
+    '    - ansible.builtin.assert:' \
+    '        that:' \
+    '          - listed.rows | length == 2' \
+    '          - listed is not changed' \
+    '          - removed is changed' \
+    "          - removed.removed == ['$scratch/fleet/old/PARADOX.LCK']" \
+    "          - removed.cmd[0] == '/usr/bin/vardentil-cli'" >"$scratch/fleet.yml"
+check "a playbook runs local.vardentil.vardentil from the installed collection, with the installed vardentil-cli" \
+    "${ansible_env[@]}" ansible-playbook -i localhost, "$scratch/fleet.yml"
+check "the playbook removed the old lock file and kept the new one" \
+    test ! -e "$scratch/fleet/old/PARADOX.LCK" -a -e "$scratch/fleet/new/PARADOX.LCK"
+
 # Then the window.
 check "apt-get install --no-install-recommends ./$(basename "$window_deb")" apt_install "$window_deb"
 if ! installed vardentil; then summary; fi
@@ -171,6 +250,8 @@ window_closure=$(closure vardentil)
 check "apt-cache depends finds Qt, X11, Mesa and Wayland under vardentil ($(grep -cE "$graphical" <<<"$window_closure") of $(wc -l <<<"$window_closure") packages)" \
     bash -c 'for name in libqt6widgets6 libx11-6 libxcb1 libgl1-mesa-dri libwayland-client0; do
         grep -qx "$name" <<<"$1" && grep -qE "$2" <<<"$name" || { echo "$name"; exit 1; }; done' sh "$window_closure" "$graphical"
+check "vardentil --version without a display says ${version%-*}" \
+    test "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM vardentil --version 2>&1)" = "Vardentil ${version%-*}"
 check "man -w vardentil" test "$(man -w vardentil)" = /usr/share/man/man1/vardentil.1.gz
 check "man vardentil shows its page without a warning" test -z "$(MANWIDTH=80 man --warnings vardentil 2>&1 >/dev/null)"
 # The window starts and keeps running (until timeout stops it, with status 124).

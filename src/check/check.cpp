@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "check/check_texts.h"
 #include "discovery/scan.h"
 #include "discovery/walk.h"
 #include "platform/ascii_case.h"
@@ -98,8 +99,8 @@ void checkListedRoot(Platform& platform, const std::string& root, const LockList
     }
     if (dirLocksUnknown > 0) {
         report.errors.push_back({root, findingKindName(FindingKind::DirectoryLock),
-                                 "Whether " + std::to_string(dirLocksUnknown) +
-                                     " directory lock(s) are held is not known: " + unknownHoldersReason(lookup)});
+                                 "Whether " + countText(dirLocksUnknown, "directory lock is", "directory locks are") +
+                                     " held is not known: " + unknownHoldersReason(lookup)});
     }
 
     // Stale: a lock file that may be removed, older than the threshold, that nobody holds.
@@ -131,8 +132,8 @@ void checkListedRoot(Platform& platform, const std::string& root, const LockList
     for (Finding& finding : stale) report.findings.push_back(std::move(finding));
     if (staleUnknown > 0) {
         report.errors.push_back({root, findingKindName(FindingKind::StaleLockFiles),
-                                 std::to_string(staleUnknown) +
-                                     " old lock file(s) may or may not be held: " + unknownHoldersReason(lookup)});
+                                 countText(staleUnknown, "old lock file", "old lock files") +
+                                     " may or may not be held: " + unknownHoldersReason(lookup)});
     }
 }
 

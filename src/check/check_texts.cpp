@@ -54,7 +54,13 @@ void printFinding(const Finding& finding, std::size_t number, const TimeText& ti
 
 }  // namespace
 
-std::string settingLine(const ShareSetting& setting) { return setting.name + " = " + setting.value; }
+std::string settingLine(const ShareSetting& setting) {
+    return setting.name + (setting.value.empty() ? " =" : " = " + setting.value);
+}
+
+std::string countText(std::size_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + ' ' + std::string(count == 1 ? one : many);
+}
 
 std::string findingTitle(const Finding& finding) {
     switch (finding.kind) {
@@ -74,7 +80,7 @@ std::string findingTitle(const Finding& finding) {
         return "Directory lock in " + finding.directory +
                (*finding.held ? " (held)" : " (nobody holds it: possibly stale)");
     case FindingKind::StaleLockFiles:
-        return std::to_string(finding.files.size()) + " stale lock file(s) in " + finding.directory;
+        return countText(finding.files.size(), "stale lock file", "stale lock files") + " in " + finding.directory;
     }
     return {};
 }
@@ -147,8 +153,11 @@ std::vector<std::string> findingDetails(const Finding& finding, const TimeText& 
     case FindingKind::ShareSettings:
         lines.push_back("share path " + finding.share->path);
         for (const ShareSetting& s : finding.share->settings) {
-            lines.push_back((s.risk ? "RISK " : "     ") + settingLine(s) +
-                            (s.setForShare ? "" : " (not set for the share)") + ": " + s.meaning);
+            // An empty value says so, rather than leaving a gap after the "=".
+            std::string notes = s.value.empty() ? "empty" : "";
+            if (!s.setForShare) notes += (notes.empty() ? "" : ", ") + std::string("not set for the share");
+            lines.push_back((s.risk ? "RISK " : "     ") + settingLine(s) + (notes.empty() ? "" : " (" + notes + ")") +
+                            ": " + s.meaning);
         }
         break;
     case FindingKind::NetworkPaths:

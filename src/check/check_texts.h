@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/check.h"
@@ -22,8 +23,12 @@ std::string findingMeaning(const Finding& finding);
 // (ShareCheck::fixLines); the advice names the section and the file they go in.
 std::string findingAdvice(const Finding& finding);
 
-// A setting as a line of a share's section: "oplocks = Yes".
+// A setting as a line of a share's section: "oplocks = Yes", and "veto oplock files =" for an
+// empty value.
 std::string settingLine(const ShareSetting& setting);
+
+// A count with its noun: "1 stale lock file", "2 stale lock files".
+std::string countText(std::size_t count, std::string_view one, std::string_view many);
 
 // Writes a file's time (seconds since 1970 UTC) for the user.
 using TimeText = std::function<std::string(std::int64_t)>;

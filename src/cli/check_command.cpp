@@ -118,6 +118,7 @@ void printJson(const CheckReport& report, std::ostream& out) {
 void addJobsOption(CLI::App& command, unsigned& jobs) {
     command
         .add_option("--jobs", jobs, "Directory reads in flight, 1 to 256 (1: one at a time; default: by drive type)")
+        ->type_name("N")
         ->check(CLI::Validator(
             [](std::string& text) {
                 const bool digits = !text.empty() && text.size() <= 3 &&
@@ -126,7 +127,7 @@ void addJobsOption(CLI::App& command, unsigned& jobs) {
                 if (value >= 1 && value <= 256) return std::string();
                 return "wants a number from 1 to 256, not '" + escapeText(text) + "'";
             },
-            "1..256"));
+            "", "N"));
 }
 
 CLI::App* addCheckCommand(CLI::App& app, CheckCommandOptions& options) {
@@ -146,7 +147,7 @@ CLI::App* addCheckCommand(CLI::App& app, CheckCommandOptions& options) {
             },
             "A lock file nobody holds is stale when not modified within DURATION (30m, 2h, 1d; default 1d)")
         ->type_name("DURATION");
-    check->add_option("DIR", options.dirs, "Directories to check (default: the current directory)");
+    check->add_option("DIR", options.dirs, "Directories to check (default: the current directory)")->type_name("");
     return check;
 }
 

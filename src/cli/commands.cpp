@@ -151,14 +151,15 @@ void lookUpUse(Platform& platform, const ListOptions& options, Listing& listing,
         };
         if (sayFoundMayBeInUse && searched && !note.empty() && !quiet &&
             std::any_of(listing.lists.begin(), listing.lists.end(), found)) {
-            err << "vardentil-cli: a file listed as found may still be in use: " << escapeText(note) << '\n';
+            err << "vardentil-cli: a file listed as found may still be in use: " << messageText(escapeText(note))
+                << '\n';
         }
         return;
     }
     if (!searched) {
         err << "vardentil-cli: --holders: this system cannot tell yet who holds a file\n";
     } else if (!note.empty() && !quiet) {
-        err << "vardentil-cli: " << escapeText(note) << '\n';
+        err << "vardentil-cli: " << messageText(escapeText(note)) << '\n';
     }
 }
 
@@ -314,10 +315,8 @@ std::optional<std::int64_t> parseDuration(const std::string& text) {
 void printMetrics(const Listing& listing, std::int64_t now, std::ostream& out) {
     std::vector<RootMetrics> metrics;
     for (std::size_t i = 0; i < listing.roots.size(); ++i) {
-        std::string root = listing.roots[i];
-        // "/srv/paradox/" is named as the user names it; "/" and "c:\\" stay as they are.
-        if (root.size() > 1 && !(root.size() == 3 && root[1] == ':')) root.pop_back();
-        RootMetrics m{std::move(root)};
+        // Named as JSON's "roots" name it ("/srv/paradox/"), so that both can be matched.
+        RootMetrics m{listing.roots[i]};
         if (i < listing.lists.size()) {
             m.rows = &listing.lists[i];
             m.unreadDirectories = listing.errorCounts[i];
@@ -400,16 +399,15 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
         }
         return kExitOk;
     };
-    // With --quiet, only the rows kept or failed, and nothing at all when there are none.
+    // The rows chosen (with --file, those it names: the question is about them alone); with
+    // --quiet, only those kept or failed, and nothing at all when there are none.
     const auto show = [&] {
         LockList rows = listing.rows();
-        if (options.quiet) {
-            // After an interrupt, the rows still to be tried were not tried: kept.
-            std::erase_if(rows, [&](const LockRow& r) {
-                return !chosen(r) || !(isKept(r) || (interrupted && isRemovable(r)));
-            });
-            if (rows.empty()) return;
-        }
+        // After an interrupt, the rows still to be tried were not tried: kept.
+        std::erase_if(rows, [&](const LockRow& r) {
+            return !chosen(r) || (options.quiet && !(isKept(r) || (interrupted && isRemovable(r))));
+        });
+        if (options.quiet && rows.empty()) return;
         printRows(list, listing, rows, console.out);
     };
     const std::string plan = lockFiles(toRemove) + " to remove, " + std::to_string(toKeep) + " to keep";
@@ -424,7 +422,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     // come as a surprise.
     if (toRemove > 0 && !options.quiet) {
         const std::string notice = platform.removalNotice();
-        if (!notice.empty()) console.err << "vardentil-cli: " << escapeText(notice) << '\n';
+        if (!notice.empty()) console.err << "vardentil-cli: " << messageText(escapeText(notice)) << '\n';
     }
     if (toRemove > 0 && !options.yes) {
         if (!console.interactive) {

@@ -78,8 +78,9 @@ void addListOptions(CLI::App& command, cli::ListOptions& options) {
                 if (cli::parseDuration(text)) return std::string();
                 return "wants a duration such as 30m, 2h or 1d, not '" + escapeText(text) + "'";
             },
-            "DURATION"));
+            "", "DURATION"));
     command.add_option("DIR", options.dirs, "Directories to search, in turn (default: the current directory)")
+        ->type_name("")
         ->check(CLI::Validator(
             [](std::string& dir) {
                 switch (cli::pathKind(dir)) {
@@ -89,7 +90,7 @@ void addListOptions(CLI::App& command, cli::ListOptions& options) {
                 }
                 return "no such directory: " + escapeText(dir);
             },
-            "DIR"));
+            "", "DIR"));
 }
 
 // Standard output, for as long as this lives, through a stream buffer that passes everything
@@ -200,6 +201,7 @@ int run(int argc, char** argv) {
             ->add_option("--file", removeOptions.files,
                          "Remove this listed lock file, absolute or relative to the current directory (repeatable; "
                          "every one must be listed)")
+            ->type_name("PATH")
             ->allow_extra_args(false);
     all->excludes(file);
     remove->add_flag("--yes,-y", removeOptions.yes, "Do not ask for confirmation");
@@ -213,9 +215,6 @@ int run(int argc, char** argv) {
 
     try {
         app.parse(argc, args);
-        if (remove->parsed() && !removeOptions.all && removeOptions.files.empty()) {
-            throw CLI::RequiredError("remove needs --all or --file PATH");
-        }
         // "-" is standard output, as for most tools that write a file.
         if (outputFile == "-") outputFile.clear();
     } catch (const CLI::CallForHelp& e) {
@@ -227,7 +226,11 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // What the parser quotes of the arguments is escaped already where it matters (DIR);
         // the rest of its text is the parser's own.
-        std::cerr << "vardentil-cli: " << e.what() << " (see --help)\n";
+        std::cerr << "vardentil-cli: " << cli::messageText(e.what()) << " (see --help)\n";
+        return cli::kExitUsage;
+    }
+    if (remove->parsed() && !removeOptions.all && removeOptions.files.empty()) {
+        std::cerr << "vardentil-cli: remove needs --all or --file PATH (see --help)\n";
         return cli::kExitUsage;
     }
 

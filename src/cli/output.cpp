@@ -36,6 +36,18 @@ const char* stateWord(Mark mark) {
     return "";
 }
 
+std::string messageText(std::string sentence) {
+    const std::size_t wordEnd = std::min(sentence.find_first_of(" :,"), sentence.size());
+    const auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto isLower = [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; };
+    if (wordEnd > 0 && isUpper(sentence[0]) &&
+        std::all_of(sentence.begin() + 1, sentence.begin() + static_cast<std::ptrdiff_t>(wordEnd), isLower)) {
+        sentence[0] = static_cast<char>(sentence[0] - 'A' + 'a');
+    }
+    if (sentence.ends_with('.') && !sentence.ends_with("..")) sentence.pop_back();
+    return sentence;
+}
+
 const char* columnHeading(Column column) {
     switch (column) {
     case Column::State: return "STATE";

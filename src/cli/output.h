@@ -19,6 +19,12 @@ const char* stateWord(Mark mark);
 // A column's heading in the table.
 const char* columnHeading(Column column);
 
+// A sentence written to stand alone ("The open files of some processes could not be read.") as
+// the rest of a message after "vardentil-cli: ": a first word that is merely capitalised begins
+// in lower case (one in capitals or with other capitals inside, such as "SMB" or "I/O", stays),
+// and the final full stop goes.
+std::string messageText(std::string sentence);
+
 // Lock files below ROOT, ... (when `roots` are given), then a header and one aligned line per
 // row: STATE, MODIFIED (ISO 8601 local time whatever the locale, empty where there is none),
 // NET FILE PATH, a REASON column when some row has a reason, with `holders` a HELD BY column

@@ -50,25 +50,41 @@ void printPrometheus(std::span<const RootMetrics> roots, std::int64_t now, std::
         }
     }
 
-    header(out, "vardentil_lock_files", "Lock files below the directory, by state.");
+    // The state is lock_state: "state" is a word Prometheus and Alertmanager use for an alert's own.
+    header(out, "vardentil_lock_files", "Lock files below the directory, by lock_state.");
     for (std::size_t i = 0; i < roots.size(); ++i) {
         for (const Mark state : kStates) {
             const auto found = counts[i].rows.find(state);
-            out << "vardentil_lock_files{" << labels[i] << ",state=\"" << stateWord(state) << "\"} "
+            out << "vardentil_lock_files{" << labels[i] << ",lock_state=\"" << stateWord(state) << "\"} "
                 << (found == counts[i].rows.end() ? 0 : found->second) << '\n';
         }
     }
-    header(out, "vardentil_oldest_lock_file_age_seconds",
-           "Age of the oldest lock file below the directory, by state, from its modification time.");
-    for (std::size_t i = 0; i < roots.size(); ++i) {
-        for (const Mark state : kStates) {
-            const auto oldest = counts[i].oldest.find(state);
-            if (oldest == counts[i].oldest.end()) continue;
-            // A time in the future (a client with a wrong clock) is no age.
-            out << "vardentil_oldest_lock_file_age_seconds{" << labels[i] << ",state=\"" << stateWord(state) << "\"} "
-                << std::max<std::int64_t>(0, now - oldest->second) << '\n';
+    // A time, not an age: a series that stops being written stays true, and rules compute the
+    // age (time() - ...).
+    header(out, "vardentil_oldest_lock_file_modified_timestamp_seconds",
+           "When the oldest lock file below the directory was last modified, by lock_state, in seconds since 1970.");
+    // fn(root, state, time) for each state of each root that has a dated row, in the states' order.
+    const auto forEachOldest = [&](const auto& fn) {
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            for (const Mark state : kStates) {
+                const auto oldest = counts[i].oldest.find(state);
+                if (oldest != counts[i].oldest.end()) fn(i, state, oldest->second);
+            }
         }
-    }
+    };
+    forEachOldest([&](std::size_t i, Mark state, std::int64_t oldest) {
+        out << "vardentil_oldest_lock_file_modified_timestamp_seconds{" << labels[i] << ",lock_state=\""
+            << stateWord(state) << "\"} " << oldest << '\n';
+    });
+    header(out, "vardentil_oldest_lock_file_age_seconds",
+           "Deprecated, to be removed in the next release: use time() - "
+           "vardentil_oldest_lock_file_modified_timestamp_seconds. Age of the oldest lock file below the directory, "
+           "by state, from its modification time.");
+    forEachOldest([&](std::size_t i, Mark state, std::int64_t oldest) {
+        // A time in the future (a client with a wrong clock) is no age.
+        out << "vardentil_oldest_lock_file_age_seconds{" << labels[i] << ",state=\"" << stateWord(state) << "\"} "
+            << std::max<std::int64_t>(0, now - oldest) << '\n';
+    });
     header(out, "vardentil_listing_complete", "1 when every directory below the directory could be read, else 0.");
     for (std::size_t i = 0; i < roots.size(); ++i) {
         out << "vardentil_listing_complete{" << labels[i] << "} " << (roots[i].complete ? 1 : 0) << '\n';

@@ -15,4 +15,15 @@ void configureApplication(QApplication& app);
 // The folder named on the command line (`vardentil [DIR]`), or an empty string.
 QString startFolderArgument(const QStringList& arguments);
 
+// Whether the command line asks only for the help or the version (-h, --help, -?, --help-all,
+// -v, --version, before any "--"). Those are answered by answerHelpOrVersion, without a
+// QApplication: making one loads the window system's platform plugin, and without a display Qt
+// aborts there.
+bool asksForHelpOrVersion(int argc, char** argv);
+
+// Prints the help or the version that the command line asks for, as startFolderArgument would,
+// and ends the program with status 0: on a QCoreApplication, and for --help-all, which lists the
+// window system's options too, on Qt's "minimal" platform, which needs no display.
+[[noreturn]] void answerHelpOrVersion(int argc, char** argv);
+
 }  // namespace vardentil

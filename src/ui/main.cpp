@@ -10,6 +10,8 @@
 #include "platform/native_platform.h"
 
 int main(int argc, char* argv[]) {
+    // Answered before the window system is loaded, so that they work without a display too.
+    if (vardentil::asksForHelpOrVersion(argc, argv)) vardentil::answerHelpOrVersion(argc, argv);
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "");  // file times are written in the user's date and time formats
     vardentil::configureApplication(app);

@@ -72,7 +72,7 @@ TEST_F(CheckCommandTest, AFindingThatCannotBeMadeExitsThreeAndSaysWhy) {
     fs.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::dirLockBytes());
     fs.setHolderSearch(false, "Other users' processes could not be searched (run as root to see them).");
     EXPECT_EQ(check({"c:\\DATA"}), kExitIncomplete);
-    EXPECT_NE(out.str().find("Not checked:\n  directory-lock in c:\\DATA\\: Whether 1 directory lock(s) are held is "
+    EXPECT_NE(out.str().find("Not checked:\n  directory-lock in c:\\DATA\\: Whether 1 directory lock is held is "
                              "not known: Other users' processes could not be searched (run as root to see them).\n"),
               std::string::npos)
         << out.str();
@@ -157,6 +157,9 @@ TEST_F(CheckCommandTest, ARiskyShareGetsTheLinesThatFixIt) {
     EXPECT_NE(text.find("       [data]\n           oplocks = no\n           level2 oplocks = no\n"), std::string::npos)
         << text;
     EXPECT_NE(unwrapped(text).find("veto oplock files = /*.DB/"), std::string::npos) << text;
+    // The empty global value is said, with no gap after its "=".
+    EXPECT_NE(text.find("\n        veto oplock files = (empty, not set for the share): "), std::string::npos) << text;
+    EXPECT_EQ(text.find("=  "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // directory locks, stale lock files and the shares that hold the directory.
 
 #include "check/check.h"
+#include "check/check_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,8 @@ TEST_F(CheckTest, StaleLockFilesAreOldUnheldAndCountedPerDirectory) {
     EXPECT_EQ(filesOf(*found[0]), (std::vector<std::string>{"c:\\DATA\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.NET"}));
     EXPECT_EQ(found[1]->directory, "c:\\DATA\\SALES\\");
     EXPECT_EQ(filesOf(*found[1]), (std::vector<std::string>{"c:\\DATA\\SALES\\PDOXUSRS.LCK"}));
+    EXPECT_EQ(findingTitle(*found[0]), "2 stale lock files in c:\\DATA\\");
+    EXPECT_EQ(findingTitle(*found[1]), "1 stale lock file in c:\\DATA\\SALES\\");
     EXPECT_TRUE(report.complete());
 }
 
@@ -184,7 +187,7 @@ TEST_F(CheckTest, OldFilesWhoseHoldersCannotBeSearchedAreAnErrorNotStale) {
     ASSERT_EQ(report.errors.size(), 1u);
     EXPECT_EQ(report.errors[0].finding, "stale-lock-files");
     EXPECT_EQ(report.errors[0].path, "c:\\DATA\\");
-    EXPECT_NE(report.errors[0].reason.find("2 old lock file(s)"), std::string::npos);
+    EXPECT_NE(report.errors[0].reason.find("2 old lock files may or may not be held"), std::string::npos);
     EXPECT_NE(report.errors[0].reason.find("run as root"), std::string::npos);
 
     fs.setHolderSearch(true, {}, false);  // a platform that cannot search at all

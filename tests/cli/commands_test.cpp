@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/prometheus_output.h"
 #include "discovery/scan.h"
 #include "support/lock_bytes.h"
 #include "testing/memory_platform.h"
@@ -215,13 +216,24 @@ TEST_F(CommandTest, PrometheusMetricsArePerDirAndSayWhichIsIncomplete) {
     options.prometheus = true;
     EXPECT_EQ(runList(fs, options, out, err), kExitIncomplete);
     const std::string text = out.str();
-    for (const std::string& line : {std::string(R"(vardentil_lock_files{root="r:\\",state="found"} 1)"),
-                                    std::string(R"(vardentil_lock_files{root="f:\\DATA",state="found"} 2)"),
-                                    std::string(R"(vardentil_lock_files{root="f:\\DATA",state="dirlock"} 1)"),
+    for (const std::string& line : {std::string(R"(vardentil_lock_files{root="r:\\",lock_state="found"} 1)"),
+                                    std::string(R"(vardentil_lock_files{root="f:\\DATA\\",lock_state="found"} 2)"),
+                                    std::string(R"(vardentil_lock_files{root="f:\\DATA\\",lock_state="dirlock"} 1)"),
                                     std::string(R"(vardentil_listing_complete{root="r:\\"} 1)"),
-                                    std::string(R"(vardentil_listing_complete{root="f:\\DATA"} 0)"),
-                                    std::string(R"(vardentil_unreadable_directories{root="f:\\DATA"} 1)")}) {
+                                    std::string(R"(vardentil_listing_complete{root="f:\\DATA\\"} 0)"),
+                                    std::string(R"(vardentil_unreadable_directories{root="f:\\DATA\\"} 1)")}) {
         EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\nin:\n" << text;
+    }
+
+    // The label names each DIR as JSON's "roots" do, so that the two can be matched.
+    options.prometheus = false;
+    options.json = true;
+    out.str({});
+    EXPECT_EQ(runList(fs, options, out, err), kExitIncomplete);
+    const nlohmann::json roots = document()["roots"];
+    for (const auto& root : roots) {
+        const std::string label = "{root=\"" + prometheusLabelValue(root) + "\"}";
+        EXPECT_NE(text.find("vardentil_listing_complete" + label), std::string::npos) << label << "\nin:\n" << text;
     }
 }
 
@@ -423,6 +435,38 @@ TEST_F(CommandTest, RemoveAsksOnATerminalAndHonoursTheAnswer) {
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
 }
 
+// With --file, the question shows the rows it names and nothing else: those to remove and those
+// kept among them, as its counts say; so does every later table of the run.
+TEST_F(CommandTest, RemoveFileShowsOnlyTheChosenRows) {
+    fs.addDirectory("f:\\STOCK");
+    fs.addFile("f:\\STOCK\\PARADOX.LCK");
+    fs.addFile("f:\\STOCK\\PARADOX.NET");
+    RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), false, {}, false);
+    options.files = {"f:\\DATA\\PARADOX.LCK", "f:\\DATA\\PDOXUSRS.LCK"};
+    const std::string chosen =
+        "Lock files below f:\\\n"
+        "STATE    MODIFIED             NET FILE PATH  FILE\n"
+        "found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.LCK\n"
+        "dirlock  2025-03-14 09:26:52  DIRLOCK        f:\\DATA\\PDOXUSRS.LCK\n";
+    EXPECT_EQ(remove(options, true, "n\n"), kExitKept);
+    EXPECT_EQ(out.str(), chosen);
+    EXPECT_EQ(err.str(), "Remove 1 lock file and keep 1? [y/N] vardentil-cli: nothing removed\n");
+
+    options.dryRun = true;
+    EXPECT_EQ(remove(options, true), kExitOk);
+    EXPECT_EQ(out.str(), chosen);
+
+    options.dryRun = false;
+    EXPECT_EQ(remove(options, true, "y\n"), kExitOk);
+    const std::string outcome =
+        "Lock files below f:\\\n"
+        "STATE    MODIFIED             NET FILE PATH  FILE\n"
+        "removed  2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.LCK\n"
+        "dirlock  2025-03-14 09:26:52  DIRLOCK        f:\\DATA\\PDOXUSRS.LCK\n";
+    EXPECT_EQ(out.str(), chosen + outcome);
+    EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.LCK"});
+}
+
 // Every --file must name a listed lock file; one that does not is a usage error, and nothing
 // is removed, not even the files the others name.
 TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndRefusesUnknownPaths) {
@@ -437,8 +481,9 @@ TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndRefusesUnknownPaths) {
     EXPECT_EQ(remove(options, false), kExitOk);
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.NET"});
     const auto rows = json();
-    EXPECT_EQ(rows[0]["mark"], 0);
-    EXPECT_EQ(rows[2]["mark"], 1);
+    ASSERT_EQ(rows.size(), 1u) << "only the row named";
+    EXPECT_EQ(rows[0]["file"], "f:\\DATA\\PARADOX.NET");
+    EXPECT_EQ(rows[0]["mark"], 1);
 }
 
 // The table shows a name that is no UTF-8 escaped; that form names the file too.
@@ -455,7 +500,8 @@ TEST_F(CommandTest, RemoveFileTakesThePathAsTheTablePrintsIt) {
     EXPECT_EQ(remove(options, false), kExitOk) << err.str();
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\bad\xFF\xE2\x80\xAE\\PARADOX.LCK"});
-    EXPECT_EQ(json()[3]["mark"], 1);
+    ASSERT_EQ(json().size(), 1u);
+    EXPECT_EQ(json()[0]["mark"], 1);
 }
 
 TEST_F(CommandTest, RemoveExitsOneWhenARowFails) {
@@ -503,7 +549,7 @@ TEST_F(CommandTest, RemovalNoticeComesOnceBeforeRemoving) {
 
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
     EXPECT_EQ(remove(options, false), kExitOk);
-    EXPECT_EQ(err.str(), "vardentil-cli: Not running as root: some lock files cannot be checked.\n");
+    EXPECT_EQ(err.str(), "vardentil-cli: not running as root: some lock files cannot be checked\n");
 
     EXPECT_EQ(remove(options, true, "n\n"), kExitOk);  // nothing left to remove: nothing to say
     EXPECT_EQ(err.str(), "");
@@ -614,7 +660,7 @@ TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
     EXPECT_EQ(rows[1]["mark"], 2);
     EXPECT_EQ(rows[1]["reason"], "in use by a process hidden from this user");
     EXPECT_EQ(rows[1]["heldByComplete"], false);
-    EXPECT_EQ(err.str(), "vardentil-cli: Other users' processes could not be searched.\n");
+    EXPECT_EQ(err.str(), "vardentil-cli: other users' processes could not be searched\n");
 }
 
 // Without --holders a search that could not see every process must not pass for an all-clear:
@@ -624,8 +670,8 @@ TEST_F(HoldersCommandTest, AnIncompleteSearchSaysFoundMayBeInUse) {
     fs.setHolderSearch(false, "Other users' processes could not be searched.");
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
     EXPECT_EQ(err.str(),
-              "vardentil-cli: a file listed as found may still be in use: Other users' processes could not be "
-              "searched.\n");
+              "vardentil-cli: a file listed as found may still be in use: other users' processes could not be "
+              "searched\n");
     err.str({});
     out.str({});
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
@@ -649,6 +695,29 @@ TEST_F(HoldersCommandTest, APlatformThatCannotTellSaysSo) {
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), kExitOk);
     for (const auto& row : json()) EXPECT_TRUE(row["heldBy"].is_null()) << row;
     EXPECT_EQ(err.str(), "vardentil-cli: --holders: this system cannot tell yet who holds a file\n");
+}
+
+// The platform's sentences read as the rest of a message after "vardentil-cli: ".
+TEST(MessageText, BeginsInLowerCaseWithoutAFullStop) {
+    const struct {
+        const char* sentence;
+        const char* message;
+    } cases[] = {
+        {"The open files of some processes could not be read, so holders may be missing.",
+         "the open files of some processes could not be read, so holders may be missing"},
+        {"Other users' processes could not be searched (run as root to see them).",
+         "other users' processes could not be searched (run as root to see them)"},
+        {"A subcommand is required", "a subcommand is required"},
+        {"Not running as root: a lock file is removed only when... Other lock files stay.",
+         "not running as root: a lock file is removed only when... Other lock files stay"},
+        // Names and capitals stay as they are.
+        {"SMB clients are not shown.", "SMB clients are not shown"},
+        {"I/O error", "I/O error"},
+        {"PDOXUSRS.LCK could not be read", "PDOXUSRS.LCK could not be read"},
+        {"--jobs: wants a number", "--jobs: wants a number"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(messageText(c.sentence), c.message) << c.sentence;
 }
 
 TEST(UtcText, Iso8601InUtc) {

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                            fs.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::dirLockBytes());
                            fs.setHolderSearch(false, "Other users' processes could not be searched.");
                        },
-                       "directory-lock in c:\\DATA\\: Whether 1 directory lock(s) are held is not known: Other "
+                       "directory-lock in c:\\DATA\\: Whether 1 directory lock is held is not known: Other "
                        "users' processes could not be searched."},
         NotCheckedCase{"SambaSettingsUnreadable",
                        [](MemoryPlatform& fs) {

@@ -56,3 +56,19 @@ for word in path state older_than holders executable 'check mode'; do
   grep -q -- "$word" <<<"$doc" || { echo "ansible-doc does not show '$word'"; exit 1; }
 done
 echo "ansible-doc shows the module's options"
+# What this ansible-doc does not render stays as raw markup, such as RV(kept) or O(path) (known
+# from ansible-core 2.15 on): the documentation uses what it renders.
+if raw=$(grep -oE '\b[A-Z]{1,2}\([^)]*\)' <<<"$doc"); then
+  echo "ansible-doc $(ansible-doc --version | head -n 1) shows raw markup: $raw"
+  exit 1
+fi
+# The return values, with when each is returned.
+doc=$(ansible-doc --json local.vardentil.vardentil)
+python3 - "$doc" <<'EOF'
+import json, sys
+returned = json.loads(sys.argv[1])["local.vardentil.vardentil"]["return"]
+for name in ("rows", "summary", "removed", "kept", "complete", "errors", "exit_status", "cmd"):
+    assert name in returned, "no return value " + name
+assert returned["kept"]["returned"] != "always", "kept is returned by a removal only"
+print("ansible-doc names the return values:", ", ".join(sorted(returned)))
+EOF

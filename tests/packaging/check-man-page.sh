@@ -77,7 +77,9 @@ for command in "" "${commands[@]}"; do
 done
 
 for option in "${tagged_options[@]}"; do
-  printf '%s\n' "${printed_options[@]}" | grep -qxF -- "$option" ||
+  # A here-string, not a pipe: grep -q ends at the first match, and under pipefail the writer's
+  # SIGPIPE would fail the check at random.
+  grep -qxF -- "$option" <<<"$(printf '%s\n' "${printed_options[@]}")" ||
     problem "option $option has a tag under OPTIONS, but no --help of $program_name prints it"
 done
 exit $((problems > 0))

@@ -95,6 +95,9 @@ TEST(CliUsage, MessagesNameWhatWasWrong) {
         {{"check", "--jobs", "0", "/tmp"}, "wants a number from 1 to 256, not '0'"},
         {{"list", "--older-than", "1w", "/tmp"}, "wants a duration such as 30m, 2h or 1d, not '1w'"},
         {{"list", "--prometheus", "--output", "", "/tmp"}, "wants a file name, or - for standard output"},
+        {{"remove", "--dry-run", "/tmp"}, "vardentil-cli: remove needs --all or --file PATH (see --help)\n"},
+        // The parser's own sentences too begin in lower case after the program's name.
+        {{"list", "/tmp", "--bogus"}, "vardentil-cli: the following argument was not expected: --bogus (see --help)\n"},
     };
     for (const auto& c : cases) {
         const auto r = cli(c.args);
@@ -115,6 +118,29 @@ TEST(CliUsage, OutputDashIsStandardOutput) {
               std::string::npos)
         << r.out;
     EXPECT_FALSE(std::filesystem::exists(tree.path("-")));
+}
+
+// Each command's help names the values of its options and arguments in the words the manual
+// uses, not in the parser's own (TEXT, UINT:1..256, DURATION:DURATION).
+TEST(CliUsage, HelpNamesValuesInTheProgramsOwnWords) {
+    const struct {
+        const char* command;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"list", {"  DIR ...  ", "  --jobs N  ", "  --older-than DURATION  ", "  --output FILE  "}},
+        {"remove", {"  DIR ...  ", "  --jobs N  ", "  --older-than DURATION  ", "  --file PATH ... "}},
+        {"check", {"  DIR ...  ", "  --jobs N  ", "  --older-than DURATION  "}},
+    };
+    for (const auto& c : cases) {
+        const auto r = cli({c.command, "--help"});
+        EXPECT_EQ(r.exitCode, 0) << c.command;
+        for (const std::string& shown : c.shown) {
+            EXPECT_NE(r.out.find(shown), std::string::npos) << c.command << ": " << shown << "\n" << r.out;
+        }
+        for (const char* parserWord : {"TEXT", "UINT", "INT", ":DIR", ":DURATION", "1..256"}) {
+            EXPECT_EQ(r.out.find(parserWord), std::string::npos) << c.command << ": " << parserWord << "\n" << r.out;
+        }
+    }
 }
 
 // A DIR that is not there is named as every other message names a path: escaped.
@@ -389,7 +415,7 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     close(held);
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_NE(plain.out.find("found"), std::string::npos) << plain.out;
-    EXPECT_NE(plain.err.find("vardentil-cli: a file listed as found may still be in use: Other users' processes "
+    EXPECT_NE(plain.err.find("vardentil-cli: a file listed as found may still be in use: other users' processes "
                              "could not be searched"),
               std::string::npos)
         << plain.err;
@@ -779,7 +805,7 @@ TEST_F(CliRemove, FileOptionRemovesOnlyTheNamedRowsAndAllMustBeListed) {
     r = cli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
              tree.path("DATA/PDOXUSRS.LCK"), tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(marks(r), (std::vector<int>{0, 3, 1}));
+    EXPECT_EQ(marks(r), (std::vector<int>{3, 1})) << "the rows named, and no other";
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 }

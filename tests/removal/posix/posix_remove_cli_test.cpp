@@ -396,14 +396,14 @@ TEST(CliRemoval, WithoutRootOnlyCheckableFilesGoAndTheRunSaysWhy) {
     EXPECT_EQ(rows.at(share + "/PARADOX.NET").reason, kReasonCannotCheck);
     EXPECT_FALSE(std::filesystem::exists(own));
     EXPECT_TRUE(std::filesystem::exists(foreign));
-    EXPECT_EQ(occurrences(json.err, "Not running as root"), 1u) << json.err;
+    EXPECT_EQ(occurrences(json.err, "vardentil-cli: not running as root"), 1u) << json.err;
 
     const auto plain = run({"remove", "--all", "--yes", "--no-holders", share});
     EXPECT_EQ(plain.exitCode, 1) << plain.err;
     EXPECT_NE(plain.out.find("REASON"), std::string::npos) << plain.out;
     EXPECT_EQ(testing::lineWith(plain.out, share + "/PARADOX.NET").rfind("failed  ", 0), 0u) << plain.out;
     EXPECT_NE(plain.out.find(kReasonCannotCheck), std::string::npos) << plain.out;
-    EXPECT_EQ(occurrences(plain.err, "Not running as root"), 1u) << plain.err;
+    EXPECT_EQ(occurrences(plain.err, "vardentil-cli: not running as root"), 1u) << plain.err;
 
     // Root can check it, and says nothing of the kind.
     const auto asRoot = runProgram({VARDENTIL_CLI_PATH, "remove", "--all", "--yes", "--no-holders", "--json", share});

@@ -15,8 +15,9 @@ description:
   - Runs C(vardentil-cli) on the managed host to list the Paradox lock files below one or more
     directories (C(PARADOX.LCK), C(PDOXUSRS.LCK), C(PARADOX.NET), C(PDOXUSRS.NET), C($PALMEM$)),
     or to remove those that may be removed.
-  - A lock file that a process holds open, a directory lock and a lock file that could not be
-    read are never removed; they are returned in RV(kept).
+  - Every lock file found is returned in C(rows), with its state. A lock file that a process
+    holds open, a directory lock and a lock file that could not be read are never removed; with
+    I(state=absent) they are returned in C(kept), and the files removed in C(removed).
   - Reads the program's JSON (version 2).
 version_added: "1.0.0"
 author:
@@ -52,10 +53,10 @@ options:
       - The C(vardentil-cli) program to run, if it is not on the PATH.
     type: path
 notes:
-  - Supports check mode. With C(state=absent) in check mode, the program runs with
-    C(--dry-run), so nothing is removed, and RV(changed) says whether something would be.
+  - Supports check mode. With I(state=absent) in check mode, the program runs with
+    C(--dry-run), so nothing is removed, and C(changed) says whether something would be.
   - An incomplete listing (a directory that could not be read) fails the task and returns
-    what was found in RV(rows) and the unreadable directories in RV(errors).
+    what was found in C(rows) and the unreadable directories in C(errors).
 requirements:
   - vardentil-cli 1.0 or later on the managed host (package C(vardentil-cli))
 """
@@ -84,7 +85,8 @@ EXAMPLES = r"""
 
 RETURN = r"""
 rows:
-  description: Every lock file found, as the program's JSON version 2 gives them.
+  description: Every lock file found, as the program's JSON version 2 gives them, with the state
+    it ended in (found, in-use, dirlock, unread, removed, failed).
   returned: always
   type: list
   elements: dict
@@ -105,14 +107,20 @@ summary:
   sample: {"found": 0, "in-use": 1, "dirlock": 0, "unread": 0, "removed": 3, "failed": 0}
 removed:
   description: The files removed (in check mode, those that would be removed).
-  returned: always
+  returned: when state is absent
   type: list
   elements: str
+  sample: ["/srv/paradox/DATA/PARADOX.LCK"]
 kept:
-  description: The files that stay, each with its state and reason.
-  returned: always
+  description: The files that the removal left in place, each with its state and reason (in
+    use, a directory lock, unread, or its removal failed). In check mode, those that would stay.
+  returned: when state is absent
   type: list
   elements: dict
+  sample:
+    - file: /srv/paradox/DATA/PDOXUSRS.LCK
+      state: dirlock
+      reason: null
 complete:
   description: Whether every directory below the given paths could be read.
   returned: always
@@ -178,8 +186,10 @@ def run_module():
 
     # run_command expands ~ and $VAR in each argument unless told not to.
     rc, out, err = module.run_command(cmd, environ_update={"LC_ALL": "C.UTF-8"}, expand_user_and_vars=False)
-    result = dict(changed=False, exit_status=rc, cmd=cmd, rows=[], summary={}, removed=[], kept=[],
-                  complete=False, errors=[], stderr=err)
+    result = dict(changed=False, exit_status=rc, cmd=cmd, rows=[], summary={}, complete=False,
+                  errors=[], stderr=err)
+    if removing:
+        result.update(removed=[], kept=[])
     if rc == 2:
         module.fail_json(msg=err.strip() or "vardentil-cli: usage error", **result)
     try:
@@ -194,12 +204,13 @@ def run_module():
     rows = report.get("rows", [])
     result.update(rows=rows, summary=report.get("summary", {}),
                   complete=bool(report.get("complete")), errors=report.get("errors", []))
-    removed_state = WOULD_REMOVE if dry_run else ("removed",)
-    result["removed"] = [r["file"] for r in rows if r.get("state") in removed_state
-                         and not (r.get("reason") or "").startswith("already removed")]
-    result["kept"] = [dict(file=r["file"], state=r.get("state"), reason=r.get("reason"))
-                      for r in rows if r.get("state") not in ("removed",) + removed_state]
+    # A listing keeps and removes nothing: its rows are all it returns.
     if removing:
+        removed_state = WOULD_REMOVE if dry_run else ("removed",)
+        result["removed"] = [r["file"] for r in rows if r.get("state") in removed_state
+                             and not (r.get("reason") or "").startswith("already removed")]
+        result["kept"] = [dict(file=r["file"], state=r.get("state"), reason=r.get("reason"))
+                          for r in rows if r.get("state") not in ("removed",) + removed_state]
         result["changed"] = bool(result["removed"])
 
     if not result["complete"] or rc == 3:
