@@ -184,7 +184,7 @@ int run(int argc, char** argv) {
                 // An empty name would quietly mean standard output; '-' says so.
                 return file.empty() ? std::string("wants a file name, or - for standard output") : std::string();
             },
-            "FILE"));
+            ""));  // no description: help names the value FILE alone
 
     cli::DrivesOptions drivesOptions;
     CLI::App* drives = app.add_subcommand("drives", "List the drives the window offers (fixed, remote, RAM)");

@@ -114,7 +114,7 @@ TEST(CliUsage, OutputDashIsStandardOutput) {
         runProgram({"/bin/sh", "-c",
                     "cd '" + tree.path() + "' && exec " + VARDENTIL_CLI_PATH + " list --prometheus --output - DATA"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("vardentil_lock_files{root=\"" + tree.path("DATA") + "\",state=\"found\"} 1"),
+    EXPECT_NE(r.out.find("vardentil_lock_files{root=\"" + tree.path("DATA") + "/\",lock_state=\"found\"} 1"),
               std::string::npos)
         << r.out;
     EXPECT_FALSE(std::filesystem::exists(tree.path("-")));
