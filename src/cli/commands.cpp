@@ -273,10 +273,7 @@ std::optional<std::int64_t> parseDuration(const std::string& text) {
 void printMetrics(const Listing& listing, std::int64_t now, std::ostream& out) {
     std::vector<RootMetrics> metrics;
     for (std::size_t i = 0; i < listing.roots.size(); ++i) {
-        std::string root = listing.roots[i];
-        // "/srv/paradox/" is named as the user names it; "/" and "c:\\" stay as they are.
-        if (root.size() > 1 && !(root.size() == 3 && root[1] == ':')) root.pop_back();
-        RootMetrics m{std::move(root)};
+        RootMetrics m{metricsRoot(listing.roots[i])};
         if (i < listing.lists.size()) {
             m.rows = &listing.lists[i];
             m.unreadDirectories = listing.errorCounts[i];

@@ -14,6 +14,9 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/output.h"
+#include "cli/service.h"
+#include "cli/watch_command.h"
+#include "discovery/lock_list.h"
 #include "discovery/scan_progress.h"
 #include "platform/native_platform.h"
 
@@ -21,7 +24,7 @@ namespace {
 
 using namespace vardentil;
 
-constexpr std::array<const char*, 4> kCommands{"list", "drives", "remove", "check"};
+constexpr std::array<const char*, 5> kCommands{"list", "drives", "remove", "check", "watch"};
 
 constexpr char kExitStatus[] =
     "Exit status:\n"
@@ -56,7 +59,7 @@ std::string unknownCommand(const std::string& word) {
     }
     std::string text = "unknown command '" + escapeText(word) + "'";
     if (editDistance(word, nearest) <= 2) return text + "; did you mean '" + nearest + "'?";
-    return text + " (commands: list, drives, remove, check)";
+    return text + " (commands: list, drives, remove, check, watch)";
 }
 
 void addListOptions(CLI::App& command, cli::ListOptions& options) {
@@ -132,6 +135,30 @@ private:
     int error_ = 0;
 };
 
+// The watch command on this system: the kernel's notification, the clock, the signals and the
+// service manager.
+class SystemWatchControl final : public cli::WatchControl {
+public:
+    SystemWatchControl() : signals_(progress_) {}
+    ChangeWatchStart makeWatch(std::span<const std::string> roots, const ChangeWatchOptions& options) override {
+        return makeNativeChangeWatch(roots, kLockFileNames, options);
+    }
+    WatchClock& clock() override { return clock_; }
+    bool stopRequested() override { return signals_.stopRequested(); }
+    bool takeReloadRequest() override { return signals_.takeReloadRequest(); }
+    void wakeOnRequest(ChangeWatch* watch) override { signals_.wakeOnRequest(watch); }
+    void notify(const std::string& assignments) override { cli::notifyServiceManager(assignments); }
+    std::string replaceFile(const std::string& path, const std::string& text) override {
+        return cli::replaceFile(path, text);
+    }
+    ScanProgress& progress() override { return progress_; }
+
+private:
+    ScanProgress progress_;
+    cli::WatchSignals signals_;
+    SystemWatchClock clock_;
+};
+
 // Says on standard error when standard output could not be written, with the reason of the
 // first write that failed, and whether standard error itself could be: either makes the run's
 // exit kExitIncomplete.
@@ -205,6 +232,9 @@ int run(int argc, char** argv) {
     cli::CheckCommandOptions checkOptions;
     CLI::App* check = cli::addCheckCommand(app, checkOptions);
 
+    cli::WatchOptions watchOptions;
+    CLI::App* watch = cli::addWatchCommand(app, watchOptions);
+
     try {
         app.parse(argc, args);
         if (remove->parsed() && !removeOptions.all && removeOptions.files.empty()) {
@@ -228,6 +258,12 @@ int run(int argc, char** argv) {
     int code = cli::kExitOk;
     if (drives->parsed()) {
         code = cli::runDrives(*platform, drivesOptions, std::cout);
+        return outputWritten(output) ? code : cli::kExitIncomplete;
+    }
+
+    if (watch->parsed()) {
+        SystemWatchControl control;
+        code = cli::runWatch(*platform, watchOptions, control, std::cout, std::cerr);
         return outputWritten(output) ? code : cli::kExitIncomplete;
     }
 
