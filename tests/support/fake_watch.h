@@ -50,6 +50,14 @@ public:
     std::vector<Change> wait(std::chrono::milliseconds timeout) override {
         if (beforeWait) beforeWait();
         if (!queued.empty()) return std::exchange(queued, {});
+        if (!later.empty() && later.front().at <= clock_.elapsed() + timeout) {
+            // Time passes until the next change the test set for later.
+            Later next = std::move(later.front());
+            later.erase(later.begin());
+            if (next.at > clock_.elapsed()) clock_.advance(next.at - clock_.elapsed());
+            if (next.happen) next.happen();
+            return {std::move(next.change)};
+        }
         clock_.advance(timeout);
         waited += timeout;
         return {};
@@ -61,11 +69,27 @@ public:
         queued.push_back(Change{kind, root, std::move(folder), std::move(name)});
     }
 
+    // A change that comes once the clock shows `at` (as FakeClock::elapsed() counts it), in
+    // the order set; `happen` changes the platform at that moment, before the change is handed
+    // out.
+    void pushAt(std::chrono::nanoseconds at, ChangeKind kind, std::string folder, std::string name,
+                std::function<void()> happen = {}) {
+        later.push_back(Later{at, Change{kind, 0, std::move(folder), std::move(name)}, std::move(happen)});
+    }
+
     std::vector<Change> queued;
     std::vector<std::string> followed;
     std::optional<std::size_t> limit;  // follow() fails beyond so many folders
     std::chrono::milliseconds waited{0};
     std::function<void()> beforeWait;  // called at each wait, before anything is handed out
+
+private:
+    struct Later {
+        std::chrono::nanoseconds at;
+        Change change;
+        std::function<void()> happen;
+    };
+    std::vector<Later> later;
 
 private:
     FakeClock& clock_;

@@ -267,24 +267,30 @@ private:
         if (name == ".") {
             // A folder's own attributes changed: it may have become hidden, or visible again.
             if (*parent == roots_[root] || !followed(root, parentFolder(*parent))) return;
-            recheck(root, *parent, changes);
+            recheck(root, *parent, true, changes);
             return;
         }
         if ((mask & (FAN_CREATE | FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO)) == 0) return;
         if (!followed(root, *parent)) return;
-        recheck(root, *parent + std::string(name) + "/", changes);
+        recheck(root, *parent + std::string(name) + "/", false, changes);
     }
 
-    // A folder that came, went or changed its attributes: whether it is followed now decides,
-    // against what was known of it (merged events do not tell their order).
-    void recheck(std::size_t root, const std::string& folder, std::vector<Change>& changes) {
+    // A folder that came or went (or, with `attributes`, changed them): whether it is there and
+    // followed now decides, against what was known of it, since merged events do not tell their
+    // order. A folder whose visibility was not known may have been followed.
+    void recheck(std::size_t root, const std::string& folder, bool attributes, std::vector<Change>& changes) {
         const auto known = visible_.find(folder);
         const std::optional<bool> was = known != visible_.end() ? std::optional<bool>(known->second) : std::nullopt;
         forgetAtOrBelow(folder);
         const std::optional<bool> hidden = hiddenFolder(root, folder);
-        const bool now = hidden.has_value() && !*hidden;
-        if (hidden) remember(folder, now);
-        if (was == now && hidden) return;
+        if (!hidden) {
+            changes.push_back(Change{ChangeKind::FolderGone, root, folder, {}});
+            return;
+        }
+        const bool now = !*hidden;
+        remember(folder, now);
+        if (was == now) return;
+        if (!now && !was && !attributes) return;  // a hidden folder came: never followed
         changes.push_back(Change{now ? ChangeKind::FolderAppeared : ChangeKind::FolderGone, root, folder, {}});
     }
 
