@@ -16,6 +16,11 @@ namespace {
 // the kernel's queue does not run over with the listing's own reads.
 constexpr std::size_t kDirectoriesBetweenAbsorbs = 256;
 
+// How often, and how long after, a lookup of holders that could not name everything is tried
+// again.
+constexpr int kLookUpsAgain = 3;
+constexpr std::chrono::seconds kLookUpAgainAfter{1};
+
 constexpr char kDirLockKept[] = "a directory lock is never removed";
 constexpr char kUnreadKept[] = "its content could not be read, so it may be a directory lock; never removed";
 
@@ -27,6 +32,12 @@ bool isAtOrBelow(const std::string& path, const std::string& folder) {
 std::string folderOf(const std::string& path, char separator) {
     const std::size_t at = path.rfind(separator);
     return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+// The same processes hold the file, whatever else is known of them.
+bool sameProcesses(const HeldBy& a, const HeldBy& b) {
+    return std::equal(a.holders.begin(), a.holders.end(), b.holders.begin(), b.holders.end(),
+                      [](const Holder& x, const Holder& y) { return x.pid == y.pid; });
 }
 
 std::string plural(std::size_t count, const char* one, const char* many) {
@@ -44,6 +55,7 @@ struct LockWatcher::Followed {
     std::optional<TimePoint> checkAt;      // when to see whether it is stale
     std::optional<TimePoint> lookupAt;     // when to look up its holders
     std::optional<TimePoint> agendaAt;     // its one entry in the agenda
+    int lookupsAgain = 0;                  // lookups left to try when one could not name every holder
     bool reported = false;                 // said stale, and not opened or replaced since
 };
 
@@ -137,11 +149,16 @@ void LockWatcher::list(std::size_t root, const std::string& folder, ListingCause
     std::set<std::string> found;
     for (const LockRow& row : rows) found.insert(row.file);
     forgetAtOrBelow(root, folder, found);
-    askHolders(rows);
+    const bool partly = !askHolders(rows).note.empty();
     const TimePoint checkAt = clock_.now() + settings_.grace;
     for (const LockRow& row : rows) {
         Followed& file = adopt(root, row);
         scheduleCheck(row.file, file, checkAt);
+        if (partly && row.heldBy && !row.heldBy->holders.empty()) {
+            file.lookupsAgain = kLookUpsAgain - 1;  // to name the clients the lookup could not
+            file.lookupAt = clock_.now() + kLookUpAgainAfter;
+            reschedule(row.file, file);
+        }
     }
     // The listing's own opens and closes are no client's; every file found is checked anyway.
     for (Change& c : during) {
@@ -204,6 +221,7 @@ void LockWatcher::handlePending(ScanProgress* progress) {
                     break;
                 }
                 file->second.reported = false;  // somebody uses it again
+                file->second.lookupsAgain = kLookUpsAgain;
                 scheduleLookup(path, file->second);
                 break;
             case ChangeKind::Closed:
@@ -309,7 +327,9 @@ void LockWatcher::runDue() {
 void LockWatcher::lookUp(const std::vector<std::string>& paths) {
     LockList rows;
     for (const std::string& path : paths) rows.push_back(files_.at(path).row);
-    askHolders(rows);
+    // A lookup that could not name everything (a file server too busy to say which client) is
+    // tried again a few times.
+    const bool partly = !askHolders(rows).note.empty();
     for (LockRow& row : rows) {
         const auto it = files_.find(row.file);
         if (it == files_.end()) continue;
@@ -317,6 +337,11 @@ void LockWatcher::lookUp(const std::vector<std::string>& paths) {
         if (row.heldBy && !row.heldBy->holders.empty()) {
             file.lastHeldBy = row.heldBy;
             file.reported = false;
+            if (partly && file.lookupsAgain > 0) {
+                --file.lookupsAgain;
+                file.lookupAt = clock_.now() + kLookUpAgainAfter;
+                reschedule(row.file, file);
+            }
         }
         file.row = std::move(row);
     }
@@ -343,7 +368,9 @@ void LockWatcher::check(const std::vector<std::string>& paths) {
             due.push_back(*row);
         }
     }
-    askHolders(due);
+    // Processes only: a stale file is reported without waiting for a file server to name its
+    // clients (its holders were named when it was opened).
+    askHolders(due, false);
     const std::int64_t wall = clock_.wallSeconds();
     for (LockRow& row : due) {
         const auto it = files_.find(row.file);
@@ -353,7 +380,10 @@ void LockWatcher::check(const std::vector<std::string>& paths) {
         const bool held = row.heldBy && !row.heldBy->holders.empty();
         file.row = std::move(row);
         if (held) {
-            file.lastHeldBy = file.row.heldBy;
+            if (!file.lastHeldBy || !sameProcesses(*file.lastHeldBy, *file.row.heldBy)) {
+                file.lastHeldBy = file.row.heldBy;
+                scheduleLookup(path, file);  // to name their clients
+            }
             file.reported = false;
             continue;
         }
@@ -405,11 +435,11 @@ void LockWatcher::removeStale(const std::string& path, Followed& file) {
     }
 }
 
-// The one place that asks whether anyone holds lock files: each row gets its holders and turns
-// InUse or Found by removal/holders' rule.
-void LockWatcher::askHolders(LockList& rows) {
-    if (rows.empty()) return;
-    lookUpHolders(platform_, rows, HolderSearchOptions{true});
+// The one place that asks whether anyone holds lock files: each row gets its holders (with
+// `clients`, a file server's clients too) and turns InUse or Found by removal/holders' rule.
+HolderLookup LockWatcher::askHolders(LockList& rows, bool clients) {
+    if (rows.empty()) return HolderLookup{true, true, {}};
+    return lookUpHolders(platform_, rows, HolderSearchOptions{clients});
 }
 
 LockWatcher::Followed& LockWatcher::adopt(std::size_t root, const LockRow& row) {

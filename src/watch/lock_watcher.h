@@ -16,6 +16,7 @@
 #include "discovery/scan_progress.h"
 #include "platform/change_watch.h"
 #include "platform/platform.h"
+#include "removal/holders.h"
 
 // Follows the lock files below a set of folders as the kernel reports their opens and closes,
 // and says when one goes stale: its last holder closed it, the grace period passed, nobody
@@ -157,7 +158,7 @@ private:
     void lookUp(const std::vector<std::string>& paths);
     void check(const std::vector<std::string>& paths);
     void removeStale(const std::string& path, Followed& file);
-    void askHolders(LockList& rows);
+    HolderLookup askHolders(LockList& rows, bool clients = true);
 
     Followed& adopt(std::size_t root, const LockRow& row);
     void forget(const std::string& path);

@@ -176,6 +176,25 @@ TEST_F(LockWatcherTest, AFileOpenedAgainAndLeftAgainIsReportedAgain) {
     EXPECT_EQ(seen.back().lastHolder, "10.0.0.7");
 }
 
+TEST_F(LockWatcherTest, AHolderLookupThatCouldNotNameEveryClientIsTriedAgainAFewTimes) {
+    fs.addFile("c:\\DATA\\PARADOX.LCK");
+    start();
+    runFor(3s);
+    int lookups = 0;
+    fs.onFindHolders([&](std::span<const FileId>) { ++lookups; });
+    fs.setHolders("c:\\DATA\\PARADOX.LCK", {client(7, "10.0.0.7")});
+    fs.setHolderSearch(true, "smbstatus did not answer within 5 s");
+    watch.push(ChangeKind::Opened, "c:\\DATA\\", "PARADOX.LCK");
+    runFor(1min);
+    EXPECT_EQ(lookups, 4);
+
+    lookups = 0;
+    fs.setHolderSearch(true);
+    watch.push(ChangeKind::Opened, "c:\\DATA\\", "PARADOX.LCK");
+    runFor(1min);
+    EXPECT_EQ(lookups, 1);
+}
+
 TEST_F(LockWatcherTest, AFileGoneBeforeTheGracePeriodEndsIsForgotten) {
     fs.addFile("c:\\DATA\\PARADOX.LCK");
     fs.setHolders("c:\\DATA\\PARADOX.LCK", {client(7, "10.0.0.7")});
