@@ -29,9 +29,9 @@ using testing::WatchProcess;
 
 struct WatchCase {
     const char* name;
-    bool asNobody;     // the watcher runs as nobody, who owns the share's files
-    bool inotify;      // --inotify: folder by folder, as an ordinary user always does
-    bool remove;       // --remove
+    bool asNobody;  // the watcher runs as nobody, who owns the share's files
+    bool inotify;   // --inotify: folder by folder, as an ordinary user always does
+    bool remove;    // --remove
 };
 
 class WatchSambaTest : public ::testing::TestWithParam<WatchCase> {
@@ -119,12 +119,12 @@ TEST_P(WatchSambaTest, AClientKilledLeavesItsLockFilesStaleAndOnlyThose) {
     const std::string net = file("NET/PDOXUSRS.NET");
     ASSERT_TRUE(watcher.waitUntil([&] {
         return !watcher.event("stale", table, before).is_null() && !watcher.event("stale", net, before).is_null();
-    })) << watcher.out() << watcher.err();
+    })) << watcher.out()
+        << watcher.err();
     const auto reported = std::chrono::steady_clock::now();
     // What the benchmark measures over many crashes (bench/watch_latency.sh); said here for the
     // log only.
-    std::cout << "stale reported "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(reported - crash).count()
+    std::cout << "stale reported " << std::chrono::duration_cast<std::chrono::milliseconds>(reported - crash).count()
               << " ms after the crash, with a grace period of 2 s\n";
 
     const nlohmann::json stale = watcher.event("stale", table, before);
@@ -134,7 +134,8 @@ TEST_P(WatchSambaTest, AClientKilledLeavesItsLockFilesStaleAndOnlyThose) {
         ASSERT_TRUE(stale.at("lastHeldBy").is_array()) << stale.dump();
         ASSERT_FALSE(stale.at("lastHeldBy").empty());
         EXPECT_EQ(stale.at("lastHeldBy").at(0).at("command"), "smbd");
-        EXPECT_EQ(stale.at("lastHeldBy").at(0).at("client"), "127.0.0.1") << "the client that held it last: " << stale.dump() << watcher.err();
+        EXPECT_EQ(stale.at("lastHeldBy").at(0).at("client"), "127.0.0.1")
+            << "the client that held it last: " << stale.dump() << watcher.err();
     }
 
     // The directory lock that nobody holds is reported as what it is.
@@ -145,8 +146,8 @@ TEST_P(WatchSambaTest, AClientKilledLeavesItsLockFilesStaleAndOnlyThose) {
     const std::string shared = file("SHARED/PARADOX.LCK");
     if (c.remove) {
         ASSERT_TRUE(watcher.waitUntil([&] {
-            return !watcher.event("removed", table, before).is_null() && !watcher.event("removed", net, before).is_null() &&
-                   !watcher.event("kept", dirLock).is_null();
+            return !watcher.event("removed", table, before).is_null() &&
+                   !watcher.event("removed", net, before).is_null() && !watcher.event("kept", dirLock).is_null();
         })) << watcher.out();
         EXPECT_FALSE(std::filesystem::exists(table));
         EXPECT_FALSE(std::filesystem::exists(net));
@@ -192,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, WatchSambaTest,
                                            WatchCase{"RootInotifyRemoving", false, true, true},
                                            WatchCase{"NobodyInotify", true, true, false},
                                            WatchCase{"NobodyInotifyRemoving", true, true, true}),
-                         [](const ::testing::TestParamInfo<WatchCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<WatchCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace vardentil
