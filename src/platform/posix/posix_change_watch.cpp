@@ -173,6 +173,8 @@ public:
                 if (::fanotify_mark(group.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, mask, AT_FDCWD,
                                     roots_[root].c_str()) != 0) {
                     const int error = errno;
+                    // Since Linux 5.13 anyone may start a group, but only root mark a file system.
+                    if (error == EPERM) return "fanotify needs root (CAP_SYS_ADMIN)";
                     const std::string type = fileSystemOf(roots_[root]);
                     return "fanotify cannot mark the file system of " + roots_[root] +
                            (type.empty() ? std::string() : " (" + type + ")") + ": " + std::strerror(error);
