@@ -62,8 +62,9 @@ touch "$T/STALE/PARADOX.LCK" "$T/HELD/PARADOX.NET"
 chown -R 65534:65534 "$T"
 chmod 600 "$T"/*/*
 chmod 700 "$T"/*
-as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; }
-as_nobody bash -c 'exec 3<"$1" && exec sleep 300' holder "$T/HELD/PARADOX.NET" &
+nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+# Started directly, not through a function, so that $! is the holder itself.
+"${nobody[@]}" bash -c 'exec 3<"$1" && exec sleep 300' holder "$T/HELD/PARADOX.NET" &
 holder=$!
 
 # until SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; false after SECONDS.
@@ -107,7 +108,7 @@ said '"mechanism":"fanotify"' service ||
 until_true 60 said "\"event\":\"removed\".*\"file\":\"$T/STALE/PARADOX.LCK\"" service ||
     problem "the lock file that was stale at the start was not removed: $(cat "$scratch/service.out")"
 # A client leaves a lock file behind while it watches.
-as_nobody bash -c 'exec 3>"$1"' client "$T/LATER/PDOXUSRS.NET"
+"${nobody[@]}" bash -c 'exec 3>"$1"' client "$T/LATER/PDOXUSRS.NET"
 until_true 60 said "\"event\":\"removed\".*\"file\":\"$T/LATER/PDOXUSRS.NET\"" service ||
     problem "the lock file left while it watched was not removed: $(cat "$scratch/service.out")"
 stop
