@@ -33,7 +33,9 @@ constexpr char kExitStatus[] =
     "  1  some lock files were kept: in use, unread, or their removal failed; or the\n"
     "     question was answered no\n"
     "  2  usage error, including a --file that names no listed lock file (nothing removed)\n"
-    "  3  the listing is incomplete, or output could not be written\n";
+    "  3  the listing is incomplete, or output could not be written\n"
+    "watch: 0 stopped by SIGTERM or SIGINT, 2 usage error, 3 the changes cannot be followed\n"
+    "  (the message says why) or output could not be written\n";
 
 // The number of single-character edits between a and b.
 std::size_t editDistance(const std::string& a, const std::string& b) {
