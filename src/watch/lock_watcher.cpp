@@ -130,7 +130,19 @@ void LockWatcher::list(std::size_t root, const std::string& folder, ListingCause
                           std::make_move_iterator(waiting.end()));
         }
     };
-    listLockFiles(platform_, rows, folder, options);
+    try {
+        listLockFiles(platform_, rows, folder, options);
+    } catch (const Error& e) {
+        if (cause == ListingCause::Start && isRoot) throw;
+        // What was followed below the folder stays followed as it was; the next listing may do
+        // better.
+        WatchEvent unread = event(WatchEventKind::Unread, root);
+        unread.path = folder;
+        unread.reason = e.what();
+        report_(unread);
+        for (Change& c : during) pending_.push_back(std::move(c));
+        return;
+    }
     std::vector<Change> waiting = watch_.wait(std::chrono::milliseconds(0));
     during.insert(during.end(), std::make_move_iterator(waiting.begin()), std::make_move_iterator(waiting.end()));
     if (!followError.empty()) {
@@ -319,7 +331,20 @@ void LockWatcher::runDue() {
         }
         reschedule(path, file);
     }
-    if (!lookups.empty()) lookUp(lookups);
+    if (!lookups.empty()) {
+        // Lookups are spaced out: on a busy server files are opened all the time, and each
+        // lookup searches /proc and may run smbstatus.
+        if (lastLookup_ && now < *lastLookup_ + settings_.holderSpacing) {
+            for (const std::string& path : lookups) {
+                Followed& file = files_.at(path);
+                file.lookupAt = *lastLookup_ + settings_.holderSpacing;
+                reschedule(path, file);
+            }
+        } else {
+            lastLookup_ = now;
+            lookUp(lookups);
+        }
+    }
     if (!checks.empty()) check(checks);
 }
 

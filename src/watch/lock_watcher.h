@@ -58,6 +58,8 @@ struct WatchSettings {
     // How long after a lock file was opened its holders are looked up: opens close together
     // share one lookup, and a file server has named its client by then.
     std::chrono::milliseconds holderDelay{250};
+    // The least time between two such lookups.
+    std::chrono::milliseconds holderSpacing{std::chrono::seconds(2)};
 };
 
 enum class WatchEventKind {
@@ -184,6 +186,7 @@ private:
     std::map<std::string, Followed> files_;               // by path
     std::set<std::pair<TimePoint, std::string>> agenda_;  // one entry per file with something due
     std::vector<Change> pending_;
+    std::optional<TimePoint> lastLookup_;  // when holders were last looked up after an open
     std::uint64_t version_ = 0;
 };
 

@@ -195,6 +195,38 @@ TEST_F(LockWatcherTest, AHolderLookupThatCouldNotNameEveryClientIsTriedAgainAFew
     EXPECT_EQ(lookups, 1);
 }
 
+TEST_F(LockWatcherTest, HolderLookupsAreSpacedOutWhenFilesAreOpenedAllTheTime) {
+    fs.addFile("c:\\DATA\\PARADOX.LCK");
+    fs.setHolders("c:\\DATA\\PARADOX.LCK", {client(7, "10.0.0.7")});
+    start();
+    int lookups = 0;
+    fs.onFindHolders([&](std::span<const FileId>) { ++lookups; });
+    // Twenty opens, 0.3 s apart, over six seconds; the lookups after them are two seconds apart.
+    for (int i = 0; i < 20; ++i) {
+        watch.pushAt(clock.elapsed() + std::chrono::milliseconds(300 * i), ChangeKind::Opened, "c:\\DATA\\",
+                     "PARADOX.LCK");
+    }
+    runFor(1900ms);  // short of the check of the listing, which asks too
+    EXPECT_EQ(lookups, 1);
+    runFor(4s);
+    EXPECT_EQ(lookups, 3 + 1) << "three lookups, and the listing's check";
+}
+
+TEST_F(LockWatcherTest, AFolderWhoseListingFailsIsReportedAndTheWatchGoesOn) {
+    start();
+    fs.addDirectory("c:\\DATA\\NEW");
+    fs.addFile("c:\\DATA\\NEW\\PDOXUSRS.LCK", testing::netPathBytes("\\\\SRV\\NET\\"));
+    fs.setCopyFails(true);  // a full temporary directory
+    watch.push(ChangeKind::FolderAppeared, "c:\\DATA\\NEW\\");
+    runFor(1s);
+    ASSERT_EQ(files(WatchEventKind::Unread), std::vector<std::string>{"c:\\DATA\\NEW\\"});
+    fs.setCopyFails(false);
+    fs.addFile("c:\\DATA\\PARADOX.LCK");
+    watch.push(ChangeKind::Entry, "c:\\DATA\\", "PARADOX.LCK");
+    runFor(3s);
+    EXPECT_EQ(files(WatchEventKind::Stale), std::vector<std::string>{"c:\\DATA\\PARADOX.LCK"});
+}
+
 TEST_F(LockWatcherTest, AFileGoneBeforeTheGracePeriodEndsIsForgotten) {
     fs.addFile("c:\\DATA\\PARADOX.LCK");
     fs.setHolders("c:\\DATA\\PARADOX.LCK", {client(7, "10.0.0.7")});
