@@ -1,6 +1,27 @@
 # What a service unit allows its program, as far as it can be set without systemd; sourced by the
 # tests that run the program within a unit's limits.
 
+# Exits 77 (skipped), saying why, where a program cannot be run within a unit's limits: built
+# with sanitizers (whose runtimes make system calls of their own), not root, or without setpriv,
+# strace or systemd-analyze.
+skip_unless_limits_can_be_set() {
+    local tool
+    if [ -n "${VARDENTIL_SANITIZED:-}" ]; then
+        echo "SKIPPED: the program is built with sanitizers, whose runtimes make system calls of their own"
+        exit 77
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "SKIPPED: runs the program as root with the service's capabilities; run as root"
+        exit 77
+    fi
+    for tool in setpriv:util-linux strace:strace systemd-analyze:systemd; do
+        if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
+            echo "SKIPPED: ${tool%%:*} is not installed (apt-get install ${tool#*:})"
+            exit 77
+        fi
+    done
+}
+
 # CapabilityBoundingSet=CAP_A CAP_B of SERVICE as setpriv's bounding set: -all,+a,+b. Empty when
 # the unit has none.
 service_bounding_set() {

@@ -13,28 +13,15 @@ set -euo pipefail
 service=$1
 program=$(realpath "$2")
 
-if [ -n "${VARDENTIL_SANITIZED:-}" ]; then
-    echo "SKIPPED: the program is built with sanitizers, whose runtimes make system calls of their own"
-    exit 77
-fi
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIPPED: runs the program as root with the service's capabilities; run as root"
-    exit 77
-fi
-for tool in setpriv:util-linux strace:strace systemd-analyze:systemd; do
-    if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
-        echo "SKIPPED: ${tool%%:*} is not installed (apt-get install ${tool#*:})"
-        exit 77
-    fi
-done
+# shellcheck source=service_limits.sh
+source "$(dirname "$0")/service_limits.sh"
+skip_unless_limits_can_be_set
 problems=0
 problem() {
     echo "service sandbox: $*" >&2
     problems=$((problems + 1))
 }
 
-# shellcheck source=service_limits.sh
-source "$(dirname "$0")/service_limits.sh"
 bounding=$(service_bounding_set "$service")
 if [ -z "$bounding" ]; then
     echo "service sandbox: $service has no CapabilityBoundingSet=" >&2
