@@ -173,9 +173,14 @@ void LockWatcher::list(std::size_t root, const std::string& folder, ListingCause
         }
     }
     // The listing's own opens and closes are no client's; every file found is checked anyway.
+    // Changes lost while it listed the root are what it just listed: inotify reports each folder
+    // a listing opens to the folder above it, so that on a large share the listing alone runs
+    // the kernel's queue over, and listing again would do the same.
     for (Change& c : during) {
         const bool openOrClose = c.kind == ChangeKind::Opened || c.kind == ChangeKind::Closed;
-        if (!(openOrClose && c.root == root && isAtOrBelow(c.folder, folder))) pending_.push_back(std::move(c));
+        const bool covered = (openOrClose && isAtOrBelow(c.folder, folder)) ||
+                             (isRoot && c.kind == ChangeKind::Overflow);
+        if (!(covered && c.root == root)) pending_.push_back(std::move(c));
     }
 
     std::size_t unread = followError.empty() ? 0 : 1;

@@ -43,6 +43,7 @@ public:
 
     std::string follow(std::size_t, const std::string& folder) override {
         followed.push_back(folder);
+        if (onFollow) onFollow(folder);
         if (limit && followed.size() > *limit) return "no more than " + std::to_string(*limit) + " folders";
         return {};
     }
@@ -81,7 +82,8 @@ public:
     std::vector<std::string> followed;
     std::optional<std::size_t> limit;  // follow() fails beyond so many folders
     std::chrono::milliseconds waited{0};
-    std::function<void()> beforeWait;  // called at each wait, before anything is handed out
+    std::function<void()> beforeWait;                  // called at each wait, before anything is handed out
+    std::function<void(const std::string&)> onFollow;  // called as each folder is followed
 
 private:
     struct Later {

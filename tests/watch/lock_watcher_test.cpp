@@ -384,6 +384,32 @@ TEST_F(LockWatcherTest, LostChangesListTheRootAgainAndSaySo) {
     EXPECT_EQ(watcher->lockFiles(), 1u);
 }
 
+TEST_F(LockWatcherTest, ChangesLostWhileItListsDoNotMakeItListAgainAndAgain) {
+    // inotify reports each folder that a listing opens to the folder above it: on a large share
+    // a listing alone runs the kernel's queue over.
+    fs.addFile("c:\\DATA\\PARADOX.LCK");
+    int overflows = 0;
+    watch.onFollow = [&](const std::string&) {
+        if (overflows < 5) {
+            ++overflows;
+            watch.push(ChangeKind::Overflow, "c:\\DATA\\");
+        }
+    };
+    start();
+    runFor(3s);
+    std::size_t listings = 0;
+    for (const Seen& s : seen) listings += s.kind == WatchEventKind::Listed ? 1 : 0;
+    EXPECT_EQ(listings, 1u);
+    EXPECT_EQ(files(WatchEventKind::Stale), std::vector<std::string>{"c:\\DATA\\PARADOX.LCK"});
+
+    // Lost after the listing, they make it list again, once.
+    watch.push(ChangeKind::Overflow, "c:\\DATA\\");
+    runFor(1s);
+    listings = 0;
+    for (const Seen& s : seen) listings += s.kind == WatchEventKind::Listed ? 1 : 0;
+    EXPECT_EQ(listings, 2u);
+}
+
 TEST_F(LockWatcherTest, ReloadListsAgainWithoutSayingAStaleFileTwice) {
     fs.addFile("c:\\DATA\\PARADOX.LCK");
     start();

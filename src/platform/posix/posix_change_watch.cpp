@@ -27,6 +27,8 @@ namespace vardentil {
 
 namespace {
 
+constexpr char kFanotifyNeedsRoot[] = "fanotify needs root (CAP_SYS_ADMIN)";
+
 // How many bytes of events one wait reads from one descriptor at most, so that a storm on one
 // root cannot keep the caller from its deadlines.
 constexpr std::size_t kReadBudget = 1024 * 1024;
@@ -164,7 +166,7 @@ public:
                                          O_RDONLY | O_LARGEFILE | O_CLOEXEC));
                 if (!group.valid()) {
                     switch (errno) {
-                    case EPERM: return "fanotify needs root (CAP_SYS_ADMIN)";
+                    case EPERM: return kFanotifyNeedsRoot;
                     case EINVAL: return "this kernel's fanotify cannot report names (Linux 5.9 or later)";
                     case ENOSYS: return "this kernel has no fanotify";
                     default: return std::string("fanotify: ") + std::strerror(errno);
@@ -174,7 +176,7 @@ public:
                                     roots_[root].c_str()) != 0) {
                     const int error = errno;
                     // Since Linux 5.13 anyone may start a group, but only root mark a file system.
-                    if (error == EPERM) return "fanotify needs root (CAP_SYS_ADMIN)";
+                    if (error == EPERM) return kFanotifyNeedsRoot;
                     const std::string type = fileSystemOf(roots_[root]);
                     return "fanotify cannot mark the file system of " + roots_[root] +
                            (type.empty() ? std::string() : " (" + type + ")") + ": " + std::strerror(error);
@@ -348,7 +350,10 @@ private:
 class InotifyWatch final : public PosixChangeWatch {
 public:
     InotifyWatch(std::span<const std::string> roots, std::span<const std::string_view> names, std::string whyNot)
-        : PosixChangeWatch(roots, names), whyNotFanotify_(std::move(whyNot)), perRoot_(roots.size()) {
+        : PosixChangeWatch(roots, names),
+          whyNotFanotify_(std::move(whyNot)),
+          fanotifyNeedsRoot_(whyNotFanotify_ == kFanotifyNeedsRoot),
+          perRoot_(roots.size()) {
         // The limit is per user: the system's, and that of a user namespace when lower.
         limit_ = sysctlNumber("/proc/sys/fs/inotify/max_user_watches");
         limitName_ = "fs.inotify.max_user_watches";
@@ -442,10 +447,12 @@ private:
         std::string text = "the inotify watches of this user ran out after " + std::to_string(followedFolders()) +
                            " folders";
         if (limit_) text += " (" + limitName_ + " is " + std::to_string(*limit_) + ")";
-        return text +
-               "; raise fs.inotify.max_user_watches above the number of folders to follow (sysctl -w "
-               "fs.inotify.max_user_watches=N, and a file in /etc/sysctl.d/ to keep it), or run as root to follow "
-               "whole file systems with fanotify";
+        text +=
+            "; raise fs.inotify.max_user_watches above the number of folders to follow (sysctl -w "
+            "fs.inotify.max_user_watches=N, and a file in /etc/sysctl.d/ to keep it)";
+        // Root follows whole file systems with fanotify, where nothing else stands in the way.
+        if (fanotifyNeedsRoot_) text += ", or run as root to follow whole file systems with fanotify";
+        return text;
     }
 
     void event(std::size_t root, const inotify_event& e, std::string_view name, std::vector<Change>& changes) {
@@ -514,6 +521,7 @@ private:
     }
 
     std::string whyNotFanotify_;
+    bool fanotifyNeedsRoot_;
     std::vector<Root> perRoot_;
     std::optional<long long> limit_;
     std::string limitName_;

@@ -74,8 +74,8 @@ TEST_P(WatchCliTest, PrintsALinePerStaleFileAndStopsOnSigterm) {
                std::string::npos;
     }));
     if (std::filesystem::exists("/usr/bin/promtool")) {
-        const RunResult check =
-            testing::runProgram({"/bin/sh", "-c", "/usr/bin/promtool check metrics < '" + work.path() + "/watch.prom'"});
+        const RunResult check = testing::runProgram(
+            {"/bin/sh", "-c", "/usr/bin/promtool check metrics < '" + work.path() + "/watch.prom'"});
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     }
 
@@ -91,8 +91,8 @@ TEST_P(WatchCliTest, SighupListsAgainAndAFolderMadeHiddenIsNoLongerFollowed) {
     WatchProcess watcher({"--json", "--grace", "1s", tree.path()}, work.path(), asNobody);
     ASSERT_TRUE(watcher.waitUntil([&] { return !watcher.event("listed").is_null(); })) << watcher.err();
     // A Windows user marks SALES hidden; the lock files that appear in it are nobody's concern.
-    const RunResult hide = testing::runProgram(
-        {"/usr/bin/setfattr", "-n", "user.DOSATTRIB", "-v", "\"0x12\"", path("DATA/SALES")});
+    const RunResult hide =
+        testing::runProgram({"/usr/bin/setfattr", "-n", "user.DOSATTRIB", "-v", "\"0x12\"", path("DATA/SALES")});
     ASSERT_EQ(hide.exitCode, 0) << hide.err;
     create("DATA/SALES/PARADOX.LCK");
     create("DATA/PARADOX.NET");
@@ -106,7 +106,8 @@ TEST_P(WatchCliTest, SighupListsAgainAndAFolderMadeHiddenIsNoLongerFollowed) {
             if (e.value("event", "") == "listed" && e.value("cause", "") == "reload") return true;
         }
         return false;
-    })) << watcher.out() << watcher.err();
+    })) << watcher.out()
+        << watcher.err();
     EXPECT_EQ(watcher.stop(SIGTERM), 0);
 }
 
@@ -114,11 +115,12 @@ TEST_P(WatchCliTest, TooFewInotifyWatchesIsAnErrorThatSaysWhatToRaise) {
     // The limit lowered in a user namespace of its own, where this process may lower it.
     for (const char* folder : {"A", "B", "C", "D"}) std::filesystem::create_directory(path(folder));
     const std::string setpriv = asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    const RunResult r = testing::runProgram(
-        {"/bin/sh", "-c",
-         setpriv + "unshare --user --map-root-user sh -c 'echo 4 > /proc/sys/user/max_inotify_watches || exit 77; exec \"$0\" "
-                   "watch --inotify \"$1\"' " VARDENTIL_CLI_PATH " '" +
-             tree.path() + "'"});
+    const RunResult r = testing::runProgram({"/bin/sh", "-c",
+                                             setpriv +
+                                                 "unshare --user --map-root-user sh -c 'echo 4 > "
+                                                 "/proc/sys/user/max_inotify_watches || exit 77; exec \"$0\" "
+                                                 "watch --inotify \"$1\"' " VARDENTIL_CLI_PATH " '" +
+                                                 tree.path() + "'"});
     if (r.exitCode == 77 || r.err.find("unshare failed") != std::string::npos) {
         GTEST_SKIP() << "no user namespace to lower the limit in: " << r.err;
     }
