@@ -68,7 +68,7 @@ std::string_view lastName(const std::string& folder) {
     return f.substr(slash + 1, f.size() - slash - 2);
 }
 
-bool isAtOrBelow(const std::string& path, const std::string& folder) {
+bool isAtOrBelow(std::string_view path, std::string_view folder) {
     return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0;
 }
 
@@ -401,8 +401,9 @@ public:
             return {};  // gone meanwhile, or not readable: nothing to follow
         }
         if (const auto old = r.pathOf.find(wd); old != r.pathOf.end()) r.wdOf.erase(old->second);  // moved
-        r.pathOf[wd] = folder;
-        r.wdOf[folder] = wd;
+        std::string& stored = r.pathOf[wd];
+        stored = folder;
+        r.wdOf[stored] = wd;
         if (folder == roots_[root]) r.rootWd = wd;
         return {};
     }
@@ -432,8 +433,10 @@ private:
 
     struct Root {
         Fd fd;
+        // Each followed folder's path once: the keys of wdOf are views of pathOf's strings, and
+        // go before them.
         std::unordered_map<int, std::string> pathOf;
-        std::unordered_map<std::string, int> wdOf;
+        std::unordered_map<std::string_view, int> wdOf;
         int rootWd = -1;
     };
 
@@ -514,9 +517,10 @@ private:
                 ++it;
                 continue;
             }
-            ::inotify_rm_watch(r.fd.get(), it->second);  // its IN_IGNORED finds no folder any more
-            r.pathOf.erase(it->second);
+            const int wd = it->second;
+            ::inotify_rm_watch(r.fd.get(), wd);  // its IN_IGNORED finds no folder any more
             it = r.wdOf.erase(it);
+            r.pathOf.erase(wd);
         }
     }
 
