@@ -252,11 +252,8 @@ int runWatch(Platform& platform, const WatchOptions& options, WatchControl& cont
         err << "vardentil-cli: stopped; since the start " << staleSeen << " lock file" << (staleSeen == 1 ? "" : "s")
             << " went stale, " << removed << " removed\n";
     }
-    if (outputFailed) {
-        err << "vardentil-cli: cannot write to standard output\n";
-        return kExitIncomplete;
-    }
-    return code;
+    // The caller says why standard output could not be written.
+    return outputFailed ? kExitIncomplete : code;
 }
 
 }  // namespace vardentil::cli

@@ -144,7 +144,7 @@ std::string eventJson(const WatchEvent& event, const std::string& root, const st
         }
         object["lastHeldBy"] = std::move(holders);
         object["heldByComplete"] = event.certain;
-        object["reason"] = event.kind == WatchEventKind::Kept ? Json(event.reason) : Json(nullptr);
+        object["reason"] = event.reason.empty() ? Json(nullptr) : Json(event.reason);
         break;
     }
     }

@@ -214,56 +214,56 @@ void LockWatcher::list(std::size_t root, const std::string& folder, ListingCause
     ++version_;
 }
 
+// One batch: what comes meanwhile waits for the next step, so that what is due runs between
+// batches however busy the share is.
 void LockWatcher::handlePending(ScanProgress* progress) {
-    while (!pending_.empty()) {
-        std::vector<Change> changes = std::move(pending_);
-        pending_.clear();
-        std::set<std::size_t> relisted;
-        std::vector<std::pair<std::size_t, std::string>> appeared;
-        // Folders to look at again, with the names whose close was seen.
-        std::map<std::pair<std::size_t, std::string>, std::set<std::string>> lookAgainAt;
-        const TimePoint now = clock_.now();
-        for (Change& c : changes) {
-            if (c.root >= roots_.size()) continue;
-            const std::string path = c.folder + c.name;
-            const auto file = files_.find(path);
-            switch (c.kind) {
-            case ChangeKind::Overflow: relisted.insert(c.root); break;
-            case ChangeKind::FolderGone: forgetAtOrBelow(c.root, c.folder); break;
-            case ChangeKind::FolderAppeared: appeared.emplace_back(c.root, c.folder); break;
-            case ChangeKind::Entry: lookAgainAt[{c.root, c.folder}]; break;
-            case ChangeKind::Opened:
-                if (file == files_.end()) {
-                    lookAgainAt[{c.root, c.folder}];
-                    break;
-                }
-                file->second.reported = false;  // somebody uses it again
-                file->second.lookupsAgain = kLookUpsAgain;
-                scheduleLookup(path, file->second);
-                break;
-            case ChangeKind::Closed:
-                if (file == files_.end()) {
-                    lookAgainAt[{c.root, c.folder}].insert(path);
-                    break;
-                }
-                file->second.closedAt = clock_.wallSeconds();
-                scheduleCheck(path, file->second, now + settings_.grace);
+    std::vector<Change> changes = std::move(pending_);
+    pending_.clear();
+    std::set<std::size_t> relisted;
+    std::vector<std::pair<std::size_t, std::string>> appeared;
+    // Folders to look at again, with the names whose close was seen.
+    std::map<std::pair<std::size_t, std::string>, std::set<std::string>> lookAgainAt;
+    const TimePoint now = clock_.now();
+    for (Change& c : changes) {
+        if (c.root >= roots_.size()) continue;
+        const std::string path = c.folder + c.name;
+        const auto file = files_.find(path);
+        switch (c.kind) {
+        case ChangeKind::Overflow: relisted.insert(c.root); break;
+        case ChangeKind::FolderGone: forgetAtOrBelow(c.root, c.folder); break;
+        case ChangeKind::FolderAppeared: appeared.emplace_back(c.root, c.folder); break;
+        case ChangeKind::Entry: lookAgainAt[{c.root, c.folder}]; break;
+        case ChangeKind::Opened:
+            if (file == files_.end()) {
+                lookAgainAt[{c.root, c.folder}];
                 break;
             }
-        }
-        for (const std::size_t root : relisted) list(root, roots_[root], ListingCause::LostChanges, true, progress);
-        for (const auto& [root, folder] : appeared) {
-            if (relisted.count(root) != 0 || !isAtOrBelow(folder, roots_[root])) continue;
-            // Only a folder that a listing would enter, reached without a link.
-            const std::optional<StartFolder> start = platform_.resolveStartFolder(folder);
-            if (!start || withTrailingSeparator(start->path, platform_.separator()) != folder || start->throughLink) {
-                continue;
+            file->second.reported = false;  // somebody uses it again
+            file->second.lookupsAgain = kLookUpsAgain;
+            scheduleLookup(path, file->second);
+            break;
+        case ChangeKind::Closed:
+            if (file == files_.end()) {
+                lookAgainAt[{c.root, c.folder}].insert(path);
+                break;
             }
-            list(root, folder, ListingCause::Start, false, progress);
+            file->second.closedAt = clock_.wallSeconds();
+            scheduleCheck(path, file->second, now + settings_.grace);
+            break;
         }
-        for (const auto& [where, closed] : lookAgainAt) {
-            if (relisted.count(where.first) == 0) lookAgain(where.first, where.second, closed);
+    }
+    for (const std::size_t root : relisted) list(root, roots_[root], ListingCause::LostChanges, true, progress);
+    for (const auto& [root, folder] : appeared) {
+        if (relisted.count(root) != 0 || !isAtOrBelow(folder, roots_[root])) continue;
+        // Only a folder that a listing would enter, reached without a link.
+        const std::optional<StartFolder> start = platform_.resolveStartFolder(folder);
+        if (!start || withTrailingSeparator(start->path, platform_.separator()) != folder || start->throughLink) {
+            continue;
         }
+        list(root, folder, ListingCause::Start, false, progress);
+    }
+    for (const auto& [where, closed] : lookAgainAt) {
+        if (relisted.count(where.first) == 0) lookAgain(where.first, where.second, closed);
     }
 }
 
@@ -451,7 +451,7 @@ void LockWatcher::removeStale(const std::string& path, Followed& file) {
     if (one.front().mark == Mark::Removed) {
         file.row = one.front();
         ++states_[file.root].removed;
-        reportFile(WatchEventKind::Removed, file);
+        reportFile(WatchEventKind::Removed, file, file.row.reason);  // "already removed by someone else"
         forget(path);
         return;
     }

@@ -94,8 +94,10 @@ struct WatchEvent {
     // Stale: every process's open files could be searched, so nobody holds it; false: nobody
     // whom this process can see.
     bool certain = true;
-    std::string reason;  // Kept: why it stays; Unread, NotFollowed: the system's reason
-    std::string path;    // Unread, NotFollowed: the directory
+    // Kept: why it stays; Removed: a note ("already removed by someone else"), else empty;
+    // Unread, NotFollowed: the system's reason.
+    std::string reason;
+    std::string path;  // Unread, NotFollowed: the directory
     // Listed:
     ListingCause cause = ListingCause::Start;
     std::size_t lockFiles = 0;          // lock files followed below the root

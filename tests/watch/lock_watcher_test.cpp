@@ -296,6 +296,19 @@ TEST_F(LockWatcherTest, AFileOpenedDuringItsRemovalIsCheckedAgainAfterItsHolderL
     EXPECT_FALSE(fs.exists("c:\\DATA\\PARADOX.LCK"));
 }
 
+TEST_F(LockWatcherTest, AFileAnotherRemovalWasFirstToRemoveSaysSo) {
+    // Two watchers on one share, or a watcher and the cleaning timer.
+    fs.addFile("c:\\DATA\\PARADOX.LCK");
+    fs.onDelete([this](const std::string& path) { fs.removeEntry(path); });
+    WatchSettings settings = grace(2s);
+    settings.remove = true;
+    start(settings);
+    runFor(3s);
+    ASSERT_EQ(files(WatchEventKind::Removed), std::vector<std::string>{"c:\\DATA\\PARADOX.LCK"});
+    EXPECT_EQ(seen.back().reason, kReasonRemovedElsewhere);
+    EXPECT_EQ(watcher->lockFiles(), 0u);
+}
+
 TEST_F(LockWatcherTest, OlderThanWaitsUntilTheFileIsOldEnough) {
     // The file was modified an hour before the watch starts (FakeClock::kStart).
     fs.addFile("c:\\DATA\\PARADOX.LCK");
@@ -408,6 +421,26 @@ TEST_F(LockWatcherTest, ChangesLostWhileItListsDoNotMakeItListAgainAndAgain) {
     listings = 0;
     for (const Seen& s : seen) listings += s.kind == WatchEventKind::Listed ? 1 : 0;
     EXPECT_EQ(listings, 2u);
+}
+
+TEST_F(LockWatcherTest, WhatIsDueRunsHoweverBusyTheShareIs) {
+    // Lock files elsewhere in the share change all the time: every look at the changes finds
+    // more, 10 ms apart.
+    fs.addFile("c:\\DATA\\PARADOX.LCK");
+    fs.addFile("c:\\DATA\\SALES\\PARADOX.NET");
+    fs.setHolders("c:\\DATA\\SALES\\PARADOX.NET", {client(3, "10.0.0.3")});
+    start();
+    const std::int64_t started = clock.wallSeconds();
+    int busy = 0;
+    watch.beforeWait = [&] {
+        if (busy++ > 2000) return;
+        clock.advance(10ms);
+        watch.push(ChangeKind::Entry, "c:\\DATA\\SALES\\", "PARADOX.NET");
+    };
+    runFor(30s);
+    const Seen* stale = first(WatchEventKind::Stale);
+    ASSERT_NE(stale, nullptr);
+    EXPECT_LE(stale->time - started, 3) << "reported at the end of its grace period, not after the storm";
 }
 
 TEST_F(LockWatcherTest, ReloadListsAgainWithoutSayingAStaleFileTwice) {
