@@ -184,8 +184,13 @@ int runWatch(Platform& platform, const WatchOptions& options, WatchControl& cont
     try {
         watcher.start(&control.progress());
     } catch (const Cancelled&) {
-        control.wakeOnRequest(nullptr);
-        return kExitOk;  // stopped before it was ready
+        control.wakeOnRequest(nullptr);  // stopped before it was ready
+        if (options.json) {
+            emit(stoppedJson(clock.wallSeconds(), 0, 0));
+        } else {
+            err << "vardentil-cli: stopped during the first listing\n";
+        }
+        return outputFailed ? kExitIncomplete : kExitOk;
     } catch (const Error& e) {
         control.wakeOnRequest(nullptr);
         err << "vardentil-cli: " << escapeText(e.what()) << '\n';

@@ -169,6 +169,26 @@ TEST_F(WatchCommandTest, AReloadListsAgain) {
               control.notified.end());
 }
 
+TEST_F(WatchCommandTest, AStopDuringTheFirstListingEndsItAtOnce) {
+    control.progressValue.cancelRequested = true;  // SIGTERM came while it listed
+    EXPECT_EQ(run(), kExitOk);
+    EXPECT_EQ(err.str(), "vardentil-cli: stopped during the first listing\n");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(control.notified.empty()) << "never ready";
+
+    // With --json the stop is an event like any other, and nothing was listed before it.
+    out.str("");
+    err.str("");
+    options.json = true;
+    EXPECT_EQ(run(), kExitOk);
+    const std::vector<std::string> lines = outputLines(out.str());
+    ASSERT_EQ(lines.size(), 1U) << out.str();
+    const nlohmann::json stopped = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(stopped.at("event"), "stopped");
+    EXPECT_EQ(stopped.at("staleSeen"), 0);
+    EXPECT_EQ(err.str(), "");
+}
+
 // What ends a run before it watches anything, and how.
 struct StartCase {
     const char* name;
