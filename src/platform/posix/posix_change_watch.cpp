@@ -361,6 +361,7 @@ public:
             inNamespace && (!limit_ || *inNamespace < *limit_)) {
             limit_ = inNamespace;
             limitName_ = "user.max_inotify_watches of this user namespace";
+            limitInNamespace_ = true;
         }
     }
 
@@ -450,9 +451,16 @@ private:
         std::string text = "the inotify watches of this user ran out after " + std::to_string(followedFolders()) +
                            " folders";
         if (limit_) text += " (" + limitName_ + " is " + std::to_string(*limit_) + ")";
-        text +=
-            "; raise fs.inotify.max_user_watches above the number of folders to follow (sysctl -w "
-            "fs.inotify.max_user_watches=N, and a file in /etc/sysctl.d/ to keep it)";
+        // Raising the system's limit does not help where a user namespace's is the lower one.
+        if (limitInNamespace_) {
+            text +=
+                "; raise user.max_inotify_watches in this user namespace above the number of folders to follow "
+                "(sysctl -w user.max_inotify_watches=N, as its root)";
+        } else {
+            text +=
+                "; raise fs.inotify.max_user_watches above the number of folders to follow (sysctl -w "
+                "fs.inotify.max_user_watches=N, and a file in /etc/sysctl.d/ to keep it)";
+        }
         // Root follows whole file systems with fanotify, where nothing else stands in the way.
         if (fanotifyNeedsRoot_) text += ", or run as root to follow whole file systems with fanotify";
         return text;
@@ -529,6 +537,7 @@ private:
     std::vector<Root> perRoot_;
     std::optional<long long> limit_;
     std::string limitName_;
+    bool limitInNamespace_ = false;  // the lower limit is a user namespace's, not the system's
 };
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_P(WatchCliTest, TooFewInotifyWatchesIsAnErrorThatSaysWhatToRaise) {
     EXPECT_NE(r.err.find("vardentil-cli: cannot follow the 7 folders below " + tree.path() +
                          "/ with inotify: the inotify watches of this user ran out after 4 folders "
                          "(user.max_inotify_watches of this user namespace is 4); raise "
-                         "fs.inotify.max_user_watches above the number of folders to follow"),
+                         "user.max_inotify_watches in this user namespace above the number of folders to follow"),
               std::string::npos)
         << r.err;
 }
