@@ -160,8 +160,9 @@ int churn(int argc, char** argv) {
     const std::string dir = argv[2];
     const long files = std::atol(argv[3]);
     std::vector<std::string> folders;
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             dir, std::filesystem::directory_options::skip_permission_denied);
+    for (auto it =
+             std::filesystem::recursive_directory_iterator(dir,
+                                                           std::filesystem::directory_options::skip_permission_denied);
          it != std::filesystem::recursive_directory_iterator() && folders.size() < 1000; ++it) {
         if (it->is_directory() && !it->is_symlink() && it->path().filename().string()[0] != '.') {
             folders.push_back(it->path().string());
