@@ -87,13 +87,14 @@ chmod 755 "$scratch"
 instance=$(systemd-escape --path /srv/paradox)
 enabled_link=/etc/systemd/system/timers.target.wants/vardentil-clean@$instance.timer
 metrics_link=/etc/systemd/system/timers.target.wants/vardentil-metrics@$instance.timer
+watch_link=/etc/systemd/system/multi-user.target.wants/vardentil-watch@$instance.service
 cleanup() {
     local left=()
     for package in vardentil vardentil-cli; do
         if installed "$package"; then left+=("$package"); fi
     done
     if [ ${#left[@]} -gt 0 ]; then DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${left[@]}" >/dev/null || true; fi
-    rm -f "$enabled_link" "$metrics_link"
+    rm -f "$enabled_link" "$metrics_link" "$watch_link"
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -195,6 +196,11 @@ check "vardentil-metrics@$instance.timer is disabled as shipped" \
 check "systemctl enable vardentil-metrics@\$(systemd-escape --path /srv/paradox).timer" \
     systemctl enable "vardentil-metrics@$instance.timer"
 check "the metrics timer is enabled for /srv/paradox" test -L "$metrics_link"
+check "vardentil-watch@$instance.service is installed and disabled as shipped" \
+    test "$(systemctl is-enabled "vardentil-watch@$instance.service" 2>&1)" = disabled
+check "systemctl enable vardentil-watch@\$(systemd-escape --path /srv/paradox).service" \
+    systemctl enable "vardentil-watch@$instance.service"
+check "the watch is enabled for /srv/paradox" test -L "$watch_link"
 
 for doc in copyright changelog.gz changelog.Debian.gz README.md.gz THIRD-PARTY-NOTICES; do
     check "/usr/share/doc/vardentil-cli/$doc installed" test -s "/usr/share/doc/vardentil-cli/$doc"
@@ -282,5 +288,5 @@ if [ ${#left[@]} -eq 0 ]; then
 else
     fail "files of the packages are left: ${left[*]}"
 fi
-check "the links that enabled the timers are gone" bash -c 'for l in "$@"; do test ! -e "$l" -a ! -L "$l" || exit 1; done' sh "$enabled_link" "$metrics_link"
+check "the links that enabled the timers and the watch are gone" bash -c 'for l in "$@"; do test ! -e "$l" -a ! -L "$l" || exit 1; done' sh "$enabled_link" "$metrics_link" "$watch_link"
 summary

@@ -14,6 +14,9 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/output.h"
+#include "cli/service.h"
+#include "cli/watch_command.h"
+#include "discovery/lock_list.h"
 #include "discovery/scan_progress.h"
 #include "platform/native_platform.h"
 
@@ -21,7 +24,7 @@ namespace {
 
 using namespace vardentil;
 
-constexpr std::array<const char*, 4> kCommands{"list", "drives", "remove", "check"};
+constexpr std::array<const char*, 5> kCommands{"list", "drives", "remove", "check", "watch"};
 
 constexpr char kExitStatus[] =
     "Exit status:\n"
@@ -30,7 +33,9 @@ constexpr char kExitStatus[] =
     "  1  some lock files were kept: in use, unread, or their removal failed; or the\n"
     "     question was answered no\n"
     "  2  usage error, including a --file that names no listed lock file (nothing removed)\n"
-    "  3  the listing is incomplete, or output could not be written\n";
+    "  3  the listing is incomplete, or output could not be written\n"
+    "watch: 0 stopped by SIGTERM or SIGINT, 2 usage error, 3 the changes cannot be followed\n"
+    "  (the message says why) or output could not be written\n";
 
 // The number of single-character edits between a and b.
 std::size_t editDistance(const std::string& a, const std::string& b) {
@@ -56,7 +61,7 @@ std::string unknownCommand(const std::string& word) {
     }
     std::string text = "unknown command '" + escapeText(word) + "'";
     if (editDistance(word, nearest) <= 2) return text + "; did you mean '" + nearest + "'?";
-    return text + " (commands: list, drives, remove, check)";
+    return text + " (commands: list, drives, remove, check, watch)";
 }
 
 void addListOptions(CLI::App& command, cli::ListOptions& options) {
@@ -131,6 +136,30 @@ private:
     }
     std::streambuf* target_;
     int error_ = 0;
+};
+
+// The watch command on this system: the kernel's notification, the clock, the signals and the
+// service manager.
+class SystemWatchControl final : public cli::WatchControl {
+public:
+    SystemWatchControl() : signals_(progress_) {}
+    ChangeWatchStart makeWatch(std::span<const std::string> roots, const ChangeWatchOptions& options) override {
+        return makeNativeChangeWatch(roots, kLockFileNames, options);
+    }
+    WatchClock& clock() override { return clock_; }
+    bool stopRequested() override { return signals_.stopRequested(); }
+    bool takeReloadRequest() override { return signals_.takeReloadRequest(); }
+    void wakeOnRequest(ChangeWatch* watch) override { signals_.wakeOnRequest(watch); }
+    void notify(const std::string& assignments) override { cli::notifyServiceManager(assignments); }
+    std::string replaceFile(const std::string& path, const std::string& text) override {
+        return cli::replaceFile(path, text);
+    }
+    ScanProgress& progress() override { return progress_; }
+
+private:
+    ScanProgress progress_;
+    cli::WatchSignals signals_;
+    SystemWatchClock clock_;
 };
 
 // Says on standard error when standard output could not be written, with the reason of the
@@ -213,6 +242,9 @@ int run(int argc, char** argv) {
     cli::CheckCommandOptions checkOptions;
     CLI::App* check = cli::addCheckCommand(app, checkOptions);
 
+    cli::WatchOptions watchOptions;
+    CLI::App* watch = cli::addWatchCommand(app, watchOptions);
+
     try {
         app.parse(argc, args);
         // "-" is standard output, as for most tools that write a file.
@@ -239,6 +271,12 @@ int run(int argc, char** argv) {
     int code = cli::kExitOk;
     if (drives->parsed()) {
         code = cli::runDrives(*platform, drivesOptions, std::cout);
+        return outputWritten(output) ? code : cli::kExitIncomplete;
+    }
+
+    if (watch->parsed()) {
+        SystemWatchControl control;
+        code = cli::runWatch(*platform, watchOptions, control, std::cout, std::cerr);
         return outputWritten(output) ? code : cli::kExitIncomplete;
     }
 

@@ -14,8 +14,8 @@ namespace {
 // The states a row of a listing or a removal can have, in the order the metrics list them.
 constexpr Mark kStates[] = {Mark::Found, Mark::InUse, Mark::DirLock, Mark::Unread, Mark::Removed, Mark::Failed};
 
-void header(std::ostream& out, const char* name, const char* help) {
-    out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << " gauge\n";
+void header(std::ostream& out, const char* name, const char* help, const char* type = "gauge") {
+    out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
 }
 
 }  // namespace
@@ -29,6 +29,21 @@ std::string prometheusLabelValue(const std::string& text) {
         value += c;
     }
     return value;
+}
+
+void printWatchCounters(std::span<const WatchCounters> roots, std::ostream& out) {
+    header(out, "vardentil_watch_stale_lock_files_total",
+           "Lock files below the directory that went stale since the watcher started.", "counter");
+    for (const WatchCounters& root : roots) {
+        out << "vardentil_watch_stale_lock_files_total{root=\"" << prometheusLabelValue(root.root) << "\"} "
+            << root.staleSeen << '\n';
+    }
+    header(out, "vardentil_watch_removed_lock_files_total",
+           "Stale lock files below the directory that the watcher removed since it started.", "counter");
+    for (const WatchCounters& root : roots) {
+        out << "vardentil_watch_removed_lock_files_total{root=\"" << prometheusLabelValue(root.root) << "\"} "
+            << root.removed << '\n';
+    }
 }
 
 void printPrometheus(std::span<const RootMetrics> roots, std::int64_t now, std::ostream& out) {

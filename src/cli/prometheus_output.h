@@ -31,4 +31,15 @@ void printPrometheus(std::span<const RootMetrics> roots, std::int64_t now, std::
 // escaped.
 std::string prometheusLabelValue(const std::string& text);
 
+
+// What the watcher counted below one DIR since it started.
+struct WatchCounters {
+    std::string root;             // as RootMetrics::root
+    std::uint64_t staleSeen = 0;  // lock files that went stale
+    std::uint64_t removed = 0;    // stale lock files it removed
+};
+
+// The watcher's counters in the same format, after printPrometheus's metrics.
+void printWatchCounters(std::span<const WatchCounters> roots, std::ostream& out);
+
 }  // namespace vardentil::cli

@@ -2,7 +2,8 @@
 #
 # The commands and options come from the program's own --help, so they follow it as it changes.
 # DIR completes to directories; the value of --file to the lock files (and the directories that
-# lead to them) below the DIR typed so far, or below the current directory.
+# lead to them) below the DIR typed so far, or below the current directory; watch's --prometheus
+# FILE to files.
 
 # Reads "PROGRAM [COMMAND] --help" and prints one line per command and option:
 #   command NAME
@@ -117,6 +118,10 @@ _vardentil_cli() {
                 # The listing names each lock file with DIR in front, so an empty word starts there.
                 if [[ -z $cur && -n $dir ]]; then cur=${dir%/}/; fi
                 _vardentil_cli_paths locks "$cur"
+                ;;
+            --prometheus)  # watch's metrics file
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
                 ;;
             *) COMPREPLY=() ;;
         esac

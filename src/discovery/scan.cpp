@@ -1,5 +1,7 @@
 #include "discovery/scan.h"
 
+#include <algorithm>
+
 #include "discovery/walk.h"
 #include "discovery/walk_engine.h"
 #include "lockfile/user_lock.h"
@@ -124,7 +126,56 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
     return Inspection::Done;
 }
 
+// Collects the lock-file names of one directory while it is read and makes their rows while it
+// is open.
+class DirectoryMatches final : public EntrySink {
+public:
+    DirectoryMatches(Platform& platform, const std::string& dir) : platform_(platform), dir_(dir) {}
+
+    void entry(const DirEntry& e) override {
+        if (e.kind == EntryKind::Directory) return;
+        if (const std::optional<std::size_t> index = nameIndexOf(e.name)) {
+            found_.push_back(Found{std::string(e.name), static_cast<std::uint8_t>(*index), e.kind});
+        } else if (!e.name.empty() && e.name[0] == '.') {
+            const std::optional<std::string> origin = parkedNameOrigin(e.name);
+            if (origin && (origin->empty() || nameIndexOf(*origin))) {
+                found_.push_back(Found{std::string(e.name), kLeftoverNameIndex, e.kind});
+            }
+        }
+    }
+    bool needsAttributes() const override { return !found_.empty(); }
+    void inspect(OpenDirectory& open) override {
+        std::stable_sort(found_.begin(), found_.end(),
+                         [](const Found& a, const Found& b) { return a.nameIndex < b.nameIndex; });
+        std::vector<NameMatch> matches;
+        for (const Found& f : found_) matches.push_back(NameMatch{f.name, f.nameIndex, f.kind});
+        inspectMatches(platform_, dir_, open, matches, false, rows_);
+    }
+
+    LockList& rows() { return rows_; }
+
+private:
+    struct Found {
+        std::string name;
+        std::uint8_t nameIndex;
+        EntryKind kind;
+    };
+    Platform& platform_;
+    const std::string& dir_;
+    std::vector<Found> found_;
+    LockList rows_;
+};
+
 }  // namespace
+
+LockList listDirectoryLockFiles(Platform& platform, DirectoryTree& tree, const std::string& dir) {
+    DirectoryMatches matches(platform, dir);
+    switch (tree.read(dir, matches)) {
+    case ReadResult::Read:
+    case ReadResult::Failed: return std::move(matches.rows());
+    default: return {};
+    }
+}
 
 bool listLockFiles(Platform& platform, LockList& list, const std::string& root, const ScanOptions& options) {
     list.clear();
@@ -153,6 +204,7 @@ bool listLockFiles(Platform& platform, LockList& list, const std::string& root, 
                 options.progress->lockFilesFound.fetch_add(1, std::memory_order_relaxed);
             }
         }
+        if (options.searched && !dir.denied) options.searched(dir.path);
     });
 
     if (list.empty()) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ struct ScanOptions {
     // Filled with what the listing could not read, also when it ends with an error; without
     // one, the caller is not told.
     ScanReport* report = nullptr;
+    // Optional: called on the calling thread with every directory the listing searched (the
+    // start directory first, in the order listed; not those passed over), after its rows.
+    std::function<void(const std::string& dir)> searched{};
 };
 
 // Empties `list` and fills it with one row per lock file found in `root` and every
@@ -71,5 +75,12 @@ struct ScanOptions {
 // far stay (the one being built complete, and unread when its copy failed), no placeholder
 // is added, and the error propagates.
 bool listLockFiles(Platform& platform, LockList& list, const std::string& root, const ScanOptions& options = {});
+
+// The rows of the lock files in the directory `dir` alone, nothing below it, made as
+// listLockFiles makes them (leftovers of interrupted removals included), read through `tree`,
+// which was opened at a start directory that `dir` lies below. No placeholder: nothing found,
+// a directory that is gone, hidden or cannot be read give no rows. Raises what listLockFiles
+// raises for a user-lock file whose temporary copy cannot be made.
+LockList listDirectoryLockFiles(Platform& platform, DirectoryTree& tree, const std::string& dir);
 
 }  // namespace vardentil

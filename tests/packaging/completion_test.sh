@@ -39,7 +39,7 @@ check() {
 }
 
 # Commands and the program's own options.
-check "vardentil-cli|" "list|drives|remove|check"
+check "vardentil-cli|" "list|drives|remove|check|watch"
 check "vardentil-cli|r" "remove"
 check "vardentil-cli|-" "-h|--help|-V|--version"
 # Each command's options; those given already, and what they exclude, are not offered again.
@@ -58,6 +58,12 @@ check "vardentil-cli|check|--" "--help|--json|--jobs|--older-than"
 check "vardentil-cli|check|--older-than|" ""
 check "vardentil-cli|check|--json|$T/A" "$T/Archive"
 check "vardentil-cli|check|$T/DATA|$T/A" "$T/Archive"
+# watch: its options; DIR completes to directories, the metrics FILE to files.
+check "vardentil-cli|watch|--" "--help|--json|--remove|--grace|--older-than|--jobs|--prometheus|--inotify"
+check "vardentil-cli|watch|--remove|--json|--" "--help|--grace|--older-than|--jobs|--prometheus|--inotify"
+check "vardentil-cli|watch|--grace|" ""
+check "vardentil-cli|watch|--prometheus|$T/n" "$T/notes.txt"
+check "vardentil-cli|watch|--prometheus|$T/n.prom|$T/A" "$T/Archive"
 # DIR: directories only, also with a space in the name typed escaped or quoted.
 check "vardentil-cli|list|$T/" "$T/DATA|$T/Archive|$T/My Data"
 check "vardentil-cli|remove|--all|$T/A" "$T/Archive"

@@ -13,52 +13,21 @@ set -euo pipefail
 service=$1
 program=$(realpath "$2")
 
-if [ -n "${VARDENTIL_SANITIZED:-}" ]; then
-    echo "SKIPPED: the program is built with sanitizers, whose runtimes make system calls of their own"
-    exit 77
-fi
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIPPED: runs the program as root with the service's capabilities; run as root"
-    exit 77
-fi
-for tool in setpriv:util-linux strace:strace systemd-analyze:systemd; do
-    if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
-        echo "SKIPPED: ${tool%%:*} is not installed (apt-get install ${tool#*:})"
-        exit 77
-    fi
-done
+# shellcheck source=service_limits.sh
+source "$(dirname "$0")/service_limits.sh"
+skip_unless_limits_can_be_set
 problems=0
 problem() {
     echo "service sandbox: $*" >&2
     problems=$((problems + 1))
 }
 
-# CapabilityBoundingSet=CAP_A CAP_B as setpriv's -all,+a,+b.
-capabilities=$(sed -n 's/^CapabilityBoundingSet=//p' "$service" | tr ' ' '\n' | sed -n 's/^CAP_//p' |
-    tr 'A-Z' 'a-z' | sed 's/^/+/' | paste -sd, -)
-if [ -z "$capabilities" ]; then
+bounding=$(service_bounding_set "$service")
+if [ -z "$bounding" ]; then
     echo "service sandbox: $service has no CapabilityBoundingSet=" >&2
     exit 1
 fi
-bounding="-all,$capabilities"
-
-# The system calls that a name of SystemCallFilter= stands for: a group, as systemd-analyze
-# syscall-filter lists it, with the groups within expanded, or one call.
-syscalls_of() {
-    local item
-    if [[ $1 != @* ]]; then
-        echo "$1"
-        return
-    fi
-    systemd-analyze syscall-filter "$1" | sed -n '2,$p' | sed -e 's/^ *//' -e '/^#/d' -e '/^$/d' |
-        while read -r item; do syscalls_of "$item"; done
-}
-# The service's filter: the calls of its allow lists without those of its ~ (deny) lists.
-allowed=$(sed -n 's/^SystemCallFilter=\([^~]\)/\1/p' "$service" | tr ' ' '\n' |
-    while read -r group; do syscalls_of "$group"; done | sort -u)
-denied=$(sed -n 's/^SystemCallFilter=~//p' "$service" | tr ' ' '\n' |
-    while read -r group; do syscalls_of "$group"; done | sort -u)
-allowed=$(comm -23 <(echo "$allowed") <(echo "$denied"))
+allowed=$(service_allowed_calls "$service")
 if [ -z "$allowed" ]; then
     echo "service sandbox: $service has no SystemCallFilter= allow list" >&2
     exit 1
@@ -95,8 +64,7 @@ run() {
     shift 2
     setpriv --inh-caps=-all --bounding-set="$set" -- \
         strace -f -c -o "$scratch/$name.strace" -- "$program" "$@" >"$scratch/$name.out" 2>"$scratch/$name.err" || true
-    awk 'NF >= 5 && $NF ~ /^[a-z0-9_]+$/ && $NF != "syscall" && $NF != "total" { print $NF }' \
-        "$scratch/$name.strace" | sort -u >"$scratch/$name.calls"
+    counted_calls "$scratch/$name.strace" >"$scratch/$name.calls"
 }
 
 run holders "$bounding" list --holders "$T"

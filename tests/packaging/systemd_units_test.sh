@@ -3,7 +3,8 @@
 # systemd: systemd-analyze verify must accept the service and the timer of one instance without a
 # word, and systemd-analyze security must rate each service's sandbox at EXPOSURE or better.
 #   systemd_units_test.sh [--man] UNIT_DIR PROGRAM
-# UNIT_DIR holds vardentil-clean@ and vardentil-metrics@ .service and .timer; PROGRAM replaces the
+# UNIT_DIR holds vardentil-clean@ and vardentil-metrics@ .service and .timer, and
+# vardentil-watch@.service (no timer: it runs until stopped); PROGRAM replaces the
 # program that each service starts (verify checks that it can be run). With --man, verify also
 # checks that the manual page named in Documentation= is installed. Exits 77 (skipped) without
 # systemd-analyze.
@@ -15,9 +16,15 @@ if [ "${1:-}" = --man ]; then
 fi
 units=$1
 program=$(realpath "$2")
-# The overall exposure, in tenths, that systemd-analyze security gives the service today. A
-# change that loosens the sandbox fails here and must raise it knowingly.
-exposure=15
+# The overall exposure, in tenths, that systemd-analyze security gives each service today. A
+# change that loosens the sandbox fails here and must raise it knowingly. The watch's is higher:
+# it keeps CAP_SYS_ADMIN and fanotify's system calls, to mark whole file systems.
+exposure_of() {
+    case $1 in
+    vardentil-watch) echo 19 ;;
+    *) echo 15 ;;
+    esac
+}
 
 if ! command -v systemd-analyze >/dev/null 2>&1; then
     echo "SKIPPED: systemd-analyze is not installed (apt-get install systemd)"
@@ -34,14 +41,18 @@ trap 'rm -rf "$scratch"' EXIT
 # The instance of /srv/paradox, as systemctl enable UNIT@$(systemd-escape --path /srv/paradox).timer
 # names it.
 instance=$(systemd-escape --path /srv/paradox)
-for unit in vardentil-clean vardentil-metrics; do
-    cp "$units/$unit@.timer" "$scratch/"
+for unit in vardentil-clean vardentil-metrics vardentil-watch; do
+    exposure=$(exposure_of "$unit")
+    timer=()
+    if [ -e "$units/$unit@.timer" ]; then
+        cp "$units/$unit@.timer" "$scratch/"
+        timer=("$scratch/$unit@$instance.timer")
+    fi
     sed -E "s|^ExecStart=[^ ]+|ExecStart=$program|" "$units/$unit@.service" >"$scratch/$unit@.service"
     grep -q "^ExecStart=$program " "$scratch/$unit@.service" || problem "$unit@.service has no ExecStart line"
 
     # verify exits 0 on an unknown key or section, with a warning: any output is a failure.
-    if ! output=$(systemd-analyze verify --man="$check_man" \
-        "$scratch/$unit@$instance.service" "$scratch/$unit@$instance.timer" 2>&1); then
+    if ! output=$(systemd-analyze verify --man="$check_man" "$scratch/$unit@$instance.service" "${timer[@]}" 2>&1); then
         problem "systemd-analyze verify fails for $unit: $output"
     elif [ -n "$output" ]; then
         problem "systemd-analyze verify warns for $unit: $output"

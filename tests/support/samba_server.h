@@ -138,10 +138,12 @@ inline std::string lastLines(const std::string& text, std::size_t count) {
 }  // namespace samba_detail
 
 // smbd serving one directory as the share "share" to guests, on a free loopback port. Files
-// are served as root. The server is stopped by its process id when the object goes.
+// are served as root, unless `shareOptions` (smb.conf lines added to the share's section) say
+// otherwise. The server is stopped by its process id when the object goes.
 class SambaServer {
 public:
-    explicit SambaServer(const std::string& shareDir) : shareDir_(shareDir) {
+    explicit SambaServer(const std::string& shareDir, std::string shareOptions = {})
+        : shareDir_(shareDir), shareOptions_(std::move(shareOptions)) {
         using namespace samba_detail;
         if (::geteuid() != 0) {
             failure_ = "smbd serves files as other users only when run as root";
@@ -365,6 +367,9 @@ public:
     }
 
     bool close(int fnum) { return run("close " + std::to_string(fnum)); }
+
+    // The smbclient process, for a test that makes the client crash.
+    pid_t pid() const { return pid_; }
 
     // Everything smbclient printed so far.
     std::string output() const { return samba_detail::readAll(outputPath_); }

@@ -4,17 +4,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos_attributes.h"
 #include "platform/posix/posix_copy.h"
+#include "platform/posix/posix_dos_attributes.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_start_folder.h"
 #include "platform/posix/posix_status.h"
@@ -59,7 +57,7 @@ public:
           // planted (the start-folder rule); nothing below it is.
           rootFd_(openStartFolder(root_)),
           rootError_(rootFd_.valid() ? 0 : errno),
-          sources_(dosAttributeSourcesFor(fsType)),
+          dosAttributes_(fsType),
           mountChildren_(std::move(mountChildren)),
           unnamedCopies_(unnamedCopies) {}
 
@@ -67,13 +65,11 @@ public:
 
 private:
     Fd openDirectory(const std::string& dir, bool& isRoot);
-    std::uint32_t dosBits(int fd);
 
     std::string root_;  // as given, with a trailing "/"
     Fd rootFd_;
-    int rootError_;                                   // why rootFd_ could not be opened
-    std::vector<DosAttributeSource> sources_;         // extended attributes to ask, in order
-    std::array<std::atomic<bool>, 3> unsupported_{};  // per source: the filesystem refuses it
+    int rootError_;  // why rootFd_ could not be opened
+    DosAttributeReader dosAttributes_;
     MountChildren mountChildren_;  // directory path -> names of its subdirectories that are mount points
     bool unnamedCopies_;
 };
@@ -92,45 +88,6 @@ ReadResult openFailure(int error, EntrySink& sink) {
         sink.failure(std::strerror(error));
         return outOfDescriptors(error) ? ReadResult::TryLater : ReadResult::Failed;
     }
-}
-
-// Reads an extended attribute of `fd` whose value is too long for the first buffer, at the
-// size the kernel reports (it may grow in between). False with errno set when it cannot.
-bool readLongAttribute(int fd, const char* name, std::vector<unsigned char>& value) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
-        if (size < 0) return false;
-        value.resize(static_cast<std::size_t>(size) + 1);
-        const ssize_t n = ::fgetxattr(fd, name, value.data(), value.size());
-        if (n >= 0) {
-            value.resize(static_cast<std::size_t>(n));
-            return true;
-        }
-        if (errno != ERANGE) return false;
-    }
-    return false;
-}
-
-std::uint32_t PosixTree::dosBits(int fd) {
-    std::array<unsigned char, 256> buffer;
-    std::vector<unsigned char> longValue;
-    for (const DosAttributeSource source : sources_) {
-        auto& unsupported = unsupported_[static_cast<std::size_t>(source)];
-        if (unsupported.load(std::memory_order_relaxed)) continue;
-        const char* name = dosAttributeName(source);
-        std::span<const unsigned char> value;
-        if (const ssize_t n = ::fgetxattr(fd, name, buffer.data(), buffer.size()); n >= 0) {
-            value = std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(n));
-        } else if (errno == ERANGE && readLongAttribute(fd, name, longValue)) {
-            value = longValue;
-        } else {
-            if (errno == ENOTSUP) unsupported.store(true, std::memory_order_relaxed);
-            continue;
-        }
-        const auto bits = decodeDosAttributes(source, value);
-        return bits ? (*bits & (kAttrHidden | kAttrSystem)) : 0;
-    }
-    return 0;
 }
 
 // Opens a directory below the root relative to the root's descriptor, refusing every
@@ -225,8 +182,8 @@ ReadResult PosixTree::read(const std::string& dir, EntrySink& sink) {
     // A directory's DOS attributes are read here, from its own descriptor, rather than by
     // path while its parent is listed: no path lookup, and no call at all for a directory
     // the caller kept nothing from. The start directory is searched whatever its attributes.
-    if (readError == 0 && !isRoot && !sources_.empty() && sink.needsAttributes() &&
-        (dosBits(fd.get()) & (kAttrHidden | kAttrSystem)) != 0) {
+    if (readError == 0 && !isRoot && dosAttributes_.asks() && sink.needsAttributes() &&
+        dosAttributes_.hiddenOrSystem(fd.get()) != 0) {
         return ReadResult::Hidden;
     }
     PosixOpenDirectory open(fd.get(), dir, unnamedCopies_);

@@ -88,7 +88,7 @@ TEST(CliUsage, MessagesNameWhatWasWrong) {
         {{"lsit"}, "vardentil-cli: unknown command 'lsit'; did you mean 'list'? (see --help)\n"},
         {{"rmove", "--all"}, "vardentil-cli: unknown command 'rmove'; did you mean 'remove'? (see --help)\n"},
         {{"frobnicate"},
-         "vardentil-cli: unknown command 'frobnicate' (commands: list, drives, remove, check) (see --help)\n"},
+         "vardentil-cli: unknown command 'frobnicate' (commands: list, drives, remove, check, watch) (see --help)\n"},
         {{"list", "--jobs", "abc", "/tmp"}, "wants a number from 1 to 256, not 'abc'"},
         {{"list", "--jobs", "0", "/tmp"}, "wants a number from 1 to 256, not '0'"},
         {{"list", "--jobs", "257", "/tmp"}, "wants a number from 1 to 256, not '257'"},

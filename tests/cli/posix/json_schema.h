@@ -11,9 +11,10 @@
 namespace vardentil::testing {
 
 // Checks `json`, what vardentil-cli printed with --json, against doc/vardentil-cli.schema.json
-// with Debian's python3-jsonschema (the system's python, not whatever python3 is first on PATH).
-// Adds a failure naming what does not fit, or that the validator is missing.
-inline void expectMatchesSchema(const std::string& json, const std::string& what) {
+// (or `schema`) with Debian's python3-jsonschema (the system's python, not whatever python3 is
+// first on PATH). Adds a failure naming what does not fit, or that the validator is missing.
+inline void expectMatchesSchema(const std::string& json, const std::string& what,
+                                const std::string& schema = VARDENTIL_CLI_SCHEMA) {
     TempDir dir;
     {
         std::ofstream out(dir.path("output.json"), std::ios::binary);
@@ -30,7 +31,7 @@ inline void expectMatchesSchema(const std::string& json, const std::string& what
         "errors = sorted(jsonschema.Draft202012Validator(schema).iter_errors(document), key=str)\n"
         "for e in errors: print(list(e.absolute_path), e.message)\n"
         "sys.exit(1 if errors else 0)\n";
-    const RunResult r = runProgram({"/usr/bin/python3", "-c", check, VARDENTIL_CLI_SCHEMA, dir.path("output.json")});
+    const RunResult r = runProgram({"/usr/bin/python3", "-c", check, schema, dir.path("output.json")});
     EXPECT_EQ(r.exitCode, 0) << what << " does not match the schema:\n" << r.out << r.err << json;
 }
 
