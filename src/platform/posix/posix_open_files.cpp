@@ -106,6 +106,40 @@ DescriptorScan scanDescriptors(int procFd, const std::string& owner, pid_t pid, 
 
 }  // namespace
 
+namespace {
+
+// What looking through the descriptors of one process found: through its fd/ directory, and
+// where that lists nothing (its main thread has exited), through its other threads'.
+struct ProcessScan {
+    bool stopped = false;
+    bool unreadable = false;
+};
+
+ProcessScan scanProcess(int procFd, const std::string& name, pid_t pid, const Visitor& visit) {
+    const DescriptorScan scan = scanDescriptors(procFd, name, pid, visit);
+    if (scan.stopped) return {true, false};
+    bool unreadable = scan.unreadable;
+    if (scan.seen == 0) {
+        const Dir tasks = openDirAt(procFd, name + "/task");
+        while (tasks.get() != nullptr) {
+            const dirent* task = readdir(tasks.get());
+            if (task == nullptr) break;
+            if (!allDigits(task->d_name) || name == task->d_name) continue;
+            const DescriptorScan threadScan = scanDescriptors(procFd, name + "/task/" + task->d_name, pid, visit);
+            if (threadScan.stopped) return {true, false};
+            // The descriptor table all threads share was read through this one.
+            if (threadScan.opened && !threadScan.unreadable) unreadable = false;
+        }
+    }
+    return {false, unreadable};
+}
+
+bool sameFile(const struct stat& st, const FileId& id) {
+    return static_cast<std::uint64_t>(st.st_dev) == id.device && static_cast<std::uint64_t>(st.st_ino) == id.inode;
+}
+
+}  // namespace
+
 OpenFileSearch searchOpenFiles(const std::function<bool(const struct stat&)>& wanted,
                                const std::function<bool(pid_t, const struct stat&)>& found) {
     const Visitor visit{wanted, found};
@@ -120,28 +154,22 @@ OpenFileSearch searchOpenFiles(const std::function<bool(const struct stat&)>& wa
         const auto pid = static_cast<pid_t>(std::atol(process->d_name));
         if (pid == 1) sawInit = true;
         if (pid == self) continue;
-        const std::string name = process->d_name;
-        const DescriptorScan scan = scanDescriptors(procFd, name, pid, visit);
+        const ProcessScan scan = scanProcess(procFd, process->d_name, pid, visit);
         if (scan.stopped) return {true, false, {}};
-        bool processUnreadable = scan.unreadable;
-        if (scan.seen == 0) {
-            const Dir tasks = openDirAt(procFd, name + "/task");
-            while (tasks.get() != nullptr) {
-                const dirent* task = readdir(tasks.get());
-                if (task == nullptr) break;
-                if (!allDigits(task->d_name) || name == task->d_name) continue;
-                const DescriptorScan threadScan = scanDescriptors(procFd, name + "/task/" + task->d_name, pid, visit);
-                if (threadScan.stopped) return {true, false, {}};
-                // The descriptor table all threads share was read through this one.
-                if (threadScan.opened && !threadScan.unreadable) processUnreadable = false;
-            }
-        }
-        if (processUnreadable) unreadable.push_back(pid);
+        if (scan.unreadable) unreadable.push_back(pid);
     }
     // Process 1 is in every PID namespace; a /proc that does not show it hides other users'
     // processes altogether (hidepid=invisible), and they were not searched.
     const bool complete = unreadable.empty() && sawInit;
     return {false, complete, std::move(unreadable)};
+}
+
+bool processHasOpen(pid_t pid, const FileId& id) {
+    const Dir proc(opendir("/proc"));
+    if (!proc.get()) return false;
+    const auto wanted = [&](const struct stat& st) { return sameFile(st, id); };
+    const auto found = [](pid_t, const struct stat&) { return true; };
+    return scanProcess(dirfd(proc.get()), std::to_string(pid), pid, Visitor{wanted, found}).stopped;
 }
 
 ProcessHolders findHoldingProcesses(std::span<const FileId> files) {
@@ -163,6 +191,7 @@ ProcessHolders findHoldingProcesses(std::span<const FileId> files) {
     const OpenFileSearch search = searchOpenFiles(wanted, found);
     for (auto& pids : result.pids) std::sort(pids.begin(), pids.end());
     result.complete = search.complete;
+    result.unreadable = search.unreadable;
     return result;
 }
 

@@ -44,7 +44,13 @@ OpenFileSearch searchOpenFiles(const std::function<bool(const struct stat&)>& wa
 struct ProcessHolders {
     std::vector<std::vector<pid_t>> pids;  // one list per file, in the order given
     bool complete = false;
+    std::vector<pid_t> unreadable;  // the processes whose descriptors could not be read
 };
 ProcessHolders findHoldingProcesses(std::span<const FileId> files);
+
+// Whether the process `pid` has the file open now, by the rules of searchOpenFiles (an O_PATH
+// descriptor does not count; the descriptors of a process whose main thread has exited are
+// read through its other threads). False when they cannot be read.
+bool processHasOpen(pid_t pid, const FileId& id);
 
 }  // namespace vardentil

@@ -17,6 +17,7 @@
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_status.h"
 #include "platform/posix/posix_tree.h"
+#include "platform/posix/posix_use.h"
 
 namespace vardentil {
 
@@ -143,6 +144,13 @@ std::unique_ptr<DirectoryTree> PosixPlatform::openTree(const std::string& root) 
 std::string PosixPlatform::tempDirectory() { return temporaryDirectory(); }
 
 DeleteResult PosixPlatform::deleteFile(const DeleteRequest& request) { return deleteListedFile(request); }
+
+UseCheck PosixPlatform::checkUse(std::span<const HolderQuery> files) {
+    UseCheck check;
+    check.checked = true;
+    check.answers = checkFilesInUse(files, check.note);
+    return check;
+}
 
 RenameResult PosixPlatform::renameListedFile(const DeleteRequest& request, std::string_view newName) {
     return vardentil::renameListedFile(request, newName);

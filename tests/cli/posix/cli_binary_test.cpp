@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli/posix/json_schema.h"
+#include "platform/platform.h"
 #include "support/file_holder.h"
 #include "support/lock_bytes.h"
 #include "support/output_lines.h"
@@ -363,8 +364,8 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     EXPECT_TRUE(secret["modified"].is_string());
     EXPECT_EQ(byFile[tree.path("C/LATER/PARADOX.LCK")]["mark"], 0);
 
-    // A file held by a process of another user (this test's) lists as found to that user, and
-    // the plain listing says that found may still be in use.
+    // A file of another user, held by a process of another user (this test's): that user can
+    // neither ask the file nor see the process, so the row says that its use cannot be checked.
     const int held = open(tree.path("C/LATER/PARADOX.LCK").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     args = asNobody;
@@ -373,11 +374,9 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     const auto plain = runProgram(args);
     close(held);
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
-    EXPECT_NE(plain.out.find("found"), std::string::npos) << plain.out;
-    EXPECT_NE(plain.err.find("vardentil-cli: a file listed as found may still be in use: Other users' processes "
-                             "could not be searched"),
-              std::string::npos)
-        << plain.err;
+    const std::string later = testing::lineWith(plain.out, tree.path("C/LATER/PARADOX.LCK"));
+    EXPECT_EQ(later.rfind("found  ", 0), 0u) << plain.out;
+    EXPECT_NE(later.find(kReasonCannotCheck), std::string::npos) << plain.out;
 
     // Removal as that user leaves the unread user-lock file alone, and says it kept it.
     args = asNobody;
@@ -514,7 +513,8 @@ TEST_F(CliListing, APidsLimitGivesTheSameRows) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user the limit binds";
     for (int i = 0; i < 30; ++i) tree.file("D" + std::to_string(i) + "/PARADOX.LCK");
     ASSERT_EQ(chmod(tree.path("").c_str(), 0755), 0);
-    const auto expected = cli({"list", "--json", "--jobs", "1", tree.root()});
+    const auto expected = runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "1", tree.root()});
     ASSERT_EQ(expected.exitCode, 0);
     for (const char* limit : {"--nproc=1:1", "--nproc=5:5"}) {
         // LeakSanitizer, where built in, needs a thread of its own at exit, which the limit refuses.

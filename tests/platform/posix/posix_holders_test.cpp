@@ -157,9 +157,13 @@ TEST(PosixFindHolders, AsAnOrdinaryUserFindsItsOwnHoldersAndSaysOthersMayBeHidde
         },
         skipped);
     ASSERT_TRUE(report) << skipped;
-    EXPECT_EQ(*report, "incomplete platform_tests[" + std::to_string(byNobody.pid()) +
-                           "] nobody - - -|; note:Other users' processes could not be searched, so holders may be "
-                           "missing (run as root to see them).");
+    // The note names the first few processes it could not search (which ones depends on the
+    // machine; the command line's tests pin them down in a PID namespace of their own).
+    const std::string expected = "incomplete platform_tests[" + std::to_string(byNobody.pid()) +
+                                 "] nobody - - -|; note:Other users' processes could not be searched (process";
+    EXPECT_EQ(report->substr(0, expected.size()), expected) << *report;
+    const std::string end = "), so holders may be missing (run as root to see them).";
+    EXPECT_EQ(report->substr(report->size() - std::min(report->size(), end.size())), end) << *report;
 }
 
 // A stand-in for smbd: a copy of the shell named smbd (so /proc/PID/exe and the process name
