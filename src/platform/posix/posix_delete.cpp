@@ -386,11 +386,16 @@ DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how, const 
     // of this program has the file open, for longer (posix_use.h).
     Attempt attempt;
     OtherRuns others;
+    bool withoutRun = false;  // the last try was refused while no other run had the file open
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0;; ++i) {
         if (i >= kQuickAttempts) {
+            // A refusal that lasts, twice, while no other run has the file open is a holder's.
             others.refresh();
-            if (!others.hold(target.id) || std::chrono::steady_clock::now() - start > kPatience) break;
+            if (!others.any()) break;  // no other run: the quick tries were all there is to wait
+            const bool runHolds = others.hold(target.id);
+            if ((!runHolds && withoutRun) || std::chrono::steady_clock::now() - start > kPatience) break;
+            withoutRun = !runHolds;
         }
         if (i > 0) std::this_thread::sleep_for(pauseBefore(i));
         attempt = deleteOnce(target);

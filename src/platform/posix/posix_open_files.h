@@ -35,7 +35,10 @@ struct OpenFileSearch {
 //   hides other users' processes altogether.
 // - Never sees processes outside this process's PID namespace, nor a mapping whose
 //   descriptor was closed.
+// - The processes are searched on a few threads: `wanted` may be called from several at once,
+//   `found` from one at a time (under a lock), in no particular order of processes.
 // `found` may be called more than once for one process and file (one call per descriptor).
+// `unreadable` is in ascending order.
 OpenFileSearch searchOpenFiles(const std::function<bool(const struct stat&)>& wanted,
                                const std::function<bool(pid_t, const struct stat&)>& found);
 

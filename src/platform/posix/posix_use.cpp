@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/posix/posix_open_files.h"
@@ -21,15 +24,15 @@
 
 namespace vardentil {
 
-LeaseGrant WriteLease::take() {
+namespace {
+
+// Takes a write lease on `fd`; see WriteLease::take. Given up when the descriptor is closed.
+LeaseGrant takeWriteLease(int fd) {
     // A lease break signals the holder, SIGIO by default, which would kill the process when
     // someone opens the file during the few microseconds we hold it. SIGURG is ignored by
     // default.
-    if (fcntl(fd_, F_SETSIG, SIGURG) != 0) return LeaseGrant::NotAllowed;
-    if (fcntl(fd_, F_SETLEASE, F_WRLCK) == 0) {
-        held_ = true;
-        return LeaseGrant::Granted;
-    }
+    if (fcntl(fd, F_SETSIG, SIGURG) != 0) return LeaseGrant::NotAllowed;
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return LeaseGrant::Granted;
     switch (errno) {
     case EAGAIN:
     case EBUSY: return LeaseGrant::Refused;
@@ -41,6 +44,14 @@ LeaseGrant WriteLease::take() {
     case ENOSYS: return LeaseGrant::NotAllowed;
     default: return LeaseGrant::Failed;
     }
+}
+
+}  // namespace
+
+LeaseGrant WriteLease::take() {
+    const LeaseGrant grant = takeWriteLease(fd_);
+    held_ = grant == LeaseGrant::Granted;
+    return grant;
 }
 
 bool WriteLease::intact() const { return fcntl(fd_, F_GETLEASE) == F_WRLCK; }
@@ -174,9 +185,46 @@ enum class Asked {
     SearchNetwork,  // a network file system
 };
 
-Asked askFile(const HolderQuery& file) {
+// Whether a device's file system is a network file system, looked up once per device.
+class NetworkDevices {
+public:
+    bool contains(dev_t device, int fd) {
+        const auto it = known_.find(device);
+        if (it != known_.end()) return it->second;
+        return known_.emplace(device, isNetworkFilesystem(fd)).first->second;
+    }
+
+private:
+    std::unordered_map<dev_t, bool> known_;
+};
+
+// The directory of the files asked about, opened once for the files that share it: most of
+// the cost of asking is finding the file, and lock files come in groups per directory.
+class ParentDirectory {
+public:
+    // The directory of `path` (-1 when it cannot be opened), and in `name` the file's name.
+    int of(const std::string& path, std::string& name) {
+        const std::size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (dir != path_ || !fd_.valid()) {
+            path_ = dir;
+            fd_.reset(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        return fd_.get();
+    }
+
+private:
+    std::string path_;
+    Fd fd_;
+};
+
+Asked askFile(const HolderQuery& file, NetworkDevices& network, ParentDirectory& parent) {
+    std::string name;
+    const int dir = parent.of(file.path, name);
+    if (dir < 0) return errno == ENOENT ? Asked::Free : Asked::Search;
     struct stat st {};
-    if (lstat(file.path.c_str(), &st) != 0) return errno == ENOENT ? Asked::Free : Asked::Search;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Asked::Free : Asked::Search;
     // The name now leads to another file: the listed one is searched for by its identity.
     if (!sameFile(st, file.id)) return Asked::Search;
     switch (useQuestionFor(st.st_mode)) {
@@ -185,7 +233,7 @@ Asked askFile(const HolderQuery& file) {
     case UseQuestion::Search: return Asked::Search;
     case UseQuestion::Lease: break;
     }
-    const Fd fd(open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    const Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) {
         if (errno == EWOULDBLOCK) return Asked::Refused;
         if (errno == ENOENT) return Asked::Free;
@@ -193,15 +241,46 @@ Asked askFile(const HolderQuery& file) {
     }
     struct stat opened {};
     if (fstat(fd.get(), &opened) != 0 || !sameFile(opened, file.id)) return Asked::Search;
-    if (isNetworkFilesystem(fd.get())) return Asked::SearchNetwork;
-    WriteLease lease(fd.get());
-    switch (lease.take()) {
+    if (network.contains(opened.st_dev, fd.get())) return Asked::SearchNetwork;
+    // The lease goes with the descriptor, at once.
+    switch (takeWriteLease(fd.get())) {
     case LeaseGrant::Granted: return Asked::Free;
     case LeaseGrant::Refused: return Asked::Refused;
     case LeaseGrant::NotAllowed: return errno == EACCES || errno == EPERM ? Asked::Search : Asked::SearchNoLease;
     case LeaseGrant::Failed: break;
     }
     return Asked::SearchNoLease;
+}
+
+// Asks every file of `files` once, on a few threads for many files: each answer costs a
+// handful of system calls, which other cores can make meanwhile.
+std::vector<Asked> askAll(std::span<const HolderQuery> files) {
+    std::vector<Asked> asked(files.size(), Asked::Search);
+    constexpr std::size_t kFilesPerThread = 512;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min({std::size_t{4}, cores, (files.size() + kFilesPerThread - 1) / kFilesPerThread});
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        NetworkDevices network;
+        ParentDirectory parent;
+        constexpr std::size_t kChunk = 64;
+        for (std::size_t first = next.fetch_add(kChunk); first < files.size(); first = next.fetch_add(kChunk)) {
+            const std::size_t end = std::min(files.size(), first + kChunk);
+            for (std::size_t i = first; i < end; ++i) asked[i] = askFile(files[i], network, parent);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads (a pids limit): this one asks the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    return asked;
 }
 
 std::string lockFiles(std::size_t count) { return std::to_string(count) + (count == 1 ? " lock file" : " lock files"); }
@@ -225,20 +304,31 @@ std::vector<UseAnswer> checkFilesInUse(std::span<const HolderQuery> files, std::
         }
         searched.push_back(i);
     };
-    for (std::size_t i = 0; i < files.size(); ++i) record(i, askFile(files[i]));
+    const std::vector<Asked> firstAnswers = askAll(files);
+    for (std::size_t i = 0; i < files.size(); ++i) record(i, firstAnswers[i]);
 
     // Another run's brief open (its own check of the file, its removal's lease) refuses the
     // lease for a moment: asked again while one runs, a few times, and then for as long as
     // another run still has the file open.
     OtherRuns others;
     std::vector<std::size_t> held;
+    // Files refused at the last try while no other run had them open: refused once more so,
+    // they are a holder's.
+    std::unordered_set<std::size_t> withoutRun;
     const auto start = std::chrono::steady_clock::now();
     for (int attempt = 1; !refused.empty() && others.any(); ++attempt) {
         if (attempt > kQuickAttempts) {
-            // A refusal that lasts while no other run has the file open is a holder's.
             others.refresh();
             std::erase_if(refused, [&](std::size_t i) {
-                if (others.hold(files[i].id)) return false;
+                if (!others.any()) {  // no other run any more: the refusal is a holder's
+                    held.push_back(i);
+                    return true;
+                }
+                if (others.hold(files[i].id)) {
+                    withoutRun.erase(i);
+                    return false;
+                }
+                if (withoutRun.insert(i).second) return false;  // asked once more
                 held.push_back(i);
                 return true;
             });
@@ -247,7 +337,9 @@ std::vector<UseAnswer> checkFilesInUse(std::span<const HolderQuery> files, std::
         std::this_thread::sleep_for(pauseBefore(attempt));
         std::vector<std::size_t> again;
         again.swap(refused);
-        for (const std::size_t i : again) record(i, askFile(files[i]));
+        NetworkDevices devices;
+        ParentDirectory parent;
+        for (const std::size_t i : again) record(i, askFile(files[i], devices, parent));
     }
     for (const std::size_t i : refused) answers[i] = UseAnswer{FileUse::InUse, {}};
     for (const std::size_t i : held) answers[i] = UseAnswer{FileUse::InUse, {}};
@@ -272,9 +364,11 @@ std::vector<UseAnswer> checkFilesInUse(std::span<const HolderQuery> files, std::
                "that use the share.";
     }
     if (noLease > 0) {
-        note += (note.empty() ? "" : " ") + lockFiles(noLease) +
-                " could not be asked with a lease (leases are switched off, or the file system has none): a search of "
-                "/proc decided, which does not see processes outside this PID namespace.";
+        if (!note.empty()) note += ' ';
+        note += lockFiles(noLease);
+        note +=
+            " could not be asked with a lease (leases are switched off, or the file system has none): a search of "
+            "/proc decided, which does not see processes outside this PID namespace.";
     }
     return answers;
 }

@@ -237,7 +237,8 @@ TEST_F(CliListing, SpecialEntriesNamedLikeLockFilesNeverHang) {
     EXPECT_EQ(byFile[tree.path("B/PDOXUSRS.LCK")]["netFilePath"], tree.path("B/PDOXUSRS.LCK"));
     EXPECT_TRUE(byFile[tree.path("A/PARADOX.NET")]["netFilePath"].is_null());
     EXPECT_TRUE(byFile[tree.path("B/PARADOX.LCK")]["netFilePath"].is_null());
-    for (const auto& r : rows) EXPECT_EQ(r["mark"], 0);
+    // A socket counts as in use: nothing can tell whether it is, and removal never deletes one.
+    for (const auto& [file, r] : byFile) EXPECT_EQ(r["mark"], file == sockPath ? 5 : 0) << file;
 }
 
 TEST_F(CliListing, OddNamesAreEscapedInPlainOutput) {

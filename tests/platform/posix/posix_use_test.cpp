@@ -106,8 +106,7 @@ const UseCase kUseCases[] = {
     {"OpenInAThreadWhoseMainThreadHasExited", regularFile, HoldMode::ReadInThreadOfExitedMain, "in use"},
     // Such a descriptor can neither read nor write (smbd keeps them): no use.
     {"OpenWithOPathOnly", regularFile, HoldMode::PathOnly, "free"},
-    {"ASymbolicLink", [](const fs::path& p) { return symlink("/etc/hostname", p.c_str()) == 0; }, std::nullopt,
-     "free"},
+    {"ASymbolicLink", [](const fs::path& p) { return symlink("/etc/hostname", p.c_str()) == 0; }, std::nullopt, "free"},
     // Never opened to ask (that could wake a writer waiting for a reader): the search decides.
     {"AFifoNobodyHolds", fifo, std::nullopt, "free"},
     {"AFifoAProcessHolds", fifo, HoldMode::Read, "in use"},
