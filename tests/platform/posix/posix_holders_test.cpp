@@ -522,6 +522,37 @@ TEST(SmbdIdentity, AnSmbdServingAsTheClientsUserIsStillSmbd) {
     }
 }
 
+// The same in a PID namespace of its own, as in a container: smbd, its master and the lookup
+// run there, and smbstatus names smbd by the namespace's process id, as /proc there does.
+TEST(SmbdIdentity, AnSmbdServingAsTheClientsUserIsStillSmbdInAPidNamespace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace";
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    for (const Serving how : {Serving::SwitchedIds, Serving::ChildOfMaster}) {
+        SCOPED_TRACE(how == Serving::SwitchedIds ? "switched ids" : "child of its master");
+        TempDir tmp;
+        ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+        const fs::path lock = lockFile(tmp, "PARADOX.LCK");
+        const std::string path = fakeSmbstatus(tmp, "cat '" + tmp.path("status.json") + "'", tmp.path("args"));
+        std::string skipped;
+        const auto report = inChild(
+            ChildSetup::OwnProcesses,
+            [&] {
+                const ServingSmbd smbd(tmp, lock, how);
+                if (smbd.pid() <= 0) return std::string("no serving smbd");
+                tmp.file("status.json", statusNaming(smbd.pid(), idOf(lock), "192.168.1.20"));
+                setenv("PATH", path.c_str(), 1);
+                const std::vector<HolderQuery> files{queryOf(lock)};
+                const std::string found = holdersText(PosixPlatform().findHolders(files, {}));
+                return "smbd[" + std::to_string(smbd.pid()) + "] nobody 192.168.1.20 bob -|;\n" + found;
+            },
+            skipped);
+        if (!report) GTEST_SKIP() << skipped;
+        const std::size_t newline = report->find('\n');
+        ASSERT_NE(newline, std::string::npos) << *report;
+        EXPECT_EQ(report->substr(newline + 1), report->substr(0, newline));
+    }
+}
+
 // The cheap search, without clients, is /proc alone: smbd is still told from a process that
 // only calls itself so, but smbstatus is never run and the note says nothing of it.
 TEST(SmbdIdentity, WithoutClientsSmbstatusIsNotAsked) {
