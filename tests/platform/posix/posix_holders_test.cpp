@@ -502,54 +502,39 @@ private:
 
 // smbd serving a client as a real user, busy with a request (its real id the client's user),
 // and a serving smbd that gave up root under its master: each is smbd, and the client that
-// smbstatus names for it is shown.
+// smbstatus names for it is shown; so too in a PID namespace of its own, as in a container,
+// where smbd, its master and the lookup run and smbstatus names smbd by the namespace's
+// process id, as /proc there does.
 TEST(SmbdIdentity, AnSmbdServingAsTheClientsUserIsStillSmbd) {
     if (geteuid() != 0) GTEST_SKIP() << "smbd is smbd only when root started it";
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
-    for (const Serving how : {Serving::SwitchedIds, Serving::ChildOfMaster}) {
-        SCOPED_TRACE(how == Serving::SwitchedIds ? "switched ids" : "child of its master");
-        TempDir tmp;
-        ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
-        const fs::path lock = lockFile(tmp, "PARADOX.LCK");
-        ServingSmbd smbd(tmp, lock, how);
-        ASSERT_GT(smbd.pid(), 0);
-        const std::string path = fakeSmbstatus(tmp, "cat '" + tmp.path("status.json") + "'", tmp.path("args"));
-        tmp.file("status.json", statusNaming(smbd.pid(), idOf(lock), "192.168.1.20"));
-        std::string skipped;
-        const auto found = lookUp(ChildSetup::Plain, path, {}, lock, skipped);
-        ASSERT_TRUE(found) << skipped;
-        EXPECT_EQ(found->holders, "smbd[" + std::to_string(smbd.pid()) + "] nobody 192.168.1.20 bob -|;");
-    }
-}
-
-// The same in a PID namespace of its own, as in a container: smbd, its master and the lookup
-// run there, and smbstatus names smbd by the namespace's process id, as /proc there does.
-TEST(SmbdIdentity, AnSmbdServingAsTheClientsUserIsStillSmbdInAPidNamespace) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace";
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
-    for (const Serving how : {Serving::SwitchedIds, Serving::ChildOfMaster}) {
-        SCOPED_TRACE(how == Serving::SwitchedIds ? "switched ids" : "child of its master");
-        TempDir tmp;
-        ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
-        const fs::path lock = lockFile(tmp, "PARADOX.LCK");
-        const std::string path = fakeSmbstatus(tmp, "cat '" + tmp.path("status.json") + "'", tmp.path("args"));
-        std::string skipped;
-        const auto report = inChild(
-            ChildSetup::OwnProcesses,
-            [&] {
-                const ServingSmbd smbd(tmp, lock, how);
-                if (smbd.pid() <= 0) return std::string("no serving smbd");
-                tmp.file("status.json", statusNaming(smbd.pid(), idOf(lock), "192.168.1.20"));
-                setenv("PATH", path.c_str(), 1);
-                const std::vector<HolderQuery> files{queryOf(lock)};
-                const std::string found = holdersText(PosixPlatform().findHolders(files, {}));
-                return "smbd[" + std::to_string(smbd.pid()) + "] nobody 192.168.1.20 bob -|;\n" + found;
-            },
-            skipped);
-        if (!report) GTEST_SKIP() << skipped;
-        const std::size_t newline = report->find('\n');
-        ASSERT_NE(newline, std::string::npos) << *report;
-        EXPECT_EQ(report->substr(newline + 1), report->substr(0, newline));
+    for (const ChildSetup setup : {ChildSetup::Plain, ChildSetup::OwnProcesses}) {
+        for (const Serving how : {Serving::SwitchedIds, Serving::ChildOfMaster}) {
+            SCOPED_TRACE(std::string(how == Serving::SwitchedIds ? "switched ids" : "child of its master") +
+                         (setup == ChildSetup::OwnProcesses ? ", in a PID namespace" : ""));
+            TempDir tmp;
+            ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+            const fs::path lock = lockFile(tmp, "PARADOX.LCK");
+            const std::string path = fakeSmbstatus(tmp, "cat '" + tmp.path("status.json") + "'", tmp.path("args"));
+            std::string skipped;
+            const auto report = inChild(
+                setup,
+                [&] {
+                    const ServingSmbd smbd(tmp, lock, how);
+                    if (smbd.pid() <= 0) return std::string("no serving smbd");
+                    tmp.file("status.json", statusNaming(smbd.pid(), idOf(lock), "192.168.1.20"));
+                    setenv("PATH", path.c_str(), 1);
+                    const std::vector<HolderQuery> files{queryOf(lock)};
+                    const std::string found = holdersText(PosixPlatform().findHolders(files, {}));
+                    return "smbd[" + std::to_string(smbd.pid()) + "] nobody 192.168.1.20 bob -|;\n" + found;
+                },
+                skipped);
+            if (!report && setup == ChildSetup::OwnProcesses) GTEST_SKIP() << skipped;
+            ASSERT_TRUE(report) << skipped;
+            const std::size_t newline = report->find('\n');
+            ASSERT_NE(newline, std::string::npos) << *report;
+            EXPECT_EQ(report->substr(newline + 1), report->substr(0, newline));
+        }
     }
 }
 
