@@ -21,6 +21,7 @@
 
 #include "cli/posix/json_schema.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
 #include "support/file_holder.h"
 #include "support/lock_bytes.h"
 #include "support/output_lines.h"
@@ -784,13 +785,21 @@ TEST_F(CliRemove, WithoutDirTheCurrentDirectoryAndRelativeFiles) {
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 }
 
+// What a removal says first on standard error when it runs without root (nothing as root), so
+// that the removal tests hold as an ordinary user too.
+std::string removalNoticeLine() {
+    const std::string notice = PosixPlatform().removalNotice();
+    return notice.empty() ? std::string() : "vardentil-cli: " + notice + "\n";
+}
+
 // A write error on standard output is said on standard error and exits 3, after the removal.
 TEST_F(CliRemove, AWriteErrorIsReportedAfterTheRemoval) {
     auto r = runProgram(
         {"/bin/sh", "-c",
          std::string("exec ") + VARDENTIL_CLI_PATH + " remove --all --yes '" + tree.root() + "' > /dev/full"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
-    EXPECT_EQ(r.err, std::string("vardentil-cli: cannot write to standard output: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(r.err,
+              removalNoticeLine() + "vardentil-cli: cannot write to standard output: " + std::strerror(ENOSPC) + "\n");
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
     // A listing longer than the output's buffer fails while it is written, long before the end:
     // the reason is that of the first write that failed.
@@ -819,7 +828,7 @@ TEST_F(CliRemove, FileOptionTakesThePrintedFormUnlessItIsAmbiguous) {
     auto r = cli({"remove", "--yes", "--json", "--file", tree.path("bad\\xff/PARADOX.LCK"), "--file",
                   tree.path("lit\\x01/PARADOX.LCK"), tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, removalNoticeLine());
     EXPECT_FALSE(std::filesystem::exists(tree.path("bad\xFF/PARADOX.LCK")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("lit\\x01/PARADOX.LCK")));
     EXPECT_TRUE(std::filesystem::exists(tree.path("lit\x01/PARADOX.LCK")));
