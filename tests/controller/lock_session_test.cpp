@@ -452,10 +452,14 @@ TEST_F(Holders, ARowFoundHeldIsInUseAndKeptByRemoveAll) {
     addLockFiles(platform);
     platform.setHolders(kScanFiles[0], {smbdFor("192.168.1.20", "bob")});
     platform.setHolders(kScanFiles[2], {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
-    test::HolderGate gate(platform, 0);
+    // The listing's question and its search for names, then the question after the removal,
+    // each answer once released: the last only once the file is free.
+    test::HolderGate gate(platform, 3);
     LockSession& session = open();
     driver().list();
     EXPECT_EQ(marks()[0], Mark::Found);  // until the lookup has answered
+    gate.release();
+    gate.release();
     EXPECT_TRUE(driver().finishHolders());
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
     ASSERT_TRUE(session.startRemoveAll());
@@ -463,6 +467,7 @@ TEST_F(Holders, ARowFoundHeldIsInUseAndKeptByRemoveAll) {
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Removed, Mark::DirLock, Mark::Removed}));
     EXPECT_EQ(platform.deleteCalls(), (std::vector<std::string>{kScanFiles[1], kScanFiles[3]}));
     platform.setHolders(kScanFiles[0], {});
+    gate.release();
     EXPECT_TRUE(driver().finishHolders());
     EXPECT_EQ(marks()[0], Mark::Found);
 }
