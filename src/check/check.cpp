@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include <cctype>
 #include <map>
 
 #include "check/check_texts.h"
@@ -67,14 +68,18 @@ void addNetFilesFinding(const std::string& root, const LockList& rows, char sepa
 
 // Whether the lookup shows the row's file held (true), free (false), or cannot tell.
 std::optional<bool> heldState(const LockRow& row) {
-    if (!row.heldBy) return std::nullopt;
-    if (!row.heldBy->holders.empty()) return true;
-    if (row.heldBy->complete) return false;
-    return std::nullopt;
+    if (!row.use || row.use->use == FileUse::Unknown) return std::nullopt;
+    return row.use->use == FileUse::InUse;
 }
 
-std::string unknownHoldersReason(const HolderLookup& lookup) {
+// Why whether `row`'s file is held is not known.
+std::string unknownHoldersReason(const HolderLookup& lookup, const LockRow& row) {
     if (!lookup.searched) return "This system cannot tell yet who holds a file.";
+    if (row.use && !row.use->why.empty()) {
+        std::string why = row.use->why;
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        return why + ".";
+    }
     if (!lookup.note.empty()) return lookup.note;
     return "Not every process's open files could be searched.";
 }
@@ -85,6 +90,7 @@ void checkListedRoot(Platform& platform, const std::string& root, const LockList
     addNetFilesFinding(root, rows, platform.separator(), report.findings);
 
     std::size_t dirLocksUnknown = 0;
+    const LockRow* dirLockUnknown = nullptr;  // the first of them
     for (const LockRow& row : rows) {
         if (row.isPlaceholder() || row.mark != Mark::DirLock) continue;
         Finding finding;
@@ -94,26 +100,27 @@ void checkListedRoot(Platform& platform, const std::string& root, const LockList
         finding.directory = directoryOf(row.file, platform.separator());
         finding.held = heldState(row);
         if (row.heldBy) finding.holders = row.heldBy->holders;
-        if (!finding.held) ++dirLocksUnknown;
+        if (!finding.held && dirLocksUnknown++ == 0) dirLockUnknown = &row;
         report.findings.push_back(std::move(finding));
     }
     if (dirLocksUnknown > 0) {
         report.errors.push_back({root, findingKindName(FindingKind::DirectoryLock),
                                  "Whether " + countText(dirLocksUnknown, "directory lock is", "directory locks are") +
-                                     " held is not known: " + unknownHoldersReason(lookup)});
+                                     " held is not known: " + unknownHoldersReason(lookup, *dirLockUnknown)});
     }
 
     // Stale: a lock file that may be removed, older than the threshold, that nobody holds.
     std::vector<Finding> stale;
     std::map<std::string, std::size_t> staleOf;
     std::size_t staleUnknown = 0;
+    const LockRow* staleUnknownRow = nullptr;  // the first of them
     for (const LockRow& row : rows) {
         // Aged as --older-than ages them: by the file's own time, also one a DOS date cannot hold.
         if (row.isPlaceholder() || row.mark != Mark::Found || !row.modifiedSeconds) continue;
         if (options.now - *row.modifiedSeconds <= options.staleAfter.count()) continue;
         const std::optional<bool> held = heldState(row);
         if (!held) {
-            ++staleUnknown;
+            if (staleUnknown++ == 0) staleUnknownRow = &row;
             continue;
         }
         if (*held) continue;
@@ -133,7 +140,7 @@ void checkListedRoot(Platform& platform, const std::string& root, const LockList
     if (staleUnknown > 0) {
         report.errors.push_back({root, findingKindName(FindingKind::StaleLockFiles),
                                  countText(staleUnknown, "old lock file", "old lock files") +
-                                     " may or may not be held: " + unknownHoldersReason(lookup)});
+                                     " may or may not be held: " + unknownHoldersReason(lookup, *staleUnknownRow)});
     }
 }
 
@@ -240,7 +247,7 @@ CheckReport runCheck(Platform& platform, const std::vector<std::string>& roots, 
             report.errors.push_back({dir, {}, std::string("Cannot read the directory: ") + kReasonPermissionDenied});
         }
         if (!listed) continue;  // what a broken listing did not see could change every finding
-        const HolderLookup lookup = lookUpHolders(platform, rows, HolderSearchOptions{.clients = true});
+        const HolderLookup lookup = lookUpHolders(platform, rows, UseLookupOptions{.names = true});
         checkListedRoot(platform, root, rows, lookup, options, report);
     }
     return report;

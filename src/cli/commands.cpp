@@ -129,21 +129,21 @@ Listing listAll(Platform& platform, const ListOptions& options, std::vector<std:
     return listing;
 }
 
-// Looks up which listed files are open (Found rows then turn InUse), unless --no-holders:
-// by default the processes alone, with --holders their clients too. `sayFoundMayBeInUse`: a
-// plain listing's reader has no other way to learn that the search could not see everyone (JSON
-// has heldByComplete; a removal checks each file again and says what it kept).
+// Looks up which listed files are open (Found rows then turn InUse), unless --no-holders; with
+// --holders also who holds those in use, clients included. `sayFoundMayBeInUse`: a plain
+// listing's reader has no other way to learn that some answers could not see everyone (a
+// network share's other machines; a row whose use could not be told says so itself).
 void lookUpUse(Platform& platform, const ListOptions& options, Listing& listing, bool quiet, bool sayFoundMayBeInUse,
                std::ostream& err) {
     if (options.noHolders) return;
     bool searched = true;
     std::string note;
     for (LockList& rows : listing.lists) {
-        const HolderLookup lookup = lookUpHolders(platform, rows, HolderSearchOptions{options.holders});
+        const HolderLookup lookup = lookUpHolders(platform, rows, UseLookupOptions{options.holders});
         searched = searched && lookup.searched;
         if (!lookup.note.empty()) note = lookup.note;
     }
-    // Without --holders the in-use state is advisory, but a search that could not see everyone
+    // Without --holders the in-use state is advisory, but an answer that could not see everyone
     // must not let a found row pass for an all-clear.
     if (!options.holders) {
         const auto found = [](const LockList& rows) {
@@ -205,11 +205,13 @@ void printRows(const ListOptions& options, const Listing& listing, const LockLis
 }
 
 // A row the run meant to remove that is still there for a reason other than being a
-// directory lock: in use, unread, or failed; and a directory lock that an interrupted removal
-// left under a private name, which Paradox does not see there and which needs a hand.
+// directory lock: in use, unread, or failed; before the removal also one that it will keep
+// because whether it is in use cannot be checked, so that a dry run exits as the removal would;
+// and a directory lock that an interrupted removal left under a private name, which Paradox does
+// not see there and which needs a hand.
 bool isKept(const LockRow& row) {
     return row.mark == Mark::InUse || row.mark == Mark::Unread || row.mark == Mark::Failed ||
-           (row.mark == Mark::DirLock && row.leftoverOf);
+           (isRemovable(row) && !willBeTried(row)) || (row.mark == Mark::DirLock && row.leftoverOf);
 }
 
 // A --file path as an absolute path: one typed relative to the current directory is joined to
@@ -383,7 +385,7 @@ int runRemove(Platform& platform, const RemoveOptions& options, Console& console
     for (const LockList& rows : listing.lists) {
         for (const LockRow& row : rows) {
             if (!chosen(row) || row.mark == Mark::Removed) continue;
-            ++(isRemovable(row) ? toRemove : toKeep);
+            ++(willBeTried(row) ? toRemove : toKeep);
         }
     }
     RemovalProgress ownProgress;

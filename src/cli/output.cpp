@@ -64,10 +64,9 @@ void printRowsPlain(const LockList& rows, std::ostream& out, bool holders, std::
     // The REASON column only when some row has one, HELD BY only when some row has holders;
     // the file last, so that a long path pads no other row.
     const bool withReason =
-        std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !row.reason.empty(); });
-    const bool withHolders = holders && std::any_of(rows.begin(), rows.end(), [](const LockRow& row) {
-                                 return row.heldBy.has_value() && !row.heldBy->holders.empty();
-                             });
+        std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !shownReason(row).empty(); });
+    const bool withHolders =
+        holders && std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !holdersShown(row).empty(); });
     std::vector<std::string> header{columnHeading(Column::State), columnHeading(Column::Modified),
                                     columnHeading(Column::NetFilePath)};
     if (withReason) header.emplace_back("REASON");
@@ -85,7 +84,7 @@ void printRowsPlain(const LockList& rows, std::ostream& out, bool holders, std::
         line.push_back(row.modifiedSeconds ? localTableTime(*row.modifiedSeconds) : std::string());
         line.push_back(row.netFilePath ? escapeText(*row.netFilePath) : std::string());
         if (withReason) line.push_back(escapeText(shownReason(row)));
-        if (withHolders) line.push_back(row.heldBy ? escapeText(heldByText(*row.heldBy)) : std::string());
+        if (withHolders) line.push_back(escapeText(holdersShown(row)));
         line.push_back(escapeText(row.file));
         for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
         cells.push_back(std::move(line));
@@ -147,6 +146,8 @@ nlohmann::ordered_json holderJson(const Holder& holder) {
     item["client"] = orNull(holder.client);
     item["clientUser"] = orNull(holder.clientUser);
     item["since"] = holder.since ? nlohmann::ordered_json(utcText(*holder.since)) : nlohmann::ordered_json(nullptr);
+    item["clientUnknown"] = holder.clientUnknown.empty() ? nlohmann::ordered_json(nullptr)
+                                                         : nlohmann::ordered_json(holder.clientUnknown);
     return item;
 }
 
@@ -196,8 +197,8 @@ void printRowsJson(const LockList& rows, const ListingFacts& facts, std::ostream
                                          ? localIsoText(*row.modifiedSeconds)
                                          : std::string();
         item["modified"] = modified.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(modified);
-        item["reason"] = row.reason.empty() ? nlohmann::ordered_json(nullptr)
-                                            : nlohmann::ordered_json(shownReason(row));
+        const std::string reason = shownReason(row);
+        item["reason"] = reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(reason);
         item["leftoverOf"] = orNull(row.leftoverOf);
         nlohmann::ordered_json heldBy = nullptr;
         if (row.heldBy) {

@@ -175,15 +175,15 @@ void LockSession::startHolderLookup() {
     holderWork_ = HolderWork{std::move(files), {}, rowsGeneration_};
     // Platforms report by result; an exception is a failure such as memory running out, and
     // the rows then show no holders, as where the platform cannot search.
-    holders_.start([this] { holderWork_.result = platform_.findHolders(holderWork_.files, HolderSearchOptions{}); });
+    holders_.start([this] { holderWork_.result = lookUpUse(platform_, holderWork_.files, UseLookupOptions{}); });
 }
 
 bool LockSession::collectHolders() {
     if (!holders_.finished()) return false;
     const bool failed = holders_.collect().has_value();
     bool changed = false;
-    if (!failed && holderWork_.generation == rowsGeneration_ && holderWork_.result.searched) {
-        applyHolders(rows_, holderWork_.files, holderWork_.result);
+    if (!failed && holderWork_.generation == rowsGeneration_ && holderWork_.result.use.checked) {
+        applyUse(rows_, holderWork_.files, holderWork_.result);
         changed = true;
     }
     holderWork_ = HolderWork{};

@@ -15,6 +15,7 @@
 #include "discovery/lock_list.h"
 #include "discovery/scan.h"
 #include "platform/platform.h"
+#include "removal/holders.h"
 #include "removal/removal.h"
 
 namespace vardentil {
@@ -47,7 +48,8 @@ struct SessionOptions {
 // is enabled and the sort order. What a window shows of it is worded by session_texts.h. A
 // window draws what these say and forwards the user's clicks; it holds no rule of its own.
 //
-// After each listing and each removal, who holds the listed files (Platform::findHolders) is
+// After each listing and each removal, whether the listed files are open, and who holds those
+// that are (lookUpUse: Platform::checkUse, then Platform::findHolders for the files in use), is
 // looked up on a thread of its own, without making the session busy; collect() records it
 // on the rows and says holdersChanged. A lookup whose rows were replaced meanwhile (a new
 // listing or removal) is dropped. The first activation asks the platform for its shared
@@ -166,7 +168,7 @@ private:
     };
     struct HolderWork {
         std::vector<HolderQuery> files;
-        HolderSearch result;
+        UseLookup result;
         std::uint64_t generation = 0;  // of the rows the files were taken from
     };
 

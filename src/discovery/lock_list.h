@@ -30,7 +30,7 @@ enum class Mark : int {
     DirLock = 3,  // directory lock, never removed
     Unread = 4,   // a user-lock file that could not be read: a directory lock or not, never removed
     // Open in some process when the holders were last looked up (removal/holders.h,
-    // applyHolders): kept by removal without a try, except a leftover (leftoverOf), which
+    // applyUse): kept by removal without a try, except a leftover (leftoverOf), which
     // removal tries so that it gets its name back. Advisory: removal's own check decides.
     InUse = 5,
 };
@@ -68,6 +68,8 @@ inline constexpr const char* kNotApplicableText = "N/A";
 struct HeldBy {
     std::vector<Holder> holders;
     bool complete = false;  // every process was searched: nobody else holds it
+    // When not complete: how a holder the search could not see is named (HolderSearch::unseen).
+    std::string unseen{};
 };
 
 // One found lock file, or the placeholder row. Texts are UTF-8 except file names, which are
@@ -99,6 +101,10 @@ struct LockRow {
     // interrupted removal, or why a removed row was already gone, for the user; empty
     // otherwise.
     std::string reason;
+    // Whether the file was open when its use was last looked up (see removal/holders.h):
+    // UseAnswer::why says why it could not be told, and removal then keeps the row. nullopt:
+    // not looked up.
+    std::optional<UseAnswer> use{};
     // Who holds the file, once looked up (see removal/holders.h); nullopt: not looked up.
     std::optional<HeldBy> heldBy{};
     // A lock file that an interrupted removal left under a private name (platform/

@@ -250,6 +250,9 @@ struct Holder {
     std::optional<std::string> clientUser;  // ... and the user it logged on as
     std::optional<std::int64_t> since;      // when the client opened the file: seconds since 1970, UTC
     std::string sinceText;                  // `since` as the user reads it; empty without `since`
+    // A file server's process whose client was asked for and could not be named: why not
+    // ("smbstatus failed: timed out after 5 s"). Empty otherwise.
+    std::string clientUnknown{};
     friend bool operator==(const Holder&, const Holder&) = default;
 };
 
@@ -302,6 +305,33 @@ struct HolderSearch {
     std::vector<std::vector<Holder>> holders;
     // For the user: what the lookup could not see (other users' processes, the clients of a
     // file server). Empty when there is nothing to say.
+    std::string note;
+    // When not complete: how a holder that the search could not see is named in a reason ("a
+    // process hidden from this user"). Empty: that.
+    std::string unseen{};
+};
+
+// Whether a file is open, as far as the platform could tell.
+enum class FileUse : std::uint8_t {
+    Free,     // no other program has it open
+    InUse,    // some program has it open
+    Unknown,  // it could not be told: UseAnswer::why says why
+};
+
+struct UseAnswer {
+    FileUse use = FileUse::Unknown;
+    // Unknown: why, in the words a removal of the file would be refused with (kReasonCannotCheck,
+    // or what root could not look into).
+    std::string why;
+    friend bool operator==(const UseAnswer&, const UseAnswer&) = default;
+};
+
+// What asking files whether they are open found.
+struct UseCheck {
+    bool checked = false;            // false: this platform cannot tell; nothing else is set
+    std::vector<UseAnswer> answers;  // one per file asked, in the order asked
+    // For the user: what some answers could not see (a network share's other machines).
+    // Empty when there is nothing to say.
     std::string note;
 };
 
@@ -375,6 +405,25 @@ public:
         (void)files;
         (void)options;
         return {};
+    }
+
+    // Whether each of `files` is open, asked of each file itself where the platform can (on
+    // Linux a write lease, taken and given up at once), else found by a search of the
+    // processes' open files; another run's brief open of a file is waited out. Names nobody:
+    // findHolders does, for the files found in use. A platform answers Unknown only where its
+    // deleteFile would refuse the file for that reason. The default, for a platform whose
+    // deletion is its own check (Windows' open for deletion), asks findHolders without
+    // clients: a file with holders is in use, every other file free, and its note is passed on.
+    virtual UseCheck checkUse(std::span<const HolderQuery> files) {
+        const HolderSearch search = findHolders(files, HolderSearchOptions{false});
+        UseCheck check;
+        if (!search.searched || search.holders.size() != files.size()) return check;
+        check.checked = true;
+        check.note = search.note;
+        for (const auto& holders : search.holders) {
+            check.answers.push_back(UseAnswer{holders.empty() ? FileUse::Free : FileUse::InUse, {}});
+        }
+        return check;
     }
 
     // The configurations of the file servers that run on this machine, for a look at how

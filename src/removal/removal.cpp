@@ -56,10 +56,28 @@ void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
                  holdersOf(search, 0) + ")";
 }
 
+// The rows `failed` failed as in use although their holders had been looked up without
+// finding the file in use: it was opened after that lookup (while a question waited). Their
+// holders are looked up again, in one search, and named as a listing names them.
+void nameNewHolders(Platform& platform, LockList& list, const std::vector<std::size_t>& failed) {
+    if (failed.empty()) return;
+    std::vector<HolderQuery> files;
+    for (const std::size_t i : failed) files.push_back(HolderQuery{*list[i].id, list[i].file});
+    const HolderSearch search = platform.findHolders(files, HolderSearchOptions{true});
+    if (!search.searched || search.holders.size() != files.size()) return;
+    for (std::size_t k = 0; k < failed.size(); ++k) {
+        LockRow& row = list[failed[k]];
+        row.use = UseAnswer{FileUse::InUse, {}};
+        row.heldBy = HeldBy{search.holders[k], search.complete, search.complete ? std::string() : search.unseen};
+    }
+}
+
 bool removeRows(Platform& platform, LockList& list, const std::string& root, bool selectedOnly,
                 RemovalProgress* progress) {
+    std::vector<std::size_t> openedSince;
     bool cancelled = false;
-    for (LockRow& row : list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        LockRow& row = list[i];
         if (!isRemovable(row) || (selectedOnly && !row.selected)) continue;
         // The file at hand is finished; the rest say that they were not tried.
         if (cancelled || (progress != nullptr && progress->cancelRequested.load())) {
@@ -68,9 +86,13 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
             row.reason += row.reason.empty() ? kReasonNotTried : std::string("; ") + kReasonNotTried;
             continue;
         }
+        // Whether it is in use could not be checked when it was looked up: the removal's own
+        // check would refuse it for the same reason, so it is not asked again.
+        const std::string* unknown = useUnknownReason(row);
         // A row without its file's path (none of a listing's) can only have changed.
         const ContentCheck* content = row.isUserLock() ? &kUserLockCheck : nullptr;
-        const DeleteResult result = !row.file.empty()
+        const DeleteResult result = unknown != nullptr ? DeleteResult{false, *unknown}
+                                    : !row.file.empty()
                                         ? platform.deleteFile(DeleteRequest{root, row.file, row.id, content})
                                         : DeleteResult{false, kReasonChanged};
         if (result.content == ContentKept::Failed) {
@@ -87,14 +109,20 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
             // Gone before its removal came is as good as removed: the file is not there.
             row.mark = Mark::Removed;
             row.reason = result.deleted ? std::string() : kReasonRemovedElsewhere;
+            row.use.reset();
             row.heldBy.reset();  // a removed file has no holders to show
         } else {
             row.mark = Mark::Failed;
             row.reason = result.reason;
-            if (row.leftoverOf && result.reason == kReasonInUse) giveNameBack(platform, row, root);
+            if (row.leftoverOf && result.reason == kReasonInUse) {
+                giveNameBack(platform, row, root);
+            } else if (result.reason == kReasonInUse && row.heldBy && row.id) {
+                openedSince.push_back(i);
+            }
         }
         if (progress != nullptr) progress->rowsTried.fetch_add(1, std::memory_order_relaxed);
     }
+    nameNewHolders(platform, list, openedSince);
     return !cancelled;
 }
 
@@ -104,6 +132,8 @@ bool isRemovable(const LockRow& row) {
     // A held leftover is tried all the same: removal gives it its name back while it is held.
     return row.mark == Mark::Found || row.mark == Mark::Failed || (row.mark == Mark::InUse && row.leftoverOf);
 }
+
+bool willBeTried(const LockRow& row) { return isRemovable(row) && useUnknownReason(row) == nullptr; }
 
 bool removeSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress) {
     return removeRows(platform, list, root, true, progress);

@@ -24,6 +24,12 @@ inline constexpr char kReasonNotTried[] = "not tried (interrupted)";
 inline constexpr char kReasonBecameDirLock[] =
     "a directory lock now (it was written anew after it was listed); kept, as every directory lock";
 
+// The one rule for which rows removal deletes files of: a removable row (isRemovable) whose
+// file's use could be checked when it was looked up. A removable row whose use could not be
+// told (useUnknownReason, removal/holders.h) is kept without a try: it fails with that reason,
+// which the platform's own check would give too. A dry run counts the others as kept.
+bool willBeTried(const LockRow& row);
+
 // Shared with a removal running on another thread: how far it got, and a request to stop
 // that is honoured between two rows.
 struct RemovalProgress {
@@ -33,7 +39,10 @@ struct RemovalProgress {
 
 // Remove: deletes the files of the selected removable rows, in list order; a row becomes
 // Removed when its file was deleted, or was already gone (removed by someone else: the reason
-// says so), and Failed (with the reason) when not. `root` is the start directory of the listing that
+// says so), and Failed (with the reason) when not; a row that is not tried (willBeTried) fails
+// with its reason at once. A row that fails in use although its holders had been looked up
+// (heldBy) gets them looked up again, once for all such rows: its file was opened after that
+// lookup, and its reason names who holds it now. `root` is the start directory of the listing that
 // made the rows: a file is deleted only where it still lies below it, as the listing saw it.
 // A user-lock file's bytes are read again right before its unlink (ContentCheck): one that has
 // become a directory lock becomes a DirLock row, and one that can no longer be read an Unread

@@ -64,6 +64,8 @@ HolderSearch DelayedPlatform::findHolders(std::span<const HolderQuery> files, co
     return inner_.findHolders(files, options);
 }
 
+UseCheck DelayedPlatform::checkUse(std::span<const HolderQuery> files) { return inner_.checkUse(files); }
+
 std::string DelayedPlatform::removalNotice() { return inner_.removalNotice(); }
 
 FileStatus DelayedPlatform::fileStatus(const std::string& path) { return inner_.fileStatus(path); }

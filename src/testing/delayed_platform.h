@@ -34,6 +34,7 @@ public:
     DeleteResult deleteFile(const DeleteRequest& request) override;
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     HolderSearch findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) override;
+    UseCheck checkUse(std::span<const HolderQuery> files) override;
     std::string removalNotice() override;
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;

@@ -550,6 +550,19 @@ HolderSearch MemoryPlatform::findHolders(std::span<const HolderQuery> queries, c
     return search;
 }
 
+UseCheck MemoryPlatform::checkUse(std::span<const HolderQuery> files) {
+    UseCheck check = Platform::checkUse(files);
+    if (!check.checked) return check;
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Node* n = find(files[i].path);
+        if (n != nullptr && n->inode == files[i].id.inode && n->deleteRefused.rfind("cannot check", 0) == 0) {
+            check.answers[i] = UseAnswer{FileUse::Unknown, n->deleteRefused};
+        }
+    }
+    return check;
+}
+
 std::optional<StartFolder> MemoryPlatform::resolveStartFolder(const std::string& path) {
     std::lock_guard lock(mutex_);
     const Node* n = find(path);

@@ -122,6 +122,10 @@ public:
     // Renames within the directory whatever the file's use, as Linux does.
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     HolderSearch findHolders(std::span<const HolderQuery> queries, const HolderSearchOptions& options) override;
+    // A file with holders (setHolders; findHolders asked without clients) is in use; one whose
+    // deletion is refused with a reason that begins "cannot check" (setDeleteRefused) cannot be
+    // told, with that reason; every other file is free.
+    UseCheck checkUse(std::span<const HolderQuery> files) override;
     std::string removalNotice() override { return removalNotice_; }
     ServerConfigurations serverConfigurations() override { return serverConfigurations_; }
     FileStatus fileStatus(const std::string& path) override;

@@ -70,10 +70,10 @@ TEST_F(CheckCommandTest, FindingsExitOneWithTheirMeaningAndAdvice) {
 
 TEST_F(CheckCommandTest, AFindingThatCannotBeMadeExitsThreeAndSaysWhy) {
     fs.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::dirLockBytes());
-    fs.setHolderSearch(false, "Other users' processes could not be searched (run as root to see them).");
+    fs.setDeleteRefused("c:\\DATA\\PDOXUSRS.LCK", kReasonCannotCheck);
     EXPECT_EQ(check({"c:\\DATA"}), kExitIncomplete);
     EXPECT_NE(out.str().find("Not checked:\n  directory-lock in c:\\DATA\\: Whether 1 directory lock is held is "
-                             "not known: Other users' processes could not be searched (run as root to see them).\n"),
+                             "not known: Cannot check whether it is in use (run as root or as the file's owner).\n"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("the check is incomplete"), std::string::npos);
@@ -127,7 +127,7 @@ TEST_F(CheckCommandTest, JsonIsOneVersionTwoObject) {
 
 TEST_F(CheckCommandTest, JsonNamesTheFindingsNotMade) {
     fs.addFile("c:\\DATA\\PARADOX.LCK");
-    fs.setHolderSearch(false, "Other users' processes could not be searched.");
+    fs.setDeleteRefused("c:\\DATA\\PARADOX.LCK", kReasonCannotCheck);
     fs.setServerConfigurations({true, {}, {"Cannot read /etc/samba/smb.conf: testparm failed: exit status 1."}, {}});
     ASSERT_EQ(check({"c:\\DATA"}, true), kExitIncomplete);
     const auto j = json();

@@ -135,17 +135,32 @@ TEST_F(CheckTest, DirectoryLocksSayWhetherTheyAreHeld) {
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 
-TEST_F(CheckTest, AnIncompleteHolderSearchLeavesADirectoryLockUnknownAndSaysWhy) {
+TEST_F(CheckTest, ADirectoryLockWhoseUseCannotBeToldIsUnknownAndSaysWhy) {
     fs.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::dirLockBytes());
-    fs.setHolderSearch(false, "Other users' processes could not be searched.");
+    fs.setDeleteRefused("c:\\DATA\\PDOXUSRS.LCK", kReasonCannotCheck);
     const CheckReport report = check();
     const auto found = ofKind(report, FindingKind::DirectoryLock);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_FALSE(found[0]->held.has_value());
     ASSERT_EQ(report.errors.size(), 1u);
     EXPECT_EQ(report.errors[0].finding, "directory-lock");
-    EXPECT_NE(report.errors[0].reason.find("Other users' processes could not be searched."), std::string::npos);
+    EXPECT_NE(report.errors[0].reason.find("Cannot check whether it is in use (run as root or as the file's owner)."),
+              std::string::npos)
+        << report.errors[0].reason;
     EXPECT_FALSE(report.complete());
+}
+
+// A search for the names of holders that could not see every process leaves the answer itself
+// alone: the file said whether it is open.
+TEST_F(CheckTest, AnIncompleteSearchForNamesLeavesWhatTheFileSaid) {
+    fs.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::dirLockBytes());
+    fs.setHolders("c:\\DATA\\PDOXUSRS.LCK", {process(42, "pdoxwin")});
+    fs.setHolderSearch(false, "Other users' processes could not be searched.");
+    const CheckReport report = check();
+    const auto found = ofKind(report, FindingKind::DirectoryLock);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->held, std::optional<bool>(true));
+    EXPECT_TRUE(report.complete());
 }
 
 TEST_F(CheckTest, StaleLockFilesAreOldUnheldAndCountedPerDirectory) {
@@ -181,7 +196,8 @@ TEST_F(CheckTest, TheStaleThresholdIsTheCallers) {
 TEST_F(CheckTest, OldFilesWhoseHoldersCannotBeSearchedAreAnErrorNotStale) {
     fs.addFile("c:\\DATA\\PARADOX.LCK", {}, at(2025, 3, 1, 9, 0));
     fs.addFile("c:\\DATA\\PDOXUSRS.NET", {}, at(2025, 3, 1, 9, 0));
-    fs.setHolderSearch(false, "Other users' processes could not be searched (run as root to see them).");
+    fs.setDeleteRefused("c:\\DATA\\PARADOX.LCK", kReasonCannotCheck);
+    fs.setDeleteRefused("c:\\DATA\\PDOXUSRS.NET", kReasonCannotCheck);
     const CheckReport report = check();
     EXPECT_TRUE(ofKind(report, FindingKind::StaleLockFiles).empty());
     ASSERT_EQ(report.errors.size(), 1u);

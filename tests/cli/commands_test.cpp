@@ -127,13 +127,13 @@ TEST_F(CommandTest, ListJsonIsOneObjectOfVersionTwo) {
     EXPECT_EQ(rows[0], nlohmann::json::parse(R"({"state": "found", "mark": 0, "file": "f:\\DATA\\PARADOX.LCK",
         "name": "PARADOX.LCK", "netFilePath": null, "directoryLock": false, "modified": ")" +
                                              localIsoText(1741944412) + R"(", "reason": null, "leftoverOf": null,
-        "heldBy": [], "heldByComplete": true})"));
+        "heldBy": null, "heldByComplete": null})"));
     EXPECT_EQ(rows[1]["state"], "dirlock");
     EXPECT_EQ(rows[1]["directoryLock"], true);
     EXPECT_TRUE(rows[1]["netFilePath"].is_null());
     EXPECT_EQ(rows[2]["state"], "in-use");
     EXPECT_EQ(rows[2]["mark"], 5);
-    EXPECT_EQ(rows[2]["heldBy"][0]["command"], "pdoxwin");
+    EXPECT_TRUE(rows[2]["heldBy"].is_null());  // who holds it only with --holders
     EXPECT_EQ(rows[3]["name"], "PDOXUSRS.NET");
     EXPECT_TRUE(rows[3]["modified"].is_null());
 
@@ -570,8 +570,8 @@ protected:
     int lookups = 0;
 };
 
-// Every listing looks up which files are open (processes alone) and shows such a row in-use;
-// --holders adds who, clients included; --no-holders skips the search.
+// Every listing asks which files are open and shows such a row in-use; --holders adds who,
+// clients included, from one more search for the files in use; --no-holders asks nothing.
 TEST_F(HoldersCommandTest, ListShowsInUseAndAddsAHeldByColumnOnlyWhenAsked) {
     fs.setHolders("f:\\DATA\\PARADOX.NET",
                   {smbdFor("192.168.1.20", "bob"), Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
@@ -595,7 +595,7 @@ TEST_F(HoldersCommandTest, ListShowsInUseAndAddsAHeldByColumnOnlyWhenAsked) {
 
     out.str({});
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1, nullptr, true), out, err), kExitOk);
-    EXPECT_EQ(lookups, 2);  // once for all lock files
+    EXPECT_EQ(lookups, 3);  // once for all lock files, once for the names of the one in use
     EXPECT_TRUE(fs.holderSearches().back().clients);
     EXPECT_EQ(out.str(),
               "Lock files below f:\\\n"
@@ -617,8 +617,11 @@ TEST_F(HoldersCommandTest, ListShowsInUseAndAddsAHeldByColumnOnlyWhenAsked) {
 }
 
 TEST_F(HoldersCommandTest, ListJsonGivesEachRowItsHolders) {
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), kExitOk);
     for (const auto& row : json()) EXPECT_EQ(row["heldBy"], nlohmann::json::array()) << row;  // nobody, as looked up
+    out.str({});
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
+    for (const auto& row : json()) EXPECT_TRUE(row["heldBy"].is_null()) << row;  // not asked
 
     fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob"), Holder{3001, {}, {}, {}, {}, {}, {}}});
     out.str({});
@@ -629,8 +632,9 @@ TEST_F(HoldersCommandTest, ListJsonGivesEachRowItsHolders) {
     EXPECT_EQ(rows[0]["heldByComplete"], true);
     EXPECT_EQ(rows[2]["heldBy"], nlohmann::json::parse(R"([
         {"pid": 2896, "command": "smbd", "user": "root", "client": "192.168.1.20", "clientUser": "bob",
-         "since": "2026-12-16T07:01:00Z"},
-        {"pid": 3001, "command": null, "user": null, "client": null, "clientUser": null, "since": null}])"));
+         "since": "2026-12-16T07:01:00Z", "clientUnknown": null},
+        {"pid": 3001, "command": null, "user": null, "client": null, "clientUser": null, "since": null,
+         "clientUnknown": null}])"));
 }
 
 // A row in use is kept without a try and counted as kept; one opened after the search fails
@@ -639,7 +643,7 @@ TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
     fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob")});
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1, nullptr, true), true, {}, true);
     EXPECT_EQ(remove(options, false), kExitKept);
-    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(lookups, 2);  // whether each is open, then who holds the one that is
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.LCK"});
     EXPECT_EQ(out.str(),
               "Lock files below f:\\\n"
@@ -663,9 +667,10 @@ TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
     EXPECT_EQ(err.str(), "vardentil-cli: other users' processes could not be searched\n");
 }
 
-// Without --holders a search that could not see every process must not pass for an all-clear:
+// Without --holders an answer that could not see every process must not pass for an all-clear:
 // a file another user's program holds would list as found. A plain listing says so once, unless
-// there is no found row it could be wrong about; JSON says it per row.
+// there is no found row it could be wrong about. (A row whose use could not be told at all
+// says so itself, in its reason.)
 TEST_F(HoldersCommandTest, AnIncompleteSearchSaysFoundMayBeInUse) {
     fs.setHolderSearch(false, "Other users' processes could not be searched.");
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
@@ -676,7 +681,6 @@ TEST_F(HoldersCommandTest, AnIncompleteSearchSaysFoundMayBeInUse) {
     out.str({});
     EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
     EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(json()[0]["heldByComplete"], false);
 
     fs.setHolders("f:\\DATA\\PARADOX.LCK", {Holder{3001, {}, {}, {}, {}, {}, {}}});
     fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3002, {}, {}, {}, {}, {}, {}}});

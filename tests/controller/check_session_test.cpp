@@ -152,13 +152,13 @@ TEST_P(CheckSessionNotChecked, IsListedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Session, CheckSessionNotChecked,
     ::testing::Values(
-        NotCheckedCase{"HolderSearchIncomplete",
+        NotCheckedCase{"UseCannotBeTold",
                        [](MemoryPlatform& fs) {
                            fs.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::dirLockBytes());
-                           fs.setHolderSearch(false, "Other users' processes could not be searched.");
+                           fs.setDeleteRefused("c:\\DATA\\PDOXUSRS.LCK", kReasonCannotCheck);
                        },
-                       "directory-lock in c:\\DATA\\: Whether 1 directory lock is held is not known: Other "
-                       "users' processes could not be searched."},
+                       "directory-lock in c:\\DATA\\: Whether 1 directory lock is held is not known: Cannot "
+                       "check whether it is in use (run as root or as the file's owner)."},
         NotCheckedCase{"SambaSettingsUnreadable",
                        [](MemoryPlatform& fs) {
                            fs.setServerConfigurations(

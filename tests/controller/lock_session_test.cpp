@@ -444,8 +444,10 @@ TEST_F(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
     EXPECT_EQ(rowTip(0), "In use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
     EXPECT_EQ(rowTip(2), "In use by pdoxwin[3001] (alice)");  // a directory lock has holders too
     EXPECT_EQ(rowTip(1), "");
-    ASSERT_EQ(gate.asked().size(), 1u);  // one lookup for the whole listing
+    // One question for the whole listing, then one search for the names of the two in use.
+    ASSERT_EQ(gate.asked().size(), 2u);
     EXPECT_EQ(gate.asked()[0].size(), 4u);
+    EXPECT_EQ(gate.asked()[1].size(), 2u);
     // In use at a glance: the held lock file has its own state, counted in the status line;
     // the state column's header explains the picture.
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
@@ -463,10 +465,14 @@ TEST_F(Holders, ARowFoundHeldIsInUseAndKeptByRemoveAll) {
     addLockFiles(platform);
     platform.setHolders(kScanFiles[0], {smbdFor("192.168.1.20", "bob")});
     platform.setHolders(kScanFiles[2], {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
-    test::HolderGate gate(platform, 0);
+    // The listing's question and its search for names, then the question after the removal,
+    // each answer once released: the last only once the file is free.
+    test::HolderGate gate(platform, 3);
     LockSession& session = open();
     driver().list();
     EXPECT_EQ(marks()[0], Mark::Found);  // until the lookup has answered
+    gate.release();
+    gate.release();
     EXPECT_TRUE(driver().finishHolders());
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
     ASSERT_TRUE(session.startRemoveAll());
@@ -474,6 +480,7 @@ TEST_F(Holders, ARowFoundHeldIsInUseAndKeptByRemoveAll) {
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Removed, Mark::DirLock, Mark::Removed}));
     EXPECT_EQ(platform.deleteCalls(), (std::vector<std::string>{kScanFiles[1], kScanFiles[3]}));
     platform.setHolders(kScanFiles[0], {});
+    gate.release();
     EXPECT_TRUE(driver().finishHolders());
     EXPECT_EQ(marks()[0], Mark::Found);
 }
@@ -498,9 +505,11 @@ TEST_F(Holders, AFailedRowNamesThemAfterTheRemoval) {
     // The status column names the holders once.
     EXPECT_EQ(cellText(session.rows(), 0, Column::Status),
               "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
-    // After the removal, only the files still there are asked about.
-    ASSERT_EQ(gate.asked().size(), 2u);
-    EXPECT_EQ(gate.asked()[1], (std::vector<FileId>{*session.rows()[0].id, *session.rows()[2].id}));
+    // The removal names who holds the file it found in use; after it, only the files still
+    // there are asked about (and the names of the one in use looked up).
+    ASSERT_EQ(gate.asked().size(), 4u);
+    EXPECT_EQ(gate.asked()[1], (std::vector<FileId>{*session.rows()[0].id}));
+    EXPECT_EQ(gate.asked()[2], (std::vector<FileId>{*session.rows()[0].id, *session.rows()[2].id}));
 }
 
 // A lookup still running when its rows are replaced is dropped, and the new rows get a

@@ -50,19 +50,35 @@ protected:
     std::vector<std::vector<FileId>> asked;
 };
 
-TEST_F(HoldersTest, OneLookupForEveryListedFileRecordedPerRow) {
+TEST_F(HoldersTest, OneQuestionForEveryListedFileThenOneSearchNamingThoseInUse) {
     fs.setHolders("c:\\A\\PARADOX.NET", {smbd(2896, "192.168.1.20", "bob"), process(3001, "pdoxwin", "alice")});
     fs.setHolders("c:\\A\\PDOXUSRS.LCK", {process(3001, "pdoxwin", "alice")});
     const HolderLookup lookup = lookUpHolders(fs, rows, {});
     EXPECT_TRUE(lookup.searched);
     EXPECT_TRUE(lookup.complete);
-    ASSERT_EQ(asked.size(), 1u);  // one platform call for the whole listing
+    // One question for the whole listing, directory locks too (a program holds them), then one
+    // search for the names of the two in use, with their clients.
+    ASSERT_EQ(asked.size(), 2u);
     std::vector<FileId> listed;
     for (const LockRow& row : rows) listed.push_back(*row.id);
-    EXPECT_EQ(asked[0], listed);  // directory locks too: a program holds them
+    EXPECT_EQ(asked[0], listed);
+    EXPECT_EQ(asked[1], (std::vector<FileId>{*rows[1].id, *rows[2].id}));
+    const std::vector<HolderSearchOptions> searches = fs.holderSearches();
+    ASSERT_EQ(searches.size(), 2u);
+    EXPECT_TRUE(searches[1].clients);
     EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{0, 1, 2, 0}));
     EXPECT_EQ(rows[2].heldBy->holders[0], smbd(2896, "192.168.1.20", "bob"));
     EXPECT_TRUE(rows[2].heldBy->complete);
+    EXPECT_EQ(rows[2].use, (UseAnswer{FileUse::InUse, {}}));
+    EXPECT_EQ(rows[0].use, (UseAnswer{FileUse::Free, {}}));
+}
+
+// Nothing in use: no search for names at all, which is what costs on a busy server.
+TEST_F(HoldersTest, NoFileInUseNoSearchForNames) {
+    lookUpHolders(fs, rows, {});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{0, 0, 0, 0}));
+    for (const LockRow& row : rows) EXPECT_TRUE(row.heldBy->complete);
 }
 
 TEST_F(HoldersTest, RemovedRowsAndThePlaceholderAreNotAskedAbout) {
@@ -72,9 +88,10 @@ TEST_F(HoldersTest, RemovedRowsAndThePlaceholderAreNotAskedAbout) {
     removeAll(fs, rows, "c:\\");
     // A removed file has nobody to show; the one kept in use keeps what the lookup said.
     EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{std::nullopt, 0, 1, std::nullopt}));
+    asked.clear();
     lookUpHolders(fs, rows, {});
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[1], (std::vector<FileId>{*rows[1].id, *rows[2].id}));
+    EXPECT_EQ(asked[0], (std::vector<FileId>{*rows[1].id, *rows[2].id}));
 
     LockList empty;
     fs.addDirectory("c:\\EMPTY");
@@ -83,6 +100,7 @@ TEST_F(HoldersTest, RemovedRowsAndThePlaceholderAreNotAskedAbout) {
     EXPECT_TRUE(nothing.searched);
     EXPECT_EQ(asked.size(), 2u);  // nothing to ask: the platform is spared
     EXPECT_FALSE(empty[0].heldBy.has_value());
+    EXPECT_FALSE(empty[0].use.has_value());
 }
 
 TEST_F(HoldersTest, APlatformThatCannotSearchLeavesTheRowsAlone) {
@@ -90,28 +108,56 @@ TEST_F(HoldersTest, APlatformThatCannotSearchLeavesTheRowsAlone) {
     const HolderLookup lookup = lookUpHolders(fs, rows, {});
     EXPECT_FALSE(lookup.searched);
     EXPECT_EQ(holderCounts(), std::vector<std::optional<std::size_t>>(4, std::nullopt));
+    for (const LockRow& row : rows) EXPECT_FALSE(row.use.has_value());
 }
 
-TEST_F(HoldersTest, AnIncompleteSearchSaysSoOnEveryRowAndPassesItsNoteOn) {
+// A search for names that could not see every process: the file in use says others may be
+// hidden, and how a holder it could not see is named; a file that is free by its own answer
+// has nobody else. The note is passed on.
+TEST_F(HoldersTest, AnIncompleteSearchSaysSoOnTheRowsInUseAndPassesItsNoteOn) {
+    fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
     fs.setHolderSearch(false, "Other users' processes could not be searched.");
     const HolderLookup lookup = lookUpHolders(fs, rows, {});
     EXPECT_FALSE(lookup.complete);
     EXPECT_EQ(lookup.note, "Other users' processes could not be searched.");
-    for (const LockRow& row : rows) EXPECT_FALSE(row.heldBy->complete);
+    EXPECT_FALSE(rows[2].heldBy->complete);
+    EXPECT_TRUE(rows[0].heldBy->complete);
+}
+
+// A file whose use cannot be told: the row stays found, says why, and removal keeps it
+// without a try, with that reason.
+TEST_F(HoldersTest, AFileWhoseUseCannotBeToldIsKeptWithItsReason) {
+    fs.setDeleteRefused("c:\\A\\PARADOX.LCK", kReasonCannotCheck);
+    lookUpHolders(fs, rows, UseLookupOptions{false});
+    ASSERT_EQ(rows[0].file, "c:\\A\\PARADOX.LCK");
+    EXPECT_EQ(rows[0].mark, Mark::Found);
+    ASSERT_NE(useUnknownReason(rows[0]), nullptr);
+    EXPECT_EQ(*useUnknownReason(rows[0]), kReasonCannotCheck);
+    EXPECT_EQ(shownReason(rows[0]), kReasonCannotCheck);
+    EXPECT_TRUE(isRemovable(rows[0]));
+    EXPECT_FALSE(willBeTried(rows[0]));
+    EXPECT_TRUE(willBeTried(rows[2]));
+    fs.setDeleteRefused("c:\\A\\PARADOX.LCK", "");  // the platform would delete it now: not asked
+    removeAll(fs, rows, "c:\\");
+    EXPECT_EQ(rows[0].mark, Mark::Failed);
+    EXPECT_EQ(rows[0].reason, kReasonCannotCheck);
+    EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.LCK"));
+    EXPECT_EQ(rows[2].mark, Mark::Removed);
 }
 
 // The lookup's answer is matched to rows by identity, so a sort in between does not mix it up.
 TEST_F(HoldersTest, AnswersFindTheirRowsAfterASort) {
     fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
     const std::vector<HolderQuery> files = holderLookupFiles(rows);
-    const HolderSearch search = fs.findHolders(files, {});
+    const UseLookup lookup = lookUpUse(fs, files, {});
     SortState sort;
     sort.columnClick(Column::File);
     sort.columnClick(Column::File);  // File, descending: PDOXUSRS.LCK, PARADOX.NET, PARADOX.LCK, $PALMEM$
     applyPermutation(sortPermutation(sort, rows), rows);
     ASSERT_EQ(rows[1].file, "c:\\A\\PARADOX.NET");
-    applyHolders(rows, files, search);
+    applyUse(rows, files, lookup);
     EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{0, 1, 0, 0}));
+    EXPECT_EQ(rows[1].mark, Mark::InUse);
 }
 
 // The one rule of the in-use state, row by row: which marks a lookup moves, and which it only
@@ -154,41 +200,60 @@ TEST_P(InUseRule, ALookupMovesFoundAndInUseOnly) {
     if (c.askedAbout) row.id = FileId{0, 7};
     const std::vector<HolderQuery> files = holderLookupFiles(rows);
     ASSERT_EQ(files.size(), c.askedAbout ? 1u : 0u);
-    HolderSearch search{true, true, {}, {}};
+    UseLookup lookup;
+    lookup.use.checked = true;
+    lookup.namesAsked = true;
+    lookup.holders = HolderSearch{true, true, {}, {}, {}};
     for (std::size_t i = 0; i < files.size(); ++i) {
-        search.holders.push_back(c.held ? std::vector<Holder>{process(3001, "pdoxwin", "alice")}
-                                        : std::vector<Holder>{});
+        lookup.use.answers.push_back(UseAnswer{c.held ? FileUse::InUse : FileUse::Free, {}});
+        lookup.holders.holders.push_back(c.held ? std::vector<Holder>{process(3001, "pdoxwin", "alice")}
+                                                : std::vector<Holder>{});
     }
-    applyHolders(rows, files, search);
+    applyUse(rows, files, lookup);
     EXPECT_EQ(row.mark, c.after);
     EXPECT_EQ(row.heldBy.has_value(), c.askedAbout);
+    EXPECT_EQ(row.use.has_value(), c.askedAbout);
     if (c.askedAbout) {
         EXPECT_EQ(row.heldBy->holders.size(), c.held ? 1u : 0u);
     }
     EXPECT_EQ(row.leftoverOf.has_value(), c.leftover);
 
-    // A platform that cannot search changes nothing, the mark included.
+    // A platform that cannot tell changes nothing, the mark included.
     const Mark now = row.mark;
-    applyHolders(rows, files, HolderSearch{});
+    applyUse(rows, files, UseLookup{});
     EXPECT_EQ(row.mark, now);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InUseRule, ::testing::ValuesIn(kInUseCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// The cheap lookup asks for the processes alone, and a holder then comes without its client.
-TEST_F(HoldersTest, AskedWithoutClientsTheHoldersAreTheProcessesAlone) {
+// In use without anybody named (the holder is the kernel's NFS server, or lies outside this
+// PID namespace): the row is in use all the same. Use that cannot be told leaves found found.
+TEST(InUseRule, TheFileItselfDecidesNotTheNamesFound) {
+    LockList rows(2);
+    rows[0].file = "c:\\A\\PARADOX.NET";
+    rows[0].id = FileId{0, 7};
+    rows[1].file = "c:\\A\\PARADOX.LCK";
+    rows[1].id = FileId{0, 8};
+    const std::vector<HolderQuery> files = holderLookupFiles(rows);
+    UseLookup lookup;
+    lookup.use = UseCheck{true, {UseAnswer{FileUse::InUse, {}}, UseAnswer{FileUse::Unknown, "cannot check"}}, {}};
+    applyUse(rows, files, lookup);
+    EXPECT_EQ(rows[0].mark, Mark::InUse);
+    EXPECT_FALSE(rows[0].heldBy.has_value());  // names were not asked
+    EXPECT_EQ(rows[1].mark, Mark::Found);
+    EXPECT_EQ(shownReason(rows[1]), "cannot check");
+}
+
+// Asked without names: one question whether each file is open, no search, no holders.
+TEST_F(HoldersTest, WithoutNamesOnlyWhetherEachFileIsOpen) {
     fs.setHolders("c:\\A\\PARADOX.NET", {smbd(2896, "192.168.1.20", "bob")});
-    lookUpHolders(fs, rows, HolderSearchOptions{false});
-    lookUpHolders(fs, rows, HolderSearchOptions{true});
-    const std::vector<HolderSearchOptions> searches = fs.holderSearches();
-    ASSERT_EQ(searches.size(), 2u);
-    EXPECT_FALSE(searches[0].clients);
-    EXPECT_TRUE(searches[1].clients);
-    EXPECT_EQ(rows[2].heldBy->holders[0].client, "192.168.1.20");
-    lookUpHolders(fs, rows, HolderSearchOptions{false});
+    const HolderLookup lookup = lookUpHolders(fs, rows, UseLookupOptions{false});
+    EXPECT_TRUE(lookup.complete);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(fs.holderSearches()[0].clients);
     EXPECT_EQ(rows[2].mark, Mark::InUse);
-    EXPECT_EQ(holderText(rows[2].heldBy->holders[0]), "smbd[2896] (root)");
+    EXPECT_EQ(holderCounts(), std::vector<std::optional<std::size_t>>(4, std::nullopt));
 }
 
 TEST(HolderText, AsTheUserReadsIt) {
@@ -210,6 +275,10 @@ TEST(HolderText, AsTheUserReadsIt) {
          "process[3001]"},
         // Windows tells that a file is held, not by whom.
         {Holder{}, "another program", "another program"},
+        // smbd whose client smbstatus could not name, and why.
+        {Holder{2896, "smbd", "daemon", std::nullopt, std::nullopt, std::nullopt, {}, "smbstatus failed: timed out"},
+         "smbd[2896] (daemon; its client is not named: smbstatus failed: timed out)",
+         "smbd[2896] (daemon; its client is not named: smbstatus failed: timed out)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(holderText(c.holder), c.withSince);
@@ -241,8 +310,23 @@ TEST(ShownReason, AFileInUseNamesItsHoldersOnceKnown) {
     // In use, and nobody to be seen: the holder is a process this user may not look into.
     row.heldBy = HeldBy{{}, false};
     EXPECT_EQ(shownReason(row), "in use by a process hidden from this user");
+    // Root, whom a process kept out: that process, as the search names it.
+    row.heldBy = HeldBy{{}, false, "a process whose open files could not be read (process 1 (init))"};
+    EXPECT_EQ(shownReason(row), "in use by a process whose open files could not be read (process 1 (init))");
     row.reason = kReasonPermissionDenied;  // holders do not explain another refusal
     EXPECT_EQ(shownReason(row), "permission denied");
+}
+
+// A found row whose use cannot be told shows why first, then what else it says.
+TEST(ShownReason, AFoundRowWhoseUseCannotBeToldSaysWhy) {
+    LockRow row = test::rowWithTexts(Mark::Found, {"c:\\A\\PARADOX.NET"});
+    row.use = UseAnswer{FileUse::Unknown, kReasonCannotCheck};
+    EXPECT_EQ(shownReason(row), kReasonCannotCheck);
+    row.reason = "no Modified time: the file is dated before 1980";
+    EXPECT_EQ(shownReason(row), std::string(kReasonCannotCheck) + "; no Modified time: the file is dated before 1980");
+    row.mark = Mark::Failed;  // its removal failed with that reason: said once
+    row.reason = kReasonCannotCheck;
+    EXPECT_EQ(shownReason(row), kReasonCannotCheck);
 }
 
 }  // namespace

@@ -137,13 +137,22 @@ inline std::string lastLines(const std::string& text, std::size_t count) {
 
 }  // namespace samba_detail
 
-// smbd serving one directory as the share "share" to guests, on a free loopback port. Files
-// are served as root, unless `shareOptions` (smb.conf lines added to the share's section) say
-// otherwise. The server is stopped by its process id when the object goes.
+// Who the share serves.
+enum class ShareUsers {
+    GuestsAsRoot,  // guests, and every file served as root (force user)
+    // Users with a Samba account of their own (addUser), each served as that Unix user: a
+    // serving smbd then switches its real, effective and file-system ids to the client's user.
+    RealUsers,
+};
+
+// smbd serving one directory as the share "share", on a free loopback port, to guests as root
+// or to real users; `shareOptions` (smb.conf lines added to the share's section) may say
+// otherwise (another force user). The server is stopped by its process id when the object goes.
 class SambaServer {
 public:
-    explicit SambaServer(const std::string& shareDir, std::string shareOptions = {})
-        : shareDir_(shareDir), shareOptions_(std::move(shareOptions)) {
+    explicit SambaServer(const std::string& shareDir, ShareUsers users = ShareUsers::GuestsAsRoot,
+                         std::string shareOptions = {})
+        : shareDir_(shareDir), users_(users), shareOptions_(std::move(shareOptions)) {
         using namespace samba_detail;
         if (::geteuid() != 0) {
             failure_ = "smbd serves files as other users only when run as root";
@@ -219,13 +228,34 @@ public:
         writeConfig(shareDir_);
     }
 
+    // Gives the Unix user `name` a Samba account with `password` (smbpasswd, in this server's
+    // own account database); the reason when that failed, empty on success.
+    std::string addUser(const std::string& name, const std::string& password) const {
+        using namespace samba_detail;
+        const auto smbpasswd = findProgram("smbpasswd");
+        if (!smbpasswd) return "smbpasswd is not installed (Debian's samba-common-bin)";
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+        const std::string log = state_.path("smbpasswd.out");
+        const pid_t pid = spawn({*smbpasswd, "-c", config_, "-s", "-a", name}, log, fds[0]);
+        ::close(fds[0]);
+        const std::string input = password + "\n" + password + "\n";
+        const bool written = ::write(fds[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+        ::close(fds[1]);
+        int status = 0;
+        if (pid < 0 || !waitForExit(pid, std::chrono::seconds(30), &status)) return "smbpasswd did not end";
+        if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "smbpasswd failed: " + readAll(log);
+        return {};
+    }
+
     // A directory of the server's own, for files a client sends from.
     std::string scratch(const std::string& name) const { return state_.path(name); }
 
-    // The smbclient command line for the share, without the commands.
-    std::vector<std::string> clientArgv() const {
+    // The smbclient command line for the share, without the commands: as a guest, or as
+    // `user` ("name%password").
+    std::vector<std::string> clientArgv(const std::string& user = {}) const {
         return {smbclient_, "--configfile=" + config_, "//127.0.0.1/share", "--port=" + std::to_string(port_),
-                "--no-pass"};
+                user.empty() ? std::string("--no-pass") : "--user=" + user};
     }
 
     // Runs smbclient's commands (";"-separated, paths with "\") and returns what it printed.
@@ -294,8 +324,8 @@ private:
                                << "[share]\n"
                                << "  path = " << shareDir << "\n"
                                << "  read only = no\n"
-                               << "  guest ok = yes\n"
-                               << "  force user = root\n"
+                               << (users_ == ShareUsers::GuestsAsRoot ? "  guest ok = yes\n  force user = root\n"
+                                                                      : "  guest ok = no\n")
                                << "  ea support = yes\n"
                                << "  store dos attributes = yes\n"
                                << shareOptions_;
@@ -303,6 +333,7 @@ private:
 
     TempDir state_;
     std::string shareDir_;
+    ShareUsers users_;
     std::string shareOptions_;
     std::string config_;
     std::string smbclient_;
@@ -315,7 +346,8 @@ private:
 // stay open between commands the way a Windows program holds its lock files.
 class SmbClientSession {
 public:
-    explicit SmbClientSession(const SambaServer& server) : server_(server) {
+    // As a guest, or as `user` ("name%password").
+    explicit SmbClientSession(const SambaServer& server, const std::string& user = {}) : server_(server) {
         ::signal(SIGPIPE, SIG_IGN);  // a session that ended makes run() fail, not the test die
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
@@ -323,7 +355,7 @@ public:
         // unbuffered input: smbclient waits for input on the descriptor, so a second line
         // that its stdio had already read ahead would wait for a third.
         std::vector<std::string> argv = {"/usr/bin/stdbuf", "-i0", "-oL"};
-        for (auto& a : server.clientArgv()) argv.push_back(std::move(a));
+        for (auto& a : server.clientArgv(user)) argv.push_back(std::move(a));
         outputPath_ = server.scratch("session-" + std::to_string(++counter()) + ".out");
         pid_ = samba_detail::spawn(argv, outputPath_, fds[0]);
         ::close(fds[0]);
@@ -370,6 +402,13 @@ public:
 
     // The smbclient process, for a test that makes the client crash.
     pid_t pid() const { return pid_; }
+
+    // Sends a command without waiting for it, as a client that keeps working does; false when
+    // the session has ended.
+    bool send(const std::string& command) {
+        const std::string text = command + "\n";
+        return input_ >= 0 && ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
 
     // Everything smbclient printed so far.
     std::string output() const { return samba_detail::readAll(outputPath_); }

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/error.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_status.h"
+#include "platform/posix/posix_use.h"
 
 namespace vardentil {
 
@@ -116,7 +118,13 @@ EntryCopy copyEntry(int dirFd, const std::string& name, const std::string& file,
     {
         // O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused below anyway),
         // and a file under another process's lease answers at once, not after the break time.
-        const Fd source(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // Such a lease is most often another Vardentil's, held for a moment to check the file
+        // or remove it: it is waited out for as long as removal waits out a brief open.
+        Fd source(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        for (int attempt = 1; !source.valid() && errno == EWOULDBLOCK && attempt < kQuickAttempts; ++attempt) {
+            std::this_thread::sleep_for(pauseBefore(attempt));
+            source.reset(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        }
         if (!source.valid()) return failedCopy(errno);
         struct stat st {};
         if (::fstat(source.get(), &st) != 0) return failedCopy(errno);

@@ -5,6 +5,7 @@
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_processes.h"
 #include "platform/posix/posix_start_folder.h"
+#include "platform/posix/posix_use.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -282,84 +283,15 @@ DeleteResult unlinkIfStill(const Target& t) {
     return DeleteResult{true, {}};
 }
 
-// Why the /proc search cannot tell. An ordinary user is told what would let it check; root
-// is told which processes kept their open files from it (a security module's rule, or the
-// supervisor of some virtual machines as process 1), or that /proc hides processes.
-std::string cannotCheck(const std::vector<pid_t>& unreadable) {
-    if (geteuid() != 0) return kReasonCannotCheck;
-    std::string text = "cannot check whether it is in use: ";
-    if (unreadable.empty()) return text + "/proc does not show every process";
-    constexpr std::size_t kNamed = 3;
-    text += unreadable.size() == 1 ? "the open files of process " : "the open files of processes ";
-    for (std::size_t i = 0; i < unreadable.size() && i < kNamed; ++i) {
-        if (i > 0) text += i + 1 == unreadable.size() ? " and " : ", ";
-        text += std::to_string(unreadable[i]);
-        if (const auto command = processCommand(unreadable[i])) text += " (" + *command + ")";
-    }
-    if (unreadable.size() > kNamed) text += " and " + std::to_string(unreadable.size() - kNamed) + " more";
-    return text + " could not be read";
-}
-
 Attempt deleteUnlessFoundInProc(const Target& t) {
     std::vector<pid_t> unreadable;
     switch (heldOpenByAnotherProcess(static_cast<dev_t>(t.id.device), static_cast<ino_t>(t.id.inode), &unreadable)) {
     case ProcSearch::Held: return inUseForNow();
-    case ProcSearch::Incomplete: return Attempt{refused(cannotCheck(unreadable))};
+    case ProcSearch::Incomplete: return Attempt{refused(cannotCheckReason(unreadable))};
     case ProcSearch::NotHeld: break;
     }
     return Attempt{unlinkIfStill(t)};
 }
-
-enum class LeaseGrant { Granted, Refused, NotAllowed, Failed };
-
-// A write lease on an open file, given up when it goes.
-class WriteLease {
-public:
-    explicit WriteLease(int fd) : fd_(fd) {}
-    ~WriteLease() { release(); }
-    WriteLease(const WriteLease&) = delete;
-    WriteLease& operator=(const WriteLease&) = delete;
-
-    // Refused when another open file description of the file exists, NotAllowed when this
-    // process may not take one here, Failed (errno set) otherwise.
-    LeaseGrant take() {
-        // A lease break signals the holder, SIGIO by default, which would kill the process
-        // when someone opens the file during the few microseconds we hold it. SIGURG is
-        // ignored by default.
-        if (fcntl(fd_, F_SETSIG, SIGURG) != 0) return LeaseGrant::NotAllowed;
-        if (fcntl(fd_, F_SETLEASE, F_WRLCK) == 0) {
-            held_ = true;
-            return LeaseGrant::Granted;
-        }
-        switch (errno) {
-        case EAGAIN:
-        case EBUSY: return LeaseGrant::Refused;
-        case EACCES:
-        case EPERM:
-        case EINVAL:  // fs.leases-enable = 0, or a filesystem without leases
-        case ENOLCK:
-        case EOPNOTSUPP:
-        case ENOSYS: return LeaseGrant::NotAllowed;
-        default: return LeaseGrant::Failed;
-        }
-    }
-
-    // An open that began after the lease was granted shows as a pending break: the lease then
-    // reads as F_RDLCK or F_UNLCK. The opener waits until the lease is given up.
-    bool intact() const { return fcntl(fd_, F_GETLEASE) == F_WRLCK; }
-
-    void release() {
-        if (held_) fcntl(fd_, F_SETLEASE, F_UNLCK);
-        held_ = false;
-    }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
-
-constexpr int kAttempts = 5;
-void pauseBeforeAttempt(int attempt);
 
 // The reason of a file that a client opened while it had its private name, and still holds,
 // while a new lock file took its name.
@@ -373,8 +305,8 @@ std::string heldUnderPrivateName(const Target& t, const std::string& parked) {
 // taken again), it is deleted: the new entry is the lock file now. While it is held, it stays
 // where it is, and the reason says so.
 DeleteResult settleParked(const Target& t, int fileFd, const std::string& parked) {
-    for (int attempt = 1; attempt < kAttempts; ++attempt) {
-        pauseBeforeAttempt(attempt);
+    for (int attempt = 1; attempt < kQuickAttempts; ++attempt) {
+        std::this_thread::sleep_for(pauseBefore(attempt));
         WriteLease lease(fileFd);
         if (lease.take() != LeaseGrant::Granted || !lease.intact()) continue;
         struct stat st {};
@@ -460,46 +392,21 @@ Attempt deleteRegularFile(const Target& t) {
     return deleteUnderLease(t, file.get(), lease);
 }
 
-bool isNetworkFilesystem(int dirFd) {
-    struct statfs fs {};
-    if (fstatfs(dirFd, &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL) {
-    case 0xFF534D42UL:  // cifs
-    case 0xFE534D42UL:  // smb2 / smb3
-    case 0x517BUL:      // smbfs
-    case 0x6969UL:      // nfs
-    case 0x00C36400UL:  // ceph
-    case 0x01021997UL:  // 9p
-    case 0x5346414FUL:  // OpenAFS
-    case 0x6B414653UL:  // kAFS
-        return true;
-    default: return false;
-    }
-}
-
 // One try at the listed entry, from its name on.
 Attempt deleteOnce(const Target& t) {
     struct stat st {};
     if (fstatat(t.dir, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Attempt{refused(reasonFor(errno))};
     if (!sameFile(st, t.id)) return Attempt{refused(kReasonChanged)};
     if (S_ISDIR(st.st_mode)) return Attempt{refused(kReasonChanged)};
-    if (S_ISSOCK(st.st_mode)) return Attempt{refused(kReasonInUse)};
-    if (S_ISLNK(st.st_mode)) return Attempt{unlinkIfStill(t)};
-    if (S_ISREG(st.st_mode) && !isNetworkFilesystem(t.dir)) return deleteRegularFile(t);
+    switch (useQuestionFor(st.st_mode)) {
+    case UseQuestion::NeverOpen: return Attempt{unlinkIfStill(t)};
+    case UseQuestion::AlwaysInUse: return Attempt{refused(kReasonInUse)};
+    case UseQuestion::Lease:
+        if (!isNetworkFilesystem(t.dir)) return deleteRegularFile(t);
+        break;
+    case UseQuestion::Search: break;
+    }
     return deleteUnlessFoundInProc(t);
-}
-
-// How often, and after how long, a refusal that may be another program's brief open is
-// tried again: 5 tries within 60 to 90 ms.
-constexpr std::chrono::milliseconds kFirstPause{4};
-
-void pauseBeforeAttempt(int attempt) {
-    // Doubling pauses with a random part, so that two removals that collided once do not
-    // collide again in step.
-    const auto base = kFirstPause * (1 << (attempt - 1));
-    std::uint16_t random = 0;
-    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) random = 0;
-    std::this_thread::sleep_for(base + base * random / 2 / 65536);
 }
 
 }  // namespace
@@ -528,9 +435,22 @@ DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how, const 
     const Target target{
         listed->dir.get(), listed->name, carried ? *carried : listed->name, *request.id, request.content, how, hook};
 
+    // A refusal that may be someone's brief open is tried again a few times; while another run
+    // of this program has the file open, for longer (posix_use.h).
     Attempt attempt;
-    for (int i = 0; i < kAttempts; ++i) {
-        if (i > 0) pauseBeforeAttempt(i);
+    OtherRuns others;
+    bool withoutRun = false;  // the last try was refused while no other run had the file open
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0;; ++i) {
+        if (i >= kQuickAttempts) {
+            // A refusal that lasts, twice, while no other run has the file open is a holder's.
+            others.refresh();
+            if (!others.any()) break;  // no other run: the quick tries were all there is to wait
+            const bool runHolds = others.hold(target.id);
+            if ((!runHolds && withoutRun) || std::chrono::steady_clock::now() - start > kPatience) break;
+            withoutRun = !runHolds;
+        }
+        if (i > 0) std::this_thread::sleep_for(pauseBefore(i));
         attempt = deleteOnce(target);
         if (!attempt.result.deleted && attempt.result.reason == kReasonGone) {
             // Not gone while another removal has it under a private name: it may put it back.

@@ -35,10 +35,12 @@ namespace vardentil {
 // not read every process's descriptors gives kReasonCannotCheck (as root: which processes
 // could not be read): nothing is deleted blind.
 //
-// A refusal that may be another program's brief open (a lease refused or broken, a holder
-// found in /proc) is tried again a few times within about a tenth of a second, so that two
-// Vardentils removing the same files do not take each other for clients; a real holder
-// still wins.
+// Whether the file is in use is decided by the rules of posix_use.h, which the listings'
+// check shares. A refusal that may be another program's brief open (a lease refused or
+// broken, a holder found in /proc) is tried again a few times within about a tenth of a
+// second, and for up to about two seconds while another run of this program has the file
+// open, so that two Vardentils removing the same files do not take each other for clients; a
+// real holder still wins.
 //
 // The unlink itself cannot be redirected by renames: the name is first moved to a private
 // name in the same directory (platform/parked_name.h: it carries the lock file's name, so

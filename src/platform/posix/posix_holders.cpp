@@ -14,6 +14,7 @@
 #include "platform/posix/posix_processes.h"
 #include "platform/posix/posix_smbd.h"
 #include "platform/posix/posix_smbstatus.h"
+#include "platform/posix/posix_use.h"
 
 namespace vardentil {
 
@@ -41,15 +42,54 @@ std::optional<FileId> idOfPath(const std::string& path) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// Whether `pid` runs the program file `program` (by device and inode).
+bool runsProgram(pid_t pid, const FileId& program) {
+    struct stat st {};
+    if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &st) != 0) return false;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == program;
+}
+
 // smbd serving a client, for certain: a process of that name that runs the program smbd (the
 // file /proc/PID/exe names, wherever Samba is installed: /usr/sbin on Debian,
-// /usr/local/samba/sbin when built from source) as root (its real user id: smbd takes on each
-// client's user as its effective id). Only root can start a process whose real user is root,
-// and root could run smbd anyway; the program's name tells smbd from root's other programs,
-// which may call themselves smbd as freely as anyone. smbd's helpers (smbd-notifyd, cleanupd)
-// run the same program under other names and serve no client.
-bool isVerifiedSmbd(pid_t pid, const Holder& holder, std::optional<uid_t> realUid) {
-    return claimsToBeSmbd(holder.command) && realUid == 0u && programName(pid) == "smbd";
+// /usr/local/samba/sbin when built from source) and that root started. While it serves a
+// request, smbd takes on the client's user as its real, effective and file-system ids and keeps
+// 0 as its saved id, to become root again: only a process that root started has a saved id of
+// 0. Failing that, its parent is the smbd master (the same program file, run by root, whose own
+// parent is no smbd), which only root can start and which starts no other program under that
+// name. An ordinary user's process that runs smbd, or a copy named smbd, is neither. smbd's
+// helpers (smbd-notifyd, cleanupd) run the same program under other names and serve no client.
+bool isVerifiedSmbd(pid_t pid, const Holder& holder) {
+    if (!claimsToBeSmbd(holder.command) || programName(pid) != "smbd") return false;
+    const auto uids = processUids(pid);
+    if (!uids) return false;
+    if (uids->saved == 0) return true;
+    struct stat st {};
+    if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &st) != 0) return false;
+    const FileId program{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    const auto master = processParent(pid);
+    if (!master || *master <= 1 || !runsProgram(*master, program)) return false;
+    const auto masterUids = processUids(*master);
+    const auto grandparent = processParent(*master);
+    return masterUids && masterUids->real == 0 && masterUids->saved == 0 && grandparent &&
+           (*grandparent <= 1 || !runsProgram(*grandparent, program));
+}
+
+// What a search that could not read every process's descriptors missed, as a note.
+std::string missedNote(const std::vector<pid_t>& unreadable) {
+    if (::geteuid() != 0) {
+        return "Other users' processes could not be searched" +
+               (unreadable.empty() ? std::string() : " (" + processesText(unreadable) + ")") +
+               ", so holders may be missing (run as root to see them).";
+    }
+    if (unreadable.empty()) return "/proc does not show every process, so holders may be missing.";
+    return "The open files of " + processesText(unreadable) + " could not be read, so holders may be missing.";
+}
+
+// How a holder that the search could not see is named in a reason.
+std::string unseenHolder(const std::vector<pid_t>& unreadable) {
+    if (::geteuid() != 0) return "a process hidden from this user";
+    if (unreadable.empty()) return "a process that /proc does not show";
+    return "a process whose open files could not be read (" + processesText(unreadable) + ")";
 }
 
 // The text with a full stop, unless it ends with one already (or with "!" or "?").
@@ -83,9 +123,18 @@ void addSmbClients(HolderSearch& search, std::span<const FileId> files, const st
     }
 }
 
+// Each holder of `search` that is one of `smbds` and has no client learns why: `why`.
+void sayWhyNoClient(HolderSearch& search, const std::set<std::int64_t>& smbds, const std::string& why) {
+    for (auto& holders : search.holders) {
+        for (Holder& h : holders) {
+            if (h.pid && smbds.count(*h.pid) != 0 && !h.client) h.clientUnknown = why;
+        }
+    }
+}
+
 // What one run of smbstatus told about the smbd processes `smbds`, all started with the
-// configuration `config` (empty: Samba's own): their clients go to `search`, and what could
-// not be told to the returned note.
+// configuration `config` (empty: Samba's own): their clients go to `search`, what could not be
+// told to each holder left without a client, and to the returned note.
 std::string askSmbstatus(HolderSearch& search, std::span<const FileId> files, const std::set<std::int64_t>& smbds,
                          const std::string& config, std::chrono::milliseconds timeout, std::size_t maxOutput) {
     const ProgramOutput run = runSmbstatus(config, timeout, maxOutput);
@@ -100,6 +149,9 @@ std::string askSmbstatus(HolderSearch& search, std::span<const FileId> files, co
             }
         }
         if (unknown.empty()) return {};
+        sayWhyNoClient(search, unknown,
+                       "smbstatus (with " + (config.empty() ? std::string("Samba's own configuration") : config) +
+                           ") names no client for it");
         std::string pids;
         for (const std::int64_t pid : unknown) pids += (pids.empty() ? "smbd[" : ", smbd[") + std::to_string(pid) + "]";
         return "smbstatus (with " + (config.empty() ? std::string("Samba's own configuration") : config) +
@@ -118,6 +170,7 @@ std::string askSmbstatus(HolderSearch& search, std::span<const FileId> files, co
     } else {
         why = "smbstatus failed: " + run.failure;
     }
+    sayWhyNoClient(search, smbds, why);
     return "The SMB clients behind smbd are not shown: " + sentence(why);
 }
 
@@ -148,7 +201,7 @@ HolderSearch PosixPlatform::findHolders(std::span<const HolderQuery> files, cons
                 holder.command = processCommand(pid);
                 const auto uid = processRealUid(pid);
                 if (uid) holder.user = userName(*uid);
-                if (isVerifiedSmbd(pid, holder, uid)) {
+                if (isVerifiedSmbd(pid, holder)) {
                     smbds[options_.smbConfig.empty() ? smbdConfiguration(pid) : options_.smbConfig].insert(pid);
                 } else if (claimsToBeSmbd(holder.command)) {
                     // Not smbd, whatever it calls itself ("smbd[10.0.0.99]" names no client):
@@ -163,9 +216,8 @@ HolderSearch PosixPlatform::findHolders(std::span<const HolderQuery> files, cons
 
     std::string note;
     if (!search.complete) {
-        note = ::geteuid() == 0 ? "The open files of some processes could not be read, so holders may be missing."
-                                : "Other users' processes could not be searched, so holders may be missing (run as "
-                                  "root to see them).";
+        note = missedNote(processes.unreadable);
+        search.unseen = unseenHolder(processes.unreadable);
     }
     // The clients cost a run of smbstatus per configuration, far more than the search above.
     if (!options.clients) smbds.clear();

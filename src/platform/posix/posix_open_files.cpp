@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -106,42 +110,106 @@ DescriptorScan scanDescriptors(int procFd, const std::string& owner, pid_t pid, 
 
 }  // namespace
 
+namespace {
+
+// What looking through the descriptors of one process found: through its fd/ directory, and
+// where that lists nothing (its main thread has exited), through its other threads'.
+struct ProcessScan {
+    bool stopped = false;
+    bool unreadable = false;
+};
+
+ProcessScan scanProcess(int procFd, const std::string& name, pid_t pid, const Visitor& visit) {
+    const DescriptorScan scan = scanDescriptors(procFd, name, pid, visit);
+    if (scan.stopped) return {true, false};
+    bool unreadable = scan.unreadable;
+    if (scan.seen == 0) {
+        const Dir tasks = openDirAt(procFd, name + "/task");
+        while (tasks.get() != nullptr) {
+            const dirent* task = readdir(tasks.get());
+            if (task == nullptr) break;
+            if (!allDigits(task->d_name) || name == task->d_name) continue;
+            const DescriptorScan threadScan = scanDescriptors(procFd, name + "/task/" + task->d_name, pid, visit);
+            if (threadScan.stopped) return {true, false};
+            // The descriptor table all threads share was read through this one.
+            if (threadScan.opened && !threadScan.unreadable) unreadable = false;
+        }
+    }
+    return {false, unreadable};
+}
+
+bool sameFile(const struct stat& st, const FileId& id) {
+    return static_cast<std::uint64_t>(st.st_dev) == id.device && static_cast<std::uint64_t>(st.st_ino) == id.inode;
+}
+
+}  // namespace
+
 OpenFileSearch searchOpenFiles(const std::function<bool(const struct stat&)>& wanted,
                                const std::function<bool(pid_t, const struct stat&)>& found) {
-    const Visitor visit{wanted, found};
     const Dir proc(opendir("/proc"));
     if (!proc.get()) return {};
     const int procFd = dirfd(proc.get());
     const pid_t self = getpid();
-    std::vector<pid_t> unreadable;
+    std::vector<pid_t> pids;
     bool sawInit = self == 1;
     while (const dirent* process = readdir(proc.get())) {
         if (!allDigits(process->d_name)) continue;
         const auto pid = static_cast<pid_t>(std::atol(process->d_name));
         if (pid == 1) sawInit = true;
-        if (pid == self) continue;
-        const std::string name = process->d_name;
-        const DescriptorScan scan = scanDescriptors(procFd, name, pid, visit);
-        if (scan.stopped) return {true, false, {}};
-        bool processUnreadable = scan.unreadable;
-        if (scan.seen == 0) {
-            const Dir tasks = openDirAt(procFd, name + "/task");
-            while (tasks.get() != nullptr) {
-                const dirent* task = readdir(tasks.get());
-                if (task == nullptr) break;
-                if (!allDigits(task->d_name) || name == task->d_name) continue;
-                const DescriptorScan threadScan = scanDescriptors(procFd, name + "/task/" + task->d_name, pid, visit);
-                if (threadScan.stopped) return {true, false, {}};
-                // The descriptor table all threads share was read through this one.
-                if (threadScan.opened && !threadScan.unreadable) processUnreadable = false;
-            }
-        }
-        if (processUnreadable) unreadable.push_back(pid);
+        if (pid != self) pids.push_back(pid);
     }
+
+    // Looking at a descriptor costs a lookup in /proc and a permission check in the kernel,
+    // some microseconds each: a busy server's hundred thousand are shared among a few threads.
+    // `found` is called under a lock, one call at a time.
+    std::mutex foundLock;
+    std::atomic<bool> stopped{false};
+    const std::function<bool(pid_t, const struct stat&)> foundOnce = [&](pid_t pid, const struct stat& st) {
+        const std::lock_guard lock(foundLock);
+        if (stopped.load()) return true;
+        if (found(pid, st)) stopped.store(true);
+        return stopped.load();
+    };
+    const Visitor visit{wanted, foundOnce};
+    std::atomic<std::size_t> next{0};
+    std::vector<pid_t> unreadable;
+    const auto work = [&] {
+        std::vector<pid_t> missed;
+        for (std::size_t i = next.fetch_add(1); i < pids.size() && !stopped.load(); i = next.fetch_add(1)) {
+            const ProcessScan scan = scanProcess(procFd, std::to_string(pids[i]), pids[i], visit);
+            if (scan.stopped) break;
+            if (scan.unreadable) missed.push_back(pids[i]);
+        }
+        const std::lock_guard lock(foundLock);
+        unreadable.insert(unreadable.end(), missed.begin(), missed.end());
+    };
+    constexpr std::size_t kProcessesPerThread = 64;
+    const std::size_t threads = std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()),
+                                                       (pids.size() + kProcessesPerThread - 1) / kProcessesPerThread});
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads (a pids limit): the others search the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (stopped.load()) return {true, false, {}};
+    std::sort(unreadable.begin(), unreadable.end());
     // Process 1 is in every PID namespace; a /proc that does not show it hides other users'
     // processes altogether (hidepid=invisible), and they were not searched.
     const bool complete = unreadable.empty() && sawInit;
     return {false, complete, std::move(unreadable)};
+}
+
+bool processHasOpen(pid_t pid, const FileId& id) {
+    const Dir proc(opendir("/proc"));
+    if (!proc.get()) return false;
+    const auto wanted = [&](const struct stat& st) { return sameFile(st, id); };
+    const auto found = [](pid_t, const struct stat&) { return true; };
+    return scanProcess(dirfd(proc.get()), std::to_string(pid), pid, Visitor{wanted, found}).stopped;
 }
 
 ProcessHolders findHoldingProcesses(std::span<const FileId> files) {
@@ -163,6 +231,7 @@ ProcessHolders findHoldingProcesses(std::span<const FileId> files) {
     const OpenFileSearch search = searchOpenFiles(wanted, found);
     for (auto& pids : result.pids) std::sort(pids.begin(), pids.end());
     result.complete = search.complete;
+    result.unreadable = search.unreadable;
     return result;
 }
 

@@ -35,7 +35,10 @@ struct OpenFileSearch {
 //   hides other users' processes altogether.
 // - Never sees processes outside this process's PID namespace, nor a mapping whose
 //   descriptor was closed.
+// - The processes are searched on a few threads: `wanted` may be called from several at once,
+//   `found` from one at a time (under a lock), in no particular order of processes.
 // `found` may be called more than once for one process and file (one call per descriptor).
+// `unreadable` is in ascending order.
 OpenFileSearch searchOpenFiles(const std::function<bool(const struct stat&)>& wanted,
                                const std::function<bool(pid_t, const struct stat&)>& found);
 
@@ -44,7 +47,13 @@ OpenFileSearch searchOpenFiles(const std::function<bool(const struct stat&)>& wa
 struct ProcessHolders {
     std::vector<std::vector<pid_t>> pids;  // one list per file, in the order given
     bool complete = false;
+    std::vector<pid_t> unreadable;  // the processes whose descriptors could not be read
 };
 ProcessHolders findHoldingProcesses(std::span<const FileId> files);
+
+// Whether the process `pid` has the file open now, by the rules of searchOpenFiles (an O_PATH
+// descriptor does not count; the descriptors of a process whose main thread has exited are
+// read through its other threads). False when they cannot be read.
+bool processHasOpen(pid_t pid, const FileId& id);
 
 }  // namespace vardentil

@@ -19,6 +19,7 @@
 #include "platform/posix/posix_start_folder.h"
 #include "platform/posix/posix_status.h"
 #include "platform/posix/posix_tree.h"
+#include "platform/posix/posix_use.h"
 
 namespace vardentil {
 
@@ -161,6 +162,13 @@ std::string PosixPlatform::tempDirectory() { return temporaryDirectory(); }
 
 DeleteResult PosixPlatform::deleteFile(const DeleteRequest& request) { return deleteListedFile(request); }
 
+UseCheck PosixPlatform::checkUse(std::span<const HolderQuery> files) {
+    UseCheck check;
+    check.checked = true;
+    check.answers = checkFilesInUse(files, check.note);
+    return check;
+}
+
 RenameResult PosixPlatform::renameListedFile(const DeleteRequest& request, std::string_view newName) {
     return vardentil::renameListedFile(request, newName);
 }
@@ -172,8 +180,8 @@ std::string PosixPlatform::removalNotice() {
     if (::geteuid() == 0 && (effectiveCapabilities() & kNeeded) == kNeeded) return {};
     return std::string(::geteuid() == 0 ? "Running without full root rights" : "Not running as root") +
            ": a lock file is removed only when Vardentil can check that no program has it open, which needs root or "
-           "the file's owner. Other lock files stay and are marked failed. Other users' programs cannot be seen, so a "
-           "lock file marked as may be removed may still be in use.";
+           "the file's owner. Other lock files stay and are marked failed, each saying why; other users' programs "
+           "cannot be seen, so who holds a file may not be known.";
 }
 FileStatus PosixPlatform::fileStatus(const std::string& path) {
     struct stat st {};

@@ -52,14 +52,19 @@ public:
     // or --configfile, else Samba's own), or of Options::smbConfig alone when that is set.
     ServerConfigurations serverConfigurations() override;
     // The processes from one search of /proc (searchOpenFiles), each with its name and
-    // user; when one of them is smbd (its program, run as root: a process that only calls
+    // user; when one of them is smbd (its program, started by root: a process that only calls
     // itself smbd is shown by its program's name), the client behind it from one run of
     // `smbstatus --json` per configuration those smbd processes were started with. Without
     // smbstatus, or when it fails or writes too much or too deeply nested JSON, the holders are
-    // the processes alone and the note says why. Without options.clients, smbstatus is not
+    // the processes alone, each smbd says why its client is not named, and so does the note.
+    // A search that could not read every process names the first few it missed in the note.
+    // Without options.clients, smbstatus is not
     // run: every holder is its process alone (smbd too, still verified), and nothing is said of
     // the clients.
     HolderSearch findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) override;
+    // A write lease on each local regular file that may be asked, one search of /proc for the
+    // others (posix_use.h).
+    UseCheck checkUse(std::span<const HolderQuery> files) override;
     FileStatus fileStatus(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 

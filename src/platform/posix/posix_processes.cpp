@@ -40,15 +40,39 @@ std::optional<std::string> processCommand(pid_t pid) {
     return comm;
 }
 
-std::optional<uid_t> processRealUid(pid_t pid) {
+std::optional<ProcessUids> processUids(pid_t pid) {
     const auto status = readProcFile(pid, "status", 4096);
     if (!status) return std::nullopt;
     const std::size_t at = status->find("\nUid:");
     if (at == std::string::npos) return std::nullopt;
+    // "Uid:\t995\t995\t0\t995": real, effective, saved, file system.
+    std::array<uid_t, 4> ids{};
+    const char* text = status->c_str() + at + 5;
+    for (uid_t& id : ids) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        if (end == text) return std::nullopt;
+        id = static_cast<uid_t>(value);
+        text = end;
+    }
+    return ProcessUids{ids[0], ids[1], ids[2], ids[3]};
+}
+
+std::optional<uid_t> processRealUid(pid_t pid) {
+    const auto uids = processUids(pid);
+    if (!uids) return std::nullopt;
+    return uids->real;
+}
+
+std::optional<pid_t> processParent(pid_t pid) {
+    const auto status = readProcFile(pid, "status", 4096);
+    if (!status) return std::nullopt;
+    const std::size_t at = status->find("\nPPid:");
+    if (at == std::string::npos) return std::nullopt;
     char* end = nullptr;
-    const unsigned long uid = std::strtoul(status->c_str() + at + 5, &end, 10);
-    if (end == status->c_str() + at + 5) return std::nullopt;
-    return static_cast<uid_t>(uid);
+    const long parent = std::strtol(status->c_str() + at + 6, &end, 10);
+    if (end == status->c_str() + at + 6) return std::nullopt;
+    return static_cast<pid_t>(parent);
 }
 
 std::optional<std::string> processExecutable(pid_t pid) {

@@ -32,24 +32,6 @@ using testing::SambaServer;
 using testing::SmbClientSession;
 using testing::TempDir;
 
-// Whether this process can read every process's open files, as the holder search must to say
-// that nobody holds a file: not where a supervisor's process hides its descriptors even from
-// root (some sandboxes), which leaves every "nobody holds it" unknown.
-bool everyProcessCanBeSearched() {
-    std::error_code ec;
-    for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = process.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code fdError;
-        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
-            struct stat st {};
-            if (::stat(fd.path().c_str(), &st) != 0 && errno == EACCES) return false;
-        }
-        if (fdError && fdError != std::errc::no_such_file_or_directory) return false;
-    }
-    return true;
-}
-
 class CheckOnSamba : public testing::SambaShareTest {
 protected:
     // `vardentil-cli check --json DIR` with the server's configuration named in
@@ -220,17 +202,12 @@ TEST_F(CheckOnSamba, DirectoryLocksHeldAndNotHeld) {
     ASSERT_EQ(held["heldBy"].size(), 1u);
     EXPECT_EQ(held["heldBy"][0]["pid"], *smbd);
     EXPECT_EQ(held["heldBy"][0]["command"], "smbd");
+    // The file itself says nobody has it open, even where a process hides its descriptors
+    // from root (some sandboxes' process 1).
     const auto& left = byDirectory[share.path("LEFT/")];
-    if (everyProcessCanBeSearched()) {
-        EXPECT_EQ(left["held"], false) << j.dump(2);
-        EXPECT_NE(left["title"].get<std::string>().find("possibly stale"), std::string::npos);
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-    } else {
-        // Here "nobody" cannot be said, and the check says why instead.
-        EXPECT_TRUE(left["held"].is_null()) << j.dump(2);
-        EXPECT_NE(errorAbout(j, "directory-lock"), "") << j.dump(2);
-        EXPECT_EQ(r.exitCode, 3) << r.err;
-    }
+    EXPECT_EQ(left["held"], false) << j.dump(2);
+    EXPECT_NE(left["title"].get<std::string>().find("possibly stale"), std::string::npos);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
     // Checking removes nothing.
     EXPECT_TRUE(std::filesystem::exists(share.path("LEFT/PDOXUSRS.LCK")));
 

@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "cli/posix/json_schema.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
 #include "support/file_holder.h"
 #include "support/lock_bytes.h"
 #include "support/output_lines.h"
@@ -277,7 +279,8 @@ TEST_F(CliListing, SpecialEntriesNamedLikeLockFilesNeverHang) {
     EXPECT_EQ(byFile[tree.path("B/PDOXUSRS.LCK")]["netFilePath"], tree.path("B/PDOXUSRS.LCK"));
     EXPECT_TRUE(byFile[tree.path("A/PARADOX.NET")]["netFilePath"].is_null());
     EXPECT_TRUE(byFile[tree.path("B/PARADOX.LCK")]["netFilePath"].is_null());
-    for (const auto& r : rows) EXPECT_EQ(r["mark"], 0);
+    // A socket counts as in use: nothing can tell whether it is, and removal never deletes one.
+    for (const auto& [file, r] : byFile) EXPECT_EQ(r["mark"], file == sockPath ? 5 : 0) << file;
 }
 
 TEST_F(CliListing, OddNamesAreEscapedInPlainOutput) {
@@ -404,8 +407,8 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     EXPECT_TRUE(secret["modified"].is_string());
     EXPECT_EQ(byFile[tree.path("C/LATER/PARADOX.LCK")]["mark"], 0);
 
-    // A file held by a process of another user (this test's) lists as found to that user, and
-    // the plain listing says that found may still be in use.
+    // A file of another user, held by a process of another user (this test's): that user can
+    // neither ask the file nor see the process, so the row says that its use cannot be checked.
     const int held = open(tree.path("C/LATER/PARADOX.LCK").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     args = asNobody;
@@ -414,11 +417,9 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     const auto plain = runProgram(args);
     close(held);
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
-    EXPECT_NE(plain.out.find("found"), std::string::npos) << plain.out;
-    EXPECT_NE(plain.err.find("vardentil-cli: a file listed as found may still be in use: other users' processes "
-                             "could not be searched"),
-              std::string::npos)
-        << plain.err;
+    const std::string later = testing::lineWith(plain.out, tree.path("C/LATER/PARADOX.LCK"));
+    EXPECT_EQ(later.rfind("found  ", 0), 0u) << plain.out;
+    EXPECT_NE(later.find(kReasonCannotCheck), std::string::npos) << plain.out;
 
     // Removal as that user leaves the unread user-lock file alone, and says it kept it.
     args = asNobody;
@@ -555,7 +556,8 @@ TEST_F(CliListing, APidsLimitGivesTheSameRows) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user the limit binds";
     for (int i = 0; i < 30; ++i) tree.file("D" + std::to_string(i) + "/PARADOX.LCK");
     ASSERT_EQ(chmod(tree.path("").c_str(), 0755), 0);
-    const auto expected = cli({"list", "--json", "--jobs", "1", tree.root()});
+    const auto expected = runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "1", tree.root()});
     ASSERT_EQ(expected.exitCode, 0);
     for (const char* limit : {"--nproc=1:1", "--nproc=5:5"}) {
         // LeakSanitizer, where built in, needs a thread of its own at exit, which the limit refuses.
@@ -824,13 +826,21 @@ TEST_F(CliRemove, WithoutDirTheCurrentDirectoryAndRelativeFiles) {
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 }
 
+// What a removal says first on standard error when it runs without root (nothing as root), so
+// that the removal tests hold as an ordinary user too.
+std::string removalNoticeLine() {
+    const std::string notice = PosixPlatform().removalNotice();
+    return notice.empty() ? std::string() : "vardentil-cli: " + notice + "\n";
+}
+
 // A write error on standard output is said on standard error and exits 3, after the removal.
 TEST_F(CliRemove, AWriteErrorIsReportedAfterTheRemoval) {
     auto r = runProgram(
         {"/bin/sh", "-c",
          std::string("exec ") + VARDENTIL_CLI_PATH + " remove --all --yes '" + tree.root() + "' > /dev/full"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
-    EXPECT_EQ(r.err, std::string("vardentil-cli: cannot write to standard output: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(r.err,
+              removalNoticeLine() + "vardentil-cli: cannot write to standard output: " + std::strerror(ENOSPC) + "\n");
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
     // A listing longer than the output's buffer fails while it is written, long before the end:
     // the reason is that of the first write that failed.
@@ -858,7 +868,7 @@ TEST_F(CliRemove, FileOptionTakesThePrintedFormUnlessItIsAmbiguous) {
     tree.file("lit\x01/PARADOX.LCK");       // ... and one that prints alike
     auto r = cli({"remove", "--yes", "--json", "--file", tree.path("bad\\xff/PARADOX.LCK"), tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, removalNoticeLine());
     EXPECT_FALSE(std::filesystem::exists(tree.path("bad\xFF/PARADOX.LCK")));
 
     for (const std::string& twin : {tree.path("lit\\x01/PARADOX.LCK"), tree.path("two\\xff\\xff/PARADOX.LCK")}) {

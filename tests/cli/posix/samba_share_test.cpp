@@ -4,18 +4,23 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/posix/json_schema.h"
@@ -207,7 +212,11 @@ TEST_F(SambaShare, TheClientIsNamedFromTheConfigurationItsSmbdWasStartedWith) {
                              "--holders", share.root()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.find(" for 127.0.0.1"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("smbd[" + std::to_string(*smbd) + "] (root)"), std::string::npos) << r.out;
+    // The row says why its client is not named.
+    EXPECT_NE(r.out.find("smbd[" + std::to_string(*smbd) +
+                         "] (root; its client is not named: smbstatus listed no open files"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find("The SMB clients behind smbd are not shown: smbstatus listed no open files"),
               std::string::npos)
         << r.err;
@@ -220,6 +229,88 @@ TEST_F(SambaShare, TheClientIsNamedFromTheConfigurationItsSmbdWasStartedWith) {
     auto rows = rowsByFile(r);
     EXPECT_EQ(rows[held]["mark"], 2) << r.out;
     EXPECT_TRUE(std::filesystem::exists(held));
+}
+
+// The user ids of a process: real, effective, saved, file system.
+std::vector<uid_t> uidsOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        std::istringstream fields(line.substr(4));
+        std::vector<uid_t> ids;
+        uid_t id = 0;
+        while (fields >> id) ids.push_back(id);
+        return ids;
+    }
+    return {};
+}
+
+// A Windows client logged in as a real Samba user (an account made with smbpasswd, not a guest
+// served as root) holds PARADOX.LCK and keeps working: a directory listing every 0.2 s. The
+// smbd serving it takes on the user's ids for each request (its saved id stays 0). Every one of
+// ten listings names the client's address and user.
+TEST(SambaRealUser, ABusyClientIsNamedInEveryListing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "smbd serves files as other users only when run as root";
+    if (::access("/usr/bin/smbstatus", X_OK) != 0) {
+        GTEST_SKIP() << "smbstatus is not installed (Debian: samba-common-bin; scripts/install-deps.sh installs it)";
+    }
+    // An account every Debian system has, that is neither root nor the guest account.
+    const passwd* account = ::getpwnam("daemon");
+    if (account == nullptr) GTEST_SKIP() << "no user daemon on this system";
+    const uid_t uid = account->pw_uid;
+    TempDir share;
+    ASSERT_EQ(::chmod(share.path().c_str(), 0755), 0);
+    const std::string held = share.file("DATA/PARADOX.LCK", "lock");
+    ASSERT_EQ(::chmod(share.path("DATA").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(held.c_str(), 0666), 0);
+    SambaServer server(share.path(), testing::ShareUsers::RealUsers);
+    if (!server.running()) {
+        if (std::getenv("VARDENTIL_REQUIRE_SAMBA") != nullptr) FAIL() << server.failure();
+        GTEST_SKIP() << server.failure();
+    }
+    ASSERT_EQ(server.addUser("daemon", "Vt30-secret"), "");
+    SmbClientSession client(server, "daemon%Vt30-secret");
+    const auto fnum = client.open("DATA\\PARADOX.LCK");
+    ASSERT_TRUE(fnum) << client.output();
+    const std::optional<pid_t> smbd = server.processHolding(held);
+    ASSERT_TRUE(smbd);
+
+    // The client at work; the test notes whether its smbd was seen serving as the user.
+    std::atomic<bool> stop{false};
+    std::atomic<int> servingAsUser{0};
+    std::thread work([&] {
+        while (!stop.load()) {
+            if (!client.send("ls DATA\\*")) return;
+            for (int i = 0; i < 20 && !stop.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const std::vector<uid_t> ids = uidsOf(*smbd);
+                if (ids.size() == 4 && ids[0] == uid && ids[2] == 0) ++servingAsUser;
+            }
+        }
+    });
+    int named = 0;
+    std::string missed;
+    for (int listing = 0; listing < 10; ++listing) {
+        const auto r = cli({"list", "--holders", "--json", share.root()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto rows = rowsByFile(r);
+        ASSERT_EQ(rows.count(held), 1u) << r.out;
+        const auto& row = rows.at(held);
+        const auto& heldBy = row["heldBy"];
+        if (row["state"] == "in-use" && heldBy.size() == 1 && heldBy[0]["pid"] == *smbd &&
+            heldBy[0]["client"] == "127.0.0.1" && heldBy[0]["clientUser"] == "daemon") {
+            ++named;
+        } else {
+            missed += row.dump() + "\n" + r.err;
+        }
+    }
+    stop = true;
+    work.join();
+    EXPECT_EQ(named, 10) << missed;
+    // Else the test did not show what it is about.
+    EXPECT_GT(servingAsUser.load(), 0) << "smbd was never seen serving with the user's ids";
+    EXPECT_TRUE(client.close(*fnum)) << client.output();
 }
 
 }  // namespace

@@ -1064,8 +1064,7 @@ void PrintTo(const UserCase& c, std::ostream* os) { *os << c.name; }
 class RemoverTest : public ::testing::TestWithParam<std::tuple<UserCase, bool>> {};
 
 // An ordinary user is told before removing what it cannot check: that a lock file is removed
-// only when no program can be seen holding it, and that another user's program is not seen, so
-// a row that may be removed may still be in use.
+// only when its use can be checked, and that another user's program is not seen.
 TEST(RemovalNotice, AnOrdinaryUserIsToldWhatCannotBeSeen) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
     std::string skipped;
@@ -1073,8 +1072,8 @@ TEST(RemovalNotice, AnOrdinaryUserIsToldWhatCannotBeSeen) {
         ChildSetup::AsNobody, [] { return PosixPlatform().removalNotice(); }, skipped);
     ASSERT_TRUE(notice) << skipped;
     EXPECT_EQ(notice->rfind("Not running as root: ", 0), 0u) << *notice;
-    EXPECT_NE(notice->find("Other users' programs cannot be seen, so a lock file marked as may be removed may still "
-                           "be in use."),
+    EXPECT_NE(notice->find("Other lock files stay and are marked failed, each saying why; other users' programs "
+                           "cannot be seen"),
               std::string::npos)
         << *notice;
 }

@@ -157,9 +157,13 @@ TEST(PosixFindHolders, AsAnOrdinaryUserFindsItsOwnHoldersAndSaysOthersMayBeHidde
         },
         skipped);
     ASSERT_TRUE(report) << skipped;
-    EXPECT_EQ(*report, "incomplete platform_tests[" + std::to_string(byNobody.pid()) +
-                           "] nobody - - -|; note:Other users' processes could not be searched, so holders may be "
-                           "missing (run as root to see them).");
+    // The note names the first few processes it could not search (which ones depends on the
+    // machine; the command line's tests pin them down in a PID namespace of their own).
+    const std::string expected = "incomplete platform_tests[" + std::to_string(byNobody.pid()) +
+                                 "] nobody - - -|; note:Other users' processes could not be searched (process";
+    EXPECT_EQ(report->substr(0, expected.size()), expected) << *report;
+    const std::string end = "), so holders may be missing (run as root to see them).";
+    EXPECT_EQ(report->substr(report->size() - std::min(report->size(), end.size())), end) << *report;
 }
 
 // A stand-in for smbd: a copy of the shell named smbd (so /proc/PID/exe and the process name
@@ -421,6 +425,121 @@ TEST(SmbdIdentity, AnSmbdWhoseProgramWasReplacedIsStillSmbd) {
     const auto found = lookUp(ChildSetup::Plain, path, {}, lock, skipped);
     ASSERT_TRUE(found) << skipped;
     EXPECT_EQ(found->holders, "smbd[" + std::to_string(smbd.pid()) + "] root 192.168.1.20 bob -|;");
+}
+
+// smbd serving a client as the client's own user, as Samba runs it: a program named smbd that
+// root started and that has switched its ids. It is a copy of python3 named smbd (so
+// /proc/PID/exe and the process name say smbd) holding `lock` open as descriptor 3 until its
+// standard input ends. Serving: it takes on nobody's real, effective and file-system ids and
+// keeps 0 as its saved id, as smbd does while it serves a request. ChildOfMaster: a master
+// that stays root starts it, and it gives up root altogether, saved id included.
+enum class Serving { SwitchedIds, ChildOfMaster };
+
+class ServingSmbd {
+public:
+    ServingSmbd(const TempDir& dir, const fs::path& lock, Serving how) {
+        const std::string bin = dir.dir("serving");
+        const std::string program = bin + "/smbd";
+        fs::copy_file("/usr/bin/python3", program, fs::copy_options::overwrite_existing);
+        chmod(bin.c_str(), 0755);
+        chmod(program.c_str(), 0755);
+        // Its process id is written once the ids are switched, where the user nobody may write.
+        const std::string said = dir.dir("said");
+        chmod(said.c_str(), 0777);
+        pidFile_ = said + "/serving.pid";
+        constexpr char kScript[] = R"(import os, sys
+mode, said = sys.argv[1], sys.argv[2]
+def tell():
+    open(said + '.tmp', 'w').write(str(os.getpid()))
+    os.rename(said + '.tmp', said)
+if mode == 'switched':
+    os.setresuid(65534, 65534, 0)
+    tell()
+    sys.stdin.read()
+else:
+    pid = os.fork()
+    if pid == 0:
+        os.setresgid(65534, 65534, 65534)
+        os.setresuid(65534, 65534, 65534)
+        tell()
+        sys.stdin.read()
+        os._exit(0)
+    os.close(3)  # the master holds no file
+    os.waitpid(pid, 0)
+)";
+        const char* mode = how == Serving::SwitchedIds ? "switched" : "child";
+        int input[2];
+        if (pipe2(input, O_CLOEXEC) != 0) return;
+        const int held = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (held < 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (dup2(input[0], 0) < 0 || dup2(held, 3) != 3) _exit(126);
+            execl(program.c_str(), "smbd", "-c", kScript, mode, pidFile_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(input[0]);
+        close(held);
+        input_ = input[1];
+        for (int i = 0; i < 5000 && servingPid_ <= 0; ++i) {
+            std::ifstream in(pidFile_);
+            in >> servingPid_;
+            if (servingPid_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ~ServingSmbd() {
+        if (input_ >= 0) close(input_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    ServingSmbd(const ServingSmbd&) = delete;
+    ServingSmbd& operator=(const ServingSmbd&) = delete;
+
+    // The process that holds the file and serves the client; 0 until it runs.
+    pid_t pid() const { return servingPid_; }
+
+private:
+    std::string pidFile_;
+    pid_t pid_ = -1;
+    pid_t servingPid_ = 0;
+    int input_ = -1;
+};
+
+// smbd serving a client as a real user, busy with a request (its real id the client's user),
+// and a serving smbd that gave up root under its master: each is smbd, and the client that
+// smbstatus names for it is shown; so too in a PID namespace of its own, as in a container,
+// where smbd, its master and the lookup run and smbstatus names smbd by the namespace's
+// process id, as /proc there does.
+TEST(SmbdIdentity, AnSmbdServingAsTheClientsUserIsStillSmbd) {
+    if (geteuid() != 0) GTEST_SKIP() << "smbd is smbd only when root started it";
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    for (const ChildSetup setup : {ChildSetup::Plain, ChildSetup::OwnProcesses}) {
+        for (const Serving how : {Serving::SwitchedIds, Serving::ChildOfMaster}) {
+            SCOPED_TRACE(std::string(how == Serving::SwitchedIds ? "switched ids" : "child of its master") +
+                         (setup == ChildSetup::OwnProcesses ? ", in a PID namespace" : ""));
+            TempDir tmp;
+            ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+            const fs::path lock = lockFile(tmp, "PARADOX.LCK");
+            const std::string path = fakeSmbstatus(tmp, "cat '" + tmp.path("status.json") + "'", tmp.path("args"));
+            std::string skipped;
+            const auto report = inChild(
+                setup,
+                [&] {
+                    const ServingSmbd smbd(tmp, lock, how);
+                    if (smbd.pid() <= 0) return std::string("no serving smbd");
+                    tmp.file("status.json", statusNaming(smbd.pid(), idOf(lock), "192.168.1.20"));
+                    setenv("PATH", path.c_str(), 1);
+                    const std::vector<HolderQuery> files{queryOf(lock)};
+                    const std::string found = holdersText(PosixPlatform().findHolders(files, {}));
+                    return "smbd[" + std::to_string(smbd.pid()) + "] nobody 192.168.1.20 bob -|;\n" + found;
+                },
+                skipped);
+            if (!report && setup == ChildSetup::OwnProcesses) GTEST_SKIP() << skipped;
+            ASSERT_TRUE(report) << skipped;
+            const std::size_t newline = report->find('\n');
+            ASSERT_NE(newline, std::string::npos) << *report;
+            EXPECT_EQ(report->substr(newline + 1), report->substr(0, newline));
+        }
+    }
 }
 
 // The cheap search, without clients, is /proc alone: smbd is still told from a process that

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -413,7 +415,8 @@ TEST(CliRemoval, WithoutRootOnlyCheckableFilesGoAndTheRunSaysWhy) {
 }
 
 // Whoever runs it, a file in use stays: root's listing sees the holder and keeps the row in
-// use; nobody cannot see it, and the failed removal says the holder is hidden from it.
+// use; nobody's listing sees it in use too (the lease, as the file's owner), cannot see who, and
+// says the holder is hidden from it.
 TEST(CliRemoval, AHolderThatCannotBeSeenIsSaidToBeHidden) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to run as nobody";
     TempDir tree;
@@ -435,9 +438,15 @@ TEST(CliRemoval, AHolderThatCannotBeSeenIsSaidToBeHidden) {
         const auto rows = rowsByFile(r);
         ASSERT_EQ(rows.count(lock), 1u) << r.out;
         if (asNobody) {
-            // The listing's search cannot see root's process: removal's own check finds it.
-            EXPECT_EQ(rows.at(lock).mark, 2);
-            EXPECT_EQ(rows.at(lock).reason.rfind("in use by a process hidden from this user", 0), 0u);
+            // In use by the file's own answer; the search for names cannot see root's process.
+            EXPECT_EQ(rows.at(lock).mark, 5);
+            EXPECT_EQ(testing::rowsOf(r.out)[0]["heldBy"], nlohmann::json::array()) << r.out;
+            EXPECT_EQ(testing::rowsOf(r.out)[0]["heldByComplete"], false) << r.out;
+            argv.erase(std::find(argv.begin(), argv.end(), "--json"));
+            const auto plain = runProgram(argv);
+            EXPECT_EQ(plain.exitCode, 1) << plain.err;
+            EXPECT_NE(testing::lineWith(plain.out, lock).find("a process hidden from this user"), std::string::npos)
+                << plain.out;
         } else {
             // Root's listing sees it in use, names its holder, and keeps it without a try.
             EXPECT_EQ(rows.at(lock).mark, 5);
@@ -823,6 +832,255 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwinPaths, ::testing::Combine(::testing::ValuesI
                          [](const auto& p) {
                              return std::string(std::get<0>(p.param).name) + "_" + userName(std::get<1>(p.param));
                          });
+
+// ---- Two runs at once, as a timer and an administrator start them.
+
+// A timer and an administrator remove at the same moment, as they are run: each listing looks
+// up which files are in use (each run's check of a file is a brief open of it, as its removal's
+// lease is), and neither run takes the other for a client. 20 rounds on 200 lock files, as
+// root and as nobody (the files nobody's): every round both exit 0, nothing is left, and every
+// row says what happened to it.
+class TwoRunsAtOnce : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TwoRunsAtOnce, EndWithNothingLeftAndBothExitZero) {
+    const bool asNobody = GetParam();
+    if (asNobody && geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+    constexpr int kRounds = 20;
+    constexpr int kDirectories = 50;
+    const char* const kNames[] = {"PARADOX.LCK", "PDOXUSRS.LCK", "PARADOX.NET", "PDOXUSRS.NET"};
+    TempDir tree;
+    ASSERT_EQ(chmod(tree.path().c_str(), 0777), 0);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::string> files;
+        for (int d = 0; d < kDirectories; ++d) {
+            const std::string dir = "r" + std::to_string(round) + "/d" + std::to_string(d);
+            for (const char* name : kNames) {
+                const bool userLock = std::string(name) == "PDOXUSRS.LCK";
+                files.push_back(tree.file(dir + "/" + name,
+                                          userLock ? testing::netPathBytes("\\\\SRV\\DATA\\") : std::string("lock")));
+                if (asNobody) {
+                    ASSERT_EQ(chown(files.back().c_str(), testing::kNobody, testing::kNogroup), 0);
+                }
+            }
+            if (asNobody) {
+                ASSERT_EQ(chown(tree.path(dir).c_str(), testing::kNobody, testing::kNogroup), 0);
+            }
+        }
+        const std::string root = tree.path("r" + std::to_string(round));
+        const std::vector<std::string> argv = cliAs(asNobody, {"remove", "--all", "--yes", "--json", root});
+        testing::RunResult a;
+        testing::RunResult b;
+        std::thread ta([&] { a = runProgram(argv); });
+        std::thread tb([&] { b = runProgram(argv); });
+        ta.join();
+        tb.join();
+        EXPECT_EQ(a.exitCode, 0) << a.out << a.err;
+        EXPECT_EQ(b.exitCode, 0) << b.out << b.err;
+        for (const std::string& file : files) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+        EXPECT_EQ(privateNamesBelow(root), (std::map<std::string, std::string>{}));
+        for (const auto* run : {&a, &b}) {
+            for (const auto& [file, row] : rowsByFile(*run)) {
+                // What the other run had under a private name when this one listed counts as a row too.
+                EXPECT_EQ(row.mark, markNumber(Mark::Removed)) << file << ": " << row.reason;
+                EXPECT_TRUE(row.reason.empty() || row.reason == kReasonRemovedElsewhere) << file << ": " << row.reason;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, TwoRunsAtOnce, ::testing::Bool(),
+                         [](const auto& p) { return std::string(p.param ? "AsNobody" : "AsRoot"); });
+
+// ---- What a run tells about files it keeps and about what it could not see.
+
+// A client opens a lock file while the removal waits for its answer. The removal's own check
+// finds the file in use, and its row names who holds it, as `list --holders` names it: for
+// nobody a holder of its own by name, one of root's as hidden from it.
+struct OpenedMeanwhileCase {
+    const char* name;
+    bool removalAsNobody;
+    bool holderAsNobody;
+    const char* holderUser;  // nullptr: the holder cannot be seen
+};
+
+const OpenedMeanwhileCase kOpenedMeanwhileCases[] = {
+    {"AsRoot", false, false, "root"},
+    {"AsNobodyWithItsOwnClient", true, true, "nobody"},
+    {"AsNobodyWithRootsClient", true, false, nullptr},
+};
+
+void PrintTo(const OpenedMeanwhileCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenedWhileTheQuestionWaits : public ::testing::TestWithParam<OpenedMeanwhileCase> {};
+
+TEST_P(OpenedWhileTheQuestionWaits, IsKeptWithTheHolderTheRemovalSaw) {
+    const OpenedMeanwhileCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to run as nobody";
+    TempDir tree;
+    ASSERT_EQ(chmod(tree.path().c_str(), 0755), 0);
+    const std::string sales = tree.dir("Sales");
+    ASSERT_EQ(chmod(sales.c_str(), 0777), 0);
+    const std::string lock = tree.file("Sales/PDOXUSRS.LCK", testing::netPathBytes("\\\\SRV\\DATA\\"));
+    const std::string other = tree.file("Sales/PARADOX.NET", "lock");
+    for (const auto& f : {lock, other}) ASSERT_EQ(chown(f.c_str(), testing::kNobody, testing::kNogroup), 0);
+    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+    std::optional<testing::Holder> client;
+    const auto r = testing::runAnswering(
+        cliAs(c.removalAsNobody, {"remove", "--all", "--holders", tree.root()}), "[y/N]",
+        [&] { client.emplace(lock, testing::HoldMode::Read, c.holderAsNobody, "pdoxwin"); }, "y");
+    ASSERT_TRUE(client && client->holding());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::string row = testing::lineWith(r.out.substr(r.out.rfind("Lock files below")), lock);
+    EXPECT_EQ(row.rfind("failed  ", 0), 0u) << r.out;
+    const std::string expected = c.holderUser
+                                     ? "in use by pdoxwin[" + std::to_string(client->pid()) + "] (" + c.holderUser + ")"
+                                     : std::string("in use by a process hidden from this user");
+    EXPECT_NE(row.find(expected), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenedWhileTheQuestionWaits, ::testing::ValuesIn(kOpenedMeanwhileCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A dry run keeps what the removal will keep because whether it is in use cannot be checked,
+// shows why on the row, and exits as the removal does: nobody with another user's lock file,
+// and root that may not look into every process with a FIFO, which only the search of /proc
+// can check.
+struct CannotCheckCase {
+    const char* name;
+    bool asNobody;
+    const char* reasonStart;
+};
+
+const CannotCheckCase kCannotCheckCases[] = {
+    {"AsNobody", true, kReasonCannotCheck},
+    {"AsRootWithoutPtrace", false, "cannot check whether it is in use: the open files of process"},
+};
+
+void PrintTo(const CannotCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class DryRun : public ::testing::TestWithParam<CannotCheckCase> {};
+
+TEST_P(DryRun, KeepsWhatTheRemovalCannotCheckAndExitsAsItDoes) {
+    const CannotCheckCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away and to run as nobody";
+    TempDir tree;
+    ASSERT_EQ(chmod(tree.path().c_str(), 0755), 0);
+    const std::string temp = tree.dir("Temp");
+    ASSERT_EQ(chmod(temp.c_str(), 0777), 0);
+    std::string unchecked;
+    std::optional<testing::Holder> unreadable;
+    if (c.asNobody) {
+        unchecked = tree.file("Temp/PARADOX.NET", "lock");  // root's
+        ASSERT_EQ(chmod(unchecked.c_str(), 0644), 0);
+    } else {
+        unchecked = tree.path("Temp/PARADOX.NET");
+        ASSERT_EQ(mkfifo(unchecked.c_str(), 0644), 0);
+        const std::string elsewhere = tree.file("elsewhere", "x");
+        ASSERT_EQ(chmod(elsewhere.c_str(), 0644), 0);
+        unreadable.emplace(elsewhere, testing::HoldMode::Read, true);  // a process root may not read then
+        ASSERT_TRUE(unreadable->holding());
+    }
+    const std::string removable = tree.file("Temp/PARADOX.LCK", "lock");
+    ASSERT_EQ(chown(removable.c_str(), testing::kNobody, testing::kNogroup), 0);
+    const auto run = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = cliAs(c.asNobody, std::move(args));
+        if (!c.asNobody) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--bounding-set=-sys_ptrace"});
+        return runProgram(argv);
+    };
+
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "plain");
+        std::vector<std::string> args = {"remove", "--all", "--dry-run", temp};
+        if (json) args.insert(args.begin() + 2, "--json");
+        const auto dry = run(args);
+        EXPECT_EQ(dry.exitCode, 1) << dry.out << dry.err;
+        EXPECT_NE(dry.err.find("dry run, nothing removed: 1 lock file to remove, 1 to keep"), std::string::npos)
+            << dry.err;
+        if (json) {
+            const auto rows = rowsByFile(dry);
+            ASSERT_EQ(rows.count(unchecked), 1u) << dry.out;
+            EXPECT_EQ(rows.at(unchecked).mark, 0);
+            EXPECT_EQ(rows.at(unchecked).reason.rfind(c.reasonStart, 0), 0u) << rows.at(unchecked).reason;
+            EXPECT_EQ(rows.at(removable).reason, "");
+        } else {
+            EXPECT_NE(testing::lineWith(dry.out, unchecked).find(c.reasonStart), std::string::npos) << dry.out;
+        }
+        EXPECT_TRUE(std::filesystem::exists(removable));
+    }
+
+    const auto real = run({"remove", "--all", "--yes", "--json", temp});
+    EXPECT_EQ(real.exitCode, 1) << real.out << real.err;
+    const auto rows = rowsByFile(real);
+    ASSERT_EQ(rows.count(unchecked), 1u) << real.out;
+    EXPECT_EQ(rows.at(unchecked).mark, 2);
+    EXPECT_EQ(rows.at(unchecked).reason.rfind(c.reasonStart, 0), 0u) << rows.at(unchecked).reason;
+    EXPECT_EQ(rows.at(removable).mark, 1);
+    EXPECT_TRUE(std::filesystem::exists(unchecked));
+    EXPECT_FALSE(std::filesystem::exists(removable));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DryRun, ::testing::ValuesIn(kCannotCheckCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A search for holders that could not read every process names those it missed, in a PID
+// namespace of its own so that they are known: process 1 (a shell) holds the lock file, and
+// process 2 is nobody's. Root without CAP_SYS_PTRACE cannot read nobody's process; nobody
+// cannot read root's.
+struct MissedCase {
+    const char* name;
+    bool asNobody;
+    const char* note;
+};
+
+const MissedCase kMissedCases[] = {
+    {"AsRootWithoutPtrace", false,
+     "vardentil-cli: The open files of process 2 (sleep) could not be read, so holders may be missing.\n"},
+    {"AsNobody", true,
+     "vardentil-cli: Other users' processes could not be searched (process 1 (sh)), so holders may be missing "
+     "(run as root to see them).\n"},
+};
+
+void PrintTo(const MissedCase& c, std::ostream* os) { *os << c.name; }
+
+class IncompleteSearch : public ::testing::TestWithParam<MissedCase> {};
+
+TEST_P(IncompleteSearch, NamesTheProcessesItMissed) {
+    const MissedCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace and to run as nobody";
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "unshare is not installed (util-linux)";
+    TempDir tree;
+    ASSERT_EQ(chmod(tree.path().c_str(), 0755), 0);
+    const std::string lock = tree.file("DATA/PARADOX.LCK", "lock");
+    ASSERT_EQ(chown(lock.c_str(), testing::kNobody, testing::kNogroup), 0);
+    const std::string other = tree.file("other", "x");
+    ASSERT_EQ(chmod(other.c_str(), 0644), 0);
+    std::string cli = c.asNobody ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    cli += std::string(VARDENTIL_CLI_PATH) + " list --holders '" + tree.path() + "'";
+    // The shell is process 1 and holds the lock file; nobody's sleep is process 2. Neither the
+    // sleep nor the listing gets the shell's descriptor of the lock file.
+    const std::string script = "exec 3<'" + lock + "'; /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                               "/bin/sleep 30 <'" + other + "' 3<&- & /bin/sleep 0.3 3<&-; " + cli +
+                               " 3<&-; status=$?; kill $!; exit $status";
+    // Root without CAP_SYS_PTRACE: the whole namespace, so that root may still read the shell's
+    // descriptors (a process with more capabilities than the reader is closed to it).
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script};
+    if (!c.asNobody) argv.insert(argv.begin() + 4, {"/usr/bin/setpriv", "--bounding-set=-sys_ptrace"});
+    const auto r = runProgram(argv);
+    if (r.exitCode != 0 && r.err.find("unshare:") != std::string::npos) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, c.note);
+    const std::string row = testing::lineWith(r.out, lock);
+    EXPECT_EQ(row.rfind("in-use  ", 0), 0u) << r.out;
+    EXPECT_NE(row.find(c.asNobody ? "a process hidden from this user" : "sh[1] (root) (others may be hidden)"),
+              std::string::npos)
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IncompleteSearch, ::testing::ValuesIn(kMissedCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vardentil
