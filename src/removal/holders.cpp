@@ -76,7 +76,7 @@ UseLookup lookUpUse(Platform& platform, std::span<const HolderQuery> files, cons
     lookup.holders.complete = true;
     lookup.holders.holders.resize(files.size());
     if (inUse.empty()) return lookup;
-    HolderSearch found = platform.findHolders(inUse, HolderSearchOptions{true});
+    HolderSearch found = platform.findHolders(inUse, HolderSearchOptions{options.clients});
     if (!found.searched || found.holders.size() != inUse.size()) {
         lookup.holders = HolderSearch{};
         return lookup;

@@ -20,6 +20,9 @@ struct UseLookupOptions {
     // every process's open files, and smbstatus for smbd), which costs far more than asking
     // whether the files are open. Without it no row's holders are recorded (heldBy stays unset).
     bool names = true;
+    // With names: also a file server's clients (smbstatus), which takes far longer than the
+    // processes alone.
+    bool clients = true;
 };
 
 // What one lookup found about `files`, to be recorded on rows (applyUse).

@@ -407,10 +407,11 @@ void LockWatcher::check(const std::vector<std::string>& paths) {
         if (it == files_.end()) continue;
         const std::string path = it->first;
         Followed& file = it->second;
-        const bool held = row.heldBy && !row.heldBy->holders.empty();
+        // Open by the file's own answer (a holder this user cannot see included), or by a holder.
+        const bool held = (row.use && row.use->use == FileUse::InUse) || (row.heldBy && !row.heldBy->holders.empty());
         file.row = std::move(row);
         if (held) {
-            if (!file.lastHeldBy || !sameProcesses(*file.lastHeldBy, *file.row.heldBy)) {
+            if (file.row.heldBy && (!file.lastHeldBy || !sameProcesses(*file.lastHeldBy, *file.row.heldBy))) {
                 file.lastHeldBy = file.row.heldBy;
                 scheduleLookup(path, file);  // to name their clients
             }
@@ -469,7 +470,7 @@ void LockWatcher::removeStale(const std::string& path, Followed& file) {
 // `clients`, a file server's clients too) and turns InUse or Found by removal/holders' rule.
 HolderLookup LockWatcher::askHolders(LockList& rows, bool clients) {
     if (rows.empty()) return HolderLookup{true, true, {}};
-    return lookUpHolders(platform_, rows, HolderSearchOptions{clients});
+    return lookUpHolders(platform_, rows, UseLookupOptions{true, clients});
 }
 
 LockWatcher::Followed& LockWatcher::adopt(std::size_t root, const LockRow& row) {
