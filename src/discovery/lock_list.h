@@ -78,8 +78,9 @@ struct LockRow {
     // The lock file's full path; the placeholder's text.
     std::string file;
     // Net File Path as shown: for a user-lock file the network path read from it (empty when
-    // it records none), "DIRLOCK" for a directory lock, the file's own path for a link or
-    // device that is never opened; "N/A" for the other names. nullopt: the row lacks it.
+    // it records none), "DIRLOCK" for a directory lock; "N/A" for the other names. nullopt: the
+    // row lacks it (a link or device, which is never opened; a row of a listing that ended with
+    // an error).
     std::optional<std::string> netFilePath;
     // Modified as shown: `modified` in the user's date and time format, empty where there is
     // no time. nullopt: the row lacks it.
@@ -101,6 +102,11 @@ struct LockRow {
     std::string reason;
     // Who holds the file, once looked up (see removal/holders.h); nullopt: not looked up.
     std::optional<HeldBy> heldBy{};
+    // Why removal could not check whether the file is in use (another user's file, without
+    // root), found out before removal with the holders (removal/holders.h, applyUseChecks);
+    // empty when nothing is known against a check. Removal keeps such a row without a try
+    // (isRemovable), and the windows show it as kept.
+    std::string cannotCheckUse{};
     // A lock file that an interrupted removal left under a private name (platform/
     // parked_name.h): the lock-file name it had, empty where the private name does not say;
     // nullopt for every other row.

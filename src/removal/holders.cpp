@@ -40,6 +40,24 @@ void applyHolders(LockList& rows, std::span<const HolderQuery> files, const Hold
     }
 }
 
+std::vector<std::string> useCheckRefusals(Platform& platform, std::span<const HolderQuery> files) {
+    std::vector<std::string> refusals;
+    refusals.reserve(files.size());
+    for (const HolderQuery& file : files) refusals.push_back(platform.useCheckRefusal(file));
+    return refusals;
+}
+
+void applyUseChecks(LockList& rows, std::span<const HolderQuery> files, const std::vector<std::string>& refusals) {
+    std::unordered_map<FileId, std::size_t, FileIdHash> position;
+    if (refusals.size() == files.size()) {
+        for (std::size_t i = 0; i < files.size(); ++i) position.emplace(files[i].id, i);
+    }
+    for (LockRow& row : rows) {
+        const auto it = row.mark == Mark::Found && row.id ? position.find(*row.id) : position.end();
+        row.cannotCheckUse = it != position.end() ? refusals[it->second] : std::string();
+    }
+}
+
 HolderLookup lookUpHolders(Platform& platform, LockList& rows, const HolderSearchOptions& options) {
     const std::vector<HolderQuery> files = holderLookupFiles(rows);
     if (files.empty()) {  // nothing to ask about: spare the platform its search

@@ -24,6 +24,16 @@ std::vector<HolderQuery> holderLookupFiles(const LockList& rows);
 // rows keep their marks; their holders are recorded all the same.
 void applyHolders(LockList& rows, std::span<const HolderQuery> files, const HolderSearch& search);
 
+// Asks the platform about each of `files` whether a removal could check it for use
+// (Platform::useCheckRefusal): the reason it could not, or empty, in the order of `files`.
+std::vector<std::string> useCheckRefusals(Platform& platform, std::span<const HolderQuery> files);
+
+// Records what useCheckRefusals found, matching rows by identity as applyHolders does: the one
+// rule of the rows that removal keeps because it could not check them. A Found row whose file
+// cannot be checked gets the reason (LockRow::cannotCheckUse); every other row has none. An
+// empty `refusals` (the size of `files` or nothing) clears them all.
+void applyUseChecks(LockList& rows, std::span<const HolderQuery> files, const std::vector<std::string>& refusals);
+
 // How a lookup went, beyond what it recorded on the rows.
 struct HolderLookup {
     bool searched = false;  // the platform can look up holders

@@ -1,5 +1,6 @@
 #include "removal/removal.h"
 
+#include <optional>
 #include <vector>
 
 #include "removal/holders.h"
@@ -50,14 +51,31 @@ void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
                  holdersOf(search, 0) + ")";
 }
 
+// Removed means gone: once a deletion was done, the row's name must no longer lead to the file.
+// A file system may accept a deletion and keep the file all the same (Windows deletes a file
+// when its last handle closes and reports no failure then). The reason when it is still
+// there; nullopt when it is gone, or when another file has taken the name meanwhile.
+std::optional<std::string> stillThere(Platform& platform, const LockRow& row) {
+    const FileStatus now = platform.fileStatus(row.file);
+    if (!now.found) {
+        if (now.error.empty()) return std::nullopt;
+        return "not seen to be gone after its deletion: " + now.error;
+    }
+    if (row.id && now.id && !(*now.id == *row.id)) return std::nullopt;
+    return std::string(kReasonStillThere);
+}
+
 bool removeRows(Platform& platform, LockList& list, const std::string& root, bool selectedOnly,
                 RemovalProgress* progress) {
     for (LockRow& row : list) {
         if (!isRemovable(row) || (selectedOnly && !row.selected)) continue;
         if (progress != nullptr && progress->cancelRequested.load()) return false;
         // A row without its file's path (none of a listing's) can only have changed.
-        const DeleteResult result = !row.file.empty() ? platform.deleteFile(DeleteRequest{root, row.file, row.id})
-                                                      : DeleteResult{false, kReasonChanged};
+        DeleteResult result = !row.file.empty() ? platform.deleteFile(DeleteRequest{root, row.file, row.id})
+                                                : DeleteResult{false, kReasonChanged};
+        if (result.deleted) {
+            if (std::optional<std::string> kept = stillThere(platform, row)) result = DeleteResult{false, *kept};
+        }
         if (result.deleted || result.reason == kReasonGone) {
             // Gone before its removal came is as good as removed: the file is not there.
             row.mark = Mark::Removed;
@@ -77,6 +95,8 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
 
 bool isRemovable(const LockRow& row) {
     // A held leftover is tried all the same: removal gives it its name back while it is held.
+    // A row whose use removal could not check is kept without a try, as the window showed it.
+    if (!row.cannotCheckUse.empty()) return false;
     return row.mark == Mark::Found || row.mark == Mark::Failed || (row.mark == Mark::InUse && row.leftoverOf);
 }
 

@@ -21,6 +21,8 @@ struct MemoryPlatform::Node {
     bool hiddenWhenRead = false;
     bool inUse = false;
     std::string deleteRefused;
+    bool keptOnDelete = false;
+    std::string useCheckRefused;
     std::string statusError;
     ReadResult readFailure = ReadResult::Read;  // Failed or TryLater while readFailures > 0
     std::string readFailureMessage;
@@ -402,6 +404,16 @@ void MemoryPlatform::failCopies(const std::string& path, std::string error, bool
     }
 }
 
+void MemoryPlatform::setKeptOnDelete(const std::string& path, bool kept) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(path)) n->keptOnDelete = kept;
+}
+
+void MemoryPlatform::setUseCheckRefused(const std::string& path, std::string reason) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(path)) n->useCheckRefused = std::move(reason);
+}
+
 void MemoryPlatform::setStatusError(const std::string& path, std::string error) {
     std::lock_guard lock(mutex_);
     if (Node* n = find(path)) n->statusError = std::move(error);
@@ -434,8 +446,14 @@ DeleteResult MemoryPlatform::deleteFile(const DeleteRequest& request) {
     if (n->kind == EntryKind::Directory) return {false, kReasonChanged};
     if (n->inUse) return {false, kReasonInUse};
     if (!n->deleteRefused.empty()) return {false, n->deleteRefused};
-    removeEntry(path);
+    if (!n->keptOnDelete) removeEntry(path);
     return {true, {}};
+}
+
+std::string MemoryPlatform::useCheckRefusal(const HolderQuery& file) {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(file.path);
+    return n != nullptr && n->inode == file.id.inode ? n->useCheckRefused : std::string();
 }
 
 RenameResult MemoryPlatform::renameListedFile(const DeleteRequest& request, std::string_view newName) {

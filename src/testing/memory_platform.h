@@ -41,6 +41,11 @@ public:
     // Deletion of this file fails with `reason` (permission denied, read-only file system,
     // cannot check...) until cleared with an empty reason.
     void setDeleteRefused(const std::string& path, std::string reason);
+    // Deletion of this file is accepted but the file stays, as a file system that deletes at the
+    // close of a handle and fails then (Windows on an immutable file under Wine).
+    void setKeptOnDelete(const std::string& path, bool kept);
+    // What useCheckRefusal says of this file (empty by default: removal can check it).
+    void setUseCheckRefused(const std::string& path, std::string reason);
     // Every entry has an identity of its own (FileId), new each time an entry is added or
     // replaced; deleteFile deletes only the entry whose identity the request carries
     // (kReasonChanged otherwise, and for a request without one).
@@ -120,6 +125,7 @@ public:
     // Renames within the directory whatever the file's use, as Linux does.
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     HolderSearch findHolders(std::span<const HolderQuery> queries, const HolderSearchOptions& options) override;
+    std::string useCheckRefusal(const HolderQuery& file) override;
     std::string removalNotice() override { return removalNotice_; }
     ServerConfigurations serverConfigurations() override { return serverConfigurations_; }
     FileStatus fileStatus(const std::string& path) override;

@@ -55,6 +55,34 @@ std::string reasonFor(int error) {
 
 DeleteResult refused(std::string reason) { return DeleteResult{false, std::move(reason)}; }
 
+// The file's or its folder's attribute that stops every change of its name, root's too: none,
+// "immutable" (chattr +i) or "append-only" (chattr +a, which allows a file to grow, a folder new
+// entries, and nothing else).
+const char* lockedBy(int dir, const char* name, int flags) {
+    struct statx st {};
+    if (statx(dir, name, flags, 0, &st) != 0) return nullptr;
+    if ((st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_IMMUTABLE) != 0) return "immutable";
+    if ((st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_APPEND) != 0) return "append-only";
+    return nullptr;
+}
+
+// Why moving or unlinking `name` in `dir` failed with `error`: for EPERM and EACCES, the
+// attribute of the file or its folder that no permission overrides, where one is set, so that
+// root is not told "permission denied"; else reasonFor.
+std::string refusalOf(int dir, const std::string& name, int error) {
+    if (error == EPERM || error == EACCES) {
+        if (const char* attribute = lockedBy(dir, name.c_str(), AT_SYMLINK_NOFOLLOW)) {
+            return std::string("the file is ") + attribute + " (lsattr shows it; chattr -" +
+                   (attribute[0] == 'i' ? "i" : "a") + " lifts it)";
+        }
+        if (const char* attribute = lockedBy(dir, "", AT_EMPTY_PATH)) {
+            return std::string("its folder is ") + attribute + " (lsattr -d shows it; chattr -" +
+                   (attribute[0] == 'i' ? "i" : "a") + " lifts it)";
+        }
+    }
+    return reasonFor(error);
+}
+
 bool sameFile(const struct stat& st, const FileId& id) {
     return static_cast<std::uint64_t>(st.st_dev) == id.device && static_cast<std::uint64_t>(st.st_ino) == id.inode;
 }
@@ -222,7 +250,7 @@ DeleteResult unlinkIfStill(const Target& t) {
         parked = privateName(t.origin);
         if (parkUnder(t.dir, t.name, parked, t.how) == 0) break;
         if (errno == EEXIST && attempt < 3) continue;  // that private name is taken: draw another
-        return refused(reasonFor(errno));
+        return refused(refusalOf(t.dir, t.name, errno));
     }
     struct stat st {};
     if (fstatat(t.dir, parked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -234,7 +262,7 @@ DeleteResult unlinkIfStill(const Target& t) {
     if (!sameFile(st, t.id)) return refused(putBack(t.dir, parked, t.name, t.how, kReasonChanged));
     if (unlinkat(t.dir, parked.c_str(), 0) != 0) {
         const int error = errno;
-        return refused(putBack(t.dir, parked, t.name, t.how, reasonFor(error)));
+        return refused(putBack(t.dir, parked, t.name, t.how, refusalOf(t.dir, parked, error)));
     }
     return DeleteResult{true, {}};
 }
@@ -357,7 +385,7 @@ Attempt deleteUnderLease(const Target& t, int fileFd, WriteLease& lease) {
         parked = privateName(t.origin);
         if (parkUnder(t.dir, t.name, parked, t.how) == 0) break;
         if (errno == EEXIST && attempt < 3) continue;
-        return Attempt{refused(reasonFor(errno))};
+        return Attempt{refused(refusalOf(t.dir, t.name, errno))};
     }
     t.at(RemovalStage::Parked, fileFd);
     struct stat st {};
@@ -379,7 +407,7 @@ Attempt deleteUnderLease(const Target& t, int fileFd, WriteLease& lease) {
     }
     if (unlinkat(t.dir, parked.c_str(), 0) != 0) {
         const int error = errno;
-        return Attempt{refused(putBack(t.dir, parked, t.name, t.how, reasonFor(error)))};
+        return Attempt{refused(putBack(t.dir, parked, t.name, t.how, refusalOf(t.dir, parked, error)))};
     }
     return Attempt{DeleteResult{true, {}}};
 }
@@ -423,6 +451,14 @@ bool isNetworkFilesystem(int dirFd) {
         return true;
     default: return false;
     }
+}
+
+// Whether the kernel grants leases at all (the sysctl fs.leases-enable).
+bool leasesEnabled() {
+    const Fd fd(open("/proc/sys/fs/leases-enable", O_RDONLY | O_CLOEXEC));
+    char value = '1';
+    if (!fd.valid() || read(fd.get(), &value, 1) != 1) return true;  // the kernel's default
+    return value != '0';
 }
 
 // One try at the listed entry, from its name on.
@@ -489,6 +525,23 @@ DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how, const 
         if (!attempt.again) break;
     }
     return attempt.result;
+}
+
+std::string useCheckRefusal(const std::string& path, const FileId& id) {
+    // Root takes a lease on any file (CAP_LEASE) and reads every process's descriptors.
+    if (geteuid() == 0) return {};
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !sameFile(st, id)) return {};  // the removal will say what it finds
+    // What deleteOnce does with it: a link goes without a check, a socket or directory is
+    // refused for what it is; a regular file of one's own on a local file system gets a lease.
+    if (S_ISLNK(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+    if (S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+        const std::string dir = path.substr(0, path.rfind('/') + 1);
+        const Fd dirFd(open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (dirFd.valid() && !isNetworkFilesystem(dirFd.get()) && leasesEnabled()) return {};
+    }
+    // Left to the search of /proc, which cannot see other users' processes.
+    return kReasonCannotCheck;
 }
 
 RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName, Renaming how) {

@@ -67,6 +67,13 @@ using RemovalHook = std::function<void(RemovalStage stage, int fileFd)>;
 DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how = Renaming::Auto,
                               const RemovalHook& hook = {});
 
+// Why deleteListedFile could not check the file at `path` (with the identity `id`) for use, told
+// before removal (Platform::useCheckRefusal): kReasonCannotCheck for a file that only the search
+// of /proc could clear and this process is not root (another user's file, one on a network
+// file system, or any where leases are switched off). Empty where it can check, and where the
+// file is not (any more) the one listed: the removal says what it finds then.
+std::string useCheckRefusal(const std::string& path, const FileId& id);
+
 // Gives the file a listing saw, found as deleteListedFile finds it, the name `newName` in its
 // directory (Platform::renameListedFile), never replacing an entry.
 RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName, Renaming how = Renaming::Auto);

@@ -148,6 +148,10 @@ RenameResult PosixPlatform::renameListedFile(const DeleteRequest& request, std::
     return vardentil::renameListedFile(request, newName);
 }
 
+std::string PosixPlatform::useCheckRefusal(const HolderQuery& file) {
+    return vardentil::useCheckRefusal(file.path, file.id);
+}
+
 std::string PosixPlatform::removalNotice() {
     // Checking any lock file for use needs a lease on any file (CAP_LEASE) or a look into
     // every process's descriptors (CAP_SYS_PTRACE and CAP_DAC_READ_SEARCH).
@@ -165,7 +169,14 @@ FileStatus PosixPlatform::fileStatus(const std::string& path) {
 }
 
 std::string PosixPlatform::dateTimeText(std::optional<DosDateTime> time) {
-    const std::string dateFormat = ::nl_langinfo(D_FMT);
+    // The year in full: a locale's two-digit year (the C locale's "%m/%d/%y") makes 1998 and
+    // 2098 alike, and lock files of both centuries exist (clocks of crashed clients).
+    std::string dateFormat = ::nl_langinfo(D_FMT);
+    for (std::size_t at = 0; at + 1 < dateFormat.size(); ++at) {
+        if (dateFormat[at] != '%') continue;
+        if (dateFormat[at + 1] == 'y') dateFormat[at + 1] = 'Y';
+        ++at;  // past the conversion ("%%" included)
+    }
     const std::string timeFormat = ::nl_langinfo(T_FMT);
     return formatDosDateTime(time, dateFormat, timeFormat);
 }

@@ -48,6 +48,9 @@ public:
     DeleteResult deleteFile(const DeleteRequest& request) override;
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     std::string removalNotice() override;
+    // Without root: another user's file, or one on a network file system (useCheckRefusal in
+    // posix_delete.h).
+    std::string useCheckRefusal(const HolderQuery& file) override;
     // `testparm --verbose` of each configuration that a running smbd was started with (its -s
     // or --configfile, else Samba's own), or of Options::smbConfig alone when that is set.
     ServerConfigurations serverConfigurations() override;
