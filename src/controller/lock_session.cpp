@@ -141,6 +141,17 @@ bool LockSession::startRemove(const std::vector<std::size_t>& selectedRows) {
     return true;
 }
 
+std::string LockSession::removeQuestion(const std::vector<std::size_t>& selectedRows,
+                                        std::string_view groupSeparator) const {
+    return removalQuestion(rows_, selectedRows, status_.listedRoot, groupSeparator);
+}
+
+std::string LockSession::removeAllQuestion(std::string_view groupSeparator) const {
+    std::vector<std::size_t> all(rows_.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return removalQuestion(rows_, all, status_.listedRoot, groupSeparator);
+}
+
 bool LockSession::startRemoveAll() {
     if (!canRemoveAll()) return false;
     std::vector<std::size_t> all(rows_.size());
@@ -167,19 +178,33 @@ void LockSession::startHolderLookup() {
     }
     std::vector<HolderQuery> files = holderLookupFiles(rows_);
     if (files.empty()) return;
-    holderWork_ = HolderWork{std::move(files), {}, rowsGeneration_};
+    holderWork_ = HolderWork{std::move(files), {}, {}, rowsGeneration_};
     // Platforms report by result; an exception is a failure such as memory running out, and
     // the rows then show no holders, as where the platform cannot search.
-    holders_.start([this] { holderWork_.result = platform_.findHolders(holderWork_.files, HolderSearchOptions{}); });
+    holders_.start([this] {
+        holderWork_.result = platform_.findHolders(holderWork_.files, HolderSearchOptions{});
+        holderWork_.useChecks = useCheckRefusals(platform_, holderWork_.files);
+    });
 }
 
 bool LockSession::collectHolders() {
     if (!holders_.finished()) return false;
     const bool failed = holders_.collect().has_value();
     bool changed = false;
-    if (!failed && holderWork_.generation == rowsGeneration_ && holderWork_.result.searched) {
-        applyHolders(rows_, holderWork_.files, holderWork_.result);
-        changed = true;
+    if (!failed && holderWork_.generation == rowsGeneration_) {
+        if (holderWork_.result.searched) {
+            applyHolders(rows_, holderWork_.files, holderWork_.result);
+            status_.holdersNote = holderWork_.result.note;
+            changed = true;
+        }
+        // After the in-use state: only a row that is found and not in use is kept for this.
+        const auto flagged = [this] {
+            return std::count_if(rows_.begin(), rows_.end(),
+                                 [](const LockRow& row) { return !row.cannotCheckUse.empty(); });
+        };
+        const auto before = flagged();
+        applyUseChecks(rows_, holderWork_.files, holderWork_.useChecks);
+        changed = changed || before != 0 || flagged() != 0;
     }
     holderWork_ = HolderWork{};
     if (holdersWanted_) {

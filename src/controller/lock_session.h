@@ -108,6 +108,14 @@ public:
     bool canRemoveAll() const;
     // Help > About. While work runs, only quitting (requestQuit) is taken besides Cancel.
     bool canShowAbout() const { return !busy(); }
+    // Whether Remove and Remove All ask first (a setting the window remembers; on at first).
+    bool asksBeforeRemoving() const { return askBeforeRemoving_; }
+    void setAskBeforeRemoving(bool on) { askBeforeRemoving_ = on; }
+    // The question Remove (the rows at these positions) and Remove All ask before they start,
+    // while asksBeforeRemoving(): removalQuestion in session_texts.h, digits grouped with the
+    // locale's `groupSeparator`.
+    std::string removeQuestion(const std::vector<std::size_t>& selectedRows, std::string_view groupSeparator) const;
+    std::string removeAllQuestion(std::string_view groupSeparator) const;
     // Starts a listing of the current entry on a worker thread. False when it cannot start.
     bool startListing();
     // Remove (the rows at these positions) and Remove All, on a worker thread.
@@ -126,6 +134,8 @@ public:
 
     // ---- The rows, and what the texts about them need.
     const LockList& rows() const { return rows_; }
+    // The drive or folder the rows come from (the File column shows paths below it).
+    const std::string& listedRoot() const { return status_.listedRoot; }
     // The platform's separator, for containingFolder.
     char separator() const { return platform_.separator(); }
     SessionStatus status() const;
@@ -166,7 +176,8 @@ private:
     struct HolderWork {
         std::vector<HolderQuery> files;
         HolderSearch result;
-        std::uint64_t generation = 0;  // of the rows the files were taken from
+        std::vector<std::string> useChecks;  // useCheckRefusals of `files`
+        std::uint64_t generation = 0;        // of the rows the files were taken from
     };
 
     void startHolderLookup();
@@ -180,6 +191,7 @@ private:
 
     Locations locations_;
     bool listAutomatically_ = false;
+    bool askBeforeRemoving_ = true;
     bool activated_ = false;
     bool activationPending_ = false;
 
