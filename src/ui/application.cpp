@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QLocale>
 
 #include "state_images.h"
 
@@ -28,6 +29,12 @@ QString startFolderArgument(const QStringList& arguments) {
     parser.process(arguments);
     const QStringList positional = parser.positionalArguments();
     return positional.isEmpty() ? QString() : positional.first();
+}
+
+std::string localeGroupSeparator() {
+    const QLocale locale;
+    if (locale.numberOptions() & QLocale::OmitGroupSeparator) return {};
+    return locale.groupSeparator().toStdString();
 }
 
 }  // namespace vardentil

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QString>
 #include <QStringList>
 
@@ -14,5 +16,8 @@ void configureApplication(QApplication& app);
 
 // The folder named on the command line (`vardentil [DIR]`), or an empty string.
 QString startFolderArgument(const QStringList& arguments);
+
+// The locale's digit group separator, or none where the locale writes numbers without one.
+std::string localeGroupSeparator();
 
 }  // namespace vardentil
