@@ -657,15 +657,23 @@ private slots:
         MemoryPlatform platform;
         addFourDrives(platform);
         addLockFiles(platform);
-        int fileWidth = 0;
+        // File takes what the others leave (Modified fits the dates of the rows shown, so its
+        // width, and with it File's, differs between a run with rows and one without).
+        const auto fileTakesTheRest = [](QTreeView* view) {
+            int others = 0;
+            for (int c = 0; c < kColumnCount; ++c) {
+                if (c != columnIndex(Column::File) && !view->isColumnHidden(c)) others += view->columnWidth(c);
+            }
+            return view->columnWidth(columnIndex(Column::File)) == view->viewport()->width() - others;
+        };
         {
             Harness h(platform);
             QVERIFY(h.show());
             h.form.openFolder(QStringLiteral("c:\\DATA"));
             h.clickCheckBox();
-            // File takes what the others leave; the others keep what the user gave them.
+            // The others keep what the user gave them.
             h.listView()->setColumnWidth(columnIndex(Column::NetFilePath), 222);
-            fileWidth = h.listView()->columnWidth(columnIndex(Column::File));
+            QVERIFY(fileTakesTheRest(h.listView()));
             QVERIFY(h.form.close());
         }
         Harness h(platform);
@@ -673,7 +681,7 @@ private slots:
         QVERIFY(h.checkBox()->isChecked());
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\DATA\\"));
         QCOMPARE(h.listView()->columnWidth(columnIndex(Column::NetFilePath)), 222);
-        QCOMPARE(h.listView()->columnWidth(columnIndex(Column::File)), fileWidth);
+        QVERIFY(fileTakesTheRest(h.listView()));
         QCOMPARE(h.listView()->model()->rowCount(), 0);  // restoring does not list
     }
 
