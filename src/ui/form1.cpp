@@ -233,6 +233,7 @@ TForm1::TForm1(Platform& platform, SessionOptions options, QWidget* parent)
     // The worker's notifier runs on the worker thread: it only queues collectWork here.
     session_->setNotifier([this] { QMetaObject::invokeMethod(this, &TForm1::collectWork, Qt::QueuedConnection); });
     refreshControls();
+    showColumns();  // as wide as their captions until rows come
     DriveComboBox1->setFocus();
 }
 
@@ -416,11 +417,9 @@ void TForm1::fitColumns() {
     for (int c = 0; c < kColumnCount; ++c) {
         const auto i = static_cast<std::size_t>(c);
         room.shown[i] = !ListView1->isColumnHidden(c);
-        if (room.shown[i] && c != columnIndex(Column::File) && c != columnIndex(Column::State)) {
-            room.needs[i] = columnNeeds(static_cast<Column>(c));
-        }
         if (userWidths96_[i]) room.userWidths[i] = scaled(*userWidths96_[i]);
     }
+    room.needs = columnNeeds_;
     const std::array<int, kColumnCount> widths =
         form::columnWidths(room, [this](int length) { return scaled(length); });
     fittingColumns_ = true;
@@ -458,6 +457,10 @@ void TForm1::showColumns() {
     fittingColumns_ = true;
     ListView1->setColumnHidden(columnIndex(Column::Status), !statusColumnShown(session_->rows()));
     fittingColumns_ = false;
+    // Measured when the texts change, not at each step of a resize.
+    for (const Column c : {Column::NetFilePath, Column::Modified, Column::Status}) {
+        columnNeeds_[static_cast<std::size_t>(columnIndex(c))] = columnNeeds(c);
+    }
     fitColumns();
 }
 

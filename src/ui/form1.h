@@ -155,7 +155,8 @@ private:
     int driveListNeeds_ = 0;           // the width the drive box's widest entry needs
     // The widths the user gave the columns, at 96 dpi; nullopt: fitted to their texts.
     std::array<std::optional<int>, kColumnCount> userWidths96_{};
-    bool fittingColumns_ = false;  // fitColumns is setting widths
+    std::array<int, kColumnCount> columnNeeds_{};  // what the texts of each column need (showColumns)
+    bool fittingColumns_ = false;                  // fitColumns is setting widths
     QProgressDialog* progressDialog_ = nullptr;
     QTimer* progressDelay_ = nullptr;
     QTimer* progressPoll_ = nullptr;

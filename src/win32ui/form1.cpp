@@ -1080,11 +1080,9 @@ void TForm1::fitColumns() {
     for (int c = 0; c < kColumnCount; ++c) {
         const auto i = static_cast<std::size_t>(c);
         room.shown[i] = c != columnIndex(Column::Status) || statusShown_;
-        if (room.shown[i] && c != columnIndex(Column::File) && c != columnIndex(Column::State)) {
-            room.needs[i] = textColumnWidth(static_cast<Column>(c));
-        }
         if (userWidths96_[i]) room.userWidths[i] = scaled(*userWidths96_[i]);
     }
+    room.needs = columnNeeds_;
     const std::array<int, kColumnCount> widths =
         form::columnWidths(room, [this](int length) { return scaled(length); });
     fittingColumns_ = true;
@@ -1105,6 +1103,10 @@ void TForm1::fitColumns() {
 void TForm1::showColumns() {
     if (ListView1 == nullptr) return;
     statusShown_ = statusColumnShown(session_->rows());
+    // Measured when the texts change, not at each step of a resize (thousands of rows).
+    for (const Column c : {Column::NetFilePath, Column::Modified, Column::Status}) {
+        columnNeeds_[static_cast<std::size_t>(columnIndex(c))] = textColumnWidth(c);
+    }
     fitColumns();
 }
 

@@ -186,11 +186,12 @@ private:
     // The widths the user gave the columns, at 96 dpi; nullopt: fitted to their texts (File's is
     // not used: it takes what the others leave).
     std::array<std::optional<int>, kColumnCount> userWidths96_{};
-    bool fittingColumns_ = false;          // fitColumns is setting widths
-    bool statusShown_ = false;             // some row has a status: the column shows
-    SIZE minimumFrame_{};                  // the window at the form's first size, frame included
-    int driveListNeeds_ = 0;               // the width the drive box's widest entry needs
-    std::optional<RECT> rememberedFrame_;  // where the last run left the window
+    std::array<int, kColumnCount> columnNeeds_{};  // what the texts of each column need (showColumns)
+    bool fittingColumns_ = false;                  // fitColumns is setting widths
+    bool statusShown_ = false;                     // some row has a status: the column shows
+    SIZE minimumFrame_{};                          // the window at the form's first size, frame included
+    int driveListNeeds_ = 0;                       // the width the drive box's widest entry needs
+    std::optional<RECT> rememberedFrame_;          // where the last run left the window
     bool rememberedMaximized_ = false;
     HWND focusOnActivate_ = nullptr;
     bool firstShown_ = false;
