@@ -18,7 +18,7 @@ TEST(WidePath, AbsolutePathsTakeTheLongForm) {
         {"C:/DATA/PARADOX.LCK", L"\\\\?\\C:\\DATA\\PARADOX.LCK"},  // "/" is no separator in that form
         {"\\\\server\\share\\DATA\\", L"\\\\?\\UNC\\server\\share\\DATA\\"},
         {"\\\\?\\c:\\DATA\\", L"\\\\?\\c:\\DATA\\"},  // already in it
-        {"DATA\\PARADOX.LCK", L"DATA\\PARADOX.LCK"},   // relative: as it is
+        {"DATA\\PARADOX.LCK", L"DATA\\PARADOX.LCK"},  // relative: as it is
         {"c:\\Daten \\Sales.\\", L"\\\\?\\c:\\Daten \\Sales.\\"},
         {"c:\\K\xc3\xb6ln\\\xd0\x94", L"\\\\?\\c:\\K\u00f6ln\\\u0414"},
     };
