@@ -75,5 +75,7 @@ rows=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["row
 expected=$(wc -l <"$here/trees/$size.expected")
 echo "== $program: $rows rows for the $expected lock files placed in $tree, exit status $status"
 # A listing that could not read every directory exits 3; it is timed all the same.
-hyperfine --warmup 1 --runs "${RUNS:-5}" --ignore-failure --export-markdown - \
+# Debian's hyperfine takes "-" as a file name: the table goes to the prefix and is shown.
+hyperfine --warmup 1 --runs "${RUNS:-5}" --ignore-failure --export-markdown "$WINEPREFIX/listing.md" \
   "$WINE $(printf '%q' "$program") list $(printf '%q' "$root") >/dev/null 2>&1"
+cat "$WINEPREFIX/listing.md"
