@@ -14,7 +14,7 @@ export QT_QPA_PLATFORM=offscreen
 "$work/make_icon" src/ui/images/vardentil.svg src/cli/vardentil.ico 16 20 24 32 40 48 64
 echo src/cli/vardentil.ico
 mkdir -p src/win32ui/images
-for state in found removed failed dirlock unread inuse; do
+for state in found removed failed dirlock unread inuse unchecked; do
   # 16 pixels at 96 dpi, 20 and 24 for 125 and 150 %, 32 for 200 %.
   "$work/make_icon" "src/ui/images/$state.svg" "src/win32ui/images/$state.ico" 16 20 24 32
   echo "src/win32ui/images/$state.ico"

@@ -7,6 +7,8 @@
 # (scripts/x-session.sh), presses List with xdotool and saves the windows with ImageMagick's
 # import.
 #   screenshots.sh BUILD_DIR
+# VARDENTIL_SHOTS_SCALE=2 draws them at twice the scale (QT_SCALE_FACTOR), on a larger screen,
+# into the build tree only (window-NAME-2x.png): the README's pictures stay at 1x.
 set -euo pipefail
 # As root, the rest runs in a mount namespace of its own, so that the fixture can lie in /srv
 # without touching the machine's /srv.
@@ -20,8 +22,10 @@ program=$(readlink -f "$build/src/ui/vardentil")
 for tool in Xvfb openbox xdotool import setpriv python3; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
+scale=${VARDENTIL_SHOTS_SCALE:-1}
 if [ -z "${VARDENTIL_IN_X_SESSION:-}" ]; then
-  VARDENTIL_IN_X_SESSION=1 exec sh scripts/x-session.sh run --wm bash "$(readlink -f "$0")" "$@"
+  VARDENTIL_IN_X_SESSION=1 exec sh scripts/x-session.sh run --wm --size "$((1280 * scale))x$((800 * scale))x24" \
+    bash "$(readlink -f "$0")" "$@"
 fi
 
 work=$(mktemp -d /tmp/vardentil-shots.XXXXXX)
@@ -59,23 +63,25 @@ shoot() {
   mkdir -p "$home"
   chmod 777 "$home"
   env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
-      QT_QPA_PLATFORM=xcb "$@" "$program" "$data" >"$work/$name.log" 2>&1 &
+      QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" "$@" "$program" "$data" >"$work/$name.log" 2>&1 &
   local pid=$!
   local window
   window=$(xdotool search --sync --onlyvisible --pid "$pid" --name '^Vardentil$' | head -n 1)
   xdotool windowactivate --sync "$window"
-  xdotool windowsize --sync "$window" 900 470
+  xdotool windowsize --sync "$window" $((900 * scale)) $((470 * scale))
   sleep 0.5
   xdotool key --window "$window" F5
   sleep 2
   xdotool mousemove 0 0
-  import -window "$window" -frame "doc/window-$name.png"
+  local picture=doc/window-$name.png
+  [ "$scale" = 1 ] || picture=$build/window-$name-${scale}x.png
+  import -window "$window" -frame "$picture"
   # Ended with a signal, not with Esc: Esc ends the program on the key press, the release
   # then finds no window, and the X server keeps Esc held down, repeating it into the next
   # window.
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  echo "doc/window-$name.png"
+  echo "$picture"
 }
 
 shoot root

@@ -1,6 +1,8 @@
 #include "check/check_texts.h"
 
+#include <map>
 #include <sstream>
+#include <utility>
 
 #include "removal/holders.h"
 #include "text/escape_text.h"
@@ -42,9 +44,17 @@ void printWrapped(std::ostream& out, const std::string& indent, const std::strin
     if (!line.empty()) out << indent << line << '\n';
 }
 
-void printFinding(const Finding& finding, std::size_t number, const TimeText& timeText, std::ostream& out) {
+// Writes one finding. `sameAs`: the number of an earlier finding with the same meaning and
+// advice, which are then not written again (a tree with 400 directory locks has 400 findings of
+// one kind); 0 for none.
+void printFinding(const Finding& finding, std::size_t number, std::size_t sameAs, const TimeText& timeText,
+                  std::ostream& out) {
     out << number << ". " << escapeText(findingTitle(finding)) << "  [" << findingKindName(finding.kind) << "]\n";
     for (const std::string& line : findingDetails(finding, timeText)) out << "   " << escapeText(line) << '\n';
+    if (sameAs != 0) {
+        out << "   What it means and what to do: as for " << sameAs << ".\n";
+        return;
+    }
     out << "   What it means:\n";
     printWrapped(out, "     ", findingMeaning(finding));
     out << "   What to do:\n";
@@ -220,8 +230,14 @@ std::string checkReportText(const CheckReport& report, const TimeText& timeText)
         for (const std::string& line : shareLines(report.shares[i])) out << "  " << escapeText(line) << '\n';
     }
     out << '\n';
+    // The first finding with each meaning and advice, by its number.
+    std::map<std::pair<std::string, std::string>, std::size_t> written;
     for (std::size_t i = 0; i < report.findings.size(); ++i) {
-        printFinding(report.findings[i], i + 1, timeText, out);
+        const Finding& finding = report.findings[i];
+        const bool fixLines = !findingFixLines(finding).empty();  // a share's own lines are always written
+        const auto [first, isNew] =
+            written.emplace(std::make_pair(findingMeaning(finding), findingAdvice(finding)), i + 1);
+        printFinding(finding, i + 1, isNew || fixLines ? 0 : first->second, timeText, out);
         out << '\n';
     }
     if (!report.errors.empty()) {

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "check/check_texts.h"
+#include "controller/session_texts.h"
 #include "platform/error.h"
 #include "text/escape_text.h"
 
@@ -111,18 +112,19 @@ bool CheckSession::collect() {
         outcome_.failure = error.value_or(std::string());
         outcome_.summary = error ? "The check of " + outcome_.root + " failed: " + escapeText(*error)
                                  : "The check of " + outcome_.root + " was cancelled; nothing was checked to the end.";
-        outcome_.text = outcome_.summary + '\n';
+        // The status line says so; the report stays empty rather than say it twice.
+        outcome_.text.clear();
         return true;
     }
     outcome_ = checkOutcome(report_, options_.timeText);
     return true;
 }
 
-std::string CheckSession::statusText() const {
+std::string CheckSession::statusText(std::string_view groupSeparator) const {
     if (!running()) return outcome_.summary;
     const auto read = progress_ ? progress_->directoriesRead.load(std::memory_order_relaxed) : 0;
-    return "Checking " + escapeText(root_) + " (" + std::to_string(read) + (read == 1 ? " folder" : " folders") +
-           " read)...";
+    return "Checking " + escapeText(root_) + " (" + groupDigits(read, groupSeparator) +
+           (read == 1 ? " folder" : " folders") + " read)...";
 }
 
 }  // namespace vardentil

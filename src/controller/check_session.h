@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/check.h"
@@ -36,7 +37,8 @@ struct CheckOutcome {
     std::vector<std::string> notChecked;
     std::string summary;  // "2 findings; the check is incomplete (see \"Not checked\")."
     // The whole report as `vardentil-cli check` prints it, lines ending in '\n', for the
-    // dialog's text box and the clipboard. For a cancelled or failed check, what happened.
+    // dialog's text box and the clipboard. Empty for a cancelled or failed check, whose summary
+    // says what happened.
     std::string text;
 };
 
@@ -76,8 +78,9 @@ public:
     // Applies a check that has ended; true when outcome() changed.
     bool collect();
     const CheckOutcome& outcome() const { return outcome_; }
-    // While a check runs: "Checking /srv/data/ (12 folders read)..."; then the summary.
-    std::string statusText() const;
+    // While a check runs: "Checking /srv/data/ (12,345 folders read)...", digits grouped with the
+    // locale's `groupSeparator` as in the window's status line; then the summary.
+    std::string statusText(std::string_view groupSeparator = {}) const;
 
 private:
     Platform& platform_;

@@ -43,9 +43,97 @@ FormPlaces placeControls(int width, int height, int driveListNeeds, const Scale&
 
 int fileColumnWidth(int viewport, int others, int minimum) { return std::max(minimum, viewport - others); }
 
-int statusColumnWidth(int room, int fileNeeds, int statusNeeds, int minimum, int maximum) {
-    const int wanted = std::min(statusNeeds, maximum);
-    return std::min(wanted, std::max(minimum, room - fileNeeds));
+namespace {
+
+std::size_t at(Column column) { return static_cast<std::size_t>(columnIndex(column)); }
+
+// The bounds of a column fitted to its texts: Net File Path and Status.
+struct Bounds {
+    Column column;
+    int minimum;
+    int maximum;
+};
+constexpr Bounds kFitted[] = {
+    {Column::NetFilePath, kMinNetFilePathWidth, kMaxNetFilePathWidth},
+    {Column::Status, kMinStatusColumnWidth, kMaxStatusColumnWidth},
+};
+
+}  // namespace
+
+std::array<int, kColumnCount> columnWidths(const ColumnRoom& room, const Scale& scaled) {
+    std::array<int, kColumnCount> widths{};
+    for (int c = 0; c < kColumnCount; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        if (!room.shown[i] || c == columnIndex(Column::File)) continue;
+        if (room.userWidths[i]) {
+            widths[i] = *room.userWidths[i];
+        } else if (c == columnIndex(Column::Modified)) {
+            widths[i] = std::max(scaled(kMinModifiedWidth), room.needs[i]);
+        } else {
+            widths[i] = scaled(kColumnWidths[i]);
+        }
+    }
+    // What the fitted columns have beyond their minimum, which they give File where it needs it.
+    int slack = 0;
+    for (const Bounds& b : kFitted) {
+        const std::size_t i = at(b.column);
+        if (!room.shown[i] || room.userWidths[i]) continue;
+        widths[i] = std::clamp(room.needs[i], scaled(b.minimum), scaled(b.maximum));
+        slack += widths[i] - scaled(b.minimum);
+    }
+    const std::size_t file = at(Column::File);
+    if (!room.shown[file]) return widths;
+    int others = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) others += i == file ? 0 : widths[i];
+    const int minimum = scaled(kMinFileColumnWidth);
+    const int missing = std::min(slack, minimum - (room.viewport - others));
+    if (missing > 0) {
+        int given = 0;
+        for (const Bounds& b : kFitted) {
+            const std::size_t i = at(b.column);
+            if (!room.shown[i] || room.userWidths[i]) continue;
+            const int share = (widths[i] - scaled(b.minimum)) * missing / slack;
+            widths[i] -= share;
+            given += share;
+        }
+        // What rounding left: from the first that has room for it.
+        for (const Bounds& b : kFitted) {
+            const std::size_t i = at(b.column);
+            if (given >= missing || !room.shown[i] || room.userWidths[i]) continue;
+            const int more = std::min(missing - given, widths[i] - scaled(b.minimum));
+            widths[i] -= more;
+            given += more;
+        }
+        others -= given;
+    }
+    widths[file] = fileColumnWidth(room.viewport, others, minimum);
+    return widths;
+}
+
+std::optional<DividerMove> fileDividerMoved(const std::array<int, kColumnCount>& widths,
+                                            const std::array<bool, kColumnCount>& shown, int delta,
+                                            const Scale& scaled) {
+    for (int c = columnIndex(Column::File) + 1; c < kColumnCount; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        if (!shown[i]) continue;
+        const Column column = static_cast<Column>(c);
+        int minimum = scaled(kColumnWidths[i]) / 2;
+        for (const Bounds& b : kFitted) {
+            if (b.column == column) minimum = scaled(b.minimum);
+        }
+        return DividerMove{column, std::max(minimum, widths[i] - delta)};
+    }
+    return std::nullopt;
+}
+
+Place placeOver(Place size, Place target, Place owner) {
+    Place at{target.x + (target.width - size.width) / 2, target.y + (target.height - size.height) / 2, size.width,
+             size.height};
+    // Into the owner: its right and bottom edges first, so that one larger than the owner keeps
+    // its title bar inside.
+    at.x = std::max(std::min(at.x, owner.x + owner.width - at.width), owner.x);
+    at.y = std::max(std::min(at.y, owner.y + owner.height - at.height), owner.y);
+    return at;
 }
 
 Place placeWindow(const std::optional<Place>& remembered, Place size, Place workArea, Place minimum) {

@@ -22,6 +22,7 @@
 #define VARDENTIL_CHECK_STOP "&Stop"
 #define VARDENTIL_CHECK_COPY "C&opy"
 #define VARDENTIL_CHECK_CLOSE "Close"
+#define VARDENTIL_MENU_ASK "&Ask Before Removing"
 
 #ifndef RC_INVOKED
 
@@ -63,16 +64,38 @@ inline constexpr Place kRemoveAllButton{463, 9, 75, 25};
 inline constexpr Place kExitButton{547, 9, 75, 25};
 
 // The lock list's columns, in Column order: their captions, and the widths they start with.
-// File takes the width the other columns leave (fileColumnWidth); its width here is what it
-// has at the form's first size. The status column shows only while some row has a status.
+// File takes the width the other columns leave (columnWidths); its width here is what it has
+// at the form's first size. The status column shows only while some row has a status.
 inline constexpr std::array<const char*, kColumnCount> kColumnCaptions{"", "File", "Net File Path", "Modified",
                                                                        "Status"};
 inline constexpr std::array<int, kColumnCount> kColumnWidths{20, 300, 150, 160, 200};
-// The narrowest File becomes before the list scrolls sideways instead.
-inline constexpr int kMinFileColumnWidth = 150;
+// The narrowest File becomes before the list scrolls sideways instead: where the other columns
+// would leave less, Net File Path and Status give way first, so that at the form's first size a
+// path's end (its name and the folders just above it) is in view beside a status.
+inline constexpr int kMinFileColumnWidth = 200;
+// Net File Path and Status are as wide as their texts, within these bounds; where File would
+// get less than its minimum, they give way down to their minimum.
+inline constexpr int kMinNetFilePathWidth = 80;
+// Modified is as wide as its texts (whose length follows the locale), at least this.
+inline constexpr int kMinModifiedWidth = 60;
+inline constexpr int kMaxNetFilePathWidth = 320;
+inline constexpr int kMinStatusColumnWidth = 100;
+inline constexpr int kMaxStatusColumnWidth = 480;
 constexpr const char* columnCaption(Column column) {
     const int i = columnIndex(column);
     return i >= 0 && i < kColumnCount ? kColumnCaptions[static_cast<std::size_t>(i)] : "";
+}
+
+// Where a column shortens a text too wide for it: File at its start, so that the file's name and
+// its folder stay in view; Net File Path in the middle; Status (whose start says what happened)
+// and the others at their end.
+enum class Elide { Start, Middle, End };
+constexpr Elide columnElision(Column column) {
+    switch (column) {
+    case Column::File: return Elide::Start;
+    case Column::NetFilePath: return Elide::Middle;
+    default: return Elide::End;
+    }
 }
 
 // Turns a length at 96 dpi into the window's pixels.
@@ -99,17 +122,46 @@ struct FormPlaces {
 // check box following it.
 FormPlaces placeControls(int width, int height, int driveListNeeds, const Scale& scaled);
 
+// What the lock list's columns share, in the window's pixels.
+struct ColumnRoom {
+    int viewport = 0;                                           // the width of the list's rows
+    std::array<bool, kColumnCount> shown{};                     // a hidden column gets no width
+    std::array<int, kColumnCount> needs{};                      // what a column's texts and caption need
+    std::array<std::optional<int>, kColumnCount> userWidths{};  // where the user dragged a divider to
+};
+
+// The widths of the lock list's columns, in Column order. A column the user sized keeps the
+// user's width. Otherwise: the state column its width on the form, Modified as wide as its texts
+// (at least kMinModifiedWidth), Net File Path and Status as wide as their texts within their bounds
+// (kMinNetFilePathWidth ... kMaxNetFilePathWidth, kMinStatusColumnWidth ...
+// kMaxStatusColumnWidth), and File what these leave; where that is less than
+// kMinFileColumnWidth, Net File Path and Status give way, each in proportion to what it has
+// beyond its minimum, and below File's minimum the list scrolls sideways. File's own user
+// width is not used: moving File's divider moves the one of the column after it
+// (fileDividerMoved). Hidden columns get 0.
+std::array<int, kColumnCount> columnWidths(const ColumnRoom& room, const Scale& scaled);
+
+// The user moved File's divider by `delta` pixels: the shown column after File (which takes the
+// room File gives up, or gives it) gets that column's user width, in place of `widths`; nullopt
+// where no column follows File. At least the column's minimum (kMinNetFilePathWidth ...).
+struct DividerMove {
+    Column column;
+    int width;
+};
+std::optional<DividerMove> fileDividerMoved(const std::array<int, kColumnCount>& widths,
+                                            const std::array<bool, kColumnCount>& shown, int delta,
+                                            const Scale& scaled);
+
 // The width of the File column in a list whose rows are `viewport` pixels wide and whose other
 // shown columns take `others`: what they leave, but at least `minimum` (kMinFileColumnWidth,
 // scaled), beyond which the list scrolls sideways.
 int fileColumnWidth(int viewport, int others, int minimum);
-// The narrowest Status becomes to leave File the room its paths need.
-inline constexpr int kMinStatusColumnWidth = 100;
-// The width of the Status column when it shows, given `room`, what File and Status share (the
-// list's width less the other columns): what its texts need (`statusNeeds`, at most `maximum`),
-// but File's paths (`fileNeeds`) come first; to leave them whole Status gives way down to
-// `minimum` (kMinStatusColumnWidth, scaled). File then takes the rest (fileColumnWidth).
-int statusColumnWidth(int room, int fileNeeds, int statusNeeds, int minimum, int maximum);
+
+// Where a window of `size` (its width and height) that belongs over `target` (the lock list, in
+// screen pixels) goes: centred over it, and moved into `owner` (the main window's frame) where
+// it would stick out, its top-left corner first. The progress window goes there, so that it
+// covers neither the buttons nor the status line, and moves with its owner.
+Place placeOver(Place size, Place target, Place owner);
 
 // Where the window goes when it starts, in screen pixels of its outer frame: without a
 // remembered place, `size` centred in `workArea`; with one, that place. Either way it is made
@@ -141,6 +193,8 @@ inline constexpr char kCheckTitle[] = VARDENTIL_CHECK_TITLE;
 inline constexpr char kCheckStopCaption[] = VARDENTIL_CHECK_STOP;
 inline constexpr char kCheckCopyCaption[] = VARDENTIL_CHECK_COPY;
 inline constexpr char kCheckCloseCaption[] = VARDENTIL_CHECK_CLOSE;
+// Tools > Ask Before Removing: whether Remove and Remove All ask first (on at first).
+inline constexpr char kAskBeforeRemovingCaption[] = VARDENTIL_MENU_ASK;
 
 }  // namespace vardentil::form
 

@@ -114,11 +114,11 @@ bool LockSession::startListing() {
 bool LockSession::canRemove(const std::vector<std::size_t>& selectedRows) const {
     if (busy() || !removeEnabled_) return false;
     return std::any_of(selectedRows.begin(), selectedRows.end(),
-                       [this](std::size_t i) { return i < rows_.size() && isRemovable(rows_[i]); });
+                       [this](std::size_t i) { return i < rows_.size() && willBeTried(rows_[i]); });
 }
 
 bool LockSession::canRemoveAll() const {
-    return !busy() && removeEnabled_ && std::any_of(rows_.begin(), rows_.end(), isRemovable);
+    return !busy() && removeEnabled_ && std::any_of(rows_.begin(), rows_.end(), willBeTried);
 }
 
 bool LockSession::startRemove(const std::vector<std::size_t>& selectedRows) {
@@ -129,7 +129,7 @@ bool LockSession::startRemove(const std::vector<std::size_t>& selectedRows) {
         if (i < work.size()) work[i].selected = true;
     }
     const auto toTry = static_cast<std::size_t>(
-        std::count_if(work.begin(), work.end(), [](const LockRow& r) { return r.selected && isRemovable(r); }));
+        std::count_if(work.begin(), work.end(), [](const LockRow& r) { return r.selected && willBeTried(r); }));
     if (toTry == 0) return false;  // nothing selected that may be removed: nothing to do
 
     worker_.collect();
@@ -144,6 +144,17 @@ bool LockSession::startRemove(const std::vector<std::size_t>& selectedRows) {
         removal_.complete = removeSelected(platform_, removal_.rows, root, progress);
     });
     return true;
+}
+
+std::string LockSession::removeQuestion(const std::vector<std::size_t>& selectedRows,
+                                        std::string_view groupSeparator) const {
+    return removalQuestion(rows_, selectedRows, status_.listedRoot, groupSeparator);
+}
+
+std::string LockSession::removeAllQuestion(std::string_view groupSeparator) const {
+    std::vector<std::size_t> all(rows_.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return removalQuestion(rows_, all, status_.listedRoot, groupSeparator);
 }
 
 bool LockSession::startRemoveAll() {
@@ -184,6 +195,12 @@ bool LockSession::collectHolders() {
     bool changed = false;
     if (!failed && holderWork_.generation == rowsGeneration_ && holderWork_.result.use.checked) {
         applyUse(rows_, holderWork_.files, holderWork_.result);
+        // What the platform could not see, for the status line.
+        const std::string& useNote = holderWork_.result.use.note;
+        const std::string& namesNote = holderWork_.result.holders.note;
+        status_.holdersNote = useNote.empty()                            ? namesNote
+                              : namesNote.empty() || namesNote == useNote ? useNote
+                                                                          : useNote + " " + namesNote;
         changed = true;
     }
     holderWork_ = HolderWork{};

@@ -104,13 +104,21 @@ public:
     // Check for Causes (a CheckSession on currentRoot()): whenever List may start.
     bool canCheck() const { return canList(); }
     // Remove, for the rows at these positions (the selection): some of them may be removed
-    // (isRemovable), after a listing that ended normally. The File menu's and the row menu's
+    // (willBeTried), after a listing that ended normally. The File menu's and the row menu's
     // Remove follow it.
     bool canRemove(const std::vector<std::size_t>& selectedRows) const;
     // Remove All: some row may be removed, after a listing that ended normally.
     bool canRemoveAll() const;
     // Help > About. While work runs, only quitting (requestQuit) is taken besides Cancel.
     bool canShowAbout() const { return !busy(); }
+    // Whether Remove and Remove All ask first (a setting the window remembers; on at first).
+    bool asksBeforeRemoving() const { return askBeforeRemoving_; }
+    void setAskBeforeRemoving(bool on) { askBeforeRemoving_ = on; }
+    // The question Remove (the rows at these positions) and Remove All ask before they start,
+    // while asksBeforeRemoving(): removalQuestion in session_texts.h, digits grouped with the
+    // locale's `groupSeparator`.
+    std::string removeQuestion(const std::vector<std::size_t>& selectedRows, std::string_view groupSeparator) const;
+    std::string removeAllQuestion(std::string_view groupSeparator) const;
     // Starts a listing of the current entry on a worker thread. False when it cannot start.
     bool startListing();
     // Remove (the rows at these positions) and Remove All, on a worker thread.
@@ -129,6 +137,8 @@ public:
 
     // ---- The rows, and what the texts about them need.
     const LockList& rows() const { return rows_; }
+    // The drive or folder the rows come from (the File column shows paths below it).
+    const std::string& listedRoot() const { return status_.listedRoot; }
     // The platform's separator, for containingFolder.
     char separator() const { return platform_.separator(); }
     SessionStatus status() const;
@@ -183,6 +193,7 @@ private:
 
     Locations locations_;
     bool listAutomatically_ = false;
+    bool askBeforeRemoving_ = true;
     bool activated_ = false;
     bool activationPending_ = false;
 

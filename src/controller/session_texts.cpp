@@ -1,13 +1,15 @@
 #include "controller/session_texts.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
+#include "controller/form_layout.h"
 #include "removal/holders.h"
+#include "removal/removal.h"
 #include "text/escape_text.h"
 
 namespace vardentil {
-
-namespace {
 
 std::string groupDigits(std::uint64_t value, std::string_view separator) {
     std::string digits = std::to_string(value);
@@ -21,6 +23,8 @@ std::string groupDigits(std::uint64_t value, std::string_view separator) {
     }
     return out;
 }
+
+namespace {
 
 std::string counted(std::size_t n, const char* one, const char* many, std::string_view separator) {
     return groupDigits(n, separator) + " " + (n == 1 ? one : many);
@@ -38,13 +42,34 @@ std::string joinedLines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The part of `file` below `root`, without the separator between them; nullopt when it does
+// not lie below it. Either separator counts, so that a root with or without its trailing one
+// works, "/" too.
+std::optional<std::string_view> below(std::string_view file, std::string_view root) {
+    const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    if (root.empty()) return std::nullopt;
+    while (root.size() > 1 && isSeparator(root.back())) root.remove_suffix(1);
+    std::size_t start = root.size();
+    if (root.size() == 1 && isSeparator(root[0])) {
+        start = 0;  // the root of the file system: below it is what follows its separator
+    } else if (file.substr(0, root.size()) != root) {
+        return std::nullopt;
+    }
+    if (file.size() <= start + 1 || !isSeparator(file[start])) return std::nullopt;
+    return file.substr(start + 1);
+}
+
 }  // namespace
 
-std::string cellText(const LockList& rows, std::size_t row, Column column) {
+std::string cellText(const LockList& rows, std::size_t row, Column column, std::string_view listedRoot) {
     if (row >= rows.size()) return {};
     if (column == Column::Status) return escapeText(rowStatus(rows[row]));
     const std::string* text = rows[row].text(column);
-    return text != nullptr ? escapeText(*text) : std::string();
+    if (text == nullptr) return {};
+    if (column == Column::File && !rows[row].isPlaceholder()) {
+        if (const std::optional<std::string_view> part = below(*text, listedRoot)) return escapeText(*part);
+    }
+    return escapeText(*text);
 }
 
 std::string rowStatus(const LockRow& row) {
@@ -62,7 +87,7 @@ bool statusColumnShown(const LockList& rows) {
     return std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !rowStatus(row).empty(); });
 }
 
-std::string rowToolTip(const LockList& rows, std::size_t row) {
+std::string rowReasons(const LockList& rows, std::size_t row) {
     if (row >= rows.size()) return {};
     const LockRow& r = rows[row];
     std::vector<std::string> lines;
@@ -87,35 +112,67 @@ std::string rowToolTip(const LockList& rows, std::size_t row) {
     if (r.heldBy && !r.heldBy->holders.empty() && !(r.mark == Mark::Failed && r.reason == kReasonInUse)) {
         lines.push_back("In use by " + escapeText(heldByText(*r.heldBy)));
     }
+    if (const std::string* why = useUnknownReason(r); why != nullptr && r.mark == Mark::Found) {
+        lines.push_back("Kept by Remove: " + escapeText(*why));
+    }
     return joinedLines(lines);
 }
 
-std::string markText(Mark mark) {
-    switch (mark) {
-    case Mark::Found: return "Lock file found";
-    case Mark::Removed: return "Removed";
-    case Mark::Failed: return "Removal failed";
-    case Mark::DirLock: return "Directory lock, never removed";
-    case Mark::Unread: return "Could not be read, never removed";
-    case Mark::InUse: return "In use, not removed";
+StatePicture statePicture(const LockRow& row) {
+    switch (row.mark) {
+    case Mark::Found: return useUnknownReason(row) == nullptr ? StatePicture::Found : StatePicture::Unchecked;
+    case Mark::Removed: return StatePicture::Removed;
+    case Mark::Failed: return StatePicture::Failed;
+    case Mark::DirLock: return StatePicture::DirLock;
+    case Mark::Unread: return StatePicture::Unread;
+    case Mark::InUse: return StatePicture::InUse;
     case Mark::Placeholder: break;
+    }
+    return StatePicture::None;
+}
+
+std::string pictureText(StatePicture picture) {
+    switch (picture) {
+    case StatePicture::Found: return "Lock file found";
+    case StatePicture::Removed: return "Removed";
+    case StatePicture::Failed: return "Removal failed";
+    case StatePicture::DirLock: return "Directory lock, never removed";
+    case StatePicture::Unread: return "Could not be read, never removed";
+    case StatePicture::InUse: return "In use, not removed";
+    case StatePicture::Unchecked: return "Whether it is in use cannot be checked, not removed";
+    case StatePicture::None:
+    case StatePicture::Count: break;
     }
     return {};
 }
 
-std::string stateToolTip(const LockList& rows, std::size_t row) {
+std::string markText(Mark mark) {
+    LockRow row;
+    row.mark = mark;
+    return pictureText(statePicture(row));
+}
+
+std::string rowToolTip(const LockList& rows, std::size_t row) {
     if (row >= rows.size()) return {};
-    std::vector<std::string> lines;
-    if (std::string meaning = markText(rows[row].mark); !meaning.empty()) lines.push_back(std::move(meaning));
-    if (std::string why = rowToolTip(rows, row); !why.empty()) lines.push_back(std::move(why));
+    std::vector<std::string> lines{escapeText(rows[row].file)};  // the placeholder: its text
+    if (std::string meaning = pictureText(statePicture(rows[row])); !meaning.empty()) {
+        lines.push_back(std::move(meaning));
+    }
+    if (std::string why = rowReasons(rows, row); !why.empty()) lines.push_back(std::move(why));
     return joinedLines(lines);
 }
 
 std::string columnHeaderToolTip(Column column) {
     if (column != Column::State) return {};
-    return "State: found (green check), in use (blue figure: open in a program when last looked, kept by "
-           "Remove), removed (dustbin), removal failed (red sign), directory lock (yellow folder, never "
-           "removed), not read (grey question mark, never removed). Click to sort by it.";
+    return "The state of each lock file:\n"
+           "green check: found, may be removed\n"
+           "blue figure: in use (open in a program when last looked), kept by Remove\n"
+           "orange figure: whether it is in use cannot be checked, kept by Remove\n"
+           "dustbin: removed\n"
+           "red sign: removal failed, tried again by the next Remove\n"
+           "yellow folder: directory lock, never removed\n"
+           "grey question mark: could not be read, never removed\n"
+           "Click to sort by it.";
 }
 
 namespace {
@@ -128,8 +185,12 @@ bool copiable(const LockList& rows, std::size_t i) {
 
 std::string copyText(const LockList& rows, const std::vector<std::size_t>& selected) {
     std::string text;
+    bool first = true;
     for (const std::size_t i : selected) {
-        if (copiable(rows, i)) text += rows[i].file + "\n";
+        if (!copiable(rows, i)) continue;
+        if (!first) text += '\n';
+        text += rows[i].file;
+        first = false;
     }
     return text;
 }
@@ -154,31 +215,33 @@ std::string statusText(const SessionStatus& status, const LockList& rows, std::s
     std::string text = escapeText(status.listedRoot);
     if (status.otherEntryChosen) text += " (listed before; List shows the entry chosen above)";
     text += ": ";
-    const auto count = [&rows](Mark mark) {
-        return static_cast<std::size_t>(
-            std::count_if(rows.begin(), rows.end(), [mark](const LockRow& r) { return r.mark == mark; }));
+    const auto count = [&rows](StatePicture picture) {
+        return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [picture](const LockRow& r) {
+            return statePicture(r) == picture;
+        }));
     };
-    const std::size_t found = rows.size() - count(Mark::Placeholder);
+    const std::size_t found = rows.size() - count(StatePicture::None);
     if (found == 0 && !status.listingCancelled && !status.listingFailed) {
         text += "no lock files found";
     } else {
         text += counted(found, "lock file", "lock files", groupSeparator);
         // Every row in one of these, so that the parts add up to the lock files.
         static constexpr struct {
-            Mark mark;
+            StatePicture picture;
             const char* one;
             const char* many;
         } kParts[] = {
-            {Mark::Found, "may be removed", "may be removed"},
-            {Mark::InUse, "in use", "in use"},
-            {Mark::Removed, "removed", "removed"},
-            {Mark::Failed, "not removed", "not removed"},
-            {Mark::DirLock, "directory lock kept", "directory locks kept"},
-            {Mark::Unread, "not read", "not read"},
+            {StatePicture::Found, "may be removed", "may be removed"},
+            {StatePicture::InUse, "in use", "in use"},
+            {StatePicture::Unchecked, "kept: its use cannot be checked", "kept: their use cannot be checked"},
+            {StatePicture::Removed, "removed", "removed"},
+            {StatePicture::Failed, "not removed", "not removed"},
+            {StatePicture::DirLock, "directory lock kept", "directory locks kept"},
+            {StatePicture::Unread, "not read", "not read"},
         };
         std::vector<std::string> parts;
         for (const auto& part : kParts) {
-            if (const std::size_t n = count(part.mark); n > 0) {
+            if (const std::size_t n = count(part.picture); n > 0) {
                 parts.push_back(counted(n, part.one, part.many, groupSeparator));
             }
         }
@@ -195,7 +258,61 @@ std::string statusText(const SessionStatus& status, const LockList& rows, std::s
                 " could not be read: the list may be incomplete";
     }
     if (status.removalCancelled) text += ". Removal cancelled";
+    if (!status.holdersNote.empty()) {
+        std::string note = escapeText(status.holdersNote);
+        if (note.back() == '.') note.pop_back();  // the line has no full stop of its own
+        text += ". " + note;
+    }
     return text;
+}
+
+std::string removalQuestion(const LockList& rows, const std::vector<std::size_t>& scope, std::string_view root,
+                            std::string_view groupSeparator) {
+    std::size_t toRemove = 0;
+    // Why the others are kept, in the order the status line counts them.
+    static constexpr struct {
+        StatePicture picture;
+        const char* one;
+        const char* many;
+    } kKept[] = {
+        {StatePicture::InUse, "in use", "in use"},
+        {StatePicture::Unchecked, "whose use cannot be checked", "whose use cannot be checked"},
+        {StatePicture::DirLock, "directory lock", "directory locks"},
+        {StatePicture::Unread, "not read", "not read"},
+    };
+    std::array<std::size_t, std::size(kKept)> kept{};
+    for (const std::size_t i : scope) {
+        if (i >= rows.size()) continue;
+        if (willBeTried(rows[i])) {
+            ++toRemove;
+            continue;
+        }
+        const StatePicture picture = statePicture(rows[i]);
+        for (std::size_t k = 0; k < std::size(kKept); ++k) {
+            if (kKept[k].picture == picture) ++kept[k];
+        }
+    }
+    std::string text = "Remove " + counted(toRemove, "lock file", "lock files", groupSeparator) + " in " +
+                       escapeText(std::string(root)) + "?";
+    std::vector<std::string> parts;
+    std::size_t keptTotal = 0;
+    for (std::size_t k = 0; k < std::size(kKept); ++k) {
+        if (kept[k] == 0) continue;
+        keptTotal += kept[k];
+        parts.push_back(counted(kept[k], kKept[k].one, kKept[k].many, groupSeparator));
+    }
+    if (keptTotal > 0) {
+        text += "\n\n" + groupDigits(keptTotal, groupSeparator) + (keptTotal == 1 ? " is" : " are") + " kept: ";
+        for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];
+        text += ".";
+    }
+    // The menu's captions without the "&" that marks their keys.
+    const auto plain = [](std::string caption) {
+        std::erase(caption, '&');
+        return caption;
+    };
+    return text + "\n\n(" + plain(form::kToolsMenuCaption) + " > " + plain(form::kAskBeforeRemovingCaption) +
+           " turns this question off.)";
 }
 
 std::string statusToolTip(const SessionStatus& status, const LockList& rows, std::string_view groupSeparator) {

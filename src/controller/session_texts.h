@@ -28,6 +28,9 @@ struct SessionStatus {
     bool listingFailed = false;
     std::vector<UnreadDirectory> unreadDirectories;  // what the listing could not read
     bool removalCancelled = false;
+    // What the last holder lookup could not see ("The open files of some processes could not
+    // be read, so holders may be missing."); empty when it saw everything.
+    std::string holdersNote;
 };
 
 // Counts for a progress window: of the work in flight or, once it ended, its final counts.
@@ -40,34 +43,57 @@ struct ProgressCounts {
     std::size_t rowsToTry = 0;
 };
 
-// The text a cell shows; empty for the state column and for texts a row lacks.
-std::string cellText(const LockList& rows, std::size_t row, Column column);
+// The text a cell shows; empty for the state column and for texts a row lacks. The File column
+// shows the path below `listedRoot` (the folder the rows were listed in, which the drive box,
+// the status line and the tooltip name), so that rows differ from their first letters on; a
+// path elsewhere shows whole.
+std::string cellText(const LockList& rows, std::size_t row, Column column, std::string_view listedRoot = {});
 // A row's status, as stored bytes (cellText escapes it): its reason as shownReason words it,
 // then who holds its file ("in use by smbd[2896] for 192.168.1.20 (bob)") unless the reason
-// names them already; "; " between the two. Empty when there is nothing to say.
+// names them already, or why removal could not check it for use; "; " between them. Empty when
+// there is nothing to say.
 std::string rowStatus(const LockRow& row);
 // Whether the status column shows: while some row has a status.
 bool statusColumnShown(const LockList& rows);
 // Why a row looks as it does, beyond its mark: the reason a removal failed or a file could not
 // be read, "empty user-lock file" for a user-lock file with no network path, who holds the
-// file open ("In use by ..."; in the reason of a row that failed as in use). Empty when there
-// is nothing to say.
-std::string rowToolTip(const LockList& rows, std::size_t row);
-// What a mark means, for the state column's tooltip and for screen readers.
+// file open ("In use by ..."; in the reason of a row that failed as in use), why removal could
+// not check it for use. A line each; empty when there is nothing to say.
+std::string rowReasons(const LockList& rows, std::size_t row);
+
+// The picture at the start of a row: its mark's, but a found row that removal keeps because
+// it could not check it for use (LockRow::cannotCheckUse) has one of its own. The windows'
+// images are in this order, from Found on.
+enum class StatePicture { None = -1, Found, Removed, Failed, DirLock, Unread, InUse, Unchecked, Count };
+StatePicture statePicture(const LockRow& row);
+// What a picture means, for the tooltip and for screen readers; empty for None.
+std::string pictureText(StatePicture picture);
+// What a mark means (the picture of a row with that mark and nothing else).
 std::string markText(Mark mark);
-// The state column's tooltip: what the row's mark means, then rowToolTip; empty for the
-// placeholder row.
-std::string stateToolTip(const LockList& rows, std::size_t row);
-// The header's tooltip of a column: the state column explains its pictures.
+// The tooltip of a row, in every column: the whole path (which the File column shortens), what
+// its picture means, then rowReasons; for the placeholder row its text.
+std::string rowToolTip(const LockList& rows, std::size_t row);
+// The header's tooltip of a column, in lines: the state column explains its pictures.
 std::string columnHeaderToolTip(Column column);
 // Ctrl+C: the paths of these rows as stored (the real bytes of a name that is no UTF-8, not
-// its escaped form), one per line; the placeholder gives none.
+// its escaped form), a line each, without a line break after the last; the placeholder gives
+// none.
 std::string copyText(const LockList& rows, const std::vector<std::size_t>& selected);
 // Whether copyText gives anything for these rows: what enables the copy command.
 bool canCopy(const LockList& rows, const std::vector<std::size_t>& selected);
 // The directory that holds a row's file, as stored bytes (up to the platform's `separator`);
 // empty for the placeholder.
 std::string containingFolder(const LockList& rows, std::size_t row, char separator);
+
+// The question before a removal of the rows at `scope` (the selection for Remove, every row
+// for Remove All) in `root`: how many files will be removed, and how many are kept and why
+// (in use, directory locks, not read, use not checkable). Digits grouped as in statusText.
+std::string removalQuestion(const LockList& rows, const std::vector<std::size_t>& scope, std::string_view root,
+                            std::string_view groupSeparator = {});
+inline constexpr char kRemovalQuestionTitle[] = "Remove lock files";
+
+// `value` with its digits grouped by threes with `separator` (none when it is empty).
+std::string groupDigits(std::uint64_t value, std::string_view separator);
 
 // The status line: whose rows these are, how many of each state (every row is counted), and
 // whether they are complete (how many directories could not be read). Digits are grouped by

@@ -80,8 +80,9 @@ struct LockRow {
     // The lock file's full path; the placeholder's text.
     std::string file;
     // Net File Path as shown: for a user-lock file the network path read from it (empty when
-    // it records none), "DIRLOCK" for a directory lock, the file's own path for a link or
-    // device that is never opened; "N/A" for the other names. nullopt: the row lacks it.
+    // it records none), "DIRLOCK" for a directory lock; "N/A" for the other names. nullopt: the
+    // row lacks it (a link or device, which is never opened; a row of a listing that ended with
+    // an error).
     std::optional<std::string> netFilePath;
     // Modified as shown: `modified` in the user's date and time format, empty where there is
     // no time. nullopt: the row lacks it.

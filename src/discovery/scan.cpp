@@ -103,8 +103,9 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
         if (!userLock) {
             row.netFilePath = kNotApplicableText;
         } else if (status.kind != EntryKind::File) {
-            // A link, FIFO, socket or device is never opened; it shows its own name.
-            row.netFilePath = row.file;
+            // A link, FIFO, socket or device is never opened: nothing was read from it, and it
+            // shows no network path (a link's target is not this file's content).
+            addReason(row, status.kind == EntryKind::Symlink ? kLinkNotReadReason : kNotAFileReason);
         } else {
             UserLockRead read = UserLockRead::Read;
             try {

@@ -22,6 +22,12 @@ using LockFileNameTable = std::span<const std::string_view>;
 inline constexpr char kNoTimeReason[] =
     "no Modified time: the file is dated before 1980 or after 2107, which a DOS date cannot hold";
 
+// The reasons of a user-lock file that is no regular file, and so is never opened: it records
+// no network path. A link is removed as a link.
+inline constexpr char kLinkNotReadReason[] =
+    "a symbolic link: not followed, so nothing was read from it (Remove removes the link itself)";
+inline constexpr char kNotAFileReason[] = "not a regular file: not opened, so nothing was read from it";
+
 // The reason of a row for a lock file that an interrupted removal left under a private name:
 // "left by an interrupted removal of PARADOX.LCK" (`origin` is the name it carries; empty: not
 // known).

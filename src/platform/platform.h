@@ -197,6 +197,10 @@ inline constexpr char kReasonChanged[] = "changed since it was listed";
 inline constexpr char kReasonCannotCheck[] = "cannot check whether it is in use (run as root or as the file's owner)";
 // The start of the reason of a file whose bytes could not be read; the system's message follows.
 inline constexpr char kReasonCouldNotRead[] = "could not be read: ";
+// The deletion was accepted, but the name still leads to the file afterwards: the file system
+// kept it (Windows deletes a file when its last handle closes, and a failure then is not
+// reported; an SMB server may do the same).
+inline constexpr char kReasonStillThere[] = "still there after its deletion: the file system did not remove it";
 // Not a refusal: the file was gone before its removal came, removed by someone else (another
 // removal, the database engine, a user).
 inline constexpr char kReasonRemovedElsewhere[] = "already removed by someone else";
@@ -384,7 +388,9 @@ public:
     virtual std::string tempDirectory() = 0;
 
     // Deletes the file (or link) the request names, if it is still the file that was listed,
-    // below the listing's start directory; `deleted` when it is gone because of this call.
+    // below the listing's start directory; `deleted` when the deletion was done by this call
+    // (removal then looks whether the name still leads to the file: a file system may keep
+    // a file whose deletion it accepted).
     // Never deletes a directory, and never a file that is in use or whose use cannot be
     // checked.
     virtual DeleteResult deleteFile(const DeleteRequest& request) = 0;

@@ -1,5 +1,6 @@
 #include "removal/removal.h"
 
+#include <optional>
 #include <vector>
 
 #include "lockfile/user_lock.h"
@@ -72,6 +73,20 @@ void nameNewHolders(Platform& platform, LockList& list, const std::vector<std::s
     }
 }
 
+// Removed means gone: once a deletion was done, the row's name must no longer lead to the file.
+// A file system may accept a deletion and keep the file all the same (Windows deletes a file
+// when its last handle closes and reports no failure then). The reason when it is still
+// there; nullopt when it is gone, or when another file has taken the name meanwhile.
+std::optional<std::string> stillThere(Platform& platform, const LockRow& row) {
+    const FileStatus now = platform.fileStatus(row.file);
+    if (!now.found) {
+        if (now.error.empty()) return std::nullopt;
+        return "not seen to be gone after its deletion: " + now.error;
+    }
+    if (row.id && now.id && !(*now.id == *row.id)) return std::nullopt;
+    return std::string(kReasonStillThere);
+}
+
 bool removeRows(Platform& platform, LockList& list, const std::string& root, bool selectedOnly,
                 RemovalProgress* progress) {
     std::vector<std::size_t> openedSince;
@@ -91,10 +106,13 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
         const std::string* unknown = useUnknownReason(row);
         // A row without its file's path (none of a listing's) can only have changed.
         const ContentCheck* content = row.isUserLock() ? &kUserLockCheck : nullptr;
-        const DeleteResult result = unknown != nullptr ? DeleteResult{false, *unknown}
+        DeleteResult result = unknown != nullptr ? DeleteResult{false, *unknown}
                                     : !row.file.empty()
                                         ? platform.deleteFile(DeleteRequest{root, row.file, row.id, content})
                                         : DeleteResult{false, kReasonChanged};
+        if (result.deleted) {
+            if (std::optional<std::string> kept = stillThere(platform, row)) result = DeleteResult{false, *kept};
+        }
         if (result.content == ContentKept::Failed) {
             // A directory lock now: never removed, never tried again.
             row.mark = Mark::DirLock;

@@ -38,8 +38,9 @@ struct RemovalProgress {
 };
 
 // Remove: deletes the files of the selected removable rows, in list order; a row becomes
-// Removed when its file was deleted, or was already gone (removed by someone else: the reason
-// says so), and Failed (with the reason) when not; a row that is not tried (willBeTried) fails
+// Removed when its file was deleted and its name no longer leads to it afterwards, or when it
+// was already gone (removed by someone else: the reason says so), and Failed (with the reason)
+// when not (also when the platform accepted the deletion but the file is still there); a row that is not tried (willBeTried) fails
 // with its reason at once. A row that fails in use although its holders had been looked up
 // (heldBy) gets them looked up again, once for all such rows: its file was opened after that
 // lookup, and its reason names who holds it now. `root` is the start directory of the listing that

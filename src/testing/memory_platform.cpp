@@ -21,6 +21,8 @@ struct MemoryPlatform::Node {
     bool hiddenWhenRead = false;
     bool inUse = false;
     std::string deleteRefused;
+    bool keptOnDelete = false;
+    std::string useCheckRefused;
     std::string statusError;
     ReadResult readFailure = ReadResult::Read;  // Failed or TryLater while readFailures > 0
     std::string readFailureMessage;
@@ -407,6 +409,16 @@ void MemoryPlatform::failCopies(const std::string& path, std::string error, bool
     }
 }
 
+void MemoryPlatform::setKeptOnDelete(const std::string& path, bool kept) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(path)) n->keptOnDelete = kept;
+}
+
+void MemoryPlatform::setUseCheckRefused(const std::string& path, std::string reason) {
+    std::lock_guard lock(mutex_);
+    if (Node* n = find(path)) n->useCheckRefused = std::move(reason);
+}
+
 void MemoryPlatform::setStatusError(const std::string& path, std::string error) {
     std::lock_guard lock(mutex_);
     if (Node* n = find(path)) n->statusError = std::move(error);
@@ -450,7 +462,7 @@ DeleteResult MemoryPlatform::deleteFile(const DeleteRequest& request) {
             return {false, std::string(request.content->reason), ContentKept::Failed};
         }
     }
-    removeEntry(path);
+    if (!n->keptOnDelete) removeEntry(path);
     return {true, {}};
 }
 
@@ -556,7 +568,10 @@ UseCheck MemoryPlatform::checkUse(std::span<const HolderQuery> files) {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const Node* n = find(files[i].path);
-        if (n != nullptr && n->inode == files[i].id.inode && n->deleteRefused.rfind("cannot check", 0) == 0) {
+        if (n == nullptr || n->inode != files[i].id.inode) continue;
+        if (!n->useCheckRefused.empty()) {
+            check.answers[i] = UseAnswer{FileUse::Unknown, n->useCheckRefused};
+        } else if (n->deleteRefused.rfind("cannot check", 0) == 0) {
             check.answers[i] = UseAnswer{FileUse::Unknown, n->deleteRefused};
         }
     }

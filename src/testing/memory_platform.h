@@ -43,6 +43,12 @@ public:
     // Deletion of this file fails with `reason` (permission denied, read-only file system,
     // cannot check...) until cleared with an empty reason.
     void setDeleteRefused(const std::string& path, std::string reason);
+    // Deletion of this file is accepted but the file stays, as a file system that deletes at the
+    // close of a handle and fails then (Windows on an immutable file under Wine).
+    void setKeptOnDelete(const std::string& path, bool kept);
+    // Whether this file is in use cannot be told (checkUse answers Unknown with `reason`), as
+    // for another user's file without root; empty (the default) clears it.
+    void setUseCheckRefused(const std::string& path, std::string reason);
     // Every entry has an identity of its own (FileId), new each time an entry is added or
     // replaced; deleteFile deletes only the entry whose identity the request carries
     // (kReasonChanged otherwise, and for a request without one).

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QLocale>
 
 #include <string_view>
 
@@ -81,6 +82,12 @@ void answerHelpOrVersion(int argc, char** argv) {
     parser.parse(QCoreApplication::arguments());
     if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
     parser.showHelp(0);
+}
+
+std::string localeGroupSeparator() {
+    const QLocale locale;
+    if (locale.numberOptions() & QLocale::OmitGroupSeparator) return {};
+    return locale.groupSeparator().toStdString();
 }
 
 }  // namespace vardentil

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QString>
 #include <QStringList>
 
@@ -25,5 +27,8 @@ bool asksForHelpOrVersion(int argc, char** argv);
 // and ends the program with status 0: on a QCoreApplication, and for --help-all, which lists the
 // window system's options too, on Qt's "minimal" platform, which needs no display.
 [[noreturn]] void answerHelpOrVersion(int argc, char** argv);
+
+// The locale's digit group separator, or none where the locale writes numbers without one.
+std::string localeGroupSeparator();
 
 }  // namespace vardentil

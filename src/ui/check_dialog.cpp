@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "application.h"
 #include "controller/form_layout.h"
 
 namespace vardentil {
@@ -88,9 +89,9 @@ void CheckDialog::collect() {
 
 void CheckDialog::refresh() {
     const bool running = session_->running();
-    CheckStatus->setText(fromUtf8(session_->statusText()));
+    CheckStatus->setText(fromUtf8(session_->statusText(localeGroupSeparator())));
     CheckStop->setEnabled(running && CheckStop->isEnabled());
-    CheckCopy->setEnabled(!running);
+    CheckCopy->setEnabled(!running && !session_->outcome().text.empty());
 }
 
 void CheckDialog::copyText() { QApplication::clipboard()->setText(CheckText->toPlainText()); }

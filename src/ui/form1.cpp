@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "application.h"
 #include "bevel_panel.h"
 #include "check_dialog.h"
 #include "controller/app_text.h"
@@ -72,16 +73,22 @@ public:
     }
 };
 
-// The status column shortens a reason at its end: its start says what happened and to whom
-// ("in use by smbd[2896] ..."); the row's tooltip has it whole.
-class ElideRightDelegate : public QStyledItemDelegate {
+// The text columns shorten what does not fit as form_layout says: File at its start, so that
+// the file's name and its folder stay in view, Net File Path in the middle, Status at its end
+// (its start says what happened and to whom). The row's tooltip has every text whole.
+class ElidingDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->textElideMode = Qt::ElideRight;
+        const std::optional<Column> column = columnAt(index.column());
+        switch (column ? form::columnElision(*column) : form::Elide::End) {
+        case form::Elide::Start: option->textElideMode = Qt::ElideLeft; break;
+        case form::Elide::Middle: option->textElideMode = Qt::ElideMiddle; break;
+        case form::Elide::End: option->textElideMode = Qt::ElideRight; break;
+        }
     }
 };
 
@@ -191,20 +198,15 @@ bool isUserInput(QEvent::Type type) {
     }
 }
 
-// The locale's digit group separator, or none where the locale writes numbers without one.
-std::string groupSeparator() {
-    const QLocale locale;
-    if (locale.numberOptions() & QLocale::OmitGroupSeparator) return {};
-    return locale.groupSeparator().toStdString();
-}
-
 QRect asRect(const form::Place& p) { return QRect(p.x, p.y, p.width, p.height); }
 form::Place asPlace(const QRect& r) { return form::Place{r.x(), r.y(), r.width(), r.height()}; }
 
 const QString kSettingListAutomatically = QStringLiteral("window/listAutomatically");
 const QString kSettingLastRoot = QStringLiteral("window/lastRoot");
-// The columns' widths at 96 dpi, in Column order.
-const QString kSettingColumnWidths = QStringLiteral("window/columnWidths");
+// The widths the user gave the columns, at 96 dpi, in Column order; 0 for a column fitted to
+// its texts.
+const QString kSettingUserColumnWidths = QStringLiteral("window/userColumnWidths");
+const QString kSettingAskBeforeRemoving = QStringLiteral("window/askBeforeRemoving");
 // The window's normal place on the screen, its frame included, and whether it was maximised.
 const QString kSettingFrame = QStringLiteral("window/frame");
 const QString kSettingMaximized = QStringLiteral("window/maximized");
@@ -231,6 +233,7 @@ TForm1::TForm1(Platform& platform, SessionOptions options, QWidget* parent)
     // The worker's notifier runs on the worker thread: it only queues collectWork here.
     session_->setNotifier([this] { QMetaObject::invokeMethod(this, &TForm1::collectWork, Qt::QueuedConnection); });
     refreshControls();
+    showColumns();  // as wide as their captions until rows come
     DriveComboBox1->setFocus();
 }
 
@@ -280,6 +283,11 @@ void TForm1::createMenu() {
     Tools1->setObjectName(QStringLiteral("Tools1"));
     Check1 = Tools1->addAction(QString::fromUtf8(form::kCheckCaption), this, &TForm1::Check1Click);
     Check1->setObjectName(QStringLiteral("Check1"));
+    AskBeforeRemoving1 = Tools1->addAction(QString::fromUtf8(form::kAskBeforeRemovingCaption));
+    AskBeforeRemoving1->setObjectName(QStringLiteral("AskBeforeRemoving1"));
+    AskBeforeRemoving1->setCheckable(true);
+    AskBeforeRemoving1->setChecked(session_->asksBeforeRemoving());
+    connect(AskBeforeRemoving1, &QAction::toggled, this, [this](bool on) { session_->setAskBeforeRemoving(on); });
     Help1 = menuBar()->addMenu(QString::fromUtf8(form::kHelpMenuCaption));
     Help1->setObjectName(QStringLiteral("Help1"));
     About1 = Help1->addAction(QString::fromUtf8(form::kAboutCaption), this, &TForm1::About1Click);
@@ -322,11 +330,9 @@ void TForm1::createControls() {
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setMouseTracking(false);
     ListView1->setSortingEnabled(false);
-    // Deep trees give paths that differ only near their end (PARADOX.LCK, PARADOX.NET).
-    ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->setIconSize(QSize(scaled(16), scaled(16)));
+    ListView1->setItemDelegate(new ElidingDelegate(ListView1));
     ListView1->setItemDelegateForColumn(columnIndex(Column::State), new StateImageDelegate(ListView1));
-    ListView1->setItemDelegateForColumn(columnIndex(Column::Status), new ElideRightDelegate(ListView1));
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::showRowMenu);
     ListView1->installEventFilter(this);
@@ -345,11 +351,14 @@ void TForm1::createControls() {
     for (int c = 0; c < kColumnCount; ++c) {
         ListView1->setColumnWidth(c, scaled(form::kColumnWidths[static_cast<std::size_t>(c)]));
     }
-    // File takes what the other columns leave (fitFileColumn); the user sizes the others.
-    header->setSectionResizeMode(columnIndex(Column::File), QHeaderView::Fixed);
+    // Every divider can be moved: File takes what the other columns leave (fitColumns), and
+    // moving its own divider moves the one after it. A double click fits a column again.
+    header->setSectionResizeMode(QHeaderView::Interactive);
     ListView1->setColumnHidden(columnIndex(Column::Status), true);
-    connect(header, &QHeaderView::sectionResized, this, [this](int section) {
-        if (section != columnIndex(Column::File)) fitFileColumn();
+    connect(header, &QHeaderView::sectionResized, this, &TForm1::columnResized);
+    connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int section) {
+        if (section >= 0 && section < kColumnCount) userWidths96_[static_cast<std::size_t>(section)].reset();
+        fitColumns();
     });
     connect(header, &QHeaderView::sectionClicked, this, &TForm1::ListView1ColumnClick);
 
@@ -396,46 +405,63 @@ void TForm1::layoutControls() {
     pbExit->setGeometry(asRect(at.exitButton));
 }
 
-int TForm1::shownColumnsWidth(std::initializer_list<Column> except) const {
-    int width = 0;
-    for (int c = 0; c < kColumnCount; ++c) {
-        const bool excepted = std::any_of(except.begin(), except.end(), [c](Column e) { return columnIndex(e) == c; });
-        if (!excepted && !ListView1->isColumnHidden(c)) width += ListView1->columnWidth(c);
-    }
-    return width;
-}
-
 int TForm1::columnNeeds(Column column) const {
     const int c = columnIndex(column);
     const QAbstractItemView* view = ListView1;  // QTreeView's own is protected
     return std::max(view->sizeHintForColumn(c), ListView1->header()->sectionSizeHint(c));
 }
 
-void TForm1::fitFileColumn() {
-    const int others = shownColumnsWidth({Column::File});
-    const int width = form::fileColumnWidth(ListView1->viewport()->width(), others, scaled(form::kMinFileColumnWidth));
-    if (width != ListView1->columnWidth(columnIndex(Column::File))) {
-        ListView1->setColumnWidth(columnIndex(Column::File), width);
+void TForm1::fitColumns() {
+    form::ColumnRoom room;
+    room.viewport = ListView1->viewport()->width();
+    for (int c = 0; c < kColumnCount; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        room.shown[i] = !ListView1->isColumnHidden(c);
+        if (userWidths96_[i]) room.userWidths[i] = scaled(*userWidths96_[i]);
     }
+    room.needs = columnNeeds_;
+    const std::array<int, kColumnCount> widths =
+        form::columnWidths(room, [this](int length) { return scaled(length); });
+    fittingColumns_ = true;
+    for (int c = 0; c < kColumnCount; ++c) {
+        const int width = widths[static_cast<std::size_t>(c)];
+        if (room.shown[static_cast<std::size_t>(c)] && ListView1->columnWidth(c) != width) {
+            ListView1->setColumnWidth(c, width);
+        }
+    }
+    fittingColumns_ = false;
+}
+
+void TForm1::columnResized(int section, int oldWidth, int newWidth) {
+    if (fittingColumns_ || section < 0 || section >= kColumnCount || ListView1->isColumnHidden(section)) return;
+    // The user moved a divider. File's gives its room to, or takes it from, the column after it.
+    const auto unscaled = [this](int width) { return static_cast<int>(std::lround(width / scale_)); };
+    if (section == columnIndex(Column::File)) {
+        std::array<int, kColumnCount> widths{};
+        std::array<bool, kColumnCount> shown{};
+        for (int c = 0; c < kColumnCount; ++c) {
+            widths[static_cast<std::size_t>(c)] = ListView1->columnWidth(c);
+            shown[static_cast<std::size_t>(c)] = !ListView1->isColumnHidden(c);
+        }
+        const std::optional<form::DividerMove> move =
+            form::fileDividerMoved(widths, shown, newWidth - oldWidth, [this](int length) { return scaled(length); });
+        if (move) userWidths96_[static_cast<std::size_t>(columnIndex(move->column))] = unscaled(move->width);
+    } else {
+        userWidths96_[static_cast<std::size_t>(section)] = unscaled(newWidth);
+    }
+    fitColumns();
 }
 
 void TForm1::showColumns() {
+    // Showing or hiding a column resizes its section: no user's doing.
+    fittingColumns_ = true;
     ListView1->setColumnHidden(columnIndex(Column::Status), !statusColumnShown(session_->rows()));
-    // Modified is at least as wide as its texts (those of the rows the view measures).
-    const int modified = columnIndex(Column::Modified);
-    const int before = ListView1->columnWidth(modified);
-    ListView1->resizeColumnToContents(modified);
-    if (ListView1->columnWidth(modified) < before) ListView1->setColumnWidth(modified, before);
-    // Status as wide as its texts need, within reason, after File's paths: a long one is
-    // shortened, whole in the row's tooltip.
-    const int status = columnIndex(Column::Status);
-    if (!ListView1->isColumnHidden(status)) {
-        const int room = ListView1->viewport()->width() - shownColumnsWidth({Column::File, Column::Status});
-        ListView1->setColumnWidth(status,
-                                  form::statusColumnWidth(room, columnNeeds(Column::File), columnNeeds(Column::Status),
-                                                          scaled(form::kMinStatusColumnWidth), scaled(400)));
+    fittingColumns_ = false;
+    // Measured when the texts change, not at each step of a resize.
+    for (const Column c : {Column::NetFilePath, Column::Modified, Column::Status}) {
+        columnNeeds_[static_cast<std::size_t>(columnIndex(c))] = columnNeeds(c);
     }
-    fitFileColumn();
+    fitColumns();
 }
 
 void TForm1::createStatusBar() {
@@ -468,11 +494,15 @@ void TForm1::restoreSettings() {
         std::string ignored;  // a drive or folder that is gone: start on the current drive
         session_->selectRoot(lastRoot.toStdString(), ignored);
     }
-    const QList<QVariant> widths = settings.value(kSettingColumnWidths).toList();
+    const QList<QVariant> widths = settings.value(kSettingUserColumnWidths).toList();
     for (int c = 0; c < kColumnCount && c < widths.size(); ++c) {
         const int width = widths[c].toInt();
-        if (c != columnIndex(Column::File) && width >= 8 && width <= 4000) ListView1->setColumnWidth(c, scaled(width));
+        if (c != columnIndex(Column::File) && width >= 8 && width <= 4000) {
+            userWidths96_[static_cast<std::size_t>(c)] = width;
+        }
     }
+    AskBeforeRemoving1->setChecked(settings.value(kSettingAskBeforeRemoving, true).toBool());
+    session_->setAskBeforeRemoving(AskBeforeRemoving1->isChecked());
     const QRect frame = settings.value(kSettingFrame).toRect();
     if (frame.isValid()) rememberedFrame_ = frame;
     rememberedMaximized_ = settings.value(kSettingMaximized, false).toBool();
@@ -484,13 +514,9 @@ void TForm1::saveSettings() const {
     const std::string root = session_->currentRoot();
     if (!root.empty()) settings.setValue(kSettingLastRoot, QByteArray::fromStdString(root));
     QList<QVariant> widths;
-    for (int c = 0; c < kColumnCount; ++c) {
-        // A hidden column keeps the width it had when it last showed.
-        const int width = ListView1->header()->sectionSize(c) > 0 ? ListView1->header()->sectionSize(c)
-                                                                  : ListView1->columnWidth(c);
-        widths << static_cast<int>(std::lround(width / scale_));
-    }
-    settings.setValue(kSettingColumnWidths, widths);
+    for (const std::optional<int>& width : userWidths96_) widths << width.value_or(0);
+    settings.setValue(kSettingUserColumnWidths, widths);
+    settings.setValue(kSettingAskBeforeRemoving, session_->asksBeforeRemoving());
     // The normal place, also of a maximised window: the frame around its normal geometry.
     const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
     settings.setValue(kSettingFrame, normalGeometry().marginsAdded(frame));
@@ -618,7 +644,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget != nullptr && (widget == this || isAncestorOf(widget))) return true;
     }
-    if (watched == listViewport_ && event->type() == QEvent::Resize) fitFileColumn();
+    if (watched == listViewport_ && event->type() == QEvent::Resize) fitColumns();
     if (watched == ListView1 && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Copy)) {
@@ -646,7 +672,7 @@ void TForm1::refreshControls() {
     CopyPath1->setEnabled(!session_->busy() && canCopy(session_->rows(), selectedRows()));
     About1->setEnabled(session_->canShowAbout());
     Check1->setEnabled(session_->canCheck());
-    const std::string separator = groupSeparator();
+    const std::string separator = localeGroupSeparator();
     StatusLabel->setText(fromUtf8(statusText(session_->status(), session_->rows(), separator)));
     StatusLabel->setToolTip(fromUtf8(statusToolTip(session_->status(), session_->rows(), separator)));
 }
@@ -693,11 +719,33 @@ void TForm1::pbListClick() {
 }
 
 void TForm1::pbRemoveClick() {
-    if (session_->startRemove(selectedRows())) beginWork();
+    const std::vector<std::size_t> rows = selectedRows();
+    if (!session_->canRemove(rows)) return;
+    if (session_->asksBeforeRemoving() && !confirmRemoval(session_->removeQuestion(rows, localeGroupSeparator()))) {
+        return;
+    }
+    if (session_->startRemove(rows)) beginWork();
 }
 
 void TForm1::pbRemoveAllClick() {
+    if (!session_->canRemoveAll()) return;
+    if (session_->asksBeforeRemoving() && !confirmRemoval(session_->removeAllQuestion(localeGroupSeparator()))) {
+        return;
+    }
     if (session_->startRemoveAll()) beginWork();
+}
+
+bool TForm1::confirmRemoval(const std::string& question) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kRemovalQuestionTitle), fromUtf8(question),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("RemovalQuestion"));
+    // Enter removes, Esc cancels.
+    QPushButton* remove = box.addButton(QString::fromUtf8(form::kRemoveCaption), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QString::fromUtf8(form::kCancelCaption), QMessageBox::RejectRole);
+    box.setDefaultButton(remove);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == remove;
 }
 
 void TForm1::pbExitClick() { close(); }
@@ -733,13 +781,37 @@ void TForm1::showProgress() {
     progressDialog_->setCancelButtonText(QString::fromUtf8(form::kCancelCaption));
     updateProgress();
     connect(progressDialog_, &QProgressDialog::canceled, this, [this] { session_->cancel(); });
+    placeProgress();
     progressDialog_->show();
+    placeProgress();  // once more with the frame the window manager gave it
+}
+
+void TForm1::placeProgress() {
+    if (progressDialog_ == nullptr) return;
+    // Over the list, so that it covers neither the buttons nor the status line, and within the
+    // window; moved along with it.
+    const QRect list(ListView1->mapToGlobal(QPoint(0, 0)), ListView1->size());
+    const QSize size = progressDialog_->isVisible() ? progressDialog_->frameGeometry().size()
+                                                    : progressDialog_->sizeHint();
+    const form::Place at =
+        form::placeOver(form::Place{0, 0, size.width(), size.height()}, asPlace(list), asPlace(frameGeometry()));
+    progressDialog_->move(at.x, at.y);
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    placeProgress();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    placeProgress();
 }
 
 void TForm1::updateProgress() {
     if (progressDialog_ == nullptr) return;
     const ProgressCounts counts = session_->progress();
-    progressDialog_->setLabelText(fromUtf8(progressText(counts, groupSeparator())));
+    progressDialog_->setLabelText(fromUtf8(progressText(counts, localeGroupSeparator())));
     const ProgressBar bar = progressBar(counts);
     progressDialog_->setRange(0, static_cast<int>(std::min<std::size_t>(bar.maximum, INT_MAX)));
     progressDialog_->setValue(static_cast<int>(std::min<std::size_t>(bar.value, INT_MAX)));
@@ -754,7 +826,7 @@ void TForm1::collectWork() {
     if (update.activityEnded) endWork();
     refreshControls();
     if (!update.errorBox.empty()) {
-        presenter_(this, QString::fromLatin1(kApplicationTitle), fromUtf8(update.errorBox));
+        presenter_(this, QString::fromUtf8(form::kTitle), fromUtf8(update.errorBox));
     }
     if (update.quit) close();
 }
@@ -798,7 +870,7 @@ void TForm1::openContainingFolder() {
         containingFolder(session_->rows(), static_cast<std::size_t>(current.row()), session_->separator());
     if (folder.empty()) return;
     if (!folderOpener_(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))))) {
-        presenter_(this, QString::fromLatin1(kApplicationTitle), fromUtf8(errorBoxText(openFolderFailedText(folder))));
+        presenter_(this, QString::fromUtf8(form::kTitle), fromUtf8(errorBoxText(openFolderFailedText(folder))));
     }
 }
 
@@ -868,7 +940,7 @@ void TForm1::Check1Click() {
 }
 
 void TForm1::showError(const std::string& message) {
-    presenter_(this, QString::fromLatin1(kApplicationTitle), fromUtf8(errorBoxText(message)));
+    presenter_(this, QString::fromUtf8(form::kTitle), fromUtf8(errorBoxText(message)));
 }
 
 }  // namespace vardentil

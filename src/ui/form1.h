@@ -10,6 +10,7 @@
 //   File1, Help1    the menus; List1, Remove1, RemoveAll1, Exit1, About1 their items
 //   CopyPath1       the File menu's copy of the row menu's "Copy path" (Ctrl+C)
 //   Tools1, Check1  a menu of our own and its item, Check for Causes (check_dialog.h)
+//   AskBeforeRemoving1  Tools > Ask Before Removing: whether Remove and Remove All ask first
 //   N1              the separator of the File menu
 // Below the form a status bar holds the notice line (NoticeLabel) and the status line
 // (StatusLabel, one line, shortened with the whole text in its tooltip). The window may grow
@@ -18,8 +19,8 @@
 // Every rule lives in the LockSession controller; this class draws what the session says and
 // forwards the user's clicks to it.
 
+#include <array>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -95,6 +96,8 @@ protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -105,11 +108,17 @@ private:
     int scaled(int length) const;
     void layoutControls();
     // The width of the list's shown columns but these.
-    int shownColumnsWidth(std::initializer_list<Column> except) const;
     // What a column's texts and caption need.
     int columnNeeds(Column column) const;
-    void fitFileColumn();
+    // Gives the columns their widths (form::columnWidths): File takes what the others leave.
+    void fitColumns();
+    // A divider was moved: by the user, unless fitColumns moved it.
+    void columnResized(int section, int oldWidth, int newWidth);
     void showColumns();
+    // Asks the removal question; true when the user confirmed.
+    bool confirmRemoval(const std::string& question);
+    // Puts the progress dialog over the list (form::placeOver).
+    void placeProgress();
     void placeInFrame();
     void placeOnScreen();
     void showSortIndicator();
@@ -144,6 +153,10 @@ private:
     double scale_ = 1.0;               // the screen's logical dpi / 96
     QWidget* listViewport_ = nullptr;  // ListView1's viewport, whose resizing the form watches
     int driveListNeeds_ = 0;           // the width the drive box's widest entry needs
+    // The widths the user gave the columns, at 96 dpi; nullopt: fitted to their texts.
+    std::array<std::optional<int>, kColumnCount> userWidths96_{};
+    std::array<int, kColumnCount> columnNeeds_{};  // what the texts of each column need (showColumns)
+    bool fittingColumns_ = false;                  // fitColumns is setting widths
     QProgressDialog* progressDialog_ = nullptr;
     QTimer* progressDelay_ = nullptr;
     QTimer* progressPoll_ = nullptr;
@@ -172,6 +185,7 @@ private:
     QAction* About1 = nullptr;
     QMenu* Tools1 = nullptr;
     QAction* Check1 = nullptr;
+    QAction* AskBeforeRemoving1 = nullptr;
 };
 
 }  // namespace vardentil

@@ -52,34 +52,31 @@ QVariant LockListModel::data(const QModelIndex& index, int role) const {
     const std::optional<Column> column = columnAt(index.column());
     if (!index.isValid() || index.row() >= rowCount() || !column) return {};
     const auto r = static_cast<std::size_t>(index.row());
-    const Mark mark = session_.rows()[r].mark;
+    const LockList& rows = session_.rows();
+    if (role == Qt::ToolTipRole) {
+        // Every cell: the whole path (File shows the part below the listed folder, shortened),
+        // what the picture means and why.
+        const QString tip = fromUtf8(rowToolTip(rows, r));
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     if (column == Column::State) {
+        const StatePicture picture = statePicture(rows[r]);
         switch (role) {
         case Qt::DecorationRole: {
-            const QIcon& icon = images_.forMark(mark);
+            const QIcon& icon = images_.forPicture(picture);
             return icon.isNull() ? QVariant() : QVariant(icon);
         }
         case Qt::AccessibleTextRole: {
-            const QString text = fromUtf8(markText(mark));
-            return text.isEmpty() ? QVariant() : QVariant(text);
-        }
-        case Qt::ToolTipRole: {
-            const QString text = fromUtf8(stateToolTip(session_.rows(), r));
+            const QString text = fromUtf8(pictureText(picture));
             return text.isEmpty() ? QVariant() : QVariant(text);
         }
         default: return {};
         }
     }
-    if (role == Qt::ToolTipRole) {
-        // The reason a row looks as it does; otherwise the whole text, which the view may elide.
-        const QString why = fromUtf8(rowToolTip(session_.rows(), r));
-        if (!why.isEmpty()) return why;
-    } else if (role != Qt::DisplayRole) {
-        return {};
-    }
+    if (role != Qt::DisplayRole) return {};
     // The status column's text is worded from the row; the others are the row's texts.
-    if (column != Column::Status && session_.rows()[r].text(*column) == nullptr) return {};
-    const std::string text = cellText(session_.rows(), r, *column);
+    if (column != Column::Status && rows[r].text(*column) == nullptr) return {};
+    const std::string text = cellText(rows, r, *column, session_.listedRoot());
     return text.empty() ? QVariant() : QVariant(fromUtf8(text));
 }
 

@@ -1,4 +1,6 @@
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -22,9 +24,14 @@ int main(int argc, char* argv[]) {
         vardentil::TForm1 Form1(*platform);
         if (!folder.isEmpty()) Form1.openFolder(folder);
         Form1.show();
-        return QApplication::exec();
+        const int code = QApplication::exec();
+        // The window has closed, its settings saved, and only once no listing or removal ran.
+        // What may still run only reads (who holds the lock files, the shared folders, a check):
+        // the program ends now instead of waiting for it.
+        std::fflush(nullptr);
+        std::_Exit(code);
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QString::fromLatin1(vardentil::kApplicationTitle),
+        QMessageBox::critical(nullptr, QString::fromLatin1(vardentil::kApplicationName),
                               QString::fromStdString(vardentil::errorBoxText(e.what())));
         return 1;
     }

@@ -4,24 +4,24 @@
 
 #include <QIcon>
 
-#include "discovery/lock_list.h"
+#include "controller/session_texts.h"
 
 namespace vardentil {
 
-// The pictures of the state marks (the form's ImageList1) and the application icon, drawn
+// The pictures at the start of the rows (the form's ImageList1) and the application icon, drawn
 // as SVG in the program's resources so that they stay crisp at any scale.
 class StateImages {
 public:
     StateImages();
 
-    // The one mapping from a state mark to its picture: found, removed, failed, directory
-    // lock, not read; a null icon for the placeholder row and unknown marks.
-    const QIcon& forMark(Mark mark) const;
+    // The one mapping from a row's picture (statePicture) to its image: found, removed, failed,
+    // directory lock, not read, in use, use not checkable; a null icon for none.
+    const QIcon& forPicture(StatePicture picture) const;
 
     static QIcon applicationIcon();
 
 private:
-    std::array<QIcon, 6> images_;
+    std::array<QIcon, static_cast<std::size_t>(StatePicture::Count)> images_;
     QIcon none_;
 };
 

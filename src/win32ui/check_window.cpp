@@ -40,9 +40,10 @@ void disableStop(HWND dialog) {
 
 void refresh(HWND dialog, const CheckDialogState& state) {
     const bool running = state.session.running();
-    SetDlgItemTextW(dialog, ID_CheckStatus, widen(state.session.statusText()).c_str());
+    SetDlgItemTextW(dialog, ID_CheckStatus, widen(state.session.statusText(userGroupSeparator())).c_str());
     if (!running) disableStop(dialog);
-    EnableWindow(GetDlgItem(dialog, ID_CheckCopy), running ? FALSE : TRUE);
+    const bool report = !running && !state.session.outcome().text.empty();
+    EnableWindow(GetDlgItem(dialog, ID_CheckCopy), report ? TRUE : FALSE);
 }
 
 // The report fills the dialog; the buttons keep to the bottom right, the status line to the top.

@@ -34,20 +34,25 @@ constexpr UINT_PTR kProgressPollTimer = 2;
 constexpr UINT kProgressPollMs = 100;
 // Posted when the selection changed, once however many rows changed with it.
 constexpr UINT kSelectionChanged = WM_APP + 2;
+// Posted when the window was asked to become smaller than its minimum: the minimum is set again.
+constexpr UINT kKeepMinimum = WM_APP + 3;
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = 0;
 
 // Margin of a cell's text inside its column, both sides together.
 constexpr int kCellTextMargin = 14;
 
-// The one mapping from a state mark to its state image (1-based; 0 shows none).
-UINT stateImageOf(Mark mark) {
-    if (mark < Mark::Found || mark > Mark::InUse) return 0;
-    return static_cast<UINT>(markNumber(mark) + 1);
+// The one mapping from a row to its state image (1-based; 0 shows none): its picture
+// (statePicture), whose order the image list keeps.
+UINT stateImageOf(const LockRow& row) {
+    const StatePicture picture = statePicture(row);
+    if (picture == StatePicture::None) return 0;
+    return static_cast<UINT>(static_cast<int>(picture) + 1);
 }
 
-// MF_ENABLED and MF_GRAYED are long constants.
+// MF_ENABLED, MF_GRAYED, MF_CHECKED and MF_UNCHECKED are long constants.
 UINT menuState(bool enabled) { return static_cast<UINT>(enabled ? MF_ENABLED : MF_GRAYED); }
+UINT menuCheck(bool checked) { return static_cast<UINT>(checked ? MF_CHECKED : MF_UNCHECKED); }
 
 HMENU controlId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
@@ -109,13 +114,6 @@ RECT frameFor(int clientWidth, int clientHeight, UINT dpi) {
     return rect;
 }
 
-// The user's digit group separator.
-std::string groupSeparator() {
-    wchar_t separator[8] = {};
-    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, 8) <= 0) return {};
-    return narrow(separator);
-}
-
 void showErrorBox(HWND owner, const std::string& caption, const std::string& text) {
     MessageBoxW(owner, widen(text).c_str(), widen(caption).c_str(), MB_ICONERROR | MB_OK);
 }
@@ -144,8 +142,13 @@ bool isQuitKey(const MSG& msg) {
                msg.wParam == VK_CONTROL;
     case WM_CHAR: return msg.wParam == 27 || msg.wParam == 17;  // the characters of Esc and Ctrl+Q
     case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP: return msg.wParam == VK_F4 || msg.wParam == VK_MENU || msg.wParam == VK_F10;
+    case WM_SYSKEYUP:
     case WM_SYSCHAR: {
+        if (msg.message != WM_SYSCHAR && (msg.wParam == VK_F4 || msg.wParam == VK_MENU || msg.wParam == VK_F10)) {
+            return true;
+        }
+        // Alt with the letter of Exit or of the File menu: the key itself, so that it becomes
+        // the character that presses the button, and that character.
         const auto c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(msg.wParam)));
         return c == mnemonicOf(form::kExitCaption) || c == mnemonicOf(form::kFileMenuCaption);
     }
@@ -392,10 +395,10 @@ void TForm1::applyDpi(UINT dpi) {
 
 void TForm1::loadImages() {
     const int size = scaled(16);
-    const HIMAGELIST states = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 6, 0);
-    // In mark order (stateImageOf).
-    for (const int id :
-         {IDI_StateFound, IDI_StateRemoved, IDI_StateFailed, IDI_StateDirLock, IDI_StateUnread, IDI_StateInUse}) {
+    const HIMAGELIST states = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 7, 0);
+    // In the order of the pictures (stateImageOf).
+    for (const int id : {IDI_StateFound, IDI_StateRemoved, IDI_StateFailed, IDI_StateDirLock, IDI_StateUnread,
+                         IDI_StateInUse, IDI_StateUnchecked}) {
         // The icon files hold the pictures at 16, 20, 24 and 32 pixels; the nearest is taken.
         const auto icon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
         ImageList_ReplaceIcon(states, -1, icon);
@@ -451,7 +454,7 @@ void TForm1::layoutControls() {
     ShowWindow(NoticeLabel, noticeHeight > 0 ? SW_SHOWNA : SW_HIDE);
     y += noticeHeight;
     MoveWindow(StatusLabel, margin, y, width - 2 * margin, lineHeight_, TRUE);
-    fitFileColumn();
+    fitColumns();
 }
 
 void TForm1::placeWindow(const RECT* suggested) {
@@ -559,12 +562,39 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED) layoutControls();
+        if (wParam != SIZE_MINIMIZED) {
+            layoutControls();
+            // Drawn anew whole: the cells' texts are shortened for their new widths, and the
+            // status line moved.
+            RedrawWindow(Form1, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        }
+        placeProgress();
         return 0;
+    case WM_MOVE: placeProgress(); return 0;
     case WM_GETMINMAXINFO:
         // No smaller than the form's first size.
         reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{minimumFrame_.cx, minimumFrame_.cy};
         return 0;
+    case WM_WINDOWPOSCHANGING: {
+        // DefWindowProc keeps the window at its minimum size, but a window manager (Wine's X11
+        // driver with one) may have made the frame smaller already without a way to be told:
+        // the size is asked again once this change is done, which reaches the frame.
+        const auto& pos = *reinterpret_cast<const WINDOWPOS*>(lParam);
+        if ((pos.flags & SWP_NOSIZE) == 0 && !IsIconic(Form1) && !IsZoomed(Form1) &&
+            (pos.cx < minimumFrame_.cx || pos.cy < minimumFrame_.cy) && !minimumPosted_) {
+            minimumPosted_ = PostMessageW(Form1, kKeepMinimum, 0, 0) != FALSE;
+        }
+        break;
+    }
+    case kKeepMinimum: {
+        minimumPosted_ = false;
+        RECT frame{};
+        GetWindowRect(Form1, &frame);
+        SetWindowPos(Form1, nullptr, 0, 0, std::max<int>(frame.right - frame.left, minimumFrame_.cx),
+                     std::max<int>(frame.bottom - frame.top, minimumFrame_.cy),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        return 0;
+    }
     case kWorkDone: collectWork(); return 0;
     case kSelectionChanged:
         selectionChangePosted_ = false;
@@ -578,8 +608,7 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_DPICHANGED: {
         // Moved to a monitor of another DPI: everything is laid out again at the new scale,
-        // keeping the column widths the user set.
-        keepColumnWidths();
+        // keeping the column widths the user set (kept at 96 dpi).
         applyDpi(LOWORD(wParam));
         placeWindow(reinterpret_cast<const RECT*>(lParam));
         fillDriveList();
@@ -607,6 +636,12 @@ void TForm1::onCommand(int id, int code, HWND from) {
         break;
     case ID_About1: About1Click(); break;
     case ID_Check1: Check1Click(); break;
+    case ID_AskBeforeRemoving1: {
+        const bool ask = !session_->asksBeforeRemoving();
+        session_->setAskBeforeRemoving(ask);
+        CheckMenuItem(MainMenu1, ID_AskBeforeRemoving1, MF_BYCOMMAND | menuCheck(ask));
+        break;
+    }
     case ID_CopyPath1:
     case ID_RowCopyPath: copySelectedPaths(); break;
     case ID_RowOpenFolder: openContainingFolder(); break;
@@ -655,13 +690,6 @@ LRESULT TForm1::onNotify(NMHDR& header) {
         default: return 0;
         }
     }
-    if (header.code == HDN_ITEMCHANGEDW || header.code == HDN_ITEMCHANGEDA) {
-        // A column was resized: File takes what is left, and the state column's tip follows its
-        // header.
-        const int item = reinterpret_cast<NMHEADERW&>(header).iItem;
-        if (item != columnIndex(Column::File)) fitFileColumn();
-        if (item == columnIndex(Column::State)) placeHeaderTip();
-    }
     return 0;
 }
 
@@ -681,6 +709,26 @@ LRESULT CALLBACK TForm1::listViewProc(HWND hwnd, UINT message, WPARAM wParam, LP
     case WM_KEYDOWN:
     case WM_VSCROLL:
     case WM_HSCROLL: self.hideRowTip(); break;
+    case WM_NOTIFY: {
+        // The header tells the list, its parent, of a divider moved; Wine's list does not pass
+        // that on to the window.
+        const auto& header = *reinterpret_cast<const NMHEADERW*>(lParam);
+        if (header.hdr.hwndFrom != reinterpret_cast<HWND>(SendMessageW(hwnd, LVM_GETHEADER, 0, 0))) break;
+        if (header.hdr.code == HDN_ITEMCHANGEDW || header.hdr.code == HDN_ITEMCHANGEDA) {
+            const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+            self.columnResized(header.iItem);  // by the user, unless fitColumns moved it
+            return result;
+        }
+        if (header.hdr.code == HDN_DIVIDERDBLCLICKW || header.hdr.code == HDN_DIVIDERDBLCLICKA) {
+            // The column fitted to its texts again, by the window's rule, not the list's own.
+            if (header.iItem >= 0 && header.iItem < kColumnCount) {
+                self.userWidths96_[static_cast<std::size_t>(header.iItem)].reset();
+            }
+            self.fitColumns();
+            return 0;
+        }
+        break;
+    }
     case WM_NCDESTROY: RemoveWindowSubclass(hwnd, listViewProc, id); break;
     default: break;
     }
@@ -707,10 +755,9 @@ void TForm1::showRowTip() {
     if (RowTip1 == nullptr || hoveredRow_ < 0 || working_) return;
     const auto row = static_cast<std::size_t>(hoveredRow_);
     if (row >= session_->rows().size()) return;
-    // The whole file name, which the cell may shorten, what the mark means and why.
-    std::string text = cellText(session_->rows(), row, Column::File);
-    const std::string state = stateToolTip(session_->rows(), row);
-    if (!state.empty()) text += (text.empty() ? "" : "\n") + state;
+    // The whole path, which the cell shows shortened below the listed folder, what the picture
+    // means and why.
+    const std::string text = vardentil::rowToolTip(session_->rows(), row);
     if (text.empty()) return;
     const std::wstring tip = widen(text);
     TOOLINFOW tool{};
@@ -794,7 +841,7 @@ void TForm1::refreshControls() {
     EnableMenuItem(MainMenu1, ID_Check1, MF_BYCOMMAND | menuState(session_->canCheck()));
     EnableMenuItem(MainMenu1, ID_CopyPath1,
                    MF_BYCOMMAND | menuState(!session_->busy() && canCopy(session_->rows(), selectedRows())));
-    const std::string separator = groupSeparator();
+    const std::string separator = userGroupSeparator();
     SetWindowTextW(StatusLabel, widen(statusText(session_->status(), session_->rows(), separator)).c_str());
     if (ToolTip1 != nullptr) {
         const std::wstring tip = widen(statusToolTip(session_->status(), session_->rows(), separator));
@@ -879,11 +926,22 @@ void TForm1::pbListClick() {
 }
 
 void TForm1::pbRemoveClick() {
-    if (session_->startRemove(selectedRows())) beginWork();
+    const std::vector<std::size_t> rows = selectedRows();
+    if (!session_->canRemove(rows)) return;
+    if (session_->asksBeforeRemoving() && !confirmRemoval(session_->removeQuestion(rows, userGroupSeparator()))) return;
+    if (session_->startRemove(rows)) beginWork();
 }
 
 void TForm1::pbRemoveAllClick() {
+    if (!session_->canRemoveAll()) return;
+    if (session_->asksBeforeRemoving() && !confirmRemoval(session_->removeAllQuestion(userGroupSeparator()))) return;
     if (session_->startRemoveAll()) beginWork();
+}
+
+bool TForm1::confirmRemoval(const std::string& question) {
+    // OK (Enter) removes, Cancel (Esc) does not.
+    return MessageBoxW(Form1, widen(question).c_str(), widen(kRemovalQuestionTitle).c_str(),
+                       MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1) == IDOK;
 }
 
 void TForm1::pbExitClick() { SendMessageW(Form1, WM_CLOSE, 0, 0); }
@@ -911,9 +969,28 @@ void TForm1::showProgress() {
     if (!session_->busy() || progress_.handle() != nullptr) return;
     // Without it the work goes on; the close box still cancels it.
     progress_.show(instance_, Form1, shownProgressText(), [this] { session_->cancel(); });
+    placeProgress();
 }
 
-std::wstring TForm1::shownProgressText() const { return widen(progressText(session_->progress(), groupSeparator())); }
+void TForm1::placeProgress() {
+    const HWND progress = progress_.handle();
+    if (progress == nullptr || Form1 == nullptr) return;
+    // Over the list, so that it covers neither the buttons nor the status line, and within the
+    // window; it follows the window when that moves.
+    RECT size{};
+    RECT list{};
+    RECT owner{};
+    GetWindowRect(progress, &size);
+    GetWindowRect(ListView1, &list);
+    GetWindowRect(Form1, &owner);
+    const auto place = [](const RECT& r) { return form::Place{r.left, r.top, r.right - r.left, r.bottom - r.top}; };
+    const form::Place at = form::placeOver(place(size), place(list), place(owner));
+    SetWindowPos(progress, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::wstring TForm1::shownProgressText() const {
+    return widen(progressText(session_->progress(), userGroupSeparator()));
+}
 
 void TForm1::updateProgress() {
     if (progress_.handle() == nullptr) return;
@@ -966,7 +1043,7 @@ void TForm1::showRows() {
         item.mask = LVIF_TEXT | LVIF_STATE;
         item.iItem = static_cast<int>(i);
         item.pszText = LPSTR_TEXTCALLBACKW;
-        item.state = INDEXTOSTATEIMAGEMASK(stateImageOf(rows[i].mark));
+        item.state = INDEXTOSTATEIMAGEMASK(stateImageOf(rows[i]));
         item.stateMask = LVIS_STATEIMAGEMASK;
         SendMessageW(ListView1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         for (int c = columnIndex(Column::State) + 1; c < kColumnCount; ++c) {
@@ -985,7 +1062,7 @@ void TForm1::showMarks() {
     const LockList& rows = session_->rows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         LVITEMW item{};
-        item.state = INDEXTOSTATEIMAGEMASK(stateImageOf(rows[i].mark));
+        item.state = INDEXTOSTATEIMAGEMASK(stateImageOf(rows[i]));
         item.stateMask = LVIS_STATEIMAGEMASK;
         SendMessageW(ListView1, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&item));
     }
@@ -993,79 +1070,96 @@ void TForm1::showMarks() {
     showColumns();  // a status may have come or gone
 }
 
-void TForm1::keepColumnWidths() {
-    if (!columnsShown_) return;  // the list's columns do not have their widths yet
+void TForm1::fitColumns() {
+    if (ListView1 == nullptr) return;
+    // The room of the rows, beside a vertical scroll bar: no horizontal one while there is room.
+    RECT client{};
+    GetClientRect(ListView1, &client);
+    form::ColumnRoom room;
+    room.viewport = client.right;
     for (int c = 0; c < kColumnCount; ++c) {
-        if (c == columnIndex(Column::File) || (c == columnIndex(Column::Status) && !statusShown_)) continue;
-        const auto width = static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
-        columnWidths96_[static_cast<std::size_t>(c)] = MulDiv(width, 96, static_cast<int>(dpi_));
+        const auto i = static_cast<std::size_t>(c);
+        room.shown[i] = c != columnIndex(Column::Status) || statusShown_;
+        if (userWidths96_[i]) room.userWidths[i] = scaled(*userWidths96_[i]);
     }
+    room.needs = columnNeeds_;
+    const std::array<int, kColumnCount> widths =
+        form::columnWidths(room, [this](int length) { return scaled(length); });
+    fittingColumns_ = true;
+    bool changed = false;
+    for (int c = 0; c < kColumnCount; ++c) {
+        const int width = widths[static_cast<std::size_t>(c)];
+        if (SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0) == width) continue;
+        SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), MAKELPARAM(width, 0));
+        changed = true;
+    }
+    fittingColumns_ = false;
+    // The cells' texts are shortened for their column's width: drawn anew whole, not only where
+    // the list thinks a column grew.
+    if (changed) InvalidateRect(ListView1, nullptr, TRUE);
+    placeHeaderTip();
 }
 
 void TForm1::showColumns() {
     if (ListView1 == nullptr) return;
-    keepColumnWidths();
     statusShown_ = statusColumnShown(session_->rows());
-    // Modified at least as wide as its texts, whose length follows the locale; Status as wide
-    // as its texts: a reason or a holder shows whole.
-    // (At 96 dpi rounded up, so that scaled back they are not a pixel short.)
-    const auto unscaled = [this](int width) {
-        return (width * 96 + static_cast<int>(dpi_) - 1) / static_cast<int>(dpi_);
-    };
-    const auto modified = static_cast<std::size_t>(columnIndex(Column::Modified));
-    columnWidths96_[modified] =
-        unscaled(std::max(scaled(columnWidths96_[modified]), textColumnWidth(Column::Modified)));
-    if (statusShown_) {
-        columnWidths96_[static_cast<std::size_t>(columnIndex(Column::Status))] =
-            unscaled(textColumnWidth(Column::Status));
+    // Measured when the texts change, not at each step of a resize (thousands of rows).
+    for (const Column c : {Column::NetFilePath, Column::Modified, Column::Status}) {
+        columnNeeds_[static_cast<std::size_t>(columnIndex(c))] = textColumnWidth(c);
     }
+    fitColumns();
+}
+
+void TForm1::columnResized(int column) {
+    if (fittingColumns_ || column < 0 || column >= kColumnCount) return;
+    if (column == columnIndex(Column::Status) && !statusShown_) return;
+    std::array<int, kColumnCount> widths{};
+    std::array<bool, kColumnCount> shown{};
     for (int c = 0; c < kColumnCount; ++c) {
-        if (c == columnIndex(Column::File)) continue;
-        // The status column only while some row has a status.
-        const bool shown = c != columnIndex(Column::Status) || statusShown_;
-        const int width = shown ? scaled(columnWidths96_[static_cast<std::size_t>(c)]) : 0;
-        SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), MAKELPARAM(width, 0));
+        widths[static_cast<std::size_t>(c)] =
+            static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
+        shown[static_cast<std::size_t>(c)] = c != columnIndex(Column::Status) || statusShown_;
     }
-    columnsShown_ = true;
-    fitFileColumn();
+    const auto unscaled = [this](int width) { return MulDiv(width, 96, static_cast<int>(dpi_)); };
+    if (column == columnIndex(Column::File)) {
+        // File's divider gives its room to, or takes it from, the column after it. The list's
+        // own width for File is the old one plus what the divider moved.
+        RECT client{};
+        GetClientRect(ListView1, &client);
+        int others = 0;
+        for (int c = 0; c < kColumnCount; ++c) {
+            if (c != column && shown[static_cast<std::size_t>(c)]) others += widths[static_cast<std::size_t>(c)];
+        }
+        const int fitted = form::fileColumnWidth(client.right, others, scaled(form::kMinFileColumnWidth));
+        const std::optional<form::DividerMove> move =
+            form::fileDividerMoved(widths, shown, widths[static_cast<std::size_t>(column)] - fitted,
+                                   [this](int length) { return scaled(length); });
+        if (move) userWidths96_[static_cast<std::size_t>(columnIndex(move->column))] = unscaled(move->width);
+    } else {
+        userWidths96_[static_cast<std::size_t>(column)] = unscaled(widths[static_cast<std::size_t>(column)]);
+    }
+    fitColumns();
 }
 
 int TForm1::textColumnWidth(Column column) const {
     int widest = textWidth(ListView1, widen(form::columnCaption(column)));
     const LockList& rows = session_->rows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        widest = std::max(widest, textWidth(ListView1, widen(cellText(rows, i, column))));
+        widest = std::max(widest, textWidth(ListView1, widen(cellText(rows, i, column, session_->listedRoot()))));
     }
     return widest + scaled(kCellTextMargin);
-}
-
-void TForm1::fitFileColumn() {
-    if (ListView1 == nullptr) return;
-    // File takes what the other columns leave in the list (beside a vertical scroll bar), so
-    // that no horizontal one appears while there is room; below its minimum the list scrolls.
-    RECT client{};
-    GetClientRect(ListView1, &client);
-    int others = 0;
-    for (int c = 0; c < kColumnCount; ++c) {
-        if (c != columnIndex(Column::File)) {
-            others += static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
-        }
-    }
-    const int width = form::fileColumnWidth(client.right, others, scaled(form::kMinFileColumnWidth));
-    const auto file = static_cast<WPARAM>(columnIndex(Column::File));
-    if (SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, file, 0) != width) {
-        SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, file, MAKELPARAM(width, 0));
-    }
 }
 
 std::wstring TForm1::shownCellText(std::size_t row, int column) const {
     const std::optional<Column> shown = columnAt(column);
     if (!shown || shown == Column::State) return {};
-    const std::wstring text = widen(cellText(session_->rows(), row, *shown));
-    // Shortened in the middle, so the end of a deep path stays visible.
+    const std::wstring text = widen(cellText(session_->rows(), row, *shown, session_->listedRoot()));
+    // Shortened with "..." where the column says: File at its start, so that the name and its
+    // folder stay in view.
     const int width = static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0)) -
                       scaled(kCellTextMargin);
-    return elideMiddle(text, width, [this](std::wstring_view s) { return textWidth(ListView1, s); });
+    return elide(
+        text, width, [this](std::wstring_view s) { return textWidth(ListView1, s); }, form::columnElision(*shown));
 }
 
 std::vector<std::size_t> TForm1::selectedRows() const {
@@ -1092,7 +1186,7 @@ void TForm1::ListView1ColumnClick(int column) {
     const LockList& rows = session_->rows();
     for (std::size_t i = 0; i < order.size(); ++i) {
         LVITEMW item{};
-        item.state = before[order[i]] | INDEXTOSTATEIMAGEMASK(stateImageOf(rows[i].mark));
+        item.state = before[order[i]] | INDEXTOSTATEIMAGEMASK(stateImageOf(rows[i]));
         item.stateMask = LVIS_SELECTED | LVIS_FOCUSED | LVIS_STATEIMAGEMASK;
         SendMessageW(ListView1, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&item));
     }
@@ -1229,9 +1323,12 @@ void TForm1::restoreSettings() {
         std::string ignored;  // a drive or folder that is gone: start on the current drive
         session_->selectRoot(settings.lastRoot, ignored);
     }
-    for (std::size_t c = 0; c < columnWidths96_.size(); ++c) {
-        if (settings.columnWidths96[c]) columnWidths96_[c] = *settings.columnWidths96[c];
+    for (std::size_t c = 0; c < userWidths96_.size(); ++c) {
+        if (static_cast<int>(c) != columnIndex(Column::File)) userWidths96_[c] = settings.userColumnWidths96[c];
     }
+    const bool ask = settings.askBeforeRemoving.value_or(true);
+    session_->setAskBeforeRemoving(ask);
+    CheckMenuItem(MainMenu1, ID_AskBeforeRemoving1, MF_BYCOMMAND | menuCheck(ask));
     if (settings.window) rememberedFrame_ = settings.window;
     rememberedMaximized_ = settings.maximized;
 }
@@ -1240,12 +1337,8 @@ void TForm1::saveSettings() const {
     FormSettings settings;
     settings.listAutomatically = session_->listAutomatically();
     settings.lastRoot = session_->currentRoot();
-    for (std::size_t c = 0; c < columnWidths96_.size(); ++c) {
-        const bool shown = static_cast<int>(c) != columnIndex(Column::Status) || statusShown_;
-        const auto width = static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, c, 0));
-        // A hidden status column keeps the width it had.
-        settings.columnWidths96[c] = shown ? MulDiv(width, 96, static_cast<int>(dpi_)) : columnWidths96_[c];
-    }
+    settings.userColumnWidths96 = userWidths96_;
+    settings.askBeforeRemoving = session_->asksBeforeRemoving();
     // The normal place, also of a maximised window.
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;

@@ -10,8 +10,8 @@
 //   Panel2          the button bar at the bottom
 //   pbList, pbRemove, pbRemoveAll, pbExit   the buttons
 //   MainMenu1       the menu from the resources: File1 (List1, Remove1, RemoveAll1, CopyPath1, N1,
-//                   Exit1) and Help1 (About1); Tools1 (Check1, Check for Causes: check_window.h) is
-//                   a menu of our own
+//                   Exit1) and Help1 (About1); Tools1 (Check1, Check for Causes: check_window.h;
+//                   AskBeforeRemoving1, whether Remove and Remove All ask first) is a menu of our own
 // Below the form the notice line (NoticeLabel) and the status line (StatusLabel). ToolTip1 holds
 // the tips of the drive box, the status line and the state column's header; RowTip1 the tip of
 // the row the mouse rests on. Listings and
@@ -140,9 +140,11 @@ private:
     void chooseFolder();
     void showRows();
     void showMarks();
-    void keepColumnWidths();
     void showColumns();
-    void fitFileColumn();
+    // Gives the columns their widths (form::columnWidths): File takes what the others leave.
+    void fitColumns();
+    // The header says a divider was moved: by the user, unless fitColumns moved it.
+    void columnResized(int column);
     // The width that shows every text of a column and its caption whole.
     int textColumnWidth(Column column) const;
     void placeHeaderTip();
@@ -154,6 +156,10 @@ private:
     void collectWork();
     void endWork();
     void showProgress();
+    // Puts the progress window over the list (form::placeOver).
+    void placeProgress();
+    // Asks the removal question in a message box; true when the user confirmed.
+    bool confirmRemoval(const std::string& question);
     void updateProgress();
     std::wstring shownProgressText() const;
     void refreshControls();
@@ -177,19 +183,21 @@ private:
     HFONT font_ = nullptr;
     int lineHeight_ = 13;
     HIMAGELIST ImageList1 = nullptr;  // the state images, in mark order
-    // The columns' widths at 96 dpi, as the user left them (File's is not used: it takes what the
-    // others leave; Status's is kept while the column is hidden).
-    std::array<int, kColumnCount> columnWidths96_ = form::kColumnWidths;
-    bool statusShown_ = false;             // some row has a status: the column shows
-    bool columnsShown_ = false;            // showColumns gave the columns their widths
-    SIZE minimumFrame_{};                  // the window at the form's first size, frame included
-    int driveListNeeds_ = 0;               // the width the drive box's widest entry needs
-    std::optional<RECT> rememberedFrame_;  // where the last run left the window
+    // The widths the user gave the columns, at 96 dpi; nullopt: fitted to their texts (File's is
+    // not used: it takes what the others leave).
+    std::array<std::optional<int>, kColumnCount> userWidths96_{};
+    std::array<int, kColumnCount> columnNeeds_{};  // what the texts of each column need (showColumns)
+    bool fittingColumns_ = false;                  // fitColumns is setting widths
+    bool statusShown_ = false;                     // some row has a status: the column shows
+    SIZE minimumFrame_{};                          // the window at the form's first size, frame included
+    int driveListNeeds_ = 0;                       // the width the drive box's widest entry needs
+    std::optional<RECT> rememberedFrame_;          // where the last run left the window
     bool rememberedMaximized_ = false;
     HWND focusOnActivate_ = nullptr;
     bool firstShown_ = false;
     bool working_ = false;                // between beginWork and endWork
     bool selectionChangePosted_ = false;  // a kSelectionChanged is on its way
+    bool minimumPosted_ = false;          // a kKeepMinimum is on its way
     int hoveredRow_ = -1;                 // the row under the mouse, whose tip RowTip1 shows
     std::wstring lastProgressText_;
 

@@ -6,13 +6,15 @@
 
 // Icons. The application icon has the lowest number, so Explorer shows it for the program.
 #define IDI_Vardentil 1
-// The state images, in the order of the marks (found, removed, failed, directory lock, unread).
+// The state images, in the order of the pictures (StatePicture: found, removed, failed, directory
+// lock, unread, in use, use not checkable).
 #define IDI_StateFound 11
 #define IDI_StateRemoved 12
 #define IDI_StateFailed 13
 #define IDI_StateDirLock 14
 #define IDI_StateUnread 15
 #define IDI_StateInUse 16
+#define IDI_StateUnchecked 17
 
 #define IDR_MainMenu1 100
 #define IDR_Accelerators 101
@@ -53,9 +55,10 @@
 #define ID_About1 2008
 #define ID_CopyPath1 2009
 
-// The menu Tools1 (Check1), between File1 and Help1.
+// The menu Tools1 (Check1, AskBeforeRemoving1), between File1 and Help1.
 #define ID_Tools1 2011
 #define ID_Check1 2012
+#define ID_AskBeforeRemoving1 2013
 
 // The row menu of the lock list.
 #define ID_RowRemove 2101

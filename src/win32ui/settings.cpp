@@ -10,8 +10,9 @@ namespace vardentil {
 
 namespace {
 
-// The value of a column's width: ColumnWidth0, ColumnWidth1 ...
-std::wstring columnWidthValue(std::size_t column) { return L"ColumnWidth" + std::to_wstring(column); }
+// The value of the width the user gave a column: UserColumnWidth0, UserColumnWidth1 ... (the
+// ColumnWidthN of earlier versions held every width, fitted or not, and are not read).
+std::wstring columnWidthValue(std::size_t column) { return L"UserColumnWidth" + std::to_wstring(column); }
 
 std::wstring readString(HKEY key, const wchar_t* name) {
     DWORD type = 0;
@@ -47,11 +48,13 @@ FormSettings readSettings(const std::wstring& keyName) {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return settings;
     DWORD listAutomatically = 0;
     if (readNumber(key, L"ListAutomatically", listAutomatically)) settings.listAutomatically = listAutomatically != 0;
+    DWORD ask = 0;
+    if (readNumber(key, L"AskBeforeRemoving", ask)) settings.askBeforeRemoving = ask != 0;
     settings.lastRoot = narrow(readString(key, L"LastRoot"));
-    for (std::size_t c = 0; c < settings.columnWidths96.size(); ++c) {
+    for (std::size_t c = 0; c < settings.userColumnWidths96.size(); ++c) {
         DWORD width = 0;
         if (readNumber(key, columnWidthValue(c).c_str(), width) && width >= 8 && width <= 4000) {
-            settings.columnWidths96[c] = static_cast<int>(width);
+            settings.userColumnWidths96[c] = static_cast<int>(width);
         }
     }
     RECT window{};
@@ -75,15 +78,14 @@ void writeSettings(const std::wstring& keyName, const FormSettings& settings) {
         return;
     }
     if (settings.listAutomatically) writeNumber(key, L"ListAutomatically", *settings.listAutomatically ? 1 : 0);
+    if (settings.askBeforeRemoving) writeNumber(key, L"AskBeforeRemoving", *settings.askBeforeRemoving ? 1 : 0);
     if (!settings.lastRoot.empty()) {
         const std::wstring wide = widen(settings.lastRoot);
         RegSetValueExW(key, L"LastRoot", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
                        static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
     }
-    for (std::size_t c = 0; c < settings.columnWidths96.size(); ++c) {
-        if (settings.columnWidths96[c]) {
-            writeNumber(key, columnWidthValue(c).c_str(), static_cast<DWORD>(*settings.columnWidths96[c]));
-        }
+    for (std::size_t c = 0; c < settings.userColumnWidths96.size(); ++c) {
+        writeNumber(key, columnWidthValue(c).c_str(), static_cast<DWORD>(settings.userColumnWidths96[c].value_or(0)));
     }
     if (settings.window) {
         RegSetValueExW(key, L"Window", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&*settings.window),

@@ -4,13 +4,22 @@
 #include <string>
 #include <string_view>
 
-#include "text/win32/win32_text.h"  // widen, narrow: the window hands UTF-8 to the W functions
+#include "controller/form_layout.h"  // form::Elide
+#include "text/win32/win32_text.h"   // widen, narrow: the window hands UTF-8 to the W functions
 
 namespace vardentil {
 
-// `text` shortened in the middle with U+2026 so that measure(result) <= width, keeping as
-// much of both ends as fits: the end of a deep path tells folders apart. A surrogate pair is
-// never split. The text itself when it fits; just the ellipsis when nothing else does.
+// `text` shortened with U+2026 where `how` says (form::columnElision: at its start, in the
+// middle, at its end) so that measure(result) <= width, keeping as much of the text as fits. A
+// surrogate pair is never split. The text itself when it fits; just the ellipsis when nothing
+// else does.
+std::wstring elide(const std::wstring& text, int width, const std::function<int(std::wstring_view)>& measure,
+                   form::Elide how);
+
+// elide in the middle: the end of a deep path tells folders apart, its start the drive.
 std::wstring elideMiddle(const std::wstring& text, int width, const std::function<int(std::wstring_view)>& measure);
+
+// The user's digit group separator (LOCALE_STHOUSAND), as UTF-8; empty where there is none.
+std::string userGroupSeparator();
 
 }  // namespace vardentil

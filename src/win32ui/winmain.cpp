@@ -1,6 +1,8 @@
 // Vardentil.exe: the window on the Win32 API.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -36,7 +38,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         TForm1 Form1(instance, *platform);
         if (!start.folder.empty()) Form1.openFolder(start.folder);
         Form1.show(show);
-        return runMessageLoop(Form1);
+        const int code = runMessageLoop(Form1);
+        // The window has closed, its settings saved, and only once no listing or removal ran.
+        // What may still run only reads (who holds the lock files): the program ends now
+        // instead of waiting for it.
+        std::fflush(nullptr);
+        std::_Exit(code);
     } catch (const std::exception& e) {
         showBox(errorBoxText(e.what()), caption.c_str(), MB_ICONERROR);
         return 1;

@@ -68,6 +68,26 @@ TEST_F(CheckCommandTest, FindingsExitOneWithTheirMeaningAndAdvice) {
     EXPECT_NE(text.find("2 findings.\n"), std::string::npos) << text;
 }
 
+// Many findings of one kind (a directory lock in each of many folders) say what they mean and
+// what to do once; each later one points back to the first.
+TEST_F(CheckCommandTest, TheSameMeaningAndAdviceAreWrittenOnce) {
+    for (const char* dir : {"c:\\DATA\\A", "c:\\DATA\\B", "c:\\DATA\\C"}) {
+        fs.addDirectory(dir);
+        fs.addFile(std::string(dir) + "\\PDOXUSRS.LCK", testing::dirLockBytes());
+    }
+    EXPECT_EQ(check({"c:\\DATA"}), kCheckExitFindings);
+    const std::string text = out.str();
+    const auto count = [&text](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("What it means:\n"), 1u) << text;
+    EXPECT_EQ(count("What to do:\n"), 1u) << text;
+    EXPECT_EQ(count("   What it means and what to do: as for 1.\n"), 2u) << text;
+    EXPECT_NE(text.find("3. Directory lock in c:\\DATA\\C\\"), std::string::npos) << text;
+}
+
 TEST_F(CheckCommandTest, AFindingThatCannotBeMadeExitsThreeAndSaysWhy) {
     fs.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::dirLockBytes());
     fs.setDeleteRefused("c:\\DATA\\PDOXUSRS.LCK", kReasonCannotCheck);

@@ -194,9 +194,25 @@ TEST_F(CheckSessionTest, CancelStopsTheCheckAndSaysSo) {
     EXPECT_TRUE(outcome.findings.empty());
     EXPECT_EQ(outcome.summary, "The check of c:\\DATA\\ was cancelled; nothing was checked to the end.");
     EXPECT_EQ(session().statusText(), outcome.summary);
+    EXPECT_EQ(outcome.text, "");  // said once, in the status line
 
     // A new check runs to the end.
     EXPECT_EQ(check().findings.size(), 1u);
+}
+
+// The folders read so far are counted with the locale's digit grouping, as the window's status
+// line counts.
+TEST_F(CheckSessionTest, TheCountOfFoldersReadIsGrouped) {
+    for (int i = 0; i < 1200; ++i) fs.addDirectory("c:\\DATA\\D" + std::to_string(i));
+    fs.addDirectory("c:\\DATA\\D1199\\LAST");
+    test::ReadGate gate(fs, "c:\\DATA\\D1199\\LAST\\");
+    ASSERT_TRUE(session().start("c:\\DATA\\"));
+    ASSERT_TRUE(gate.waitReached());
+    const std::string status = session().statusText(",");
+    EXPECT_EQ(status.rfind("Checking c:\\DATA\\ (1,2", 0), 0u) << status;
+    EXPECT_NE(status.find(" folders read)..."), std::string::npos) << status;
+    gate.release();
+    ASSERT_TRUE(finish());
 }
 
 TEST_F(CheckSessionTest, NothingStartsWithoutAFolder) {

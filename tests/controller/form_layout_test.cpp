@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "controller/form_layout.h"
@@ -66,24 +68,76 @@ TEST(FormLayout, FileColumnTakesWhatTheOthersLeaveDownToItsMinimum) {
     EXPECT_EQ(fileColumnWidth(400, 330, 150), 150);  // the list scrolls sideways instead
 }
 
-TEST(FormLayout, StatusColumnLeavesFileItsRoomFirst) {
+// Net File Path and Status get what their texts need, within their bounds, before File takes
+// the rest; where File would get less than its minimum they give way; a user's width stays.
+TEST(FormLayout, ColumnsShareTheRoom) {
     struct Case {
         const char* name;
-        int room, fileNeeds, statusNeeds, expected;
+        int viewport;
+        bool statusShown;
+        int netNeeds, statusNeeds, modifiedNeeds;
+        std::optional<int> userNet, userStatus;
+        std::array<int, kColumnCount> expected;  // state, File, Net File Path, Modified, Status
     };
     // clang-format off
     const std::vector<Case> cases = {
-        {"room for both: what its texts need", 900, 400, 300, 300},
-        {"long texts: at most the maximum", 1500, 400, 600, 400},
-        {"gives way to whole paths", 600, 400, 300, 200},
-        {"down to its minimum", 450, 400, 300, 100},
-        {"paths wider than the list", 300, 800, 300, 100},
-        {"short texts keep their width", 300, 800, 60, 60},
+        {"the form's first size, short texts", 610, false, 60, 0, 160, {}, {}, {20, 350, 80, 160, 0}},
+        {"a long network path, up to its bound", 1000, false, 500, 0, 160, {}, {}, {20, 500, 320, 160, 0}},
+        {"status as wide as its reason", 1900, true, 100, 300, 160, {}, {}, {20, 1320, 100, 160, 300}},
+        {"a long reason, up to its bound", 1900, true, 100, 900, 160, {}, {}, {20, 1140, 100, 160, 480}},
+        {"a wide Modified", 1000, false, 100, 0, 200, {}, {}, {20, 680, 100, 200, 0}},
+        {"a short Modified", 610, false, 60, 0, 120, {}, {}, {20, 390, 80, 120, 0}},
+        {"little room: both give way to File", 610, true, 300, 400, 160, {}, {}, {20, 200, 101, 160, 129}},
+        {"no room: down to their minimums, the list scrolls", 400, true, 300, 400, 160, {}, {},
+         {20, 200, 80, 160, 100}},
+        {"the user's widths stay", 610, true, 300, 400, 160, 250, 60, {20, 200, 250, 160, 60}},
+        {"a user width of one gives the other the room", 800, true, 300, 400, 160, 100, {},
+         {20, 200, 100, 160, 320}},
     };
     // clang-format on
     for (const Case& c : cases) {
-        EXPECT_EQ(statusColumnWidth(c.room, c.fileNeeds, c.statusNeeds, 100, 400), c.expected) << c.name;
+        ColumnRoom room;
+        room.viewport = c.viewport;
+        room.shown = {true, true, true, true, c.statusShown};
+        room.needs = {0, 0, c.netNeeds, c.modifiedNeeds, c.statusNeeds};
+        room.userWidths[static_cast<std::size_t>(columnIndex(Column::NetFilePath))] = c.userNet;
+        room.userWidths[static_cast<std::size_t>(columnIndex(Column::Status))] = c.userStatus;
+        EXPECT_EQ(columnWidths(room, same), c.expected) << c.name;
     }
+    // At twice the scale the bounds double too.
+    ColumnRoom room;
+    room.viewport = 3800;
+    room.shown = {true, true, true, true, true};
+    room.needs = {0, 0, 200, 240, 1800};
+    EXPECT_EQ(columnWidths(room, doubled), (std::array<int, kColumnCount>{40, 2360, 200, 240, 960}));
+}
+
+TEST(FormLayout, FilesDividerMovesTheOneAfterIt) {
+    const std::array<int, kColumnCount> widths{20, 300, 150, 160, 0};
+    const std::array<bool, kColumnCount> shown{true, true, true, true, false};
+    // File 40 wider: Net File Path 40 narrower, and the other way round.
+    std::optional<DividerMove> move = fileDividerMoved(widths, shown, 40, same);
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->column, Column::NetFilePath);
+    EXPECT_EQ(move->width, 110);
+    EXPECT_EQ(fileDividerMoved(widths, shown, -100, same)->width, 250);
+    EXPECT_EQ(fileDividerMoved(widths, shown, 140, same)->width, kMinNetFilePathWidth);  // not below its minimum
+    // Net File Path hidden: the next shown column.
+    EXPECT_EQ(fileDividerMoved(widths, {true, true, false, true, false}, 10, same)->column, Column::Modified);
+    EXPECT_FALSE(fileDividerMoved(widths, {true, true, false, false, false}, 10, same));
+}
+
+TEST(FormLayout, AWindowOverTheListStaysWithinItsOwner) {
+    const Place owner{100, 100, 660, 440};
+    const Place list{108, 170, 644, 266};
+    // Centred over the list, clear of the buttons below it.
+    Place at = placeOver(Place{0, 0, 330, 150}, list, owner);
+    EXPECT_EQ(at, (Place{265, 228, 330, 150}));
+    EXPECT_LE(at.y + at.height, list.y + list.height);
+    // Taller than the list: moved into the owner, its title bar first.
+    at = placeOver(Place{0, 0, 330, 500}, list, owner);
+    EXPECT_EQ(at.y, owner.y);
+    EXPECT_GE(at.x, owner.x);
 }
 
 TEST(FormLayout, WindowPlace) {

@@ -99,7 +99,7 @@ TEST_F(Listing, NothingFoundShowsThePlaceholderAndRefusesRemoval) {
     LockSession& session = open();
     driver().list();
     EXPECT_EQ(files(), std::vector<std::string>{"No lock files found"});
-    EXPECT_EQ(stateTip(0), "");
+    EXPECT_EQ(tip(0), "No lock files found");  // its text, without a picture that means something
     EXPECT_FALSE(session.canRemoveAll());
     EXPECT_FALSE(session.startRemoveAll());
     EXPECT_EQ(status(), "c:\\: no lock files found");
@@ -345,20 +345,20 @@ TEST_F(Removal, FailedRowsSayWhyAndAreTriedAgain) {
     ASSERT_TRUE(session().startRemoveAll());
     driver().finish();
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Failed, Mark::Removed, Mark::DirLock, Mark::Failed}));
-    EXPECT_EQ(rowTip(0), "Not removed: in use");
-    EXPECT_EQ(rowTip(3), "Not removed: read-only file system");
-    EXPECT_EQ(rowTip(1), "");
-    // The state column says what the mark means, then why.
-    EXPECT_EQ(stateTip(0), "Removal failed\nNot removed: in use");
-    EXPECT_EQ(stateTip(1), "Removed");
-    EXPECT_EQ(stateTip(4), "");  // no such row
+    EXPECT_EQ(reasons(0), "Not removed: in use");
+    EXPECT_EQ(reasons(3), "Not removed: read-only file system");
+    EXPECT_EQ(reasons(1), "");
+    // The tooltip has the whole path, what the picture means, then why.
+    EXPECT_EQ(tip(0), kScanFiles[0] + "\nRemoval failed\nNot removed: in use");
+    EXPECT_EQ(tip(1), kScanFiles[1] + "\nRemoved");
+    EXPECT_EQ(tip(4), "");  // no such row
     EXPECT_EQ(status(), "c:\\: 4 lock files (1 removed, 2 not removed, 1 directory lock kept)");
 
     platform.setInUse(kScanFiles[0], false);
     ASSERT_TRUE(session().startRemove({0}));
     driver().finish();
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::Removed, Mark::DirLock, Mark::Failed}));
-    EXPECT_EQ(rowTip(0), "");
+    EXPECT_EQ(reasons(0), "");
 }
 
 // The window's Remove reads a user lock again before its deletion, as the command line does:
@@ -369,7 +369,7 @@ TEST_F(Removal, AUserLockWrittenAsADirectoryLockSinceTheListingIsKept) {
     driver().finish();
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::DirLock, Mark::DirLock, Mark::Found}));
     EXPECT_TRUE(platform.exists(kScanFiles[1]));
-    EXPECT_NE(rowTip(1).find("A directory lock now"), std::string::npos) << rowTip(1);
+    EXPECT_NE(reasons(1).find("A directory lock now"), std::string::npos) << reasons(1);
     EXPECT_FALSE(session().canRemove({1}));
 }
 
@@ -391,7 +391,7 @@ TEST_F(Removal, WhileItRunsCommandsAreRefusedAndCancelStopsBetweenRows) {
     proceed.store(true);
     driver().finish();
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::Found, Mark::DirLock, Mark::Found}));
-    EXPECT_EQ(rowTip(1), "Not tried (interrupted)");
+    EXPECT_EQ(reasons(1), "Not tried (interrupted)");
     EXPECT_EQ(platform.deleteCalls(), std::vector<std::string>{kScanFiles[0]});
     EXPECT_EQ(status(), "c:\\: 4 lock files (2 may be removed, 1 removed, 1 directory lock kept). Removal cancelled");
 }
@@ -430,7 +430,7 @@ TEST_F(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
     EXPECT_FALSE(session.busy());
     EXPECT_TRUE(session.canRemoveAll());
     EXPECT_TRUE(session.lookingUpHolders());
-    EXPECT_EQ(rowTip(0), "");
+    EXPECT_EQ(reasons(0), "");
     EXPECT_FALSE(session.collect().holdersChanged);
     EXPECT_FALSE(statusColumnShown(session.rows()));
 
@@ -441,9 +441,9 @@ TEST_F(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
     EXPECT_EQ(cellText(session.rows(), 0, Column::Status), "in use by smbd[2896] for 192.168.1.20 (bob)");
     EXPECT_EQ(cellText(session.rows(), 1, Column::Status), "");
     EXPECT_EQ(cellText(session.rows(), 2, Column::Status), "in use by pdoxwin[3001] (alice)");
-    EXPECT_EQ(rowTip(0), "In use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
-    EXPECT_EQ(rowTip(2), "In use by pdoxwin[3001] (alice)");  // a directory lock has holders too
-    EXPECT_EQ(rowTip(1), "");
+    EXPECT_EQ(reasons(0), "In use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
+    EXPECT_EQ(reasons(2), "In use by pdoxwin[3001] (alice)");  // a directory lock has holders too
+    EXPECT_EQ(reasons(1), "");
     // One question for the whole listing, then one search for the names of the two in use.
     ASSERT_EQ(gate.asked().size(), 2u);
     EXPECT_EQ(gate.asked()[0].size(), 4u);
@@ -451,7 +451,7 @@ TEST_F(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
     // In use at a glance: the held lock file has its own state, counted in the status line;
     // the state column's header explains the picture.
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
-    EXPECT_EQ(stateTip(0), "In use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
+    EXPECT_EQ(tip(0), kScanFiles[0] + "\nIn use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
     EXPECT_EQ(status(), "c:\\: 4 lock files (2 may be removed, 1 in use, 1 directory lock kept)");
     EXPECT_NE(columnHeaderToolTip(Column::State).find("in use ("), std::string::npos);
     // Remove is not offered for the row in use alone.
@@ -501,7 +501,7 @@ TEST_F(Holders, AFailedRowNamesThemAfterTheRemoval) {
     EXPECT_TRUE(driver().finish().marksChanged);
     EXPECT_TRUE(driver().finishHolders());
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Failed, Mark::Removed, Mark::DirLock, Mark::Removed}));
-    EXPECT_EQ(rowTip(0), "Not removed: in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
+    EXPECT_EQ(reasons(0), "Not removed: in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
     // The status column names the holders once.
     EXPECT_EQ(cellText(session.rows(), 0, Column::Status),
               "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
@@ -532,12 +532,61 @@ TEST_F(Holders, ALookupWhoseRowsWereReplacedIsDropped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(gate.asked().size(), 2u);  // the second lookup started once the first was collected
-    EXPECT_EQ(rowTip(0), "");
+    EXPECT_EQ(reasons(0), "");
 
     platform.setHolders("c:\\DATA\\PARADOX.LCK", {smbdFor("192.168.1.20", "bob")});
     gate.release();
     EXPECT_TRUE(driver().finishHolders());
-    EXPECT_EQ(rowTip(0), "In use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
+    EXPECT_EQ(reasons(0), "In use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
+}
+
+// Rows that the removal could not check for use (another user's files, without root) are
+// known before removal: their own picture, the reason in the status column and tooltip, counted
+// apart in the status line and in the removal's question, and kept by Remove without a try.
+TEST_F(Holders, RowsWhoseUseCannotBeCheckedShowItBeforeRemoval) {
+    addLockFiles(platform);
+    platform.setUseCheckRefused(kScanFiles[0], kReasonCannotCheck);
+    platform.setUseCheckRefused(kScanFiles[2], kReasonCannotCheck);  // a directory lock: kept anyway
+    LockSession& session = open();
+    driver().list();
+    EXPECT_TRUE(driver().finishHolders());
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::Found, Mark::DirLock, Mark::Found}));
+    EXPECT_EQ(statePicture(session.rows()[0]), StatePicture::Unchecked);
+    EXPECT_EQ(statePicture(session.rows()[2]), StatePicture::DirLock);
+    EXPECT_EQ(cellText(session.rows(), 0, Column::Status), kReasonCannotCheck);
+    EXPECT_EQ(tip(0), kScanFiles[0] + "\nWhether it is in use cannot be checked, not removed\nKept by Remove: " +
+                          kReasonCannotCheck);
+    EXPECT_EQ(status(),
+              "c:\\: 4 lock files (2 may be removed, 1 kept: its use cannot be checked, 1 directory lock "
+              "kept)");
+    EXPECT_FALSE(session.canRemove({0}));
+    EXPECT_EQ(session.removeAllQuestion(","),
+              "Remove 2 lock files in c:\\?\n\n2 are kept: 1 whose use cannot be checked, 1 directory lock.\n\n"
+              "(Tools > Ask Before Removing turns this question off.)");
+    ASSERT_TRUE(session.startRemoveAll());
+    driver().finish();
+    EXPECT_EQ(platform.deleteCalls(), (std::vector<std::string>{kScanFiles[1], kScanFiles[3]}));
+    EXPECT_EQ(statePicture(session.rows()[0]), StatePicture::Unchecked);  // still there, still said
+    // Once it can be checked (run as its owner, say) it is a found row again.
+    platform.setUseCheckRefused(kScanFiles[0], "");
+    driver().finishHolders();
+    ASSERT_TRUE(session.startListing());
+    driver().finish();
+    driver().finishHolders();
+    EXPECT_EQ(statePicture(session.rows()[0]), StatePicture::Found);
+    EXPECT_TRUE(session.canRemove({0}));
+}
+
+// What the holder lookup could not see is said in the status line, as the command line says it.
+TEST_F(Holders, TheStatusLineSaysThatHoldersMayBeMissing) {
+    addLockFiles(platform);
+    platform.setHolderSearch(false, "The open files of some processes could not be read, so holders may be missing.");
+    open();
+    driver().list();
+    EXPECT_TRUE(driver().finishHolders());
+    EXPECT_EQ(status(),
+              "c:\\: 4 lock files (3 may be removed, 1 directory lock kept). The open files of some "
+              "processes could not be read, so holders may be missing");
 }
 
 TEST_F(Holders, APlatformThatCannotTellShowsNone) {
@@ -547,7 +596,7 @@ TEST_F(Holders, APlatformThatCannotTellShowsNone) {
     LockSession& session = open();
     driver().list();
     EXPECT_FALSE(driver().finishHolders());
-    EXPECT_EQ(rowTip(0), "");
+    EXPECT_EQ(reasons(0), "");
     EXPECT_FALSE(session.rows()[0].heldBy.has_value());
 }
 

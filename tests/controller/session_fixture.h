@@ -168,8 +168,9 @@ protected:
         return out;
     }
     std::string status() const { return statusText(session_->status(), session_->rows()); }
-    std::string rowTip(std::size_t row) const { return rowToolTip(session_->rows(), row); }
-    std::string stateTip(std::size_t row) const { return stateToolTip(session_->rows(), row); }
+    // Why a row looks as it does (rowReasons), and its whole tooltip (rowToolTip).
+    std::string reasons(std::size_t row) const { return rowReasons(session_->rows(), row); }
+    std::string tip(std::size_t row) const { return rowToolTip(session_->rows(), row); }
 
     MemoryPlatform platform;  // before the session, which uses it until its work has ended
 

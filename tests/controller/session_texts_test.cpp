@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "controller/lock_session.h"
 #include "controller/session_texts.h"
 #include "removal/removal.h"
@@ -22,7 +24,9 @@ TEST_F(Rows, NamesThatAreNoUtf8AreShownEscapedAndTheRightFileIsRemoved) {
     ASSERT_EQ(session.rows().size(), 2u);
     EXPECT_EQ(cellText(session.rows(), 0, Column::File), "c:\\K\\xf6ln\\PARADOX.LCK");
     EXPECT_EQ(cellText(session.rows(), 1, Column::File), "c:\\K\xc3\xb6ln\\PARADOX.LCK");
-    EXPECT_EQ(copyText(session.rows(), {0, 1}), "c:\\K\xf6ln\\PARADOX.LCK\nc:\\K\xc3\xb6ln\\PARADOX.LCK\n");
+    // A line each, without a line break after the last: one path pastes as a path.
+    EXPECT_EQ(copyText(session.rows(), {0, 1}), "c:\\K\xf6ln\\PARADOX.LCK\nc:\\K\xc3\xb6ln\\PARADOX.LCK");
+    EXPECT_EQ(copyText(session.rows(), {1}), "c:\\K\xc3\xb6ln\\PARADOX.LCK");
     EXPECT_EQ(containingFolder(session.rows(), 0, '\\'), "c:\\K\xf6ln\\");
     EXPECT_TRUE(canCopy(session.rows(), {1}));
     EXPECT_FALSE(canCopy(session.rows(), {}));
@@ -52,9 +56,9 @@ TEST_F(Rows, ToolTipsSayWhatTheMarkDoesNot) {
     driver().list();
     ASSERT_EQ(session.rows().size(), 3u);
     EXPECT_EQ(cellText(session.rows(), 0, Column::NetFilePath), "");  // the text the reader returns
-    EXPECT_EQ(rowTip(0), "empty user-lock file");
-    EXPECT_EQ(rowTip(1), "empty user-lock file");
-    EXPECT_EQ(rowTip(2), "");
+    EXPECT_EQ(reasons(0), "empty user-lock file");
+    EXPECT_EQ(reasons(1), "empty user-lock file");
+    EXPECT_EQ(reasons(2), "");
     EXPECT_EQ(cellText(session.rows(), 2, Column::NetFilePath), "\\\\S\\D\\");
     EXPECT_EQ(cellText(session.rows(), 2, Column::State), "");
     EXPECT_EQ(cellText(session.rows(), 9, Column::File), "");
@@ -70,7 +74,7 @@ TEST_F(Rows, UnreadRowsGiveTheirReason) {
     };
     LockSession& session = open(options);
     driver().list();
-    EXPECT_EQ(rowTip(0), "Could not be read: permission denied");
+    EXPECT_EQ(reasons(0), "Could not be read: permission denied");
     EXPECT_FALSE(isRemovable(session.rows()[0]));
     EXPECT_FALSE(session.startRemoveAll());
     EXPECT_EQ(status(), "c:\\: 1 lock file (1 not read)");
@@ -87,11 +91,14 @@ TEST_F(Rows, EveryReasonIsShownOnce) {
     LockSession& session = open();
     driver().list();
     ASSERT_EQ(session.rows().size(), 3u);
-    EXPECT_EQ(stateTip(2), "Lock file found\nLeft by an interrupted removal of PARADOX.LCK");
-    EXPECT_EQ(rowTip(0), "Could not be read: Permission denied");
-    EXPECT_EQ(stateTip(0), "Could not be read, never removed\nCould not be read: Permission denied");
+    EXPECT_EQ(
+        tip(2),
+        "c:\\.vardentil-PARADOX.LCK-4711-0-93421\nLock file found\nLeft by an interrupted removal of PARADOX.LCK");
+    EXPECT_EQ(reasons(0), "Could not be read: Permission denied");
+    EXPECT_EQ(tip(0), "c:\\PDOXUSRS.LCK\nCould not be read, never removed\nCould not be read: Permission denied");
     EXPECT_EQ(cellText(session.rows(), 1, Column::Modified), "");
-    EXPECT_EQ(rowTip(1), "No Modified time: the file is dated before 1980 or after 2107, which a DOS date cannot hold");
+    EXPECT_EQ(reasons(1),
+              "No Modified time: the file is dated before 1980 or after 2107, which a DOS date cannot hold");
 }
 
 TEST(Texts, TheStatusLineCountsEveryRowWithGroupedDigits) {
@@ -114,6 +121,75 @@ TEST(Texts, TheStatusLineCountsEveryRowWithGroupedDigits) {
     ProgressCounts listing;
     listing.activity = Activity::Listing;
     EXPECT_EQ(progressBar(listing).maximum, 0u);
+}
+
+// The File column shows the path below the listed folder, whatever separator and trailing
+// separator the folder has; a path elsewhere, and the placeholder, whole.
+TEST(Texts, TheFileCellShowsThePathBelowTheListedFolder) {
+    const struct {
+        const char* file;
+        const char* root;
+        const char* shown;
+    } cases[] = {
+        {"c:\\DATA\\SALES\\PARADOX.LCK", "c:\\", "DATA\\SALES\\PARADOX.LCK"},
+        {"c:\\DATA\\SALES\\PARADOX.LCK", "c:\\DATA\\", "SALES\\PARADOX.LCK"},
+        {"c:\\DATA\\SALES\\PARADOX.LCK", "c:\\DATA", "SALES\\PARADOX.LCK"},
+        {"c:\\DATA\\PARADOX.LCK", "c:\\DATA\\", "PARADOX.LCK"},
+        {"c:\\DATAX\\PARADOX.LCK", "c:\\DATA", "c:\\DATAX\\PARADOX.LCK"},  // not below it
+        {"/srv/Paradox Data/SALES/PARADOX.LCK", "/srv/Paradox Data/", "SALES/PARADOX.LCK"},
+        {"/srv/data/PARADOX.LCK", "/", "srv/data/PARADOX.LCK"},
+        {"/srv/data/K\xf6ln/PARADOX.LCK", "/srv/data", "K\\xf6ln/PARADOX.LCK"},  // escaped as ever
+        {"\\\\server\\share\\DATA\\PARADOX.LCK", "\\\\server\\share\\", "DATA\\PARADOX.LCK"},
+        {"c:\\DATA\\PARADOX.LCK", "", "c:\\DATA\\PARADOX.LCK"},
+    };
+    for (const auto& c : cases) {
+        const LockList rows{test::rowWithTexts(Mark::Found, {c.file, "N/A", ""})};
+        EXPECT_EQ(cellText(rows, 0, Column::File, c.root), c.shown) << c.file << " below " << c.root;
+    }
+    const LockList placeholder{test::rowWithTexts(Mark::Placeholder, {kNoLockFilesFound})};
+    EXPECT_EQ(cellText(placeholder, 0, Column::File, "c:\\"), kNoLockFilesFound);
+    EXPECT_EQ(rowToolTip(placeholder, 0), kNoLockFilesFound);
+}
+
+// The question before a removal counts what is removed and what is kept, and why.
+TEST(Texts, TheRemovalQuestionCountsWhatIsRemovedAndWhatIsKept) {
+    LockList rows(1203, test::rowWithTexts(Mark::Found, {"c:\\PARADOX.LCK", "", ""}));
+    rows[0].mark = Mark::InUse;
+    rows[1].mark = Mark::DirLock;
+    rows[2].mark = Mark::DirLock;
+    rows[3].mark = Mark::Unread;
+    rows[4].use = UseAnswer{FileUse::Unknown, kReasonCannotCheck};
+    rows[5].mark = Mark::Removed;  // gone: neither removed again nor kept
+    rows[6].mark = Mark::Failed;   // tried again
+    std::vector<std::size_t> all(rows.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    const std::string hint = "\n\n(Tools > Ask Before Removing turns this question off.)";
+    EXPECT_EQ(removalQuestion(rows, all, "c:\\", ","),
+              "Remove 1,197 lock files in c:\\?\n\n5 are kept: 1 in use, 1 whose use cannot be checked, 2 "
+              "directory locks, 1 not read." +
+                  hint);
+    EXPECT_EQ(removalQuestion(rows, {6}, "c:\\"), "Remove 1 lock file in c:\\?" + hint);
+    EXPECT_EQ(removalQuestion(rows, {0, 7}, "c:\\"), "Remove 1 lock file in c:\\?\n\n1 is kept: 1 in use." + hint);
+}
+
+// The legend of the pictures is a line each, not one line across the screen.
+TEST(Texts, TheStateLegendIsALineForEachPicture) {
+    const std::string legend = columnHeaderToolTip(Column::State);
+    std::size_t lines = 1;
+    std::size_t longest = 0;
+    std::size_t start = 0;
+    for (std::size_t end = legend.find('\n'); start < legend.size(); end = legend.find('\n', start)) {
+        if (end == std::string::npos) end = legend.size();
+        longest = std::max(longest, end - start);
+        start = end + 1;
+        if (start < legend.size()) ++lines;
+    }
+    EXPECT_GE(lines, static_cast<std::size_t>(StatePicture::Count));
+    EXPECT_LE(longest, 80u) << legend;
+    for (const char* picture : {"green check", "blue figure", "orange figure", "dustbin", "red sign", "yellow folder",
+                                "grey question mark"}) {
+        EXPECT_NE(legend.find(picture), std::string::npos) << picture;
+    }
 }
 
 TEST(Texts, MarkTexts) {

@@ -131,8 +131,11 @@ TEST_F(ScanTest, LinkNamedLikeAUserLockIsListedButNotRead) {
     EXPECT_TRUE(list());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].mark, Mark::Found);
-    // A file the reader cannot read keeps the File text as its network path.
-    EXPECT_EQ(test::rowTexts(rows[0]), (Texts{"f:\\DATA\\PDOXUSRS.LCK", "f:\\DATA\\PDOXUSRS.LCK", kTime}));
+    // Never followed, so nothing was read: no network path (its target's name is none), and
+    // the reason says so.
+    EXPECT_EQ(test::rowTexts(rows[0]), (Texts{"f:\\DATA\\PDOXUSRS.LCK", kTime}));
+    EXPECT_FALSE(rows[0].netFilePath.has_value());
+    EXPECT_EQ(rows[0].reason, kLinkNotReadReason);
     EXPECT_TRUE(fs.liveTempCopies().empty());
 }
 

@@ -269,6 +269,68 @@ TEST_F(RemovalTest, InUseRowsAreKeptWithoutATry) {
     EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
 }
 
+// A row whose use the removal could not check, told before removal, is kept without a try:
+// it fails with that reason, and nothing asks the platform to delete it; once a later look
+// finds it checkable it is tried like any other.
+TEST_F(RemovalTest, RowsWhoseUseCannotBeCheckedAreKeptWithoutATry) {
+    fs.setUseCheckRefused("c:\\A\\PARADOX.NET", kReasonCannotCheck);
+    lookUpHolders(fs, rows, {});
+    ASSERT_NE(useUnknownReason(rows[2]), nullptr);
+    EXPECT_EQ(*useUnknownReason(rows[2]), kReasonCannotCheck);
+    EXPECT_EQ(useUnknownReason(rows[1]), nullptr);  // a directory lock: kept anyway, and it answers
+    EXPECT_FALSE(willBeTried(rows[2]));
+    rows[2].selected = true;
+    removeSelected(fs, rows, "c:\\");
+    removeAll(fs, rows, "c:\\");
+    EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
+    EXPECT_EQ(rows[2].reason, kReasonCannotCheck);
+    EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
+    EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"c:\\A\\PARADOX.LCK", "c:\\A\\$PALMEM$"}));
+
+    fs.setUseCheckRefused("c:\\A\\PARADOX.NET", "");
+    lookUpHolders(fs, rows, {});
+    EXPECT_TRUE(willBeTried(rows[2]));
+    removeAll(fs, rows, "c:\\");
+    EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
+}
+
+// Removed means gone: a deletion that the platform accepted but that left the file under its
+// name (as Windows does when the deletion at the close of the handle fails) makes the row
+// failed, with the reason, and the next removal tries it again.
+TEST_F(RemovalTest, AFileStillThereAfterItsDeletionIsNotRemoved) {
+    fs.setKeptOnDelete("c:\\A\\PARADOX.LCK", true);
+    removeAll(fs, rows, "c:\\");
+    EXPECT_EQ(marks(), (Marks{2, 3, 1, 1}));
+    EXPECT_EQ(rows[0].reason, kReasonStillThere);
+    EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.LCK"));
+
+    fs.setKeptOnDelete("c:\\A\\PARADOX.LCK", false);
+    removeAll(fs, rows, "c:\\");
+    EXPECT_EQ(rows[0].mark, Mark::Removed);
+    EXPECT_EQ(rows[0].reason, "");
+}
+
+// A client that creates the lock file anew the moment it is gone: the listed file is gone, so
+// the row is removed; the new file is another file.
+TEST(Removal, ANewFileUnderTheNameAfterTheDeletionIsAnotherFile) {
+    class RecreatingPlatform : public MemoryPlatform {
+    public:
+        DeleteResult deleteFile(const DeleteRequest& request) override {
+            DeleteResult result = MemoryPlatform::deleteFile(request);
+            if (result.deleted) addFile(std::string(request.path));
+            return result;
+        }
+    } fs;
+    fs.addDirectory("c:\\A");
+    fs.addFile("c:\\A\\PARADOX.LCK");
+    LockList rows;
+    ASSERT_TRUE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
+    removeAll(fs, rows, "c:\\");
+    EXPECT_EQ(rows[0].mark, Mark::Removed);
+    EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.LCK"));
+    EXPECT_NE(fs.idOf("c:\\A\\PARADOX.LCK"), rows[0].id);
+}
+
 TEST_F(RemovalTest, ARowWithoutIdentityIsNotDeletedBlind) {
     rows[2].id.reset();
     removeAll(fs, rows, "c:\\");

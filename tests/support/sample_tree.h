@@ -41,6 +41,9 @@ inline void addLockFiles(MemoryPlatform& platform) {
 }
 inline const std::vector<std::string> kScanFiles{"c:\\DATA\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK",
                                                  "c:\\DATA\\SALES\\PDOXUSRS.LCK", "c:\\DATA\\SALES\\PARADOX.NET"};
+// ... as a window's File column shows them when c:\ was listed: the path below it.
+inline const std::vector<std::string> kScanShown{"DATA\\PARADOX.LCK", "DATA\\PDOXUSRS.LCK", "DATA\\SALES\\PDOXUSRS.LCK",
+                                                 "DATA\\SALES\\PARADOX.NET"};
 
 // Blocks directory reads of one path until released, so that a test can look at the session
 // or the window while a listing runs. Gives up after ten seconds so that a fault cannot hang

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "text/win32/win32_text.h"
+
 namespace vardentil::testing {
 
 // A fresh directory under the Windows temporary directory, removed with everything in it
@@ -103,5 +105,99 @@ private:
 };
 
 inline bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A path of any name and length (UTF-8), made and looked at through the W functions in their
+// long form (widePath), as the platform reaches it: the A functions above cannot spell it.
+inline bool existsWide(const std::string& path) {
+    return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+inline void makeWideDir(const std::string& path) {
+    EXPECT_TRUE(CreateDirectoryW(widePath(path).c_str(), nullptr)) << path << ": " << GetLastError();
+}
+inline void makeWideFile(const std::string& path) {
+    const HANDLE h =
+        CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << path << ": " << GetLastError();
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+// Under Wine: a file made immutable on the Linux side (chattr +i), which Wine lets a program
+// mark for deletion and then fails to delete when the handle closes, without a word; made
+// mutable again when this goes. Elsewhere, or where chattr cannot (not root, a file system
+// without the attribute), set() is false and why() says why.
+class ImmutableUnderWine {
+public:
+    explicit ImmutableUnderWine(const std::string& path) {
+        using UnixFileName = char*(CDECL*)(const WCHAR*);
+        const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+        if (found == nullptr) {
+            why_ = "not under Wine: Windows deletes or refuses at once";
+            return;
+        }
+        const auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(found));
+        char* name = unixFileName(widen(path).c_str());
+        if (name == nullptr) {
+            why_ = "Wine gives no Linux path for " + path;
+            return;
+        }
+        unixPath_ = name;
+        HeapFree(GetProcessHeap(), 0, name);
+        path_ = path;
+        chattr("+i");
+        set_ = becomes(false);
+        if (!set_)
+            why_ = "chattr +i " + unixPath_ +
+                   " did not make it immutable (needs root and a file system with "
+                   "the attribute)";
+    }
+    ~ImmutableUnderWine() { lift(); }
+    ImmutableUnderWine(const ImmutableUnderWine&) = delete;
+    ImmutableUnderWine& operator=(const ImmutableUnderWine&) = delete;
+    bool set() const { return set_; }
+    const std::string& why() const { return why_; }
+    void lift() {
+        if (!set_) return;
+        chattr("-i");
+        set_ = !becomes(true);
+        EXPECT_FALSE(set_) << "chattr -i " << unixPath_ << " did not take";
+    }
+
+private:
+    // Wine neither waits for a Linux program it started nor passes its exit code on: the file
+    // says whether the change took, within two seconds.
+    bool becomes(bool wanted) const {
+        for (int i = 0; i < 200; ++i) {
+            if (writable() == wanted) return true;
+            Sleep(10);
+        }
+        return false;
+    }
+    bool writable() const {
+        const HANDLE h = CreateFileW(widen(path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(h);
+        return true;
+    }
+    // Starts /usr/bin/chattr, which Wine runs as the Linux program it is.
+    void chattr(const char* change) const {
+        std::wstring command = L"chattr " + widen(change) + L" \"" + widen(unixPath_) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(L"/usr/bin/chattr", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process)) {
+            return;
+        }
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+
+    std::string path_;
+    std::string unixPath_;
+    bool set_ = false;
+    std::string why_;
+};
 
 }  // namespace vardentil::testing

@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -66,6 +67,8 @@ public:
         // Checks what every change of the list's model promises the view.
         tester = std::make_unique<QAbstractItemModelTester>(listView()->model(),
                                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // Removal without its question, but where a test asks for it (askBeforeRemoving).
+        action("AskBeforeRemoving1")->setChecked(false);
     }
 
     bool show() {
@@ -159,11 +162,17 @@ public:
     std::unique_ptr<QAbstractItemModelTester> tester;  // before the form goes: it watches its model
 };
 
-// The sample tree's files as the window shows them, in scan order.
+// The sample tree's files, in scan order.
 const QStringList kScanPaths = [] {
     QStringList paths;
     for (const std::string& file : kScanFiles) paths << QString::fromStdString(file);
     return paths;
+}();
+// ... as the File column shows them, listed from c:\ (the drive box names the drive).
+const QStringList kShownPaths = [] {
+    QStringList shown;
+    for (const QString& path : kScanPaths) shown << path.mid(3);
+    return shown;
 }();
 
 // Keeps WindowActivate events from the window.
@@ -332,7 +341,9 @@ private slots:
         QCOMPARE(bar->actions()[0]->menu(), h.child<QMenu>("File1"));
         QCOMPARE(bar->actions()[1]->menu(), h.child<QMenu>("Tools1"));
         QCOMPARE(bar->actions()[2]->menu(), h.child<QMenu>("Help1"));
-        QCOMPARE(h.child<QMenu>("Tools1")->actions(), (QList<QAction*>{h.action("Check1")}));
+        QCOMPARE(h.child<QMenu>("Tools1")->actions(),
+                 (QList<QAction*>{h.action("Check1"), h.action("AskBeforeRemoving1")}));
+        QVERIFY(h.action("AskBeforeRemoving1")->isCheckable());
         QStringList items;
         for (QAction* a : h.child<QMenu>("File1")->actions()) items << (a->isSeparator() ? "-" : a->objectName());
         QCOMPARE(items, (QStringList{"List1", "Remove1", "RemoveAll1", "CopyPath1", "-", "Exit1"}));
@@ -438,10 +449,13 @@ private slots:
         const double scale = h.form.screen()->logicalDotsPerInch() / 96.0;
         const QStringList captions{"", "File", "Net File Path", "Modified", "Status"};
         QCOMPARE(view->model()->columnCount(), 5);
-        for (const Column c : {Column::State, Column::NetFilePath, Column::Modified}) {
-            QCOMPARE(view->columnWidth(columnIndex(c)),
-                     qRound(form::kColumnWidths[static_cast<std::size_t>(columnIndex(c))] * scale));
-        }
+        // The state column as on the form; Modified and Net File Path as wide as their captions,
+        // within their bounds.
+        QCOMPARE(view->columnWidth(columnIndex(Column::State)), qRound(form::kColumnWidths[0] * scale));
+        QVERIFY(view->columnWidth(columnIndex(Column::Modified)) >= view->header()->sectionSizeHint(3));
+        const int net = view->columnWidth(columnIndex(Column::NetFilePath));
+        QVERIFY(net >= view->header()->sectionSizeHint(columnIndex(Column::NetFilePath)));
+        QVERIFY(net <= qRound(form::kMaxNetFilePathWidth * scale));
         for (int c = 0; c < 5; ++c) QCOMPARE(view->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
         // Status shows only when some row has one; File fills the rest of the view.
         QVERIFY(view->isColumnHidden(columnIndex(Column::Status)));
@@ -504,7 +518,7 @@ private slots:
         QVERIFY(h.show());
         h.clickList();
 
-        QCOMPARE(h.column(columnIndex(Column::File)), kScanPaths);
+        QCOMPARE(h.column(columnIndex(Column::File)), kShownPaths);
         QCOMPARE(h.column(columnIndex(Column::NetFilePath)),
                  (QStringList{"N/A", "\\\\SERVER\\PDOXDATA\\", "DIRLOCK", "N/A"}));
         QCOMPARE(h.column(columnIndex(Column::Modified)),
@@ -609,7 +623,7 @@ private slots:
         QCOMPARE(h.driveTexts(),
                  (QStringList{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "c:\\DATA\\SALES\\", "Other folder..."}));
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\DATA\\SALES\\"));
-        QCOMPARE(h.column(1), (QStringList{kScanPaths[2], kScanPaths[3]}));
+        QCOMPARE(h.column(1), (QStringList{"PDOXUSRS.LCK", "PARADOX.NET"}));
         QCOMPARE(h.status(),
                  QStringLiteral("c:\\DATA\\SALES\\: 2 lock files (1 may be removed, 1 directory lock kept)"));
     }
@@ -620,7 +634,7 @@ private slots:
         QVERIFY(h.show());
         QVERIFY(!h.form.openFolder(QStringLiteral("c:\\NOWHERE")));
         QCOMPARE(h.errors.size(), 1u);
-        QCOMPARE(h.errors[0].caption, QStringLiteral("Vardentil.exe"));
+        QCOMPARE(h.errors[0].caption, QStringLiteral("Vardentil"));
         QCOMPARE(h.errors[0].text, QStringLiteral("Cannot list c:\\NOWHERE: it is not a folder."));
     }
 
@@ -643,15 +657,23 @@ private slots:
         MemoryPlatform platform;
         addFourDrives(platform);
         addLockFiles(platform);
-        int fileWidth = 0;
+        // File takes what the others leave (Modified fits the dates of the rows shown, so its
+        // width, and with it File's, differs between a run with rows and one without).
+        const auto fileTakesTheRest = [](QTreeView* view) {
+            int others = 0;
+            for (int c = 0; c < kColumnCount; ++c) {
+                if (c != columnIndex(Column::File) && !view->isColumnHidden(c)) others += view->columnWidth(c);
+            }
+            return view->columnWidth(columnIndex(Column::File)) == view->viewport()->width() - others;
+        };
         {
             Harness h(platform);
             QVERIFY(h.show());
             h.form.openFolder(QStringLiteral("c:\\DATA"));
             h.clickCheckBox();
-            // File takes what the others leave; the others keep what the user gave them.
+            // The others keep what the user gave them.
             h.listView()->setColumnWidth(columnIndex(Column::NetFilePath), 222);
-            fileWidth = h.listView()->columnWidth(columnIndex(Column::File));
+            QVERIFY(fileTakesTheRest(h.listView()));
             QVERIFY(h.form.close());
         }
         Harness h(platform);
@@ -659,7 +681,7 @@ private slots:
         QVERIFY(h.checkBox()->isChecked());
         QCOMPARE(h.driveList()->currentText(), QStringLiteral("c:\\DATA\\"));
         QCOMPARE(h.listView()->columnWidth(columnIndex(Column::NetFilePath)), 222);
-        QCOMPARE(h.listView()->columnWidth(columnIndex(Column::File)), fileWidth);
+        QVERIFY(fileTakesTheRest(h.listView()));
         QCOMPARE(h.listView()->model()->rowCount(), 0);  // restoring does not list
     }
 
@@ -671,7 +693,7 @@ private slots:
         QVERIFY(h.show());
         h.clickList();
         h.chooseDrive("f:\\");  // List Automatically is off
-        QCOMPARE(h.column(1), kScanPaths);
+        QCOMPARE(h.column(1), kShownPaths);
         QCOMPARE(h.status(), QStringLiteral("c:\\ (listed before; List shows the entry chosen above): 4 lock files "
                                             "(3 may be removed, 1 directory lock kept)"));
     }
@@ -718,7 +740,7 @@ private slots:
         QVERIFY(h.waitIdle());
 
         QCOMPARE(h.marks(), marks);
-        QCOMPARE(h.column(columnIndex(Column::File)), kScanPaths);  // rows keep their order
+        QCOMPARE(h.column(columnIndex(Column::File)), kShownPaths);  // rows keep their order
         for (int r = 0; r < 4; ++r) {
             QCOMPARE(platform.exists(kScanPaths[r].toStdString()), marks[r] != Mark::Removed);
         }
@@ -779,11 +801,14 @@ private slots:
         h.click("pbRemoveAll");
         QCOMPARE(h.marks(), (QList<Mark>{Mark::Failed, Mark::Removed, Mark::DirLock, Mark::Failed}));
         const QAbstractItemModel* model = h.listView()->model();
-        QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Not removed: in use"));
+        QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(),
+                 kScanPaths[0] + "\nRemoval failed\nNot removed: in use");
         QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("Removal failed\nNot removed: in use"));
+                 kScanPaths[0] + "\nRemoval failed\nNot removed: in use");
         QCOMPARE(model->index(3, 1).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("Not removed: cannot check whether it is in use (run as root or as the file's owner)"));
+                 kScanPaths[3] +
+                     "\nRemoval failed\nNot removed: cannot check whether it is in use (run as root or as the file's "
+                     "owner)");
         QCOMPARE(h.status(), QStringLiteral("c:\\: 4 lock files (1 removed, 2 not removed, 1 directory lock kept)"));
         // The reasons show without hovering, in the status column.
         QVERIFY(!h.listView()->isColumnHidden(columnIndex(Column::Status)));
@@ -810,14 +835,15 @@ private slots:
         const QAbstractItemModel* model = h.listView()->model();
         QVERIFY(h.button("pbRemoveAll")->isEnabled());
         QVERIFY(QApplication::overrideCursor() == nullptr);
-        QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("c:\\DATA\\PARADOX.LCK"));
+        QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("c:\\DATA\\PARADOX.LCK\nLock file found"));
         QSignalSpy repaint(model, &QAbstractItemModel::dataChanged);
         answer.store(true);
         QTRY_COMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(),
-                     QStringLiteral("In use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
+                     QStringLiteral("c:\\DATA\\PARADOX.LCK\nIn use, not removed\nIn use by smbd[2896] for "
+                                    "192.168.1.20 (bob) since 08:01"));
         QVERIFY(!repaint.isEmpty());  // the view was told, so a tooltip shown anew has the text
-        QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("In use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
+        QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(), model->index(0, 1).data(Qt::ToolTipRole));
         // In use at a glance: a picture of its own, the holder in the status column.
         const QIcon inUse = model->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
         const QIcon found = model->index(1, 0).data(Qt::DecorationRole).value<QIcon>();
@@ -826,13 +852,13 @@ private slots:
         QVERIFY(!h.listView()->isColumnHidden(columnIndex(Column::Status)));
         QCOMPARE(h.column(columnIndex(Column::Status)),
                  (QStringList{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "", ""}));
-        QVERIFY(model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().contains("in use (blue figure"));
+        QVERIFY(model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().contains("blue figure: in use"));
 
         // Remove All keeps the row in use without a try, and the other rows go.
         h.click("pbRemoveAll");
-        QTRY_COMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Removed"));
+        QTRY_COMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(), kScanPaths[1] + "\nRemoved");
         QTRY_COMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
-                     QStringLiteral("In use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01"));
+                     kScanPaths[0] + "\nIn use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
     }
 
     void emptyUserLockFileSaysSo() {
@@ -843,7 +869,8 @@ private slots:
         h.clickList();
         const QAbstractItemModel* model = h.listView()->model();
         QCOMPARE(model->index(0, 2).data().toString(), QString());
-        QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("empty user-lock file"));
+        QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("c:\\PDOXUSRS.LCK\nLock file found\nempty user-lock file"));
     }
 
     // Such a name shows escaped; Ctrl+C and Copy path give its bytes as stored.
@@ -854,11 +881,11 @@ private slots:
         Harness h(platform);
         QVERIFY(h.show());
         h.clickList();
-        QCOMPARE(h.column(1), QStringList{"c:\\K\\xf6ln\\PARADOX.LCK"});
+        QCOMPARE(h.column(1), QStringList{"K\\xf6ln\\PARADOX.LCK"});
         QVERIFY(!h.action("CopyPath1")->isEnabled());  // nothing selected
         h.clickRow(0);
         QVERIFY(h.action("CopyPath1")->isEnabled());
-        const QByteArray stored("c:\\K\xf6ln\\PARADOX.LCK\n");
+        const QByteArray stored("c:\\K\xf6ln\\PARADOX.LCK");  // whole, without a line break
         QApplication::clipboard()->clear();
         QTest::keyClick(h.listView(), Qt::Key_C, Qt::ControlModifier);
         QVERIFY(QApplication::clipboard()->mimeData() != nullptr);
@@ -882,7 +909,6 @@ private slots:
         platform.addFile(dir + "PARADOX.NET");
         Harness h(platform);
         QVERIFY(h.show());
-        QCOMPARE(h.listView()->textElideMode(), Qt::ElideMiddle);
         QVERIFY(h.form.openFolder(QString::fromStdString(dir)));
         QComboBox* box = h.driveList();
         box->grab();  // paints the closed box
@@ -948,10 +974,10 @@ private slots:
         h.clickList();
 
         QCOMPARE(h.errors.size(), 1u);
-        QCOMPARE(h.errors[0].caption, QStringLiteral("Vardentil.exe"));
+        QCOMPARE(h.errors[0].caption, QStringLiteral("Vardentil"));
         QCOMPARE(h.errors[0].text, text);
         QVERIFY(!h.errors[0].busyCursorWhileShown);
-        QCOMPARE(h.column(columnIndex(Column::File)), (QStringList{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
+        QCOMPARE(h.column(columnIndex(Column::File)), (QStringList{"PARADOX.LCK", "DATA\\PDOXUSRS.LCK"}));
         QVERIFY(noneEnabled(h, kRemoveControls));
         QVERIFY(h.status().contains("The listing ended with an error"));
     }
@@ -984,7 +1010,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!caption.isEmpty(), 10000);
         poll.stop();
 
-        QCOMPARE(caption, QStringLiteral("Vardentil.exe"));
+        QCOMPARE(caption, QStringLiteral("Vardentil"));  // the window's name, on Linux too
         QCOMPARE(text,
                  QStringLiteral(
                      "Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of c:\\PDOXUSRS.LCK): disk full."));
@@ -1021,7 +1047,7 @@ private slots:
         QVERIFY2(label.contains("Directories read: 3"), qPrintable(label));
         QVERIFY2(label.contains("Lock files found: 3"), qPrintable(label));
         QVERIFY(h.errors.empty());
-        QCOMPARE(h.column(1), (QStringList{"c:\\PARADOX.LCK", kScanPaths[0], kScanPaths[1]}));
+        QCOMPARE(h.column(1), (QStringList{"PARADOX.LCK", kShownPaths[0], kShownPaths[1]}));
         QVERIFY(noneEnabled(h, kRemoveControls));
         QCOMPARE(h.status(),
                  QStringLiteral(
@@ -1048,7 +1074,7 @@ private slots:
         gate.release();
         QVERIFY(h.waitIdle());
         QVERIFY(h.form.isVisible());
-        QCOMPARE(h.column(1), kScanPaths);
+        QCOMPARE(h.column(1), kShownPaths);
         QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);
     }
 
@@ -1275,7 +1301,7 @@ private slots:
         QVERIFY(header->isSortIndicatorShown());
         QCOMPARE(header->sortIndicatorSection(), 1);
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
-        QCOMPARE(h.column(1), (QStringList{kScanPaths[2], kScanPaths[3], kScanPaths[1], kScanPaths[0]}));
+        QCOMPARE(h.column(1), (QStringList{kShownPaths[2], kShownPaths[3], kShownPaths[1], kShownPaths[0]}));
         // The selection moved with its rows, and removal follows the shown order.
         QList<int> selectedRows;
         for (const QModelIndex& i : h.listView()->selectionModel()->selectedRows()) selectedRows << i.row();
@@ -1290,7 +1316,7 @@ private slots:
         // A new listing shows its rows in the order found, and the arrow goes.
         h.clickList();
         QVERIFY(!header->isSortIndicatorShown());
-        QCOMPARE(h.column(1), (QStringList{kScanPaths[1], kScanPaths[2]}));  // what the removal left
+        QCOMPARE(h.column(1), (QStringList{kShownPaths[1], kShownPaths[2]}));  // what the removal left
     }
 
     void keysAndRowMenu() {
@@ -1300,13 +1326,13 @@ private slots:
         QVERIFY(h.show());
         QTest::keyClick(&h.form, Qt::Key_F5);  // lists
         QVERIFY(h.waitIdle());
-        QCOMPARE(h.column(1), kScanPaths);
+        QCOMPARE(h.column(1), kShownPaths);
 
         h.clickRow(0);
         h.clickRow(3, Qt::ControlModifier);
         QApplication::clipboard()->clear();
         QTest::keyClick(h.listView(), Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text(), kScanPaths[0] + "\n" + kScanPaths[3] + "\n");
+        QCOMPARE(QApplication::clipboard()->text(), kScanPaths[0] + "\n" + kScanPaths[3]);
 
         UrlRecorder urls;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
@@ -1318,7 +1344,7 @@ private slots:
         QApplication::clipboard()->clear();
         menu->findChild<QAction*>(QStringLiteral("RowCopyPath"))->trigger();
         QCOMPARE(QApplication::clipboard()->text(),
-                 kScanPaths[0] + "\n" + kScanPaths[3] + "\n");  // the selection stays
+                 kScanPaths[0] + "\n" + kScanPaths[3]);  // the selection stays
         menu->findChild<QAction*>(QStringLiteral("RowOpenFolder"))->trigger();
         menu->close();
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
@@ -1356,32 +1382,236 @@ private slots:
         QTRY_COMPARE(client->size(), first);
     }
 
-    // Where the list has room for the paths but not for the longest reason too, the paths show
-    // whole and Status gives way.
-    void statusColumnLeavesThePathsWhole() {
+    // A folder with a row of every kind, in folders whose names begin alike: at the form's first
+    // size the File column shows each path below the listed folder, shortened at its start, so
+    // that every row's own folder and name are in view and no two File cells look the same.
+    void rowsOfASmallFolderCanBeToldApartAtTheFirstSize() {
+        MemoryPlatform platform;
+        const std::string root = "c:\\Paradox Data of the Northern Region";
+        platform.addDirectory(root);
+        const std::vector<std::string> folders{"Sales 2024 quarterly", "Sales 2024 quarterly\\Archive",
+                                               "Sales 2025 quarterly", "Stock"};
+        for (const std::string& folder : folders) platform.addDirectory(root + "\\" + folder);
+        platform.addFile(root + "\\Sales 2024 quarterly\\PARADOX.LCK");
+        platform.addFile(root + "\\Sales 2024 quarterly\\PDOXUSRS.LCK", testing::dirLockBytes());
+        platform.addFile(root + "\\Sales 2024 quarterly\\Archive\\PARADOX.LCK");
+        platform.addFile(root + "\\Sales 2025 quarterly\\PARADOX.LCK");
+        platform.setInUse(root + "\\Sales 2025 quarterly\\PARADOX.LCK", true);
+        platform.addFile(root + "\\Sales 2025 quarterly\\PARADOX.NET");
+        platform.addFile(root + "\\Stock\\PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\DATA\\"));
+        platform.failCopies(root + "\\Stock\\PDOXUSRS.LCK", "Permission denied");
+        Harness h(platform);
+        QVERIFY(h.show());
+        QVERIFY(h.form.openFolder(QString::fromStdString(root)));
+        h.clickList();
+        h.click("pbRemoveAll");  // a failed row, removed rows
+        QTreeView* view = h.listView();
+        QCOMPARE(view->width(), qRound(form::kLockList.width * h.form.screen()->logicalDotsPerInch() / 96.0));
+        QTest::qWait(50);
+        const int file = columnIndex(Column::File);
+        const QImage shot = view->viewport()->grab().toImage();
+        const QFontMetrics metrics(view->font());
+        QList<QImage> cells;
+        QStringList elided;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QModelIndex index = view->model()->index(r, file);
+            const QString shown = index.data().toString();
+            // The path below the folder; its tooltip has it whole, with the state.
+            QVERIFY2(!shown.startsWith("c:"), qPrintable(shown));
+            QVERIFY(index.data(Qt::ToolTipRole).toString().startsWith(QString::fromStdString(root) + "\\"));
+            // Shortened at its start (with less room than the cell has, beside its margins): the
+            // name and the separator before it stay.
+            const QString cut = metrics.elidedText(shown, Qt::ElideLeft, view->columnWidth(file) - 8);
+            QVERIFY2(cut.endsWith("\\" + shown.section('\\', -1)), qPrintable(cut));
+            elided << cut;
+            cells << shot.copy(view->visualRect(index));
+        }
+        QCOMPARE(cells.size(), 6);
+        for (int a = 0; a < cells.size(); ++a) {
+            for (int b = a + 1; b < cells.size(); ++b) {
+                QVERIFY2(cells[a] != cells[b], qPrintable(elided[a] + " / " + elided[b]));
+                QVERIFY2(elided[a] != elided[b], qPrintable(elided[a]));
+            }
+        }
+        QCOMPARE(h.status().left(static_cast<qsizetype>(root.size())), QString::fromStdString(root));  // the folder
+    }
+
+    // Every cell's tooltip has the whole path, what the picture means and why.
+    void everyCellsTooltipHasThePathTheStateAndTheReason() {
         MemoryPlatform platform;
         addLockFiles(platform);
-        const std::string deep = "c:\\DATA\\SALES\\QUARTERLY REPORTS OF THE NORTHERN REGION";
-        platform.addDirectory(deep);
-        platform.addFile(deep + "\\PARADOX.LCK");
-        platform.setDeleteRefused(deep + "\\PARADOX.LCK", kReasonCannotCheck);
+        platform.setDeleteRefused(kScanFiles[0], kReasonReadOnly);
         Harness h(platform);
         QVERIFY(h.show());
         h.clickList();
-        QTreeView* list = h.listView();
-        const int file = columnIndex(Column::File);
-        const int status = columnIndex(Column::Status);
-        const int fileNeeds = static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(file);
-        const int others = list->columnWidth(0) + list->columnWidth(2) + list->columnWidth(3);
-        const int room = fileNeeds + 150;  // less than the reason needs, more than Status's minimum
-        h.form.resize(h.form.width() + others + room - list->viewport()->width(), h.form.height());
-        QTRY_COMPARE(list->viewport()->width(), others + room);
         h.click("pbRemoveAll");
+        const QString expected = kScanPaths[0] + "\nRemoval failed\nNot removed: read-only file system";
+        for (int c = 0; c < kColumnCount; ++c) {
+            QCOMPARE(h.listView()->model()->index(0, c).data(Qt::ToolTipRole).toString(), expected);
+        }
+    }
+
+    // Maximised, the Status column shows a reason of forty characters and more whole, and Net File
+    // Path its path, while File takes the rest.
+    void theStatusColumnShowsItsReasonWholeWhenMaximised() {
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        const std::string deep = "c:\\DATA\\SALES\\QUARTERLY REPORTS OF THE NORTHERN REGION AND THE ISLANDS";
+        platform.addDirectory(deep);
+        platform.addFile(deep + "\\PARADOX.LCK");
+        const std::string reason = "the share is read-only for this user now";  // 40 characters
+        QCOMPARE(reason.size(), 40u);
+        platform.setDeleteRefused(deep + "\\PARADOX.LCK", reason);
+        Harness h(platform);
+        QVERIFY(h.show());
+        h.clickList();
+        h.click("pbRemoveAll");
+        QTreeView* list = h.listView();
+        const int status = columnIndex(Column::Status);
         QVERIFY(!list->isColumnHidden(status));
-        QVERIFY2(list->columnWidth(file) >= fileNeeds,
-                 qPrintable(QStringLiteral("%1 < %2").arg(list->columnWidth(file)).arg(fileNeeds)));
-        QCOMPARE(list->columnWidth(status), 150);
+        h.form.showMaximized();
+        QTRY_VERIFY(h.form.isMaximized());
+        QTest::qWait(100);
+        const QAbstractItemView* view = list;
+        QVERIFY2(list->columnWidth(status) >= view->sizeHintForColumn(status),
+                 qPrintable(
+                     QStringLiteral("%1 < %2").arg(list->columnWidth(status)).arg(view->sizeHintForColumn(status))));
+        const int net = columnIndex(Column::NetFilePath);
+        QVERIFY(list->columnWidth(net) >= view->sizeHintForColumn(net));
         QCOMPARE(list->header()->length(), list->viewport()->width());
+        h.form.showNormal();
+    }
+
+    // Every divider can be moved both ways: File's moves the one after it, the others keep what
+    // the user gave them, and a double click fits a column to its texts again.
+    void everyDividerMovesBothWays() {
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        Harness h(platform);
+        QVERIFY(h.show());
+        h.clickList();
+        QHeaderView* header = h.listView()->header();
+        const int file = columnIndex(Column::File);
+        const int net = columnIndex(Column::NetFilePath);
+        const int modified = columnIndex(Column::Modified);
+        for (const int change : {40, -40}) {
+            const int fileBefore = header->sectionSize(file);
+            const int netBefore = header->sectionSize(net);
+            header->resizeSection(file, fileBefore + change);  // as a drag of File's divider does
+            QCOMPARE(header->sectionSize(file), fileBefore + change);
+            QCOMPARE(header->sectionSize(net), netBefore - change);
+            QCOMPARE(header->length(), h.listView()->viewport()->width());
+        }
+        for (const int change : {30, -50}) {
+            const int fileBefore = header->sectionSize(file);
+            const int modifiedBefore = header->sectionSize(modified);
+            header->resizeSection(modified, modifiedBefore + change);
+            QCOMPARE(header->sectionSize(modified), modifiedBefore + change);
+            QCOMPARE(header->sectionSize(file), fileBefore - change);
+        }
+        const int fitted = static_cast<const QAbstractItemView*>(h.listView())->sizeHintForColumn(net);
+        header->resizeSection(net, 300);
+        emit header->sectionHandleDoubleClicked(net);
+        QCOMPARE(header->sectionSize(net), std::max(fitted, header->sectionSizeHint(net)));
+    }
+
+    // Remove and Remove All ask first, with the counts: Enter removes, Esc removes nothing; the
+    // question can be turned off, and that is remembered.
+    void removalAsksFirst_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("Remove All, Esc") << "pbRemoveAll" << int(Qt::Key_Escape) << false;
+        QTest::newRow("Remove All, Enter") << "pbRemoveAll" << int(Qt::Key_Return) << true;
+        QTest::newRow("Remove, Esc") << "pbRemove" << int(Qt::Key_Escape) << false;
+        QTest::newRow("Remove, Enter") << "pbRemove" << int(Qt::Key_Return) << true;
+    }
+    void removalAsksFirst() {
+        QFETCH(QString, how);
+        QFETCH(int, key);
+        QFETCH(bool, removed);
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        Harness h(platform);
+        h.action("AskBeforeRemoving1")->setChecked(true);
+        QVERIFY(h.show());
+        h.clickList();
+        h.clickRow(0);
+        h.clickRow(2, Qt::ControlModifier);  // the directory lock: kept
+        QString question;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, &h.form, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !question.isEmpty()) return;
+            question = box->text();
+            QTest::keyClick(box, static_cast<Qt::Key>(key));
+        });
+        answer.start(20);
+        h.click(qPrintable(how));
+        answer.stop();
+        const QString hint = "\n\n(Tools > Ask Before Removing turns this question off.)";
+        if (how == "pbRemove") {
+            QCOMPARE(question, "Remove 1 lock file in c:\\?\n\n1 is kept: 1 directory lock." + hint);
+        } else {
+            QCOMPARE(question, "Remove 3 lock files in c:\\?\n\n1 is kept: 1 directory lock." + hint);
+        }
+        QCOMPARE(platform.exists(kScanFiles[0]), !removed);
+        QCOMPARE(platform.deleteCalls().empty(), !removed);
+    }
+
+    void theQuestionCanBeTurnedOffAndThatIsRemembered() {
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        {
+            Harness h(platform);
+            h.action("AskBeforeRemoving1")->setChecked(true);
+            QVERIFY(h.show());
+            h.action("AskBeforeRemoving1")->trigger();  // Tools > Ask Before Removing: off
+            QVERIFY(!h.action("AskBeforeRemoving1")->isChecked());
+            QVERIFY(h.form.close());
+        }
+        TForm1 form(platform);  // without the harness, which turns the question off
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(!form.findChild<QAction*>(QStringLiteral("AskBeforeRemoving1"))->isChecked());
+        form.pbListClick();
+        QTRY_VERIFY(!form.isBusy() && !form.lockList().empty());
+        form.pbRemoveAllClick();  // no question: removes at once
+        QTRY_VERIFY(!form.isBusy());
+        QVERIFY(!platform.exists(kScanFiles[0]));
+    }
+
+    // The progress window opens over the list, within its window, never over the buttons, and
+    // goes along when the window is moved.
+    void theProgressWindowLiesOverItsOwner() {
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        ReadGate gate(platform, "c:\\DATA\\SALES\\");
+        Harness h(platform);
+        QVERIFY(h.show());
+        QTest::mouseClick(h.button("pbList"), Qt::LeftButton);
+        QProgressDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = visibleProgressDialog()) != nullptr, 5000);
+        QTest::qWait(100);
+        const auto within = [&] {
+            const QRect owner = h.form.frameGeometry();
+            const QRect progress = dialog->frameGeometry();
+            const QRect exit(h.button("pbExit")->mapToGlobal(QPoint(0, 0)), h.button("pbExit")->size());
+            return owner.contains(progress) && !progress.intersects(exit);
+        };
+        QTRY_VERIFY2(within(), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5,%6 %7x%8")
+                                              .arg(dialog->frameGeometry().x())
+                                              .arg(dialog->frameGeometry().y())
+                                              .arg(dialog->frameGeometry().width())
+                                              .arg(dialog->frameGeometry().height())
+                                              .arg(h.form.frameGeometry().x())
+                                              .arg(h.form.frameGeometry().y())
+                                              .arg(h.form.frameGeometry().width())
+                                              .arg(h.form.frameGeometry().height())));
+        h.form.move(h.form.pos() + QPoint(60, 40));
+        QTRY_VERIFY(within());
+        gate.release();
+        QVERIFY(h.waitIdle());
     }
 
     void screenshotAfterListing() {

@@ -109,17 +109,19 @@ private slots:
         const LockListModel& model = s.model;
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.columnCount(), 5);
-        QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("c:\\DATA\\PDOXUSRS.LCK"));
+        // File below the listed drive (c:\\); its tooltip has it whole.
+        QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("DATA\\PDOXUSRS.LCK"));
         QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("DIRLOCK"));
         QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("14/03/2025 09:26:52"));
-        QCOMPARE(model.index(1, 1).data().toString(), QString::fromUtf8("c:\\DATA\\\u00e9t\u00e9\\PARADOX.LCK"));
-        QCOMPARE(model.index(2, 1).data().toString(), QStringLiteral("c:\\K\\xf6ln\\PARADOX.LCK"));
+        QCOMPARE(model.index(1, 1).data().toString(), QString::fromUtf8("DATA\\\u00e9t\u00e9\\PARADOX.LCK"));
+        QCOMPARE(model.index(2, 1).data().toString(), QStringLiteral("K\\xf6ln\\PARADOX.LCK"));
         // A row that lacks texts shows empty cells.
         QVERIFY(!model.index(1, 2).data().isValid());
         QVERIFY(!model.index(1, 3).data().isValid());
         QVERIFY(!model.index(0, 0).data(Qt::DisplayRole).isValid());
         QVERIFY(!model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
-        QCOMPARE(model.index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Directory lock, never removed"));
+        QCOMPARE(model.index(0, 0).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("c:\\DATA\\PDOXUSRS.LCK\nDirectory lock, never removed"));
         QVERIFY(model.flags(model.index(0, 1)) & Qt::ItemIsSelectable);
         QVERIFY(!(model.flags(model.index(0, 1)) & Qt::ItemIsEditable));
     }
@@ -129,10 +131,12 @@ private slots:
         unread.reason = "permission denied";
         ListedSession s({unread});
         QVERIFY(!s.model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
-        QCOMPARE(s.model.index(0, 0).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("Could not be read, never removed\nCould not be read: permission denied"));
-        QCOMPARE(s.model.index(0, 1).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("Could not be read: permission denied"));
+        // Every cell's tooltip: the path, what the picture means, why.
+        for (int c = 0; c < kColumnCount; ++c) {
+            QCOMPARE(s.model.index(0, c).data(Qt::ToolTipRole).toString(),
+                     QStringLiteral("c:\\PDOXUSRS.LCK\nCould not be read, never removed\nCould not be read: permission "
+                                    "denied"));
+        }
     }
 
     void placeholderHasNoImage() {
@@ -179,11 +183,12 @@ private slots:
         s.model.reorder([&] { return s.session.sortByColumn(columnAt(column).value()); });
 
         QStringList wanted;
-        for (const LockRow& r : expected) wanted << QString::fromStdString(r.file);
+        // Below the listed drive, c:\\ (three characters).
+        for (const LockRow& r : expected) wanted << QString::fromStdString(r.file).mid(3);
         QCOMPARE(files(s.model), wanted);
         QCOMPARE(layouts.count(), 1);
         QCOMPARE(resets.count(), 0);
-        QCOMPARE(first.data().toString(), QStringLiteral("c:\\DATA\\a\\PARADOX.LCK"));
+        QCOMPARE(first.data().toString(), QStringLiteral("DATA\\a\\PARADOX.LCK"));
         QCOMPARE(last.data().toString(), QStringLiteral("\\\\SERVER\\SHARE\\"));
         QCOMPARE(last.column(), 2);
     }
@@ -199,20 +204,21 @@ private slots:
 
     void stateImagesAreDrawnAndDistinct() {
         StateImages images;
-        for (int mark = markNumber(Mark::Found); mark <= markNumber(Mark::InUse); ++mark) {
-            const auto drawn = static_cast<Mark>(mark);
+        const int count = static_cast<int>(StatePicture::Count);
+        for (int picture = 0; picture < count; ++picture) {
+            const auto drawn = static_cast<StatePicture>(picture);
             // At every size the window draws them (100 % to 200 %).
             for (const int size : {16, 20, 24, 32}) {
-                QVERIFY2(paintedPixels(images.forMark(drawn), size) > 20 * size / 16,
-                         qPrintable(QString::number(mark)));
+                QVERIFY2(paintedPixels(images.forPicture(drawn), size) > 20 * size / 16,
+                         qPrintable(QString::number(picture)));
             }
-            for (int other = markNumber(Mark::Found); other < mark; ++other) {
-                QVERIFY(images.forMark(drawn).pixmap(16).toImage() !=
-                        images.forMark(static_cast<Mark>(other)).pixmap(16).toImage());
+            for (int other = 0; other < picture; ++other) {
+                QVERIFY(images.forPicture(drawn).pixmap(16).toImage() !=
+                        images.forPicture(static_cast<StatePicture>(other)).pixmap(16).toImage());
             }
         }
-        QVERIFY(images.forMark(Mark::Placeholder).isNull());
-        QVERIFY(images.forMark(static_cast<Mark>(6)).isNull());
+        QVERIFY(images.forPicture(StatePicture::None).isNull());
+        QVERIFY(images.forPicture(StatePicture::Count).isNull());
     }
 
     void applicationIconIsNoFailedMark() {
@@ -220,7 +226,7 @@ private slots:
         QVERIFY(paintedPixels(icon, 32) > 400);
         QVERIFY(paintedPixels(icon, 256) > 256 * 256 / 2);  // scales, crisp
         StateImages images;
-        QVERIFY(redPixels(images.forMark(Mark::Failed), 16) > 10);  // what the test looks for
+        QVERIFY(redPixels(images.forPicture(StatePicture::Failed), 16) > 10);  // what the test looks for
         QCOMPARE(redPixels(icon, 16), 0);
         QCOMPARE(redPixels(icon, 32), 0);
     }

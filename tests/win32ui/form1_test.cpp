@@ -201,8 +201,9 @@ TEST_F(Form1Test, ListColumnsAndStateImages) {
     EXPECT_NE(extended & LVS_EX_FULLROWSELECT, 0u);
 
     const std::vector<std::string> captions{"", "File", "Net File Path", "Modified", "Status"};
-    // State, Net File Path and Modified as drawn; Status hidden while no row has one.
-    const std::vector<int> widths{20, -1, 150, 160, 0};
+    // State as drawn, Net File Path and Modified as wide as their captions need (within bounds);
+    // Status hidden while no row has one.
+    const std::vector<int> widths{20, -1, -1, -1, 0};
     const auto header = reinterpret_cast<HWND>(SendMessageW(view, LVM_GETHEADER, 0, 0));
     ASSERT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 5);
     int total = 0;
@@ -224,10 +225,14 @@ TEST_F(Form1Test, ListColumnsAndStateImages) {
     GetClientRect(view, &client);
     EXPECT_EQ(total, client.right);
 
-    // Six state images (found, removed, failed, directory lock, unread, in use), 16 pixels at 96 dpi.
+    const auto net = static_cast<int>(SendMessageW(view, LVM_GETCOLUMNWIDTH, columnIndex(Column::NetFilePath), 0));
+    EXPECT_GE(net, MulDiv(form::kMinNetFilePathWidth, dpi, 96));
+    EXPECT_LE(net, MulDiv(form::kMaxNetFilePathWidth, dpi, 96));
+    // Seven state images (found, removed, failed, directory lock, unread, in use, use not
+    // checkable), 16 pixels at 96 dpi.
     const auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(view, LVM_GETIMAGELIST, LVSIL_STATE, 0));
     ASSERT_NE(images, nullptr);
-    EXPECT_EQ(ImageList_GetImageCount(images), 6);
+    EXPECT_EQ(ImageList_GetImageCount(images), 7);
     int cx = 0;
     int cy = 0;
     ImageList_GetIconSize(images, &cx, &cy);
@@ -287,9 +292,11 @@ TEST_F(Form1Test, CaptionsAndTheMenuFromTheResources) {
         EXPECT_EQ(file[i].text, expected[i].text) << i;
     }
     const std::vector<Item> tools = items(GetSubMenu(bar, 1));
-    ASSERT_EQ(tools.size(), 1u);
+    ASSERT_EQ(tools.size(), 2u);
     EXPECT_EQ(tools[0].id, ID_Check1);
     EXPECT_EQ(tools[0].text, "&Check for Causes...");
+    EXPECT_EQ(tools[1].id, ID_AskBeforeRemoving1);
+    EXPECT_EQ(tools[1].text, "&Ask Before Removing");
     const std::vector<Item> help = items(GetSubMenu(bar, 2));
     ASSERT_EQ(help.size(), 1u);
     EXPECT_EQ(help[0].id, ID_About1);
@@ -333,7 +340,8 @@ TEST_F(Form1Test, ListShowsRowsInScanOrderWithTheirMarks) {
     h.show();
     h.list();
 
-    EXPECT_EQ(h.column(Column::File), kScanFiles);
+    EXPECT_EQ(h.column(Column::File), test::kScanShown);  // below the listed drive
+    EXPECT_EQ(h.files(), kScanFiles);
     EXPECT_EQ(h.column(Column::NetFilePath),
               (std::vector<std::string>{"N/A", "\\\\SERVER\\PDOXDATA\\", "DIRLOCK", "N/A"}));
     EXPECT_EQ(h.column(Column::Modified), (std::vector<std::string>{"14/03/2025 09:26:52", "14/03/2025 09:26:52",
@@ -410,16 +418,16 @@ TEST_F(Form1Test, ListAutomatically) {
 
     h.click(ID_CheckBox1);  // ticking it lists at once
     EXPECT_TRUE(h.checked());
-    EXPECT_EQ(h.column(Column::File), std::vector<std::string>{"f:\\PARADOX.LCK"});
+    EXPECT_EQ(h.files(), std::vector<std::string>{"f:\\PARADOX.LCK"});
     h.chooseDrive("c:\\");  // and so does choosing another entry
     EXPECT_TRUE(h.waitIdle());
-    EXPECT_EQ(h.column(Column::File), kScanFiles);
+    EXPECT_EQ(h.files(), kScanFiles);
 
     h.click(ID_CheckBox1);
     EXPECT_FALSE(h.checked());
     h.chooseDrive("f:\\");
     EXPECT_TRUE(h.waitIdle());
-    EXPECT_EQ(h.column(Column::File), kScanFiles);  // the old rows stay, and say whose they are
+    EXPECT_EQ(h.files(), kScanFiles);  // the old rows stay, and say whose they are
     EXPECT_EQ(h.status(),
               "c:\\ (listed before; List shows the entry chosen above): 4 lock files (3 may be removed, 1 "
               "directory lock kept)");
@@ -447,7 +455,7 @@ TEST_F(Form1Test, OtherFolderAddsAFolderAndListsIt) {
     EXPECT_EQ(h.driveTexts(), (std::vector<std::string>{"c:\\ [SYSTEM]", "f:\\ [//server/data]", "c:\\DATA\\SALES\\",
                                                         "Other folder..."}));
     EXPECT_EQ(h.currentDriveText(), "c:\\DATA\\SALES\\");
-    EXPECT_EQ(h.column(Column::File), (std::vector<std::string>{kScanFiles[2], kScanFiles[3]}));
+    EXPECT_EQ(h.files(), (std::vector<std::string>{kScanFiles[2], kScanFiles[3]}));
     EXPECT_EQ(h.status(), "c:\\DATA\\SALES\\: 2 lock files (1 may be removed, 1 directory lock kept)");
 }
 
@@ -488,8 +496,7 @@ TEST_F(Form1Test, TheFolderChooserTakesATypedPath) {
     EXPECT_EQ(title, "List a folder");
     EXPECT_EQ(h.currentDriveText(), t.root() + "Data\\");
     h.list();
-    SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::File), 1000);  // the path whole
-    EXPECT_EQ(h.column(Column::File), std::vector<std::string>{lockFile});
+    EXPECT_EQ(h.files(), std::vector<std::string>{lockFile});
 }
 
 // A folder given by its UNC path (Vardentil.exe \\server\share\dir) is listed; the Wine
@@ -510,7 +517,7 @@ TEST_F(Form1Test, AUncFolderIsListed) {
     ASSERT_TRUE(h.form->openFolder(folder));
     EXPECT_EQ(h.currentDriveText(), folder + "\\");
     h.list();
-    EXPECT_EQ(h.column(Column::File), std::vector<std::string>{lockFile});
+    EXPECT_EQ(h.files(), std::vector<std::string>{lockFile});
     h.click(ID_pbRemoveAll);
     EXPECT_EQ(h.marks(), std::vector<Mark>{Mark::Removed});
     EXPECT_TRUE(RemoveDirectoryA(folder.c_str())) << folder;
@@ -570,7 +577,7 @@ TEST_F(Form1Test, RemovalOfSelectedRowsAndOfAll) {
         ASSERT_TRUE(h.waitIdle());
 
         EXPECT_EQ(h.marks(), c.marks);
-        EXPECT_EQ(h.column(Column::File), kScanFiles);  // rows keep their place
+        EXPECT_EQ(h.files(), kScanFiles);  // rows keep their place
         for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(platform.exists(kScanFiles[r]), c.marks[r] != Mark::Removed) << r;
         // Rows 1 and 2 stay selected: neither may be removed now (removed, directory lock).
         EXPECT_TRUE(h.noneEnabled({ID_pbRemove, ID_Remove1}));
@@ -594,8 +601,7 @@ TEST_F(Form1Test, RemoveAllLeavesAFileHeldOpenAndSaysWhy) {
     ASSERT_TRUE(h.form->openFolder(t.root()));
     h.list();
     // The temporary folder's path is long: a wider column shows it whole.
-    SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, columnIndex(Column::File), 1000);
-    ASSERT_EQ(h.column(Column::File), (std::vector<std::string>{held, dirLock, free}));
+    ASSERT_EQ(h.files(), (std::vector<std::string>{held, dirLock, free}));
 
     testing::HeldFile holder(held);
     h.click(ID_pbRemoveAll);
@@ -673,7 +679,7 @@ TEST_F(Form1Test, ListingKeepsTheWindowAliveAndShutsOutCommands) {
     ASSERT_TRUE(h.waitIdle());
     EXPECT_TRUE(IsWindow(h.window()));
     EXPECT_FALSE(h.quitPosted);
-    EXPECT_EQ(h.column(Column::File), kScanFiles);
+    EXPECT_EQ(h.files(), kScanFiles);
     EXPECT_EQ(platform.readCount("c:\\"), 1u);
     EXPECT_EQ(h.form->session().sortState().column, Column::State);
     EXPECT_FALSE(test::isWaitCursor());
@@ -763,7 +769,7 @@ TEST_F(Form1Test, CancelOfASlowListing) {
     ASSERT_TRUE(h.waitIdle());
     // The folders below c:\ are visited once all of them have been read: only the lock file
     // of c:\ itself was found.
-    EXPECT_EQ(h.column(Column::File), std::vector<std::string>{"c:\\PARADOX.LCK"});
+    EXPECT_EQ(h.files(), std::vector<std::string>{"c:\\PARADOX.LCK"});
     EXPECT_EQ(disk.readCount("c:\\D999\\"), 0u);
     EXPECT_TRUE(h.errors.empty());
     EXPECT_TRUE(h.noneEnabled(kRemoveControls));
@@ -820,7 +826,7 @@ TEST_F(Form1Test, AnErrorEndingAListingGoesToTheErrorBox) {
         EXPECT_EQ(h.errors[0].caption, "Vardentil.exe");
         EXPECT_EQ(h.errors[0].text, c.text);
         EXPECT_FALSE(h.errors[0].busyCursorWhileShown);
-        EXPECT_EQ(h.column(Column::File), (std::vector<std::string>{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
+        EXPECT_EQ(h.files(), (std::vector<std::string>{"c:\\PARADOX.LCK", "c:\\DATA\\PDOXUSRS.LCK"}));
         EXPECT_TRUE(h.noneEnabled(kRemoveControls));
         EXPECT_NE(h.status().find("The listing ended with an error"), std::string::npos) << h.status();
     }
@@ -899,7 +905,7 @@ TEST_F(Form1Test, SortingByEveryColumnTwice) {
     SetWindowPos(h.window(), nullptr, 0, 0, frame.right - frame.left + 300, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER);
     h.list();
-    ASSERT_EQ(h.column(Column::File), (std::vector<std::string>{r1, r2, r3, r4}));
+    ASSERT_EQ(h.files(), (std::vector<std::string>{r1, r2, r3, r4}));
     h.select({1, 2});
     h.click(ID_pbRemove);
     ASSERT_EQ(h.marks(), (std::vector<Mark>{Mark::Found, Mark::Removed, Mark::Failed, Mark::DirLock}));
@@ -933,7 +939,7 @@ TEST_F(Form1Test, SortingByEveryColumnTwice) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         h.clickHeader(step.column);
-        EXPECT_EQ(h.column(Column::File), step.order);
+        EXPECT_EQ(h.files(), step.order);
         std::vector<Mark> expectedMarks;
         for (const std::string& file : step.order) {
             expectedMarks.push_back(
@@ -942,7 +948,7 @@ TEST_F(Form1Test, SortingByEveryColumnTwice) {
         EXPECT_EQ(h.marks(), expectedMarks);  // the pictures move with their rows
         const std::vector<int> selected = h.selectedRows();
         ASSERT_EQ(selected.size(), 1u);
-        EXPECT_EQ(h.cell(selected[0], Column::File), r4);
+        EXPECT_EQ(h.file(selected[0]), r4);
         EXPECT_EQ(arrow(columnIndex(step.column)), step.ascending ? HDF_SORTUP : HDF_SORTDOWN);
         for (int c = 0; c < 4; ++c) {
             if (c != columnIndex(step.column)) {
@@ -964,12 +970,12 @@ TEST_F(Form1Test, KeysAndTheRowMenu) {
     h.show();
     h.key(h.form->driveBox(), VK_F5);  // F5 lists, from any control
     ASSERT_TRUE(h.waitIdle());
-    ASSERT_EQ(h.column(Column::File), kScanFiles);
+    ASSERT_EQ(h.files(), kScanFiles);
 
     h.select({0, 3});
     clearClipboard();
     h.controlKey(h.listView(), 'C');
-    EXPECT_EQ(clipboardText(), kScanFiles[0] + "\r\n" + kScanFiles[3] + "\r\n");
+    EXPECT_EQ(clipboardText(), kScanFiles[0] + "\r\n" + kScanFiles[3]);
 
     // Right click on a selected row: the menu acts on the selection.
     std::vector<std::string> items;
@@ -994,12 +1000,12 @@ TEST_F(Form1Test, KeysAndTheRowMenu) {
 
     clearClipboard();
     h.command(ID_RowCopyPath);
-    EXPECT_EQ(clipboardText(), kScanFiles[0] + "\r\n" + kScanFiles[3] + "\r\n");
+    EXPECT_EQ(clipboardText(), kScanFiles[0] + "\r\n" + kScanFiles[3]);
     // File > Copy path does the same, and only while a row is selected.
     EXPECT_TRUE(h.allEnabled({ID_CopyPath1}));
     clearClipboard();
     h.command(ID_CopyPath1);
-    EXPECT_EQ(clipboardText(), kScanFiles[0] + "\r\n" + kScanFiles[3] + "\r\n");
+    EXPECT_EQ(clipboardText(), kScanFiles[0] + "\r\n" + kScanFiles[3]);
     h.select({});
     EXPECT_TRUE(h.noneEnabled({ID_CopyPath1}));
     h.select({0, 3});
@@ -1086,7 +1092,7 @@ TEST_F(Form1Test, QuittingDuringAListingCancelsIt) {
 // the rest of the walk (every directory read takes 100 ms; unstopped it would take seconds).
 TEST_F(Form1Test, QuittingDuringASlowListing) {
     for (const std::string how :
-         {"Exit button", "File > Exit", "Ctrl+Q", "Ctrl+Q in the progress window", "Alt+F4", "close box"}) {
+         {"Exit button", "File > Exit", "Ctrl+Q", "Ctrl+Q in the progress window", "Alt+X", "Alt+F4", "close box"}) {
         SCOPED_TRACE(how);
         MemoryPlatform disk;
         disk.addDrive("c:\\", DriveType::Fixed);
@@ -1112,6 +1118,13 @@ TEST_F(Form1Test, QuittingDuringASlowListing) {
             h.controlKey(h.listView(), 'Q');
         } else if (how == "Ctrl+Q in the progress window") {
             h.controlKey(GetDlgItem(progress, IDCANCEL), 'Q');
+        } else if (how == "Alt+X") {
+            // Exit's key, as the keyboard posts it; the window makes it the character that
+            // presses Exit.
+            const LPARAM alt = (LPARAM{1} << 29) | (static_cast<LPARAM>(MapVirtualKeyW('X', MAPVK_VK_TO_VSC)) << 16);
+            PostMessageW(h.listView(), WM_SYSKEYDOWN, 'X', alt | 1);
+            PostMessageW(h.listView(), WM_SYSKEYUP, 'X', alt | 1 | (LPARAM{3} << 30));
+            h.pump();
         } else if (how == "Alt+F4") {
             // As the keyboard posts it: a system key with Alt held (bit 29).
             const LPARAM alt = LPARAM{1} << 29;
@@ -1262,6 +1275,7 @@ TEST_F(Form1Test, InUseAtAGlance) {
     h.list();
     ASSERT_TRUE(h.pumpUntil([&h] { return h.marks()[0] == Mark::InUse; }));
     EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
+    h.makeWider(300);  // room for the holder beside the paths
     EXPECT_EQ(h.rowTip(0),
               kScanFiles[0] + "\nIn use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
     // The status column shows, with the holder whole.
@@ -1288,7 +1302,8 @@ void expectColumnFits(Harness& h, Column column) {
 }
 
 // Modified with the system's own date format, at the scale the tests run at (96 dpi under
-// Wine), and Status with a holder's long description are as wide as their texts.
+// Wine), and Status with a holder's long description (where the window has room beside the
+// paths) are as wide as their texts.
 TEST_F(Form1Test, ModifiedAndStatusColumnsFitTheirTexts) {
     {
         testing::Win32TempDir t;
@@ -1313,6 +1328,7 @@ TEST_F(Form1Test, ModifiedAndStatusColumnsFitTheirTexts) {
     h.list();
     ASSERT_TRUE(h.pumpUntil([&h] { return h.marks()[0] == Mark::InUse; }));
     h.click(ID_pbRemoveAll);
+    h.makeWider(300);  // room for the holder beside the paths
     EXPECT_EQ(h.column(Column::Status), (std::vector<std::string>{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "",
                                                                   "read-only file system"}));
     expectColumnFits(h, Column::Status);
@@ -1342,23 +1358,25 @@ TEST_F(Form1Test, AnyNameShowsRight) {
     h.list();
     std::vector<std::wstring> shown;
     for (int r = 0; r < h.rowCount(); ++r) shown.push_back(widen(h.cell(r, Column::File)));
-    EXPECT_EQ(shown, (std::vector<std::wstring>{L"c:\\K\u00f6ln\\PARADOX.LCK",
-                                                L"c:\\\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1\\PARADOX.LCK",
-                                                L"c:\\K\\xf6ln\\PARADOX.LCK"}));
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"K\u00f6ln\\PARADOX.LCK",
+                                                L"\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1\\PARADOX.LCK",
+                                                L"K\\xf6ln\\PARADOX.LCK"}));
     // Ctrl+C copies the names themselves, UTF-16 on the clipboard.
     h.select({0, 1});
     clearClipboard();
     h.controlKey(h.listView(), 'C');
     EXPECT_EQ(widen(clipboardText()),
               L"c:\\K\u00f6ln\\PARADOX.LCK\r\n"
-              L"c:\\\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1\\PARADOX.LCK\r\n");
+              L"c:\\\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1\\PARADOX.LCK");
     h.select({2});
     h.click(ID_pbRemove);  // removal uses the real name
     EXPECT_FALSE(platform.exists("c:\\K\xf6ln\\PARADOX.LCK"));
     EXPECT_TRUE(platform.exists("c:\\K\xc3\xb6ln\\PARADOX.LCK"));
 }
 
-TEST_F(Form1Test, LongNamesAreShortenedInTheMiddle) {
+// The drive box shortens a long entry in the middle; the File column a long path at its start,
+// so that the file's name and its folder stay in view.
+TEST_F(Form1Test, LongNamesAreShortened) {
     MemoryPlatform platform;
     std::string dir = "c:\\";
     for (int i = 0; i < 8; ++i) {
@@ -1385,16 +1403,16 @@ TEST_F(Form1Test, LongNamesAreShortenedInTheMiddle) {
     SendMessageW(h.form->toolTips(), TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
     EXPECT_EQ(narrow(tip), "Folder " + dir);
 
+    ASSERT_TRUE(h.form->openFolder("c:\\"));
     h.list();
     const std::string cell = h.cell(0, Column::File);
-    EXPECT_NE(cell.find("\xe2\x80\xa6"), std::string::npos) << cell;  // the ellipsis
-    EXPECT_EQ(cell.substr(0, 5), "c:\\Br") << cell;
-    EXPECT_EQ(cell.substr(cell.size() - 12), "\\PARADOX.LCK") << cell;
+    EXPECT_EQ(cell.substr(0, 3), "\xe2\x80\xa6") << cell;  // the ellipsis, first
+    EXPECT_EQ(cell.substr(cell.size() - 34), "Branch office number 7\\PARADOX.LCK") << cell;
     EXPECT_EQ(h.rowTip(0), dir + "PARADOX.LCK\nLock file found");  // the tip has the whole name
     h.select({0});
     clearClipboard();
     h.controlKey(h.listView(), 'C');
-    EXPECT_EQ(clipboardText(), dir + "PARADOX.LCK\r\n");  // so does Ctrl+C
+    EXPECT_EQ(clipboardText(), dir + "PARADOX.LCK");  // so does Ctrl+C
 }
 
 TEST_F(Form1Test, SettingsAreRememberedBetweenRuns) {
@@ -1436,6 +1454,337 @@ TEST_F(Form1Test, SettingsAreRememberedBetweenRuns) {
     EXPECT_EQ(frame.bottom, moved.bottom);
     EXPECT_EQ(h.rowCount(), 0);  // restoring does not list
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+}
+
+// A folder with a row of every kind, in folders whose names begin alike: at the form's first
+// size the File column shows each path below the listed folder, shortened at its start, so that
+// every row's own folder and name are in view and no two File cells are the same.
+TEST_F(Form1Test, RowsOfASmallFolderCanBeToldApartAtTheFirstSize) {
+    MemoryPlatform platform;
+    const std::string root = "c:\\Paradox Data of the Northern Region";
+    platform.addDirectory(root);
+    for (const char* folder :
+         {"Sales 2024 quarterly", "Sales 2024 quarterly\\Archive", "Sales 2025 quarterly", "Stock"}) {
+        platform.addDirectory(root + "\\" + folder);
+    }
+    platform.addFile(root + "\\Sales 2024 quarterly\\PARADOX.LCK");
+    platform.addFile(root + "\\Sales 2024 quarterly\\PDOXUSRS.LCK", testing::dirLockBytes());
+    platform.addFile(root + "\\Sales 2024 quarterly\\Archive\\PARADOX.LCK");
+    platform.addFile(root + "\\Sales 2025 quarterly\\PARADOX.LCK");
+    platform.setInUse(root + "\\Sales 2025 quarterly\\PARADOX.LCK", true);
+    platform.addFile(root + "\\Sales 2025 quarterly\\PARADOX.NET");
+    platform.addFile(root + "\\Stock\\PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\DATA\\"));
+    platform.failCopies(root + "\\Stock\\PDOXUSRS.LCK", "Permission denied");
+    Harness h(platform);
+    h.show();
+    ASSERT_TRUE(h.form->openFolder(root));
+    h.list();
+    h.click(ID_pbRemoveAll);  // a failed row, removed rows: the status column shows
+    RECT client;
+    GetClientRect(h.window(), &client);
+    ASSERT_EQ(client.right, MulDiv(form::kWidth, static_cast<int>(dpiOf(h.window())), 96));  // the first size
+    const std::vector<std::string> cells = h.column(Column::File);
+    ASSERT_EQ(cells.size(), 6u);
+    for (std::size_t a = 0; a < cells.size(); ++a) {
+        // Its name and the separator before it are in view, whatever is shortened before them.
+        const std::string file = h.files()[a];
+        const std::string tail = file.substr(file.rfind('\\'));
+        ASSERT_GE(cells[a].size(), tail.size()) << cells[a];
+        EXPECT_EQ(cells[a].substr(cells[a].size() - tail.size()), tail) << cells[a];
+        EXPECT_NE(cells[a].rfind("c:", 0), 0u) << cells[a];  // below the folder, not the drive
+        for (std::size_t b = a + 1; b < cells.size(); ++b) EXPECT_NE(cells[a], cells[b]) << a << " " << b;
+    }
+    EXPECT_EQ(h.status().substr(0, root.size()), root);  // the folder itself
+}
+
+// Maximised, the Status column shows a reason of forty characters whole, as it shows a
+// network path, and File takes the rest.
+TEST_F(Form1Test, TheStatusColumnShowsItsReasonWholeWhenMaximised) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    const std::string deep = "c:\\DATA\\SALES\\QUARTERLY REPORTS OF THE NORTHERN REGION AND THE ISLANDS";
+    platform.addDirectory(deep);
+    platform.addFile(deep + "\\PARADOX.LCK");
+    const std::string reason = "the share is read-only for this user now";
+    ASSERT_EQ(reason.size(), 40u);
+    platform.setDeleteRefused(deep + "\\PARADOX.LCK", reason);
+    Harness h(platform);
+    h.show();
+    h.list();
+    h.click(ID_pbRemoveAll);
+    ShowWindow(h.window(), SW_MAXIMIZE);
+    h.pumpFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(IsZoomed(h.window()));
+    EXPECT_EQ(h.column(Column::Status).back(), reason);  // whole, without "..."
+    const auto width = [&](Column c) {
+        return static_cast<int>(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(columnIndex(c)), 0));
+    };
+    const std::wstring wide = widen(reason);
+    EXPECT_GE(width(Column::Status),
+              SendMessageW(h.listView(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
+    RECT client;
+    GetClientRect(h.listView(), &client);
+    int total = 0;
+    for (int c = 0; c < kColumnCount; ++c) total += width(static_cast<Column>(c));
+    EXPECT_EQ(total, client.right);  // no column cut at the window's edge
+    ShowWindow(h.window(), SW_RESTORE);
+    h.pump();
+}
+
+// Every divider can be moved both ways: File's moves the one after it, another's width is the
+// user's, and File takes what is left.
+TEST_F(Form1Test, EveryDividerMovesBothWays) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    Harness h(platform);
+    h.show();
+    h.list();
+    const auto width = [&](Column c) {
+        return static_cast<int>(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(columnIndex(c)), 0));
+    };
+    const auto drag = [&](Column c, int to) {  // a drag ends with the header telling the list the width
+        SendMessageW(h.listView(), LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(columnIndex(c)), MAKELPARAM(to, 0));
+        h.pump();
+    };
+    for (const int change : {40, -40}) {
+        const int file = width(Column::File);
+        const int net = width(Column::NetFilePath);
+        drag(Column::File, file + change);
+        EXPECT_EQ(width(Column::File), file + change) << change;
+        EXPECT_EQ(width(Column::NetFilePath), net - change) << change;
+    }
+    for (const int change : {30, -50}) {
+        const int file = width(Column::File);
+        const int modified = width(Column::Modified);
+        drag(Column::Modified, modified + change);
+        EXPECT_EQ(width(Column::Modified), modified + change) << change;
+        EXPECT_EQ(width(Column::File), file - change) << change;
+    }
+}
+
+// Remove and Remove All ask first, with the counts: Enter removes, Esc removes nothing.
+TEST_F(Form1Test, RemovalAsksFirst) {
+    const struct {
+        const char* how;
+        int button;
+        UINT key;
+        const char* question;
+    } cases[] = {
+        {"Remove All, Esc", ID_pbRemoveAll, VK_ESCAPE, "Remove 3 lock files in c:\\?\n\n1 is kept: 1 directory lock."},
+        {"Remove All, Enter", ID_pbRemoveAll, VK_RETURN,
+         "Remove 3 lock files in c:\\?\n\n1 is kept: 1 directory lock."},
+        {"Remove, Esc", ID_pbRemove, VK_ESCAPE, "Remove 1 lock file in c:\\?\n\n1 is kept: 1 directory lock."},
+        {"Remove, Enter", ID_pbRemove, VK_RETURN, "Remove 1 lock file in c:\\?\n\n1 is kept: 1 directory lock."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        Harness h(platform);
+        h.askBeforeRemoving(true);
+        h.show();
+        h.list();
+        h.select({0, 2});  // the directory lock is kept
+        std::string title;
+        std::string question;
+        ModalWatcher watcher(L"#32770", [&](HWND box) {
+            title = h.text(box);
+            question = h.text(GetDlgItem(box, 0xFFFF));  // the message's static control
+            const auto scan = static_cast<LPARAM>(MapVirtualKeyW(c.key, MAPVK_VK_TO_VSC)) << 16;
+            PostMessageW(GetFocus(), WM_KEYDOWN, c.key, scan | 1);
+            PostMessageW(GetFocus(), WM_KEYUP, c.key, scan | 1 | (LPARAM{3} << 30));
+        });
+        h.click(c.button);
+        ASSERT_TRUE(watcher.seen());
+        EXPECT_EQ(title, "Remove lock files");
+        EXPECT_EQ(question, std::string(c.question) + "\n\n(Tools > Ask Before Removing turns this question off.)");
+        const bool removed = c.key == VK_RETURN;
+        EXPECT_EQ(platform.exists(kScanFiles[0]), !removed);
+        EXPECT_EQ(platform.deleteCalls().empty(), !removed);
+    }
+    // Turned off, it is not asked.
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    Harness h(platform);
+    h.askBeforeRemoving(true);
+    h.show();
+    h.list();
+    h.command(ID_AskBeforeRemoving1);
+    EXPECT_FALSE(h.asksBeforeRemoving());
+    h.click(ID_pbRemoveAll);
+    EXPECT_FALSE(platform.exists(kScanFiles[0]));
+}
+
+// The window never becomes smaller than the form's first size, so the buttons and the status
+// line stay in view.
+TEST_F(Form1Test, NoSmallerThanItsFirstSize) {
+    MemoryPlatform platform;
+    Harness h(platform);
+    h.show();
+    RECT first;
+    GetWindowRect(h.window(), &first);
+    for (const SIZE asked : {SIZE{1, 1}, SIZE{200, 500}, SIZE{900, 100}}) {
+        SetWindowPos(h.window(), nullptr, 0, 0, asked.cx, asked.cy, SWP_NOMOVE | SWP_NOZORDER);
+        h.pumpFor(std::chrono::milliseconds(50));
+        RECT frame;
+        GetWindowRect(h.window(), &frame);
+        EXPECT_GE(frame.right - frame.left, first.right - first.left) << asked.cx;
+        EXPECT_GE(frame.bottom - frame.top, first.bottom - first.top) << asked.cy;
+        RECT client;
+        GetClientRect(h.window(), &client);
+        for (const int id : {ID_pbExit, ID_pbRemoveAll, ID_StatusLabel}) {
+            RECT at;
+            GetWindowRect(h.control(id), &at);
+            MapWindowPoints(HWND_DESKTOP, h.window(), reinterpret_cast<POINT*>(&at), 2);
+            EXPECT_LE(at.right, client.right) << id;
+            EXPECT_LE(at.bottom, client.bottom) << id;
+        }
+    }
+}
+
+// After a resize or a maximise the list and the status line are drawn anew whole: the cells'
+// texts are shortened for their new widths, and no old text stays beside the new.
+TEST_F(Form1Test, ResizeAndMaximiseDrawTheListAndTheStatusLineAnew) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    Harness h(platform);
+    h.show();
+    h.list();
+    h.pump();
+    for (const char* how : {"wider", "maximised", "restored"}) {
+        SCOPED_TRACE(how);
+        ValidateRect(h.listView(), nullptr);
+        ValidateRect(h.control(ID_StatusLabel), nullptr);
+        if (std::string(how) == "wider") {
+            RECT frame;
+            GetWindowRect(h.window(), &frame);
+            SetWindowPos(h.window(), nullptr, 0, 0, frame.right - frame.left + 150, frame.bottom - frame.top,
+                         SWP_NOMOVE | SWP_NOZORDER);
+        } else {
+            ShowWindow(h.window(), std::string(how) == "maximised" ? SW_MAXIMIZE : SW_RESTORE);
+        }
+        // Before anything is painted: the whole list and the whole status line are to be drawn.
+        RECT list;
+        GetClientRect(h.listView(), &list);
+        RECT update{};
+        GetUpdateRect(h.listView(), &update, FALSE);
+        EXPECT_TRUE(EqualRect(&update, &list))
+            << update.left << "," << update.top << " " << update.right << "," << update.bottom;
+        RECT status;
+        GetClientRect(h.control(ID_StatusLabel), &status);
+        GetUpdateRect(h.control(ID_StatusLabel), &update, FALSE);
+        EXPECT_TRUE(EqualRect(&update, &status));
+        h.pump();
+        EXPECT_EQ(h.status(), "c:\\: 4 lock files (3 may be removed, 1 directory lock kept)");
+    }
+}
+
+// The progress window opens over the list, within its window and clear of the buttons, and
+// goes along when the window moves.
+TEST_F(Form1Test, TheProgressWindowLiesOverItsOwner) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    ReadGate gate(platform, "c:\\DATA\\SALES\\");
+    Harness h(platform);
+    h.show();
+    // Away from the screen's centre, where a window centred on the screen would not be over it.
+    SetWindowPos(h.window(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    h.press(ID_pbList);
+    ASSERT_TRUE(h.pumpUntil([&h] { return h.form->progressWindow() != nullptr; }, std::chrono::seconds(3)));
+    const HWND progress = h.form->progressWindow();
+    const auto within = [&] {
+        RECT owner;
+        RECT shown;
+        RECT exit;
+        GetWindowRect(h.window(), &owner);
+        GetWindowRect(progress, &shown);
+        GetWindowRect(h.control(ID_pbExit), &exit);
+        RECT both;
+        return shown.left >= owner.left && shown.top >= owner.top && shown.right <= owner.right &&
+               shown.bottom <= owner.bottom && !IntersectRect(&both, &shown, &exit);
+    };
+    EXPECT_TRUE(within());
+    RECT frame;
+    GetWindowRect(h.window(), &frame);
+    SetWindowPos(h.window(), nullptr, frame.left + 70, frame.top + 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    h.pump();
+    EXPECT_TRUE(within());
+    gate.release();
+    ASSERT_TRUE(h.waitIdle());
+}
+
+// Rows whose use the removal could not check show it before removal: their own picture, the
+// reason in the status column, and Remove All keeps them without a try.
+TEST_F(Form1Test, RowsWhoseUseCannotBeCheckedAreKeptBeforeRemoval) {
+    MemoryPlatform platform;
+    addLockFiles(platform);
+    platform.setUseCheckRefused(kScanFiles[0], kReasonCannotCheck);
+    Harness h(platform);
+    h.show();
+    h.list();
+    ASSERT_TRUE(
+        h.pumpUntil([&h] { return !h.column(Column::Status).empty() && !h.column(Column::Status)[0].empty(); }));
+    EXPECT_EQ(h.marks()[0], static_cast<Mark>(static_cast<int>(StatePicture::Unchecked)));  // its own picture
+    EXPECT_EQ(h.rowTip(0), kScanFiles[0] + "\nWhether it is in use cannot be checked, not removed\nKept by Remove: " +
+                               kReasonCannotCheck);
+    h.makeWider(400);  // the reason whole beside the paths
+    EXPECT_EQ(h.column(Column::Status)[0], kReasonCannotCheck);
+    h.select({0});
+    EXPECT_TRUE(h.noneEnabled({ID_pbRemove, ID_Remove1}));
+    h.click(ID_pbRemoveAll);
+    EXPECT_TRUE(platform.exists(kScanFiles[0]));
+    EXPECT_EQ(platform.deleteCalls(), (std::vector<std::string>{kScanFiles[1], kScanFiles[3]}));
+}
+
+// On the real platform: a lock file in a folder named outside the ANSI code page, at the end of
+// a path of more than 260 characters, is listed and removed.
+TEST_F(Form1Test, EveryNameIsListedAndRemoved) {
+    testing::Win32TempDir t;
+    const std::string folder = t.root() + "\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5 \xe8\xb3\x87\xe6\x96\x99";
+    testing::makeWideDir(folder);
+    std::string deep = folder;
+    std::vector<std::string> folders;
+    while (deep.size() < 280) {
+        deep += "\\Branch office of the northern region " + std::to_string(folders.size());
+        testing::makeWideDir(deep);
+        folders.push_back(deep);
+    }
+    const std::string farFile = deep + "\\PARADOX.NET";
+    testing::makeWideFile(farFile);
+    Win32Platform platform;
+    Harness h(platform);
+    h.show();
+    ASSERT_TRUE(h.form->openFolder(t.root()));
+    h.list();
+    EXPECT_EQ(h.files(), std::vector<std::string>{farFile});
+    EXPECT_EQ(h.status(), t.root() + ": 1 lock file (1 may be removed)");
+    const std::string cell = h.cell(0, Column::File);
+    EXPECT_EQ(cell.substr(cell.size() - 12), "\\PARADOX.NET") << cell;
+    h.click(ID_pbRemoveAll);
+    EXPECT_EQ(h.marks(), std::vector<Mark>{Mark::Removed});
+    EXPECT_FALSE(testing::existsWide(farFile));
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) RemoveDirectoryW(widePath(*it).c_str());
+    RemoveDirectoryW(widePath(folder).c_str());
+}
+
+// On the real platform: a lock file whose deletion fails when the handle closes (under Wine, an
+// immutable file on the Linux side) gets the red mark and says why, where it once got the
+// dustbin.
+TEST_F(Form1Test, AFileWhoseDeletionFailsAtCloseIsFailed) {
+    testing::Win32TempDir t;
+    const std::string stuck = t.file("PARADOX.LCK");
+    testing::ImmutableUnderWine immutable(stuck);
+    if (!immutable.set()) GTEST_SKIP() << immutable.why();
+    Win32Platform platform;
+    Harness h(platform);
+    h.show();
+    ASSERT_TRUE(h.form->openFolder(t.root()));
+    h.list();
+    h.click(ID_pbRemoveAll);
+    EXPECT_EQ(h.marks(), std::vector<Mark>{Mark::Failed});
+    EXPECT_EQ(h.rowTip(0), stuck + "\nRemoval failed\nNot removed: " + kReasonStillThere);
+    EXPECT_TRUE(testing::exists(stuck));
+    EXPECT_EQ(h.status(), t.root() + ": 1 lock file (1 not removed)");
 }
 
 }  // namespace

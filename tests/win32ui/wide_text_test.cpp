@@ -25,24 +25,33 @@ TEST(ElideMiddle, KeepsBothEndsOfWhatDoesNotFit) {
     for (const auto& c : cases) EXPECT_EQ(elideMiddle(c.text, c.width, units), c.shown) << c.width;
 }
 
-TEST(ElideMiddle, NeverSplitsASurrogatePair) {
+// File shortens at its start, so that the name and its folder stay; Status at its end.
+TEST(Elide, AtTheStartOrTheEnd) {
+    EXPECT_EQ(elide(L"DATA\\SALES\\PARADOX.LCK", 22, units, form::Elide::Start), L"DATA\\SALES\\PARADOX.LCK");
+    EXPECT_EQ(elide(L"DATA\\SALES\\PARADOX.LCK", 18, units, form::Elide::Start), L"\u2026SALES\\PARADOX.LCK");
+    EXPECT_EQ(elide(L"in use by smbd[2896]", 10, units, form::Elide::End), L"in use by\u2026");
+    EXPECT_EQ(elide(L"abc", 0, units, form::Elide::Start), L"\u2026");
+}
+
+TEST(Elide, NeverSplitsASurrogatePair) {
     // U+1F512 (a lock) is two code units; a cut through it would show a broken character.
     const std::wstring text = L"ab\U0001F512\U0001F512cd";
-    for (int width = 1; width < units(text); ++width) {
-        const std::wstring shown = elideMiddle(text, width, units);
-        EXPECT_LE(units(shown), width);
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            const bool high = shown[i] >= 0xD800 && shown[i] <= 0xDBFF;
-            const bool low = shown[i] >= 0xDC00 && shown[i] <= 0xDFFF;
-            if (high) {
-                ASSERT_LT(i + 1, shown.size()) << width;
-                EXPECT_TRUE(shown[i + 1] >= 0xDC00 && shown[i + 1] <= 0xDFFF) << width;
-            }
-            if (low) {
-                EXPECT_TRUE(i > 0 && shown[i - 1] >= 0xD800 && shown[i - 1] <= 0xDBFF) << width;
+    for (const form::Elide how : {form::Elide::Start, form::Elide::Middle, form::Elide::End})
+        for (int width = 1; width < units(text); ++width) {
+            const std::wstring shown = elide(text, width, units, how);
+            EXPECT_LE(units(shown), width);
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                const bool high = shown[i] >= 0xD800 && shown[i] <= 0xDBFF;
+                const bool low = shown[i] >= 0xDC00 && shown[i] <= 0xDFFF;
+                if (high) {
+                    ASSERT_LT(i + 1, shown.size()) << width;
+                    EXPECT_TRUE(shown[i + 1] >= 0xDC00 && shown[i + 1] <= 0xDFFF) << width;
+                }
+                if (low) {
+                    EXPECT_TRUE(i > 0 && shown[i - 1] >= 0xD800 && shown[i - 1] <= 0xDBFF) << width;
+                }
             }
         }
-    }
 }
 
 TEST(WideText, Utf8RoundTrip) {

@@ -78,6 +78,8 @@ public:
             openedFolders.push_back(folder);
             return folderOpens;
         });
+        // Removal without its question, but where a test asks for it.
+        askBeforeRemoving(false);
     }
     ~Harness() {
         form.reset();
@@ -91,6 +93,16 @@ public:
         form->show();
         SetForegroundWindow(form->handle());
         pumpFor(std::chrono::milliseconds(50));
+    }
+
+    // Makes the window `pixels` wider than it is (at the first size, a status gives way to the
+    // paths).
+    void makeWider(int pixels) {
+        RECT frame;
+        GetWindowRect(window(), &frame);
+        SetWindowPos(window(), nullptr, 0, 0, frame.right - frame.left + pixels, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER);
+        pump();
     }
 
     // Runs the window's message loop until nothing is queued.
@@ -144,6 +156,13 @@ public:
         pump();
     }
     void list() { click(ID_pbList); }
+    // Tools > Ask Before Removing, set as a user sets it.
+    bool asksBeforeRemoving() const {
+        return (GetMenuState(GetMenu(window()), ID_AskBeforeRemoving1, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    }
+    void askBeforeRemoving(bool on) {
+        if (asksBeforeRemoving() != on) command(ID_AskBeforeRemoving1);
+    }
 
     // A key pressed on `target`, through the message loop as a real key press goes.
     void key(HWND target, UINT virtualKey) {
@@ -227,6 +246,14 @@ public:
         SendMessageW(listView(), LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
         return narrow(buffer);
     }
+    // The rows' files, whole, in the order shown (the File column shows them below the listed
+    // folder, shortened to its width).
+    std::vector<std::string> files() const {
+        std::vector<std::string> paths;
+        for (const LockRow& row : form->session().rows()) paths.push_back(row.file);
+        return paths;
+    }
+    std::string file(int row) const { return form->session().rows().at(static_cast<std::size_t>(row)).file; }
     std::vector<std::string> column(Column c) const {
         std::vector<std::string> texts;
         for (int r = 0; r < rowCount(); ++r) texts.push_back(cell(r, c));

@@ -57,7 +57,7 @@ std::string replaceFile(const std::string& path, const std::string& text) {
 }
 
 PathKind pathKind(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(utf8ToAnsi(path).c_str());
+    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
 }

@@ -57,6 +57,34 @@ std::string reasonFor(int error) {
 
 DeleteResult refused(std::string reason) { return DeleteResult{false, std::move(reason)}; }
 
+// The file's or its folder's attribute that stops every change of its name, root's too: none,
+// "immutable" (chattr +i) or "append-only" (chattr +a, which allows a file to grow, a folder new
+// entries, and nothing else).
+const char* lockedBy(int dir, const char* name, int flags) {
+    struct statx st {};
+    if (statx(dir, name, flags, 0, &st) != 0) return nullptr;
+    if ((st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_IMMUTABLE) != 0) return "immutable";
+    if ((st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_APPEND) != 0) return "append-only";
+    return nullptr;
+}
+
+// Why moving or unlinking `name` in `dir` failed with `error`: for EPERM and EACCES, the
+// attribute of the file or its folder that no permission overrides, where one is set, so that
+// root is not told "permission denied"; else reasonFor.
+std::string refusalOf(int dir, const std::string& name, int error) {
+    if (error == EPERM || error == EACCES) {
+        if (const char* attribute = lockedBy(dir, name.c_str(), AT_SYMLINK_NOFOLLOW)) {
+            return std::string("the file is ") + attribute + " (lsattr shows it; chattr -" +
+                   (attribute[0] == 'i' ? "i" : "a") + " lifts it)";
+        }
+        if (const char* attribute = lockedBy(dir, "", AT_EMPTY_PATH)) {
+            return std::string("its folder is ") + attribute + " (lsattr -d shows it; chattr -" +
+                   (attribute[0] == 'i' ? "i" : "a") + " lifts it)";
+        }
+    }
+    return reasonFor(error);
+}
+
 bool sameFile(const struct stat& st, const FileId& id) {
     return static_cast<std::uint64_t>(st.st_dev) == id.device && static_cast<std::uint64_t>(st.st_ino) == id.inode;
 }
@@ -265,7 +293,7 @@ DeleteResult unlinkIfStill(const Target& t) {
         parked = privateName(t.origin);
         if (parkUnder(t.dir, t.name, parked, t.how) == 0) break;
         if (errno == EEXIST && attempt < 3) continue;  // that private name is taken: draw another
-        return refused(reasonFor(errno));
+        return refused(refusalOf(t.dir, t.name, errno));
     }
     struct stat st {};
     if (fstatat(t.dir, parked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -278,7 +306,7 @@ DeleteResult unlinkIfStill(const Target& t) {
     if (const auto kept = keptByContentWithoutLease(t, parked, st)) return keptAndPutBack(t, parked, *kept);
     if (unlinkat(t.dir, parked.c_str(), 0) != 0) {
         const int error = errno;
-        return refused(putBack(t.dir, parked, t.name, t.how, reasonFor(error)));
+        return refused(putBack(t.dir, parked, t.name, t.how, refusalOf(t.dir, parked, error)));
     }
     return DeleteResult{true, {}};
 }
@@ -338,7 +366,7 @@ Attempt deleteUnderLease(const Target& t, int fileFd, WriteLease& lease) {
         parked = privateName(t.origin);
         if (parkUnder(t.dir, t.name, parked, t.how) == 0) break;
         if (errno == EEXIST && attempt < 3) continue;
-        return Attempt{refused(reasonFor(errno))};
+        return Attempt{refused(refusalOf(t.dir, t.name, errno))};
     }
     t.at(RemovalStage::Parked, fileFd);
     struct stat st {};
@@ -363,7 +391,7 @@ Attempt deleteUnderLease(const Target& t, int fileFd, WriteLease& lease) {
     }
     if (unlinkat(t.dir, parked.c_str(), 0) != 0) {
         const int error = errno;
-        return Attempt{refused(putBack(t.dir, parked, t.name, t.how, reasonFor(error)))};
+        return Attempt{refused(putBack(t.dir, parked, t.name, t.how, refusalOf(t.dir, parked, error)))};
     }
     return Attempt{DeleteResult{true, {}}};
 }

@@ -180,8 +180,8 @@ std::string PosixPlatform::removalNotice() {
     if (::geteuid() == 0 && (effectiveCapabilities() & kNeeded) == kNeeded) return {};
     return std::string(::geteuid() == 0 ? "Running without full root rights" : "Not running as root") +
            ": a lock file is removed only when Vardentil can check that no program has it open, which needs root or "
-           "the file's owner. Other lock files stay and are marked failed, each saying why; other users' programs "
-           "cannot be seen, so who holds a file may not be known.";
+           "the file's owner. Other lock files are shown as such before removal and kept. Other users' programs cannot "
+           "be seen, so a lock file marked as may be removed may still be in use.";
 }
 FileStatus PosixPlatform::fileStatus(const std::string& path) {
     struct stat st {};
@@ -190,7 +190,14 @@ FileStatus PosixPlatform::fileStatus(const std::string& path) {
 }
 
 std::string PosixPlatform::dateTimeText(std::optional<DosDateTime> time) {
-    const std::string dateFormat = ::nl_langinfo(D_FMT);
+    // The year in full: a locale's two-digit year (the C locale's "%m/%d/%y") makes 1998 and
+    // 2098 alike, and lock files of both centuries exist (clocks of crashed clients).
+    std::string dateFormat = ::nl_langinfo(D_FMT);
+    for (std::size_t at = 0; at + 1 < dateFormat.size(); ++at) {
+        if (dateFormat[at] != '%') continue;
+        if (dateFormat[at + 1] == 'y') dateFormat[at + 1] = 'Y';
+        ++at;  // past the conversion ("%%" included)
+    }
     const std::string timeFormat = ::nl_langinfo(T_FMT);
     return formatDosDateTime(time, dateFormat, timeFormat);
 }

@@ -46,7 +46,7 @@ public:
     Win32TempCopy(HANDLE file, std::string name) : file_(file), name_(std::move(name)) {}
     ~Win32TempCopy() override {
         CloseHandle(file_);  // opened delete-on-close
-        DeleteFileA(utf8ToAnsi(name_).c_str());
+        DeleteFileW(widePath(name_).c_str());
     }
     Win32TempCopy(const Win32TempCopy&) = delete;
     Win32TempCopy& operator=(const Win32TempCopy&) = delete;
@@ -102,7 +102,7 @@ EntryCopy copyStart(const std::string& path, std::size_t maxBytes, const std::st
     DWORD total = 0;
     {
         // Shared as widely as possible: the database engine keeps its lock files open.
-        const FileHandle source(CreateFileA(utf8ToAnsi(path).c_str(), GENERIC_READ,
+        const FileHandle source(CreateFileW(widePath(path).c_str(), GENERIC_READ,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (source.get() == INVALID_HANDLE_VALUE) return failedCopy(GetLastError());
@@ -120,16 +120,15 @@ EntryCopy copyStart(const std::string& path, std::size_t maxBytes, const std::st
 
     // GetTempFileName creates the file under a name no other file has, so the copy below
     // overwrites only a file of our own.
-    const std::string ansiDir = utf8ToAnsi(tempDir);
-    std::array<char, MAX_PATH + 1> name{};
-    if (GetTempFileNameA(ansiDir.c_str(), "~tm", 0, name.data()) == 0) {
+    std::array<wchar_t, MAX_PATH + 1> name{};
+    if (GetTempFileNameW(widen(tempDir).c_str(), L"~tm", 0, name.data()) == 0) {
         const DWORD error = GetLastError();
         if (outOfHandles(error)) return failedCopy(error);
         throw Error("Cannot open file " + tempDir + "~tm*.tmp (the temporary copy of " + path +
                     "): " + systemMessage(error));
     }
-    const std::string copyName = ansiToUtf8(name.data());
-    FileHandle copy(CreateFileA(name.data(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    const std::string copyName = utf8Name(name.data());
+    FileHandle copy(CreateFileW(name.data(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                 nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                                 nullptr));
     DWORD written = 0;
@@ -138,7 +137,7 @@ EntryCopy copyStart(const std::string& path, std::size_t maxBytes, const std::st
         const DWORD error = GetLastError();
         const HANDLE opened = copy.release();
         if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);  // deletes it
-        DeleteFileA(name.data());
+        DeleteFileW(name.data());
         throw Error("Cannot open file " + copyName + " (the temporary copy of " + path + "): " + systemMessage(error));
     }
     EntryCopy result;
@@ -160,14 +159,26 @@ private:
     const std::string& dir_;
 };
 
+// A directory listing on the W functions: the basic information level (no short names, which
+// a file system may have to make up for each entry) and large fetches, as many entries per call
+// to the file system as fit.
+HANDLE findFirst(const std::wstring& pattern, WIN32_FIND_DATAW& data) {
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+    // Windows before 7 knows neither.
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+        h = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
+    }
+    return h;
+}
+
 class Win32Tree : public DirectoryTree {
 public:
     explicit Win32Tree(Win32Platform& platform) : platform_(platform) {}
 
     ReadResult read(const std::string& dir, EntrySink& sink) override {
-        const std::string pattern = utf8ToAnsi(dir) + "*";
-        WIN32_FIND_DATAA data;
-        FindHandle find(FindFirstFileA(pattern.c_str(), &data));
+        WIN32_FIND_DATAW data;
+        FindHandle find(findFirst(widePath(dir) + L"*", data));
         if (find.get() == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             switch (error) {
@@ -176,24 +187,26 @@ public:
             case ERROR_ACCESS_DENIED: return ReadResult::Denied;
             case ERROR_PATH_NOT_FOUND:  // gone
             case ERROR_DIRECTORY:       // no directory any more
-            case ERROR_INVALID_NAME: return ReadResult::Unreadable;
+                return ReadResult::Unreadable;
             default:
+                // A name the system cannot take, a path too long even for it, an I/O error: the
+                // listing names the directory and why.
                 sink.failure(systemMessage(error));
                 return outOfHandles(error) ? ReadResult::TryLater : ReadResult::Failed;
             }
         }
         std::string name;
         do {
-            const std::string_view ansi(data.cFileName);
-            if (ansi == "." || ansi == "..") continue;
-            name = ansiToUtf8(ansi);
+            const std::wstring_view wide(data.cFileName);
+            if (wide == L"." || wide == L"..") continue;
+            name = utf8Name(wide);
             DirEntry entry;
             entry.name = name;
             entry.kind = kindOf(data.dwFileAttributes);
             entry.attributes = data.dwFileAttributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
             if (entry.kind == EntryKind::Directory) entry.attributes |= kAttrDirectory;
             sink.entry(entry);
-        } while (FindNextFileA(find.get(), &data));
+        } while (FindNextFileW(find.get(), &data));
         const DWORD error = GetLastError();
         Win32OpenDirectory open(platform_, dir);
         sink.inspect(open);
@@ -210,7 +223,7 @@ private:
 
 // The attributes and last-write time of the entry at `path` itself (a link's own).
 bool entryData(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
-    return GetFileAttributesExA(utf8ToAnsi(path).c_str(), GetFileExInfoStandard, &data) != 0;
+    return GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
 // The last-write time in local time, packed by the system's own conversion; nullopt for a
@@ -241,13 +254,13 @@ std::optional<FileId> idOfOpenFile(HANDLE h) {
 
 // Opens the entry at `path` itself (a link's own), sharing everything: for its attributes
 // alone (a directory too), which no other program's sharing refuses; or, with DELETE in
-// `access`, for deletion as DeleteFileA opens a file (never a directory), which Windows, or the
+// `access`, for deletion as DeleteFileW opens a file (never a directory), which Windows, or the
 // file server for a file on a share, refuses while a program here or on another computer has
 // the file open without sharing deletion, as the database engine opens its lock files.
 HANDLE openEntry(const std::string& path, DWORD access) {
     const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | ((access & DELETE) != 0 ? 0 : FILE_FLAG_BACKUP_SEMANTICS);
-    return CreateFileA(utf8ToAnsi(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, flags, nullptr);
+    return CreateFileW(widePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
 }
 
 // Whether a program keeps the file from being deleted.
@@ -293,24 +306,24 @@ bool Win32Platform::sameSpelling(std::string_view a, std::string_view b) const {
 
 std::vector<Drive> Win32Platform::drives() {
     std::vector<Drive> result;
-    std::array<char, 512> buffer{};
-    const DWORD n = GetLogicalDriveStringsA(static_cast<DWORD>(buffer.size()), buffer.data());
+    std::array<wchar_t, 512> buffer{};
+    const DWORD n = GetLogicalDriveStringsW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (n == 0 || n > buffer.size()) return result;
-    for (const char* root = buffer.data(); *root != '\0'; root += std::string_view(root).size() + 1) {
+    for (const wchar_t* root = buffer.data(); *root != L'\0'; root += std::wstring_view(root).size() + 1) {
         Drive drive;
-        drive.root = ansiToUtf8(root);
+        drive.root = narrow(root);
         // Drive letters are shown in lower case, as the drive list has always shown them.
         if (!drive.root.empty() && drive.root[0] >= 'A' && drive.root[0] <= 'Z') drive.root[0] += 'a' - 'A';
-        drive.type = static_cast<DriveType>(GetDriveTypeA(root));
+        drive.type = static_cast<DriveType>(GetDriveTypeW(root));
         // Removable and CD-ROM drives are not asked for a label: without a medium the
         // question can take seconds.
         if (drive.type == DriveType::Fixed || drive.type == DriveType::Remote || drive.type == DriveType::Ram) {
-            std::array<char, MAX_PATH + 1> label{};
-            std::array<char, MAX_PATH + 1> fsName{};
-            if (GetVolumeInformationA(root, label.data(), static_cast<DWORD>(label.size()), nullptr, nullptr, nullptr,
+            std::array<wchar_t, MAX_PATH + 1> label{};
+            std::array<wchar_t, MAX_PATH + 1> fsName{};
+            if (GetVolumeInformationW(root, label.data(), static_cast<DWORD>(label.size()), nullptr, nullptr, nullptr,
                                       fsName.data(), static_cast<DWORD>(fsName.size()))) {
-                drive.label = ansiToUtf8(label.data());
-                drive.fsType = ansiToUtf8(fsName.data());
+                drive.label = narrow(label.data());
+                drive.fsType = narrow(fsName.data());
             }
         }
         result.push_back(std::move(drive));
@@ -319,15 +332,19 @@ std::vector<Drive> Win32Platform::drives() {
 }
 
 DriveType Win32Platform::driveType(const std::string& root) {
-    const UINT type = GetDriveTypeA(utf8ToAnsi(root).c_str());
+    const UINT type = GetDriveTypeW(widen(root).c_str());
     return type <= static_cast<UINT>(DriveType::Ram) ? static_cast<DriveType>(type) : DriveType::Unknown;
 }
 
 std::string Win32Platform::currentDriveRoot() {
-    std::array<char, MAX_PATH + 1> buffer{};
-    const DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (n == 0 || n > buffer.size()) return {};
-    const std::string dir = ansiToUtf8(std::string_view(buffer.data(), n));
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n > buffer.size()) {
+        buffer.resize(n);
+        n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    }
+    if (n == 0 || n >= buffer.size()) return {};
+    const std::string dir = utf8Name(std::wstring_view(buffer.data(), n));
     if (dir.size() >= 2 && dir[1] == ':') {
         std::string root = dir.substr(0, 2) + "\\";
         if (root[0] >= 'A' && root[0] <= 'Z') root[0] += 'a' - 'A';
@@ -345,6 +362,7 @@ std::string Win32Platform::currentDriveRoot() {
 }
 
 std::optional<StartFolder> Win32Platform::resolveStartFolder(const std::string& path) {
+    // Not in the \\?\ form, which GetFullPathName leaves as it is: "." and ".." go here.
     const std::wstring wide = widen(path);
     std::wstring full(MAX_PATH, L'\0');
     DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
@@ -354,9 +372,16 @@ std::optional<StartFolder> Win32Platform::resolveStartFolder(const std::string& 
     }
     if (n == 0 || n >= full.size()) return std::nullopt;
     full.resize(n);
-    const DWORD attributes = GetFileAttributesW(full.c_str());
+    // The \\?\ form, where the path was given in it, is not shown.
+    if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        full = L"\\" + full.substr(7);
+    } else if (full.rfind(L"\\\\?\\", 0) == 0) {
+        full = full.substr(4);
+    }
+    const std::string folder = utf8Name(full);
+    const DWORD attributes = GetFileAttributesW(widePath(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
-    return StartFolder{narrow(full), false};
+    return StartFolder{folder, false};
 }
 
 std::unique_ptr<DirectoryTree> Win32Platform::openTree(const std::string& /*root*/) {
@@ -364,10 +389,10 @@ std::unique_ptr<DirectoryTree> Win32Platform::openTree(const std::string& /*root
 }
 
 std::string Win32Platform::tempDirectory() {
-    std::array<char, MAX_PATH + 1> buffer{};
-    const DWORD n = GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
+    std::array<wchar_t, MAX_PATH + 1> buffer{};
+    const DWORD n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (n == 0 || n > buffer.size()) return {};
-    std::string dir = ansiToUtf8(std::string_view(buffer.data(), n));
+    std::string dir = utf8Name(std::wstring_view(buffer.data(), n));
     if (!dir.empty() && dir.back() != '\\') dir += '\\';
     return dir;
 }
@@ -390,7 +415,7 @@ std::string deleteRefusal(DWORD error) {
 // Opens a regular file for deletion and for reading its bytes, sharing reading and deletion but
 // not writing (see deleteFile).
 HANDLE openForContentCheck(const std::string& path) {
-    return CreateFileA(utf8ToAnsi(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_READ_DATA,
+    return CreateFileW(widePath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_READ_DATA,
                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                        nullptr);
 }
@@ -420,10 +445,10 @@ DeleteResult Win32Platform::deleteFile(const DeleteRequest& request) {
     // deletion (as the database engine holds its lock files), and never deletes a directory.
     const std::string path(request.path);
     if (!request.id && request.content == nullptr) {  // no identity, nothing to read: the name decides
-        if (DeleteFileA(utf8ToAnsi(path).c_str())) return {true, {}};
+        if (DeleteFileW(widePath(path).c_str())) return {true, {}};
         return {false, deleteRefusal(GetLastError())};
     }
-    // Opened as DeleteFileA opens it, and deleted through this handle only while it is still
+    // Opened as DeleteFileW opens it, and deleted through this handle only while it is still
     // the listed file: one written anew under the same name (a client's directory lock where
     // a stale user lock was) is not the file the user chose. With a content check it is read
     // through the same handle, which then shares no writing: while it is open nobody can
@@ -460,7 +485,7 @@ RenameResult Win32Platform::renameListedFile(const DeleteRequest& request, std::
         return {false, false, kReasonChanged};
     }
     const std::string to = from.substr(0, separator + 1) + std::string(newName);
-    if (MoveFileExA(utf8ToAnsi(from).c_str(), utf8ToAnsi(to).c_str(), 0)) return {true, false, {}};
+    if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), 0)) return {true, false, {}};
     const DWORD error = GetLastError();
     switch (error) {
     case ERROR_ALREADY_EXISTS:
@@ -542,19 +567,19 @@ std::string Win32Platform::dateTimeText(std::optional<DosDateTime> time) {
         !FileTimeToSystemTime(&fileTime, &st)) {
         throw Error("Invalid argument to date encode");
     }
-    std::array<char, 128> buffer{};
-    const int dateLength = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buffer.data(),
+    std::array<wchar_t, 128> buffer{};
+    const int dateLength = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buffer.data(),
                                           static_cast<int>(buffer.size()));
-    std::string text = dateLength > 0 ? std::string(buffer.data(), static_cast<std::size_t>(dateLength - 1)) : "";
+    std::wstring text = dateLength > 0 ? std::wstring(buffer.data(), static_cast<std::size_t>(dateLength - 1)) : L"";
     if (st.wHour != 0 || st.wMinute != 0 || st.wSecond != 0) {
         const int timeLength =
-            GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer.data(), static_cast<int>(buffer.size()));
+            GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer.data(), static_cast<int>(buffer.size()));
         if (timeLength > 0) {
-            text += ' ';
+            text += L' ';
             text.append(buffer.data(), static_cast<std::size_t>(timeLength - 1));
         }
     }
-    return ansiToUtf8(text);
+    return narrow(text);
 }
 
 std::string Win32Platform::ansiText(std::span<const unsigned char> bytes) {

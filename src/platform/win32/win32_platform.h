@@ -6,8 +6,11 @@
 
 namespace vardentil {
 
-// Windows implementation of the platform services, on the Win32 "A" functions. Paths are
-// UTF-8 in and out and are converted to the ANSI code page at each call. Drive roots are
+// Windows implementation of the platform services, on the Win32 "W" functions. Paths are
+// UTF-8 in and out (utf8Name: a name that is no UTF-16 keeps its own form) and reach the system
+// as UTF-16 in the \\?\ form (widePath), so that no name is lost to a code page and no path
+// to MAX_PATH; directories are listed with FindFirstFileExW, basic information and large
+// fetches. Drive roots are
 // "c:\"-style; attributes are the file system's own bits; a reparse point (symbolic link,
 // junction, mounted volume) is reported as a link and never entered; a file in use is the
 // one Windows refuses to delete. A file's identity is its volume's serial number and its
@@ -28,7 +31,7 @@ public:
     std::unique_ptr<DirectoryTree> openTree(const std::string& root) override;
     std::string tempDirectory() override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
-    // MoveFileExA without MOVEFILE_REPLACE_EXISTING: Windows refuses to rename a file that
+    // MoveFileExW without MOVEFILE_REPLACE_EXISTING: Windows refuses to rename a file that
     // another program holds open without sharing deletion, as it refuses to delete it.
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
     // In use is what Windows says of an open for deletion: refused while a program here or on

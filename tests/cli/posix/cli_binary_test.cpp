@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli/posix/json_schema.h"
+#include "discovery/scan.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
 #include "support/file_holder.h"
@@ -274,9 +275,12 @@ TEST_F(CliListing, SpecialEntriesNamedLikeLockFilesNeverHang) {
     ASSERT_EQ(rows.size(), 4u);
     std::map<std::string, nlohmann::json> byFile;
     for (const auto& r : rows) byFile[r["file"]] = r;
-    // Unreadable as a file: the network path keeps the File text, and nothing is a directory lock.
-    EXPECT_EQ(byFile[tree.path("A/PDOXUSRS.LCK")]["netFilePath"], tree.path("A/PDOXUSRS.LCK"));
-    EXPECT_EQ(byFile[tree.path("B/PDOXUSRS.LCK")]["netFilePath"], tree.path("B/PDOXUSRS.LCK"));
+    // Never opened: no network path (a link's target is not its content), the reason says why,
+    // and nothing is a directory lock.
+    EXPECT_TRUE(byFile[tree.path("A/PDOXUSRS.LCK")]["netFilePath"].is_null());
+    EXPECT_TRUE(byFile[tree.path("B/PDOXUSRS.LCK")]["netFilePath"].is_null());
+    EXPECT_EQ(byFile[tree.path("A/PDOXUSRS.LCK")]["reason"], kNotAFileReason);
+    EXPECT_EQ(byFile[tree.path("B/PDOXUSRS.LCK")]["reason"], kLinkNotReadReason);
     EXPECT_TRUE(byFile[tree.path("A/PARADOX.NET")]["netFilePath"].is_null());
     EXPECT_TRUE(byFile[tree.path("B/PARADOX.LCK")]["netFilePath"].is_null());
     // A socket counts as in use: nothing can tell whether it is, and removal never deletes one.

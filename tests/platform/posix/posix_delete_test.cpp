@@ -1,6 +1,8 @@
 #include "platform/posix/posix_delete.h"
+#include "discovery/scan.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_platform.h"
+#include "removal/removal.h"
 
 #include "lockfile/user_lock.h"
 #include "support/child_process.h"
@@ -12,6 +14,7 @@
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -1110,7 +1114,164 @@ TEST_P(RemoverTest, DeletesOnlyWhatItCanCheck) {
     EXPECT_EQ(present(lock), expected != nullptr);
 }
 
+// What the use check tells before removal agrees with the removal: a file it would remove is
+// never said to be uncheckable, and one it would refuse as uncheckable always is.
+class UseCheckTest : public ::testing::TestWithParam<std::tuple<UserCase, bool>> {};
+
+TEST_P(UseCheckTest, SaysBeforehandWhatItCannotCheck) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to switch to nobody";
+    const auto& [c, asNobody] = GetParam();
+    TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path share = fs::path(tmp.path()) / "share";
+    fs::create_directory(share);
+    ASSERT_EQ(chmod(share.c_str(), c.dirMode), 0);
+    const fs::path lock = share / "PDOXUSRS.NET";
+    writeFile(lock, "lock");
+    ASSERT_EQ(chown(lock.c_str(), c.owner, c.owner == 0 ? 0 : kNogroup), 0);
+    ASSERT_EQ(chmod(lock.c_str(), c.mode), 0);
+    const FileId id = *idOf(lock);
+    // What the platform's use check answers: the reason when it cannot tell, else nothing.
+    const auto ask = [&] {
+        const UseCheck check = PosixPlatform().checkUse(std::vector<HolderQuery>{HolderQuery{id, lock.string()}});
+        if (!check.checked || check.answers.size() != 1) return std::string("no answer");
+        return check.answers[0].use == FileUse::Unknown ? check.answers[0].why : std::string();
+    };
+    std::string skipped;
+    const std::optional<std::string> told = asNobody ? inChild(ChildSetup::AsNobody, ask, skipped) : ask();
+    ASSERT_TRUE(told) << skipped;
+    const char* expected = asNobody ? c.asNobody : c.asRoot;
+    if (expected == nullptr) {
+        EXPECT_EQ(*told, "");
+    } else if (std::string(expected) == kReasonCannotCheck) {
+        EXPECT_EQ(*told, kReasonCannotCheck);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RemoverTest, ::testing::Combine(::testing::ValuesIn(kUserCases), ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) +
+                                    (std::get<1>(p.param) ? "_AsNobody" : "_AsRoot");
+                         });
+
+// What is said before removal is said of files nobody holds: the cases above without a holder.
+const std::vector<UserCase> kUnheldCases = [] {
+    std::vector<UserCase> cases;
+    std::copy_if(std::begin(kUserCases), std::end(kUserCases), std::back_inserter(cases),
+                 [](const UserCase& c) { return c.holder == Who::NoOne; });
+    return cases;
+}();
+
+INSTANTIATE_TEST_SUITE_P(Cases, UseCheckTest, ::testing::Combine(::testing::ValuesIn(kUnheldCases), ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) +
+                                    (std::get<1>(p.param) ? "_AsNobody" : "_AsRoot");
+                         });
+
+// ---------------------------------------------------------------------------------------
+// An attribute that stops every change of a name, root's too (chattr +i, +a): the removal
+// says which, instead of "permission denied", and removed means gone through the core as well.
+
+struct AttributeCase {
+    const char* name;
+    bool onFolder;  // the attribute is the folder's, not the file's
+    int flag;
+    const char* reason;
+};
+
+const AttributeCase kAttributeCases[] = {
+    {"ImmutableFile", false, FS_IMMUTABLE_FL, "the file is immutable (lsattr shows it; chattr -i lifts it)"},
+    {"AppendOnlyFile", false, FS_APPEND_FL, "the file is append-only (lsattr shows it; chattr -a lifts it)"},
+    {"ImmutableFolder", true, FS_IMMUTABLE_FL, "its folder is immutable (lsattr -d shows it; chattr -i lifts it)"},
+    {"AppendOnlyFolder", true, FS_APPEND_FL, "its folder is append-only (lsattr -d shows it; chattr -a lifts it)"},
+};
+
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
+
+// Sets an inode flag (FS_IOC_SETFLAGS) for its life, and clears it again so that the temporary
+// directory can go.
+class InodeFlag {
+public:
+    InodeFlag(const fs::path& path, int flag) : path_(path), flag_(flag) {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+            error_ = std::strerror(errno);
+        } else {
+            flags |= flag;
+            if (ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) {
+                set_ = true;
+            } else {
+                error_ = std::strerror(errno);
+            }
+        }
+        if (fd >= 0) close(fd);
+    }
+    ~InodeFlag() {
+        if (!set_) return;
+        const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~flag_;
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) close(fd);
+    }
+    InodeFlag(const InodeFlag&) = delete;
+    InodeFlag& operator=(const InodeFlag&) = delete;
+    bool set() const { return set_; }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path path_;
+    int flag_;
+    bool set_ = false;
+    std::string error_;
+};
+
+class AttributeTest : public ::testing::TestWithParam<std::tuple<AttributeCase, bool>> {};
+
+TEST_P(AttributeTest, TheFileStaysAndTheRowSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to set the attribute (CAP_LINUX_IMMUTABLE)";
+    const auto& [c, asNobody] = GetParam();
+    TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path share = fs::path(tmp.path()) / "share";
+    fs::create_directory(share);
+    ASSERT_EQ(chmod(share.c_str(), 0777), 0);
+    const fs::path lock = share / "PARADOX.LCK";
+    writeFile(lock, "");
+    // As nobody: nobody's own file, which its lease may check; only the attribute stands in the way.
+    ASSERT_EQ(chown(lock.c_str(), kNobody, kNogroup), 0);
+    const Listed listed(share, lock);
+    const InodeFlag flag(c.onFolder ? share : lock, c.flag);
+    if (!flag.set())
+        GTEST_SKIP() << "the file system of " << tmp.path() << " takes no such attribute: " << flag.error();
+
+    std::string skipped;
+    const auto results = removals(
+        asNobody ? ChildSetup::AsNobody : ChildSetup::Plain,
+        [&] { return std::vector<DeleteResult>{removeListed(listed)}; }, skipped);
+    ASSERT_TRUE(results) << skipped;
+    ASSERT_EQ(results->size(), 1u);
+    EXPECT_FALSE(results->front().deleted);
+    EXPECT_EQ(results->front().reason, c.reason);
+    EXPECT_TRUE(present(lock));
+
+    // The same through the removal of a listing's rows: the row failed, with the reason.
+    if (asNobody) return;
+    PosixPlatform platform;
+    LockList rows;
+    ASSERT_TRUE(listLockFiles(platform, rows, share.string(), ScanOptions{}));
+    ASSERT_EQ(rows.size(), 1u);
+    removeAll(platform, rows, withTrailingSlash(share.string()));
+    EXPECT_EQ(rows[0].mark, Mark::Failed);
+    EXPECT_EQ(rows[0].reason, c.reason);
+    EXPECT_TRUE(present(lock));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AttributeTest,
+                         ::testing::Combine(::testing::ValuesIn(kAttributeCases), ::testing::Bool()),
                          [](const auto& p) {
                              return std::string(std::get<0>(p.param).name) +
                                     (std::get<1>(p.param) ? "_AsNobody" : "_AsRoot");

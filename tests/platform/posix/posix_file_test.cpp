@@ -452,12 +452,15 @@ protected:
     PosixPlatform platform_;
 };
 
+// The C locale's date with the year in full: "%m/%d/%y" would make 1999 and 2099 alike.
 TEST_F(PosixDateTimeText, CLocale) {
-    EXPECT_EQ(platform_.dateTimeText(MemoryPlatform::kDefaultTime), "03/14/25 09:26:52");
+    EXPECT_EQ(platform_.dateTimeText(MemoryPlatform::kDefaultTime), "03/14/2025 09:26:52");
     const DosDateTime midnight{(45u << 25) | (3u << 21) | (14u << 16)};
-    EXPECT_EQ(platform_.dateTimeText(midnight), "03/14/25");
+    EXPECT_EQ(platform_.dateTimeText(midnight), "03/14/2025");
     const DosDateTime oneSecondPast{(45u << 25) | (3u << 21) | (14u << 16) | 1u};
-    EXPECT_EQ(platform_.dateTimeText(oneSecondPast), "03/14/25 00:00:02");
+    EXPECT_EQ(platform_.dateTimeText(oneSecondPast), "03/14/2025 00:00:02");
+    const DosDateTime lastCentury{(19u << 25) | (12u << 21) | (31u << 16)};
+    EXPECT_EQ(platform_.dateTimeText(lastCentury), "12/31/1999");
 }
 
 TEST_F(PosixDateTimeText, FailureValueRaises) {
@@ -473,7 +476,9 @@ TEST_F(PosixDateTimeText, FollowsTheLocaleAtCallTime) {
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
         GTEST_SKIP() << "no other locale installed";
     }
-    const std::string expected = std::string(nl_langinfo(D_FMT));
+    // The locale's own format, its year in full.
+    std::string expected = std::string(nl_langinfo(D_FMT));
+    if (const std::size_t year = expected.find("%y"); year != std::string::npos) expected[year + 1] = 'Y';
     std::array<char, 64> buffer{};
     std::tm tm = unpackDosDateTime(MemoryPlatform::kDefaultTime);
     const std::size_t n =

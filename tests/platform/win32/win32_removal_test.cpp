@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "discovery/scan.h"
 #include "platform/win32/win32_platform.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
 #include "support/win32_temp_dir.h"
+#include "text/win32/win32_text.h"
 
 namespace vardentil {
 namespace {
@@ -44,6 +47,77 @@ TEST(Win32Removal, FileHeldWithoutDeleteSharingFailsUntilReleased) {
     EXPECT_EQ(marks(rows), (std::vector<int>{1, 3, 1}));
     EXPECT_FALSE(testing::exists(held));
     EXPECT_TRUE(testing::exists(dirLock));
+}
+
+// A deletion that Windows accepts but the file system refuses when the handle closes (under
+// Wine: an immutable file on the Linux side) is no removal: the row fails and says so, and the
+// next removal tries it again.
+TEST(Win32Removal, AFileWhoseDeletionFailsAtCloseIsNotRemoved) {
+    Win32TempDir t;
+    const std::string lock = t.file("PARADOX.LCK");
+    const std::string other = t.file("PARADOX.NET");
+    testing::ImmutableUnderWine immutable(lock);
+    if (!immutable.set()) GTEST_SKIP() << immutable.why();
+    Win32Platform platform;
+    LockList rows;
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
+    removeAll(platform, rows, t.root());
+    EXPECT_EQ(marks(rows), (std::vector<int>{2, 1}));
+    EXPECT_EQ(rows[0].reason, kReasonStillThere);
+    EXPECT_TRUE(testing::exists(lock));
+    EXPECT_FALSE(testing::exists(other));
+
+    immutable.lift();
+    removeAll(platform, rows, t.root());
+    EXPECT_EQ(marks(rows), (std::vector<int>{1, 1}));
+    EXPECT_FALSE(testing::exists(lock));
+}
+
+// Every name is read and deleted through the UTF-16 functions: a folder named in scripts that
+// no ANSI code page holds together (Cyrillic, Greek and Chinese), and a lock file at the end of
+// a path of more than 300 characters, are listed and removed, with nothing left unread.
+TEST(Win32Removal, NamesOutsideTheCodePageAndPathsPast260CharactersAreListedAndRemoved) {
+    Win32TempDir t;
+    const std::string scripts = t.root() +
+                                "\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5 "
+                                "\xce\x94\xce\xb5\xce\xb4\xce\xbf\xce\xbc\xce\xad\xce\xbd\xce\xb1 "
+                                "\xe8\xb3\x87\xe6\x96\x99";  // Данные Δεδομένα 資料
+    testing::makeWideDir(scripts);
+    testing::makeWideFile(scripts + "\\PARADOX.LCK");
+    std::string deep = t.root() + "Long";
+    std::vector<std::string> folders{deep};
+    testing::makeWideDir(deep);
+    while (deep.size() < 300) {
+        deep += "\\Branch office of the northern region, archive " + std::to_string(folders.size());
+        testing::makeWideDir(deep);
+        folders.push_back(deep);
+    }
+    const std::string longLock = deep + "\\PDOXUSRS.NET";
+    testing::makeWideFile(longLock);
+    ASSERT_GT(longLock.size(), 300u);
+
+    Win32Platform platform;
+    LockList rows;
+    ScanReport report;
+    ScanOptions options{nullptr, 1};
+    options.report = &report;
+    ASSERT_TRUE(listLockFiles(platform, rows, t.root(), options));
+    std::vector<std::string> files;
+    for (const LockRow& row : rows) files.push_back(row.file);
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected{scripts + "\\PARADOX.LCK", longLock};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+    EXPECT_TRUE(report.unreadDirectories.empty());
+    EXPECT_TRUE(report.deniedDirectories.empty());
+    for (const LockRow& row : rows) EXPECT_TRUE(row.id.has_value()) << row.file;
+
+    removeAll(platform, rows, t.root());
+    EXPECT_EQ(marks(rows), (std::vector<int>{1, 1}));
+    EXPECT_FALSE(testing::existsWide(scripts + "\\PARADOX.LCK"));
+    EXPECT_FALSE(testing::existsWide(longLock));
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) RemoveDirectoryW(widePath(*it).c_str());
+    RemoveDirectoryW(widePath(scripts).c_str());
 }
 
 // Only the selected rows are removed; a read-only lock file is refused by Windows.
