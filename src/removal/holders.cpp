@@ -19,7 +19,10 @@ std::string leftoverDirLockReason(const LockRow& row) {
     if (row.heldBy && !row.heldBy->holders.empty()) {
         text += ", held by " + heldByText(*row.heldBy, false) +
                 ": ask its holder to close the tables of this directory, then delete this file by hand";
-    } else if (row.heldBy && row.heldBy->complete) {
+    } else if (row.use && row.use->use == FileUse::InUse) {
+        // Open, and its holders not named (asked for with --holders).
+        text += ", held open: ask its holder to close the tables of this directory, then delete this file by hand";
+    } else if ((row.heldBy && row.heldBy->complete) || (row.use && row.use->use == FileUse::Free)) {
         text += ", held by nobody: delete this file by hand";
     } else {
         text += ": once nobody holds it, delete this file by hand";

@@ -56,6 +56,7 @@ struct LockWatcher::Followed {
     std::optional<TimePoint> lookupAt;     // when to look up its holders
     std::optional<TimePoint> agendaAt;     // its one entry in the agenda
     int lookupsAgain = 0;                  // lookups left to try when one could not name every holder
+    bool certain = false;                  // the last check found it free, and the platform saw everything
     bool reported = false;                 // said stale, and not opened or replaced since
 };
 
@@ -400,7 +401,8 @@ void LockWatcher::check(const std::vector<std::string>& paths) {
     }
     // Processes only: a stale file is reported without waiting for a file server to name its
     // clients (its holders were named when it was opened).
-    askHolders(due, false);
+    const HolderLookup lookup = askHolders(due, false);
+    const bool sawEverything = lookup.complete && lookup.note.empty();
     const std::int64_t wall = clock_.wallSeconds();
     for (LockRow& row : due) {
         const auto it = files_.find(row.file);
@@ -410,6 +412,7 @@ void LockWatcher::check(const std::vector<std::string>& paths) {
         // Open by the file's own answer (a holder this user cannot see included), or by a holder.
         const bool held = (row.use && row.use->use == FileUse::InUse) || (row.heldBy && !row.heldBy->holders.empty());
         file.row = std::move(row);
+        file.certain = sawEverything && file.row.use && file.row.use->use == FileUse::Free;
         if (held) {
             if (file.row.heldBy && (!file.lastHeldBy || !sameProcesses(*file.lastHeldBy, *file.row.heldBy))) {
                 file.lastHeldBy = file.row.heldBy;
@@ -468,9 +471,26 @@ void LockWatcher::removeStale(const std::string& path, Followed& file) {
 
 // The one place that asks whether anyone holds lock files: each row gets its holders (with
 // `clients`, a file server's clients too) and turns InUse or Found by removal/holders' rule.
+// Asked of the processes' open files (Platform::findHolders), not of the files themselves: a
+// check that opens a lock file (Linux's lease) is an open that inotify reports as anybody's,
+// and each check would start the next.
 HolderLookup LockWatcher::askHolders(LockList& rows, bool clients) {
     if (rows.empty()) return HolderLookup{true, true, {}};
-    return lookUpHolders(platform_, rows, UseLookupOptions{true, clients});
+    const std::vector<HolderQuery> files = holderLookupFiles(rows);
+    if (files.empty()) return HolderLookup{true, true, {}};
+    UseLookup lookup;
+    lookup.holders = platform_.findHolders(files, HolderSearchOptions{clients});
+    lookup.namesAsked = true;
+    lookup.use.checked = lookup.holders.searched && lookup.holders.holders.size() == files.size();
+    lookup.use.note = lookup.holders.note;
+    if (lookup.use.checked) {
+        for (const auto& holders : lookup.holders.holders) {
+            lookup.use.answers.push_back(UseAnswer{holders.empty() ? FileUse::Free : FileUse::InUse, {}});
+        }
+    }
+    applyUse(rows, files, lookup);
+    return HolderLookup{lookup.holders.searched, lookup.holders.searched && lookup.holders.complete,
+                        lookup.holders.note};
 }
 
 LockWatcher::Followed& LockWatcher::adopt(std::size_t root, const LockRow& row) {
@@ -547,7 +567,7 @@ void LockWatcher::reportFile(WatchEventKind kind, const Followed& file, std::str
     e.row = &file.row;
     e.lastHeldBy = file.lastHeldBy ? &*file.lastHeldBy : nullptr;
     e.closedAt = file.closedAt;
-    e.certain = file.row.heldBy && file.row.heldBy->complete;
+    e.certain = file.certain;
     e.reason = std::move(reason);
     report_(e);
 }

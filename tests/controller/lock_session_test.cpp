@@ -566,7 +566,9 @@ TEST_F(Holders, RowsWhoseUseCannotBeCheckedShowItBeforeRemoval) {
     ASSERT_TRUE(session.startRemoveAll());
     driver().finish();
     EXPECT_EQ(platform.deleteCalls(), (std::vector<std::string>{kScanFiles[1], kScanFiles[3]}));
-    EXPECT_EQ(statePicture(session.rows()[0]), StatePicture::Unchecked);  // still there, still said
+    // Not tried: it fails with the reason, as the command line's removal does.
+    EXPECT_EQ(session.rows()[0].mark, Mark::Failed);
+    EXPECT_EQ(session.rows()[0].reason, kReasonCannotCheck);
     // Once it can be checked (run as its owner, say) it is a found row again.
     platform.setUseCheckRefused(kScanFiles[0], "");
     driver().finishHolders();

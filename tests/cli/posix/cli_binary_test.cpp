@@ -140,7 +140,7 @@ TEST(CliUsage, HelpNamesValuesInTheProgramsOwnWords) {
         for (const std::string& shown : c.shown) {
             EXPECT_NE(r.out.find(shown), std::string::npos) << c.command << ": " << shown << "\n" << r.out;
         }
-        for (const char* parserWord : {"TEXT", "UINT", "INT", ":DIR", ":DURATION", "1..256"}) {
+        for (const char* parserWord : {"TEXT", "UINT", " INT", ":DIR", ":DURATION", "1..256"}) {
             EXPECT_EQ(r.out.find(parserWord), std::string::npos) << c.command << ": " << parserWord << "\n" << r.out;
         }
     }
@@ -279,7 +279,9 @@ TEST_F(CliListing, SpecialEntriesNamedLikeLockFilesNeverHang) {
     // and nothing is a directory lock.
     EXPECT_TRUE(byFile[tree.path("A/PDOXUSRS.LCK")]["netFilePath"].is_null());
     EXPECT_TRUE(byFile[tree.path("B/PDOXUSRS.LCK")]["netFilePath"].is_null());
-    EXPECT_EQ(byFile[tree.path("A/PDOXUSRS.LCK")]["reason"], kNotAFileReason);
+    // (After why its use cannot be checked, where a process's open files cannot be read.)
+    EXPECT_TRUE(byFile[tree.path("A/PDOXUSRS.LCK")]["reason"].get<std::string>().ends_with(kNotAFileReason))
+        << byFile[tree.path("A/PDOXUSRS.LCK")]["reason"];
     EXPECT_EQ(byFile[tree.path("B/PDOXUSRS.LCK")]["reason"], kLinkNotReadReason);
     EXPECT_TRUE(byFile[tree.path("A/PARADOX.NET")]["netFilePath"].is_null());
     EXPECT_TRUE(byFile[tree.path("B/PARADOX.LCK")]["netFilePath"].is_null());

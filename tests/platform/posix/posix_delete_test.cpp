@@ -1076,8 +1076,8 @@ TEST(RemovalNotice, AnOrdinaryUserIsToldWhatCannotBeSeen) {
         ChildSetup::AsNobody, [] { return PosixPlatform().removalNotice(); }, skipped);
     ASSERT_TRUE(notice) << skipped;
     EXPECT_EQ(notice->rfind("Not running as root: ", 0), 0u) << *notice;
-    EXPECT_NE(notice->find("Other lock files stay and are marked failed, each saying why; other users' programs "
-                           "cannot be seen"),
+    EXPECT_NE(notice->find("Other lock files are shown as such before removal and kept, each saying why; other "
+                           "users' programs cannot be seen"),
               std::string::npos)
         << *notice;
 }

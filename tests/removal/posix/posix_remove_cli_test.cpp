@@ -738,8 +738,9 @@ TEST_P(RecentLeftover, IsListedAndDealtWithWhateverItsAge) {
     EXPECT_EQ(leftoverRows(listed),
               (std::map<std::string, std::string>{{parked, "PARADOX.LCK"}, {dirLock, "PDOXUSRS.LCK"}}));
 
-    const auto r =
-        runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--quiet", "--older-than", "1h", tree.root()}));
+    // As the cleaning timer runs it.
+    const auto r = runProgram(
+        cliAs(asNobody, {"remove", "--all", "--yes", "--quiet", "--holders", "--older-than", "1h", tree.root()}));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string lock = tree.path("DATA/PARADOX.LCK");
     EXPECT_NE(testing::lineWith(r.out, lock)
@@ -1037,10 +1038,10 @@ struct MissedCase {
 
 const MissedCase kMissedCases[] = {
     {"AsRootWithoutPtrace", false,
-     "vardentil-cli: The open files of process 2 (sleep) could not be read, so holders may be missing.\n"},
+     "vardentil-cli: the open files of process 2 (sleep) could not be read, so holders may be missing\n"},
     {"AsNobody", true,
-     "vardentil-cli: Other users' processes could not be searched (process 1 (sh)), so holders may be missing "
-     "(run as root to see them).\n"},
+     "vardentil-cli: other users' processes could not be searched (process 1 (sh)), so holders may be missing "
+     "(run as root to see them)\n"},
 };
 
 void PrintTo(const MissedCase& c, std::ostream* os) { *os << c.name; }
