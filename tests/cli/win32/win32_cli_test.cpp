@@ -135,11 +135,11 @@ TEST_F(Win32Cli, ATimeBefore1980EndsNoListing) {
 // lookup before the removal, with exit status 1; once it is released the next run removes it.
 TEST_F(Win32Cli, RemoveKeepsAFileInUseUntilItIsReleased) {
     testing::HeldFile holder(held);
-    CliRun run = runCli(scratch, "remove --all --yes --json " + quoted(t.root()));
+    CliRun run = runCli(scratch, "remove --all --yes --holders --json " + quoted(t.root()));
     EXPECT_EQ(run.exitCode, 1u) << run.err;
     const auto rows = nlohmann::json::parse(run.out).at("rows");
     EXPECT_EQ(marks(rows), (std::vector<int>{5, 1, 3}));
-    // One holder, whom Windows does not name.
+    // One holder, whom Windows does not name (asked for with --holders).
     ASSERT_EQ(rows[0]["heldBy"].size(), 1u) << run.out;
     EXPECT_TRUE(rows[0]["heldBy"][0]["pid"].is_null());
     EXPECT_TRUE(rows[0]["heldBy"][0]["command"].is_null());
