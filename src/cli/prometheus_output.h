@@ -31,7 +31,6 @@ void printPrometheus(std::span<const RootMetrics> roots, std::int64_t now, std::
 // escaped.
 std::string prometheusLabelValue(const std::string& text);
 
-
 // What the watcher counted below one DIR since it started.
 struct WatchCounters {
     std::string root;             // as RootMetrics::root

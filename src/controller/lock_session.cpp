@@ -198,7 +198,7 @@ bool LockSession::collectHolders() {
         // What the platform could not see, for the status line.
         const std::string& useNote = holderWork_.result.use.note;
         const std::string& namesNote = holderWork_.result.holders.note;
-        status_.holdersNote = useNote.empty()                            ? namesNote
+        status_.holdersNote = useNote.empty()                             ? namesNote
                               : namesNote.empty() || namesNote == useNote ? useNote
                                                                           : useNote + " " + namesNote;
         changed = true;

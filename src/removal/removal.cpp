@@ -106,10 +106,9 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
         const std::string* unknown = useUnknownReason(row);
         // A row without its file's path (none of a listing's) can only have changed.
         const ContentCheck* content = row.isUserLock() ? &kUserLockCheck : nullptr;
-        DeleteResult result = unknown != nullptr ? DeleteResult{false, *unknown}
-                                    : !row.file.empty()
-                                        ? platform.deleteFile(DeleteRequest{root, row.file, row.id, content})
-                                        : DeleteResult{false, kReasonChanged};
+        DeleteResult result = unknown != nullptr  ? DeleteResult{false, *unknown}
+                              : !row.file.empty() ? platform.deleteFile(DeleteRequest{root, row.file, row.id, content})
+                                                  : DeleteResult{false, kReasonChanged};
         if (result.deleted) {
             if (std::optional<std::string> kept = stillThere(platform, row)) result = DeleteResult{false, *kept};
         }

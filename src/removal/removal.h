@@ -40,20 +40,17 @@ struct RemovalProgress {
 // Remove: deletes the files of the selected removable rows, in list order; a row becomes
 // Removed when its file was deleted and its name no longer leads to it afterwards, or when it
 // was already gone (removed by someone else: the reason says so), and Failed (with the reason)
-// when not (also when the platform accepted the deletion but the file is still there); a row that is not tried (willBeTried) fails
-// with its reason at once. A row that fails in use although its holders had been looked up
-// (heldBy) gets them looked up again, once for all such rows: its file was opened after that
-// lookup, and its reason names who holds it now. `root` is the start directory of the listing that
-// made the rows: a file is deleted only where it still lies below it, as the listing saw it.
-// A user-lock file's bytes are read again right before its unlink (ContentCheck): one that has
-// become a directory lock becomes a DirLock row, and one that can no longer be read an Unread
-// row, each with its reason; neither is deleted.
-// A lock file that an interrupted removal left under a private name (leftoverOf) is removed
-// when nobody holds it; held, it gets its name back (the row then shows that name), unless a
-// new lock file has that name: then it stays, and the reason names both and who holds each.
-// Nothing else changes. A cancel request is honoured between two rows: the file at hand is
-// finished, and every row it would still have tried keeps its mark and adds kReasonNotTried
-// to its reason. Returns false when a cancel request stopped it so.
+// when not (also when the platform accepted the deletion but the file is still there); a row that is not tried
+// (willBeTried) fails with its reason at once. A row that fails in use although its holders had been looked up (heldBy)
+// gets them looked up again, once for all such rows: its file was opened after that lookup, and its reason names who
+// holds it now. `root` is the start directory of the listing that made the rows: a file is deleted only where it still
+// lies below it, as the listing saw it. A user-lock file's bytes are read again right before its unlink (ContentCheck):
+// one that has become a directory lock becomes a DirLock row, and one that can no longer be read an Unread row, each
+// with its reason; neither is deleted. A lock file that an interrupted removal left under a private name (leftoverOf)
+// is removed when nobody holds it; held, it gets its name back (the row then shows that name), unless a new lock file
+// has that name: then it stays, and the reason names both and who holds each. Nothing else changes. A cancel request is
+// honoured between two rows: the file at hand is finished, and every row it would still have tried keeps its mark and
+// adds kReasonNotTried to its reason. Returns false when a cancel request stopped it so.
 bool removeSelected(Platform& platform, LockList& list, const std::string& root, RemovalProgress* progress = nullptr);
 
 // Remove All: the same for every removable row, selected or not.

@@ -133,8 +133,10 @@ TEST_F(WatchCommandTest, MetricsAreRewrittenWhenACountChanges) {
     control.stopAfter = 5min;
     ASSERT_EQ(run(), kExitOk);
     const std::string& text = control.files.at("f:\\metrics.prom");
-    EXPECT_NE(text.find("vardentil_lock_files{root=\"f:\\\\DATA\\\\\",lock_state=\"dirlock\"} 1"), std::string::npos) << text;
-    EXPECT_NE(text.find("vardentil_lock_files{root=\"f:\\\\DATA\\\\\",lock_state=\"found\"} 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("vardentil_lock_files{root=\"f:\\\\DATA\\\\\",lock_state=\"dirlock\"} 1"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("vardentil_lock_files{root=\"f:\\\\DATA\\\\\",lock_state=\"found\"} 0"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("# TYPE vardentil_watch_stale_lock_files_total counter\n"
                         "vardentil_watch_stale_lock_files_total{root=\"f:\\\\DATA\\\\\"} 2\n"),
               std::string::npos)

@@ -68,7 +68,6 @@ using RemovalHook = std::function<void(RemovalStage stage, int fileFd)>;
 DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how = Renaming::Auto,
                               const RemovalHook& hook = {});
 
-
 // Gives the file a listing saw, found as deleteListedFile finds it, the name `newName` in its
 // directory (Platform::renameListedFile), never replacing an entry.
 RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName, Renaming how = Renaming::Auto);

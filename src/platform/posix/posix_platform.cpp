@@ -180,7 +180,8 @@ std::string PosixPlatform::removalNotice() {
     if (::geteuid() == 0 && (effectiveCapabilities() & kNeeded) == kNeeded) return {};
     return std::string(::geteuid() == 0 ? "Running without full root rights" : "Not running as root") +
            ": a lock file is removed only when Vardentil can check that no program has it open, which needs root or "
-           "the file's owner. Other lock files are shown as such before removal and kept, each saying why; other users' "
+           "the file's owner. Other lock files are shown as such before removal and kept, each saying why; other "
+           "users' "
            "programs cannot be seen, so who holds a file may not be known.";
 }
 FileStatus PosixPlatform::fileStatus(const std::string& path) {

@@ -54,7 +54,8 @@ protected:
         ::chown(share.path().c_str(), testing::kNobody, testing::kNogroup);
         ::chmod(share.path().c_str(), 0777);
         ::chown(work.path().c_str(), testing::kNobody, testing::kNogroup);
-        server.emplace(share.path(), testing::ShareUsers::GuestsAsRoot, GetParam().asNobody ? "  force user = nobody\n" : "");
+        server.emplace(share.path(), testing::ShareUsers::GuestsAsRoot,
+                       GetParam().asNobody ? "  force user = nobody\n" : "");
         if (!server->running()) {
             if (std::getenv("VARDENTIL_REQUIRE_SAMBA") != nullptr) FAIL() << server->failure();
             GTEST_SKIP() << server->failure();
