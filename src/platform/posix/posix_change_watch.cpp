@@ -205,17 +205,23 @@ protected:
             const ssize_t n = ::read(fd, buffer.data(), buffer.size());
             if (n <= 0) return;  // EAGAIN: nothing more for now
             total += static_cast<std::size_t>(n);
-            ssize_t left = n;
-            for (auto* m = reinterpret_cast<const fanotify_event_metadata*>(buffer.data()); FAN_EVENT_OK(m, left);
-                 m = FAN_EVENT_NEXT(m, left)) {
-                if (m->fd >= 0) ::close(m->fd);  // not asked for; never expected with names reported
-                if ((m->mask & FAN_Q_OVERFLOW) != 0) {
+            // Events follow each other at their lengths, which the records of names make other
+            // than multiples of 8: each one's metadata is copied out rather than read in place.
+            const auto size = static_cast<std::size_t>(n);
+            for (std::size_t at = 0; at + sizeof(fanotify_event_metadata) <= size;) {
+                fanotify_event_metadata m{};
+                std::memcpy(&m, buffer.data() + at, sizeof m);
+                if (m.event_len < sizeof m || at + m.event_len > size) break;
+                const char* bytes = buffer.data() + at;
+                at += m.event_len;
+                if (m.fd >= 0) ::close(m.fd);  // not asked for; never expected with names reported
+                if ((m.mask & FAN_Q_OVERFLOW) != 0) {
                     changes.push_back(Change{ChangeKind::Overflow, root, roots_[root], {}});
                     visible_.clear();
                     continue;
                 }
-                if (m->pid == self_) continue;
-                event(root, *m, changes);
+                if (m.pid == self_) continue;
+                event(root, m, bytes, changes);
             }
         }
     }
@@ -225,10 +231,11 @@ private:
     static constexpr std::uint64_t kEntryMask = FAN_CREATE | FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO | FAN_ATTRIB |
                                                 FAN_ONDIR;
 
-    // One event: the folder handle and name of its DFID_NAME record, turned into changes.
-    void event(std::size_t root, const fanotify_event_metadata& m, std::vector<Change>& changes) {
-        const char* record = reinterpret_cast<const char*>(&m) + m.metadata_len;
-        const char* end = reinterpret_cast<const char*>(&m) + m.event_len;
+    // One event (`m`, copied out of `bytes`, where it lies with its records): the folder handle
+    // and name of its DFID_NAME record, turned into changes.
+    void event(std::size_t root, const fanotify_event_metadata& m, const char* bytes, std::vector<Change>& changes) {
+        const char* record = bytes + m.metadata_len;
+        const char* end = bytes + m.event_len;
         while (record + sizeof(fanotify_event_info_header) <= end) {
             fanotify_event_info_header header{};
             std::memcpy(&header, record, sizeof header);
