@@ -1,0 +1,21 @@
+"""The files of the source tree, for the checks of the documentation."""
+import os
+import subprocess
+
+
+def source_files(source):
+    """The files git tracks or would track in SOURCE (relative paths); without git, the files on
+    disk without the build trees (build*) and hidden folders other than .ci."""
+    try:
+        out = subprocess.run(['git', '-C', source, 'ls-files', '-z', '--cached', '--others', '--exclude-standard'],
+                             capture_output=True, check=True).stdout
+        return [name for name in out.decode('utf-8', 'surrogateescape').split('\0')
+                if name and os.path.exists(os.path.join(source, name))]
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    files = []
+    for top, dirs, names in os.walk(source):
+        dirs[:] = [d for d in dirs
+                   if not (top == source and d.startswith('build')) and (not d.startswith('.') or d == '.ci')]
+        files += [os.path.relpath(os.path.join(top, name), source) for name in names]
+    return files
