@@ -13,7 +13,7 @@ import re
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from source_tree import source_files  # noqa: E402
+from source_tree import report, source_files  # noqa: E402
 
 ENTRY = re.compile(r'^ {4}(\S+/)(?:\s|$)')
 
@@ -64,10 +64,7 @@ def main(argv):
             faults.append(f'{architecture}:{number}: {name}/ is no folder of the tree')
     for folder in sorted(tree_folders(source) - names):
         faults.append(f'{architecture}: the folder {folder}/ is not named under "## Folders"')
-    for fault in faults:
-        print(fault)
-    print(f'{len(listed)} folders named' + (f', {len(faults)} faults' if faults else ', all of the tree'))
-    return 1 if faults else 0
+    return report(faults, f'{len(listed)} folders named')
 
 
 if __name__ == '__main__':

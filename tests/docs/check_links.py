@@ -12,7 +12,7 @@ import re
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from source_tree import source_files  # noqa: E402
+from source_tree import report, source_files  # noqa: E402
 
 LINK = re.compile(r'!?\[(?:[^\[\]]|\[[^\]]*\])*\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\)')
 HEADING = re.compile(r'^(#{1,6})\s+(.*?)\s*#*\s*$')
@@ -20,30 +20,34 @@ FENCE = re.compile(r'^\s{0,3}(```|~~~)')
 CODE_SPAN = re.compile(r'(`+)(.+?)\1')
 
 
-def prose_lines(path):
-    """Yields (line number, text) of the lines outside code blocks, code spans blanked."""
+def lines_outside_fences(path):
+    """Yields (line number, text) of the lines outside fenced code blocks."""
     in_fence = False
-    previous_blank = True
-    in_indented = False
     with open(path, encoding='utf-8') as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip('\n')
             if FENCE.match(line):
                 in_fence = not in_fence
-                continue
-            if in_fence:
-                continue
-            blank = not line.strip()
-            # An indented code block starts after a blank line; list items' continuation lines
-            # are indented too, but never follow a blank line at four spaces in these pages.
-            if line.startswith('    ') and (previous_blank or in_indented):
-                in_indented = True
-                previous_blank = blank
-                continue
-            if not blank:
-                in_indented = False
+            elif not in_fence:
+                yield number, line
+
+
+def prose_lines(path):
+    """Yields (line number, text) of the lines outside code blocks, code spans blanked."""
+    previous_blank = True
+    in_indented = False
+    for number, line in lines_outside_fences(path):
+        blank = not line.strip()
+        # An indented code block starts after a blank line; list items' continuation lines
+        # are indented too, but never follow a blank line at four spaces in these pages.
+        if line.startswith('    ') and (previous_blank or in_indented):
+            in_indented = True
             previous_blank = blank
-            yield number, CODE_SPAN.sub(lambda m: ' ' * len(m.group(0)), line)
+            continue
+        if not blank:
+            in_indented = False
+        previous_blank = blank
+        yield number, CODE_SPAN.sub(lambda m: ' ' * len(m.group(0)), line)
 
 
 def slug(text):
@@ -57,7 +61,7 @@ def anchors(path, cache={}):
     if path not in cache:
         found = set()
         seen = {}
-        for _, line in prose_lines_with_code_spans(path):
+        for _, line in lines_outside_fences(path):  # a heading's code spans count
             m = HEADING.match(line)
             if not m:
                 continue
@@ -67,19 +71,6 @@ def anchors(path, cache={}):
             found.add(base if n == 0 else f'{base}-{n}')
         cache[path] = found
     return cache[path]
-
-
-def prose_lines_with_code_spans(path):
-    """As prose_lines, but headings keep their code spans (their text counts for the anchor)."""
-    in_fence = False
-    with open(path, encoding='utf-8') as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip('\n')
-            if FENCE.match(line):
-                in_fence = not in_fence
-                continue
-            if not in_fence:
-                yield number, line
 
 
 def check(files, linked_from, guides):
@@ -124,11 +115,7 @@ def main(argv):
         print('no README.md in ' + argv[1])
         return 1
     guides = [name for name in pages if os.path.dirname(name) == 'doc']
-    faults = check(pages, 'README.md', guides)
-    for fault in faults:
-        print(fault)
-    print(f'{len(pages)} pages checked' + (f', {len(faults)} faults' if faults else ''))
-    return 1 if faults else 0
+    return report(check(pages, 'README.md', guides), f'{len(pages)} pages checked')
 
 
 if __name__ == '__main__':

@@ -1,4 +1,5 @@
-"""The files of the source tree, for the checks of the documentation."""
+"""The files of the source tree, and the report of a fault list, for the checks of the
+documentation."""
 import os
 import subprocess
 
@@ -19,3 +20,11 @@ def source_files(source):
                    if not (top == source and d.startswith('build')) and (not d.startswith('.') or d == '.ci')]
         files += [os.path.relpath(os.path.join(top, name), source) for name in names]
     return files
+
+
+def report(faults, summary):
+    """Prints each fault, then SUMMARY with their count; the exit status: 1 when there is one."""
+    for fault in faults:
+        print(fault)
+    print(summary + (f', {len(faults)} faults' if faults else ', no fault'))
+    return 1 if faults else 0
