@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the README's picture of Vardentil.exe under Wine: doc/window-wine.png, and a copy in the
+# Makes the user guide's picture of Vardentil.exe under Wine: doc/window-wine.png, and a copy in the
 # build tree (vardentil-wine.png). Runs the window in an X session with openbox
 # (scripts/x-session.sh) on a folder of lock files in the Wine prefix, one of which another
 # Windows program (tests/windows/hold_file.cpp) holds open as the database engine does, presses
@@ -7,7 +7,7 @@
 # Nothing compares the picture; it is there to be looked at.
 #   windows-screenshot.sh BUILD_32 BUILD_64 [CMAKE_FLAGS...]
 # VARDENTIL_WINE_DPI=192 draws it at twice the scale (Wine's LogPixels), on a larger screen, into
-# the build tree only (vardentil-wine-192dpi.png): the README's picture stays at 96 dpi.
+# the build tree only (vardentil-wine-192dpi.png): the guide's picture stays at 96 dpi.
 # The build shown is the one that can run here (scripts/windows-build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Moves the metrics service's directory with the drop-in that vardentil-cli(1) (METRICS) and the
-# README give, and checks the result as far as it can be without systemd as process 1:
+# Moves the metrics service's directory with the drop-in that vardentil-cli(1) (METRICS) and
+# doc/servers.md give, and checks the result as far as it can be without systemd as process 1:
 #   - systemd-analyze verify reads the drop-in (a misspelt key in it is reported) and accepts the
 #     service with it without a word;
 #   - the service's command line, as the unit and the drop-in make it (Environment=, %i, %f), run
