@@ -27,11 +27,15 @@ function(vardentil_install_gzipped file destination)
 endfunction()
 
 # Installs the documents that go with every installation into DESTINATION, as part of
-# COMPONENT: the README, the changelog and the third-party notices, and the named EXTRA files.
+# COMPONENT: the README and the user's guides it links to (in doc/, as in the source), the
+# changelog and the third-party notices, and the named EXTRA files.
 #   vardentil_install_documents(DESTINATION COMPONENT [EXTRA FILE...])
 function(vardentil_install_documents destination component)
   cmake_parse_arguments(arg "" "" "EXTRA" ${ARGN})
   vardentil_install_gzipped(${PROJECT_SOURCE_DIR}/README.md ${destination} COMPONENT ${component})
+  foreach(guide usage servers safety)
+    vardentil_install_gzipped(${PROJECT_SOURCE_DIR}/doc/${guide}.md ${destination}/doc COMPONENT ${component})
+  endforeach()
   vardentil_install_gzipped(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${destination} RENAME changelog COMPONENT ${component})
   install(FILES ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES ${arg_EXTRA} DESTINATION ${destination} COMPONENT ${component})
 endfunction()

@@ -202,7 +202,8 @@ check "systemctl enable vardentil-watch@\$(systemd-escape --path /srv/paradox).s
     systemctl enable "vardentil-watch@$instance.service"
 check "the watch is enabled for /srv/paradox" test -L "$watch_link"
 
-for doc in copyright changelog.gz changelog.Debian.gz README.md.gz THIRD-PARTY-NOTICES; do
+for doc in copyright changelog.gz changelog.Debian.gz README.md.gz doc/usage.md.gz doc/servers.md.gz doc/safety.md.gz \
+    THIRD-PARTY-NOTICES; do
     check "/usr/share/doc/vardentil-cli/$doc installed" test -s "/usr/share/doc/vardentil-cli/$doc"
 done
 
@@ -270,7 +271,8 @@ check "desktop entry claims no MIME type" bash -c '! grep "^MimeType=" "$1"' sh 
 check "gio mime inode/directory does not name Vardentil" bash -c '! gio mime inode/directory | grep -i vardentil'
 check "icon installed" test -f /usr/share/icons/hicolor/scalable/apps/vardentil.svg
 check "AppStream metadata valid" appstreamcli validate --no-net /usr/share/metainfo/local.vardentil.Vardentil.metainfo.xml
-for doc in copyright changelog.gz changelog.Debian.gz README.md.gz THIRD-PARTY-NOTICES; do
+for doc in copyright changelog.gz changelog.Debian.gz README.md.gz doc/usage.md.gz doc/servers.md.gz doc/safety.md.gz \
+    THIRD-PARTY-NOTICES; do
     check "/usr/share/doc/vardentil/$doc installed" test -s "/usr/share/doc/vardentil/$doc"
 done
 
