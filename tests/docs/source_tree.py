@@ -5,10 +5,11 @@ import subprocess
 
 
 def source_files(source):
-    """The files git tracks or would track in SOURCE (relative paths); without git, the files on
-    disk without the build trees (build*) and hidden folders other than .ci."""
+    """The files git tracks in SOURCE (relative paths; what a test run leaves behind does not
+    count); without git, the files on disk without the build trees (build*) and hidden folders
+    other than .ci."""
     try:
-        out = subprocess.run(['git', '-C', source, 'ls-files', '-z', '--cached', '--others', '--exclude-standard'],
+        out = subprocess.run(['git', '-C', source, 'ls-files', '-z', '--cached'],
                              capture_output=True, check=True).stdout
         return [name for name in out.decode('utf-8', 'surrogateescape').split('\0')
                 if name and os.path.exists(os.path.join(source, name))]
