@@ -81,7 +81,7 @@ TEST_F(HoldersTest, NoFileInUseNoSearchForNames) {
     for (const LockRow& row : rows) EXPECT_TRUE(row.heldBy->complete);
 }
 
-TEST_F(HoldersTest, RemovedRowsAndThePlaceholderAreNotAskedAbout) {
+TEST_F(HoldersTest, RemovedRowsAndAnEmptyListingAreNotAskedAbout) {
     fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
     fs.setInUse("c:\\A\\PARADOX.NET", true);
     lookUpHolders(fs, rows, {});
