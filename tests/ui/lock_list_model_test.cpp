@@ -49,7 +49,7 @@ public:
 
 LockRow row(Mark mark, std::vector<std::string> texts, std::optional<DosDateTime> modified = std::nullopt) {
     LockRow r = rowWithTexts(mark, texts);
-    r.modified = modified;
+    if (modified) r.modified = modified;
     return r;
 }
 
