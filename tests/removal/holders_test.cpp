@@ -99,8 +99,7 @@ TEST_F(HoldersTest, RemovedRowsAndAnEmptyListingAreNotAskedAbout) {
     const HolderLookup nothing = lookUpHolders(fs, empty, {});
     EXPECT_TRUE(nothing.searched);
     EXPECT_EQ(asked.size(), 2u);  // nothing to ask: the platform is spared
-    EXPECT_FALSE(empty[0].heldBy.has_value());
-    EXPECT_FALSE(empty[0].use.has_value());
+    EXPECT_TRUE(empty.empty());
 }
 
 TEST_F(HoldersTest, APlatformThatCannotSearchLeavesTheRowsAlone) {
