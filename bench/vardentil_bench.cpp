@@ -102,20 +102,24 @@ BENCHMARK(BM_ListLockFilesWithLatency)
 
 LockList makeRows(std::size_t count) {
     static constexpr const char* kNames[] = {"PARADOX.LCK", "PDOXUSRS.LCK", "PARADOX.NET", "PDOXUSRS.NET", "$PALMEM$"};
-    static constexpr const char* kNetPaths[] = {"N/A", "DIRLOCK", "\\\\SERVER\\DATA\\", "\\\\FILESRV01\\PARADOX\\",
-                                                "P:\\"};
+    // What a row's Net File Path shows: N/A, DIRLOCK, or one of three paths.
+    static constexpr const char* kNetPaths[] = {"\\\\SERVER\\DATA\\", "\\\\FILESRV01\\PARADOX\\", "P:\\"};
     Lcg rng;
     LockList rows(count);
     for (auto& row : rows) {
         row.mark = static_cast<Mark>(rng.below(4));
         const std::string dir = "/srv/share/Dir" + std::to_string(rng.below(50000)) + "/Sub" +
                                 std::to_string(rng.below(100)) + "/";
-        char modified[32];
-        std::snprintf(modified, sizeof modified, "%02u/%02u/20%02u %02u:%02u:%02u", 1 + rng.below(28),
-                      1 + rng.below(12), rng.below(26), rng.below(24), rng.below(60), rng.below(60));
+        const DosDateTime modified{((20 + rng.below(26)) << 25) | ((1 + rng.below(12)) << 21) |
+                                   ((1 + rng.below(28)) << 16) | (rng.below(24) << 11) | (rng.below(60) << 5) |
+                                   rng.below(30)};
         row.file = dir + kNames[rng.below(5)];
-        row.netFilePath = kNetPaths[rng.below(5)];
-        row.modifiedText = modified;
+        switch (const unsigned net = rng.below(5)) {
+        case 0: row.kind = LockKind::Plain; break;
+        case 1: row.kind = LockKind::DirLock; break;
+        default: row.setUserLockContent(false, kNetPaths[net - 2]); break;
+        }
+        row.modified = modified;
     }
     return rows;
 }

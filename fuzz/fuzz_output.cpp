@@ -59,14 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     LockList rows(in.ConsumeIntegralInRange<std::size_t>(0, 6));
     for (auto& row : rows) {
-        row.mark = static_cast<Mark>(in.ConsumeIntegralInRange<int>(-1, 5));
+        row.mark = static_cast<Mark>(in.ConsumeIntegralInRange<int>(0, 5));
         if (in.ConsumeBool()) row.nameIndex = in.ConsumeIntegralInRange<std::size_t>(0, 6);
         if (in.ConsumeBool()) row.modifiedSeconds = in.ConsumeIntegral<std::int64_t>();
-        // File, Net File Path, Modified: as many as the input says, in column order.
-        const std::size_t texts = in.ConsumeIntegralInRange<std::size_t>(0, 3);
-        if (texts > 0) row.file = in.ConsumeRandomLengthString(300);
-        if (texts > 1) row.netFilePath = in.ConsumeRandomLengthString(300);
-        if (texts > 2) row.modifiedText = in.ConsumeRandomLengthString(300);
+        if (in.ConsumeBool()) row.modified = DosDateTime{in.ConsumeIntegral<std::uint32_t>()};
+        row.file = in.ConsumeRandomLengthString(300);
+        row.kind = static_cast<LockKind>(in.ConsumeIntegralInRange<int>(0, 5));
+        if (in.ConsumeBool()) row.netPath = in.ConsumeRandomLengthString(300);
         row.reason = in.ConsumeRandomLengthString(100);
         if (in.ConsumeBool()) row.leftoverOf = in.ConsumeRandomLengthString(20);
         // Holders' names come from other processes and, for an SMB client, from the network.
@@ -120,8 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto document = parseStrict(json.str());
     if (!document.is_object() || document["version"] != 2 || document["complete"] != facts.complete) std::abort();
     if (document["errors"].size() != facts.errors.size()) std::abort();
-    LockList listed = rows;
-    std::erase_if(listed, [](const LockRow& row) { return row.isPlaceholder(); });  // no fake row
+    const LockList& listed = rows;
     const auto& parsed = document["rows"];
     if (!parsed.is_array() || parsed.size() != listed.size()) std::abort();
     std::size_t counted = 0;
@@ -141,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!modified.is_null() && (!row.modifiedSeconds || modified.get<std::string>().size() != 25)) std::abort();
         const auto& netFilePath = item["netFilePath"];
         if (!netFilePath.is_null()) {
-            if (!row.netFilePath || row.isDirLock()) std::abort();
-            checkSameText(netFilePath, *row.netFilePath);
+            if (row.recordedNetPath() == nullptr || !row.isUserLock()) std::abort();
+            checkSameText(netFilePath, *row.recordedNetPath());
         }
         if (item["directoryLock"] != row.isDirLock()) std::abort();
         checkSameText(item["file"], row.file);

@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LockRow& a = memoryRows[0];
     const LockRow& b = posixRows[0];
     if (a.mark != b.mark || a.mark != (dirLock ? Mark::DirLock : Mark::Found)) std::abort();
-    const std::string& netPath = a.netFilePath.value();
-    if (netPath != b.netFilePath.value()) std::abort();
+    if (a.kind != b.kind || a.netPath != b.netPath) std::abort();
+    const std::string netPath = a.netPath.value_or(std::string());
     if (!dirLock && netPath != memory.ansiText(netFilePathOf(bytes))) std::abort();
     if (!fuzz::isStrictUtf8(netPath)) std::abort();  // decoded from the writer's code page
     return 0;

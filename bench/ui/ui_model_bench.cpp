@@ -21,7 +21,9 @@ namespace {
 
 using vardentil::Column;
 using vardentil::columnAt;
+using vardentil::DosDateTime;
 using vardentil::kColumnCount;
+using vardentil::LockKind;
 using vardentil::LockList;
 using vardentil::LockListModel;
 using vardentil::LockRow;
@@ -35,19 +37,18 @@ LockList makeRows(std::size_t count) {
     const auto below = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
     LockList rows;
     rows.reserve(count);
-    char modified[32];
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned dir = below(50000);
         std::string file = "/srv/paradox/Branch" + std::to_string(dir % 97) + "/Data" + std::to_string(dir) + "/" +
                            names[below(5)];
-        std::snprintf(modified, sizeof modified, "%02u/%02u/20%02u %02u:%02u:%02u", below(28) + 1, below(12) + 1,
-                      below(25), below(24), below(60), below(60));
+        const DosDateTime modified{((below(25) + 20) << 25) | ((below(12) + 1) << 21) | ((below(28) + 1) << 16) |
+                                   (below(24) << 11) | (below(60) << 5) | below(30)};
         const auto mark = static_cast<Mark>(below(4));
         LockRow& row = rows.emplace_back();
         row.mark = mark;
         row.file = std::move(file);
-        row.netFilePath = mark == Mark::DirLock ? "DIRLOCK" : "N/A";
-        row.modifiedText = modified;
+        row.kind = mark == Mark::DirLock ? LockKind::DirLock : LockKind::Plain;
+        row.modified = modified;
     }
     return rows;
 }

@@ -27,25 +27,23 @@ SeenLockFile seen(const LockRow& row, char separator) {
     return {row.file, directoryOf(row.file, separator), row.modifiedSeconds};
 }
 
-// A row of a lock file as it is now: neither the placeholder nor one that an interrupted
-// removal left under a private name.
-bool isPlainLockFile(const LockRow& row) { return !row.isPlaceholder() && !row.leftoverOf; }
+// A row of a lock file as it is now: not one that an interrupted removal left under a private
+// name.
+bool isPlainLockFile(const LockRow& row) { return !row.leftoverOf; }
 
 void addNetworkPathFinding(const std::string& root, const LockList& rows, std::vector<Finding>& findings) {
     std::vector<NetworkPathGroup> groups;
     std::map<std::string, std::size_t> groupOf;
     for (const LockRow& row : rows) {
-        if (!isPlainLockFile(row) || !row.isUserLock() || row.mark == Mark::DirLock || row.mark == Mark::Unread ||
-            !row.netFilePath || row.netFilePath->empty()) {
-            continue;
-        }
-        const std::string key = comparableNetworkPath(*row.netFilePath);
+        const std::string* netPath = row.isUserLock() ? row.recordedNetPath() : nullptr;
+        if (!isPlainLockFile(row) || netPath == nullptr) continue;
+        const std::string key = comparableNetworkPath(*netPath);
         auto it = groupOf.find(key);
         if (it == groupOf.end()) {
             it = groupOf.emplace(key, groups.size()).first;
-            groups.push_back({*row.netFilePath, {}});
+            groups.push_back({*netPath, {}});
         }
-        groups[it->second].files.push_back({row.file, *row.netFilePath});
+        groups[it->second].files.push_back({row.file, *netPath});
     }
     if (groups.size() < 2) return;
     Finding finding;
@@ -92,7 +90,7 @@ void checkListedRoot(Platform& platform, const std::string& root, const LockList
     std::size_t dirLocksUnknown = 0;
     const LockRow* dirLockUnknown = nullptr;  // the first of them
     for (const LockRow& row : rows) {
-        if (row.isPlaceholder() || row.mark != Mark::DirLock) continue;
+        if (row.mark != Mark::DirLock) continue;
         Finding finding;
         finding.kind = FindingKind::DirectoryLock;
         finding.root = root;
@@ -116,7 +114,7 @@ void checkListedRoot(Platform& platform, const std::string& root, const LockList
     const LockRow* staleUnknownRow = nullptr;  // the first of them
     for (const LockRow& row : rows) {
         // Aged as --older-than ages them: by the file's own time, also one a DOS date cannot hold.
-        if (row.isPlaceholder() || row.mark != Mark::Found || !row.modifiedSeconds) continue;
+        if (row.mark != Mark::Found || !row.modifiedSeconds) continue;
         if (options.now - *row.modifiedSeconds <= options.staleAfter.count()) continue;
         const std::optional<bool> held = heldState(row);
         if (!held) {

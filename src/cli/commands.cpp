@@ -116,7 +116,6 @@ Listing listAll(Platform& platform, const ListOptions& options, std::vector<std:
         }
         listing.errorCounts.push_back(listing.errors.size() - errorsBefore);
         std::erase_if(rows, [&](const LockRow& row) {
-            if (row.isPlaceholder()) return true;
             // A leftover of an interrupted removal is never filtered away, however recent: a
             // held one must get its name back, and each must be seen. A row whose time is not
             // known is not known to be recent: it stays.

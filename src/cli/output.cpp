@@ -21,6 +21,20 @@ std::string padded(const std::string& escaped, std::size_t width) {
     return escaped + std::string(width > w ? width - w : 0, ' ');
 }
 
+// The NET FILE PATH cell: the path a user-lock file records, DIRLOCK for a directory lock, N/A
+// for the names that record none; empty where a user-lock file records none or was not read.
+std::string netFilePathCell(const LockRow& row) {
+    switch (row.kind) {
+    case LockKind::Plain: return "N/A";
+    case LockKind::DirLock: return "DIRLOCK";
+    case LockKind::UserLockWithPath: return escapeText(row.netPath.value_or(std::string()));
+    case LockKind::NotRead:
+    case LockKind::UserLockWithoutPath:
+    case LockKind::Unread: break;
+    }
+    return {};
+}
+
 }  // namespace
 
 const char* stateWord(Mark mark) {
@@ -31,7 +45,6 @@ const char* stateWord(Mark mark) {
     case Mark::DirLock: return "dirlock";
     case Mark::Unread: return "unread";
     case Mark::InUse: return "in-use";
-    case Mark::Placeholder: break;
     }
     return "";
 }
@@ -82,7 +95,7 @@ void printRowsPlain(const LockList& rows, std::ostream& out, bool holders, std::
         line.reserve(columns);
         line.emplace_back(stateWord(row.mark));
         line.push_back(row.modifiedSeconds ? localTableTime(*row.modifiedSeconds) : std::string());
-        line.push_back(row.netFilePath ? escapeText(*row.netFilePath) : std::string());
+        line.push_back(netFilePathCell(row));
         if (withReason) line.push_back(escapeText(shownReason(row)));
         if (withHolders) line.push_back(escapeText(holdersShown(row)));
         line.push_back(escapeText(row.file));
@@ -103,7 +116,7 @@ void printRowsPlain(const LockList& rows, std::ostream& out, bool holders, std::
     }
     print(header);
     for (const auto& line : cells) print(line);
-    if (rows.empty()) out << kNoLockFilesFound << '\n';
+    if (rows.empty()) out << "No lock files found\n";
 }
 
 std::string localTableTime(std::int64_t seconds) {
@@ -178,7 +191,6 @@ void printRowsJson(const LockList& rows, const ListingFacts& facts, std::ostream
     for (const Mark mark : kStates) summary[stateWord(mark)] = 0;
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& row : rows) {
-        if (row.isPlaceholder()) continue;
         summary[stateWord(row.mark)] = summary[stateWord(row.mark)].get<int>() + 1;
         nlohmann::ordered_json item;
         item["state"] = stateWord(row.mark);
@@ -187,15 +199,12 @@ void printRowsJson(const LockList& rows, const ListingFacts& facts, std::ostream
         item["name"] = row.nameIndex && *row.nameIndex < kLockFileNames.size()
                            ? nlohmann::ordered_json(std::string(kLockFileNames[*row.nameIndex]))
                            : nlohmann::ordered_json(nullptr);
-        // Only a user lock records a network path; the table's N/A and DIRLOCK are display words.
-        const bool recordsPath = row.isUserLock() && row.mark != Mark::DirLock && row.mark != Mark::Unread &&
-                                 row.netFilePath && !row.netFilePath->empty();
-        item["netFilePath"] = recordsPath ? nlohmann::ordered_json(*row.netFilePath) : nlohmann::ordered_json(nullptr);
+        const std::string* netPath = row.isUserLock() ? row.recordedNetPath() : nullptr;
+        item["netFilePath"] = netPath != nullptr ? nlohmann::ordered_json(*netPath) : nlohmann::ordered_json(nullptr);
         item["directoryLock"] = row.isDirLock();
-        // An empty Modified text is a time that could not be read or written.
-        const std::string modified = row.modifiedSeconds && row.modifiedText && !row.modifiedText->empty()
-                                         ? localIsoText(*row.modifiedSeconds)
-                                         : std::string();
+        // A time the DOS form cannot hold is one the table and the windows show none of either.
+        const std::string modified = row.modifiedSeconds && row.modified ? localIsoText(*row.modifiedSeconds)
+                                                                         : std::string();
         item["modified"] = modified.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(modified);
         const std::string reason = shownReason(row);
         item["reason"] = reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(reason);

@@ -57,7 +57,6 @@ void printPrometheus(std::span<const RootMetrics> roots, std::int64_t now, std::
         labels.push_back("root=\"" + prometheusLabelValue(roots[i].root) + "\"");
         if (roots[i].rows == nullptr) continue;
         for (const LockRow& row : *roots[i].rows) {
-            if (row.isPlaceholder()) continue;
             ++counts[i].rows[row.mark];
             if (!row.modifiedSeconds) continue;
             auto [it, first] = counts[i].oldest.emplace(row.mark, *row.modifiedSeconds);

@@ -39,7 +39,7 @@ bool isFileEvent(WatchEventKind kind) {
 
 // What kind of lock file a row is, in a word: its name, or DIRLOCK for a directory lock.
 std::string kindText(const LockRow& row) {
-    if (row.isDirLock()) return kDirLockText;
+    if (row.isDirLock()) return "DIRLOCK";
     std::string name = row.nameIndex ? std::string(kLockFileNames[*row.nameIndex]) : std::string("?");
     if (row.mark == Mark::Unread) name += " (unread)";
     return name;
@@ -62,8 +62,6 @@ std::string details(const WatchEvent& event) {
     }
     return text;
 }
-
-Json orNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 Json timeJson(std::optional<std::int64_t> seconds) {
     if (!seconds) return nullptr;
@@ -134,7 +132,12 @@ std::string eventJson(const WatchEvent& event, const std::string& root, const st
         object["file"] = row.file;
         object["name"] = row.nameIndex ? Json(std::string(kLockFileNames[*row.nameIndex])) : Json(nullptr);
         object["directoryLock"] = row.isDirLock();
-        object["netFilePath"] = row.isUserLock() && !row.isDirLock() ? orNull(row.netFilePath) : Json(nullptr);
+        // A user-lock file's path, empty where it records none or could not be read; null for
+        // a directory lock, the other names and a file never opened.
+        const std::string* netPath = row.recordedNetPath();
+        object["netFilePath"] = !row.isUserLock() || row.isDirLock() || row.kind == LockKind::NotRead
+                                    ? Json(nullptr)
+                                    : Json(netPath != nullptr ? *netPath : std::string());
         object["modified"] = timeJson(row.modifiedSeconds);
         object["closed"] = timeJson(event.closedAt);
         Json holders = nullptr;

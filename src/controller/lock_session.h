@@ -137,6 +137,17 @@ public:
 
     // ---- The rows, and what the texts about them need.
     const LockList& rows() const { return rows_; }
+    // The text a cell of rows() shows (session_texts' cellText, below the listed root).
+    std::string cellText(std::size_t row, Column column) const {
+        return vardentil::cellText(platform_, rows_, row, column, status_.listedRoot);
+    }
+    // The last listing ended normally and found no lock file: the list shows one row that
+    // says so (kNoLockFilesFound) after rows(), which are none.
+    bool nothingFound() const {
+        return !busy() && status_.listed && rows_.empty() && !status_.listingCancelled && !status_.listingFailed;
+    }
+    // The rows a window shows: rows(), and the row that says nothing was found.
+    std::size_t shownRowCount() const { return rows_.size() + (nothingFound() ? 1 : 0); }
     // The drive or folder the rows come from (the File column shows paths below it).
     const std::string& listedRoot() const { return status_.listedRoot; }
     // The platform's separator, for containingFolder.

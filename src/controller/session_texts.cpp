@@ -61,15 +61,35 @@ std::optional<std::string_view> below(std::string_view file, std::string_view ro
 
 }  // namespace
 
-std::string cellText(const LockList& rows, std::size_t row, Column column, std::string_view listedRoot) {
-    if (row >= rows.size()) return {};
-    if (column == Column::Status) return escapeText(rowStatus(rows[row]));
-    const std::string* text = rows[row].text(column);
-    if (text == nullptr) return {};
-    if (column == Column::File && !rows[row].isPlaceholder()) {
-        if (const std::optional<std::string_view> part = below(*text, listedRoot)) return escapeText(*part);
+std::string netFilePathText(const LockRow& row) {
+    switch (row.kind) {
+    case LockKind::Plain: return "N/A";
+    case LockKind::DirLock: return "DIRLOCK";
+    case LockKind::UserLockWithPath: return row.netPath.value_or(std::string());
+    case LockKind::NotRead:
+    case LockKind::UserLockWithoutPath:
+    case LockKind::Unread: break;
     }
-    return escapeText(*text);
+    return {};
+}
+
+std::string cellText(Platform& platform, const LockList& rows, std::size_t row, Column column,
+                     std::string_view listedRoot) {
+    if (row >= rows.size()) return {};
+    const LockRow& r = rows[row];
+    switch (column) {
+    case Column::File: {
+        const std::optional<std::string_view> part = below(r.file, listedRoot);
+        return escapeText(part ? std::string(*part) : r.file);
+    }
+    case Column::NetFilePath: return escapeText(netFilePathText(r));
+    // A time the DOS form cannot hold (before 1980, after 2107) has no text.
+    case Column::Modified: return r.modified ? escapeText(platform.dateTimeText(r.modified)) : std::string();
+    case Column::Status: return escapeText(rowStatus(r));
+    case Column::State:
+    case Column::Count: break;
+    }
+    return {};
 }
 
 std::string rowStatus(const LockRow& row) {
@@ -104,8 +124,7 @@ std::string rowReasons(const LockList& rows, std::size_t row) {
         lines.push_back(capitalised(escapeText(r.reason)));  // why a found row lacks its time, ...
     }
     // A leftover under a private name is not called so, whatever name it had.
-    if (r.isUserLock() && !r.leftoverOf && r.mark != Mark::DirLock && r.mark != Mark::Unread && r.netFilePath &&
-        r.netFilePath->empty()) {
+    if (r.isUserLock() && !r.leftoverOf && r.kind == LockKind::UserLockWithoutPath) {
         lines.emplace_back("empty user-lock file");
     }
     // A row that failed as in use names its holders in its reason already.
@@ -126,7 +145,6 @@ StatePicture statePicture(const LockRow& row) {
     case Mark::DirLock: return StatePicture::DirLock;
     case Mark::Unread: return StatePicture::Unread;
     case Mark::InUse: return StatePicture::InUse;
-    case Mark::Placeholder: break;
     }
     return StatePicture::None;
 }
@@ -177,9 +195,7 @@ std::string columnHeaderToolTip(Column column) {
 
 namespace {
 
-bool copiable(const LockList& rows, std::size_t i) {
-    return i < rows.size() && !rows[i].isPlaceholder() && !rows[i].file.empty();
-}
+bool copiable(const LockList& rows, std::size_t i) { return i < rows.size() && !rows[i].file.empty(); }
 
 }  // namespace
 
@@ -200,7 +216,7 @@ bool canCopy(const LockList& rows, const std::vector<std::size_t>& selected) {
 }
 
 std::string containingFolder(const LockList& rows, std::size_t row, char separator) {
-    if (row >= rows.size() || rows[row].isPlaceholder() || rows[row].file.empty()) return {};
+    if (row >= rows.size() || rows[row].file.empty()) return {};
     const std::string& file = rows[row].file;
     const auto at = file.rfind(separator);
     return at == std::string::npos ? std::string() : file.substr(0, at + 1);

@@ -16,6 +16,10 @@
 
 namespace vardentil {
 
+// The File text and the tip of the row a window shows after a listing that found no lock file
+// (LockSession::nothingFound). It has no picture, and nothing to copy or remove.
+inline constexpr const char* kNoLockFilesFound = "No lock files found";
+
 enum class Activity { Idle, Listing, Removing };
 
 // What the status line says besides the rows: what the session did last and how it ended.
@@ -43,11 +47,16 @@ struct ProgressCounts {
     std::size_t rowsToTry = 0;
 };
 
-// The text a cell shows; empty for the state column and for texts a row lacks. The File column
+// The text a cell shows; empty for the state column and for what a row lacks. The File column
 // shows the path below `listedRoot` (the folder the rows were listed in, which the drive box,
 // the status line and the tooltip name), so that rows differ from their first letters on; a
-// path elsewhere shows whole.
-std::string cellText(const LockList& rows, std::size_t row, Column column, std::string_view listedRoot = {});
+// path elsewhere shows whole. Modified is the time in the user's format (Platform::dateTimeText).
+std::string cellText(Platform& platform, const LockList& rows, std::size_t row, Column column,
+                     std::string_view listedRoot = {});
+// The Net File Path a row shows, as stored bytes (cellText escapes it): the path a user-lock
+// file records, "DIRLOCK" for a directory lock, "N/A" for the names that record none; empty for
+// a user-lock file that records none or was not read.
+std::string netFilePathText(const LockRow& row);
 // A row's status, as stored bytes (cellText escapes it): its reason as shownReason words it,
 // then who holds its file ("in use by smbd[2896] for 192.168.1.20 (bob)") unless the reason
 // names them already, or why removal could not check it for use; "; " between them. Empty when

@@ -45,7 +45,13 @@ int compareRows(const SortState& state, const LockRow& a, const LockRow& b) {
         c = compareBytes(&x, &y);
         break;
     }
-    default: c = compareBytes(a.text(state.column), b.text(state.column)); break;
+    case Column::NetFilePath: {
+        const std::string x = netFilePathText(a);
+        const std::string y = netFilePathText(b);
+        c = compareBytes(&x, &y);
+        break;
+    }
+    default: c = compareBytes(&a.file, &b.file); break;
     }
     return state.ascending ? c : -c;
 }

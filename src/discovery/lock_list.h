@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,7 @@ static_assert(kLockFileNames[kUserLockNameIndex] == "PDOXUSRS.LCK");
 // `vardentil-cli list --json` writes them ("mark") and they never change; a new state takes
 // the next free value, and a picture in each window (ui/state_images, win32ui/form1.rc).
 enum class Mark : int {
-    Placeholder = -1,  // the "No lock files found" row
-    Found = 0,         // may be removed
+    Found = 0,  // may be removed
     Removed = 1,
     Failed = 2,   // removal failed; may be tried again
     DirLock = 3,  // directory lock, never removed
@@ -60,9 +60,16 @@ constexpr std::optional<Column> columnAt(int index) {
     return static_cast<Column>(index);
 }
 
-inline constexpr const char* kNoLockFilesFound = "No lock files found";
-inline constexpr const char* kDirLockText = "DIRLOCK";
-inline constexpr const char* kNotApplicableText = "N/A";
+// What a row's file is, as far as its content was read: the facts that its Net File Path
+// shows.
+enum class LockKind : std::uint8_t {
+    NotRead,              // a user-lock file that was never opened (a link, FIFO, socket or device)
+    Plain,                // not the user-lock file: it records no network path
+    UserLockWithPath,     // a user-lock file that records a network path (netPath)
+    UserLockWithoutPath,  // a user-lock file that records none (an empty one)
+    DirLock,              // a user-lock file that is a directory lock
+    Unread,               // a user-lock file whose bytes could not be read
+};
 
 // Who had a row's file open when holders were last looked up.
 struct HeldBy {
@@ -72,21 +79,16 @@ struct HeldBy {
     std::string unseen{};
 };
 
-// One found lock file, or the placeholder row. Texts are UTF-8 except file names, which are
-// kept as the bytes stored on disk. A row left by a listing that ended with an error may lack
-// its Net File Path and Modified texts.
+// One found lock file: what was found, in no one's words (the views word it). Texts are UTF-8
+// except file names, which are kept as the bytes stored on disk.
 struct LockRow {
     Mark mark = Mark::Found;
-    // The lock file's full path; the placeholder's text.
+    // The lock file's full path.
     std::string file;
-    // Net File Path as shown: for a user-lock file the network path read from it (empty when
-    // it records none), "DIRLOCK" for a directory lock; "N/A" for the other names. nullopt: the
-    // row lacks it (a link or device, which is never opened; a row of a listing that ended with
-    // an error).
-    std::optional<std::string> netFilePath;
-    // Modified as shown: `modified` in the user's date and time format, empty where there is
-    // no time. nullopt: the row lacks it.
-    std::optional<std::string> modifiedText;
+    LockKind kind = LockKind::NotRead;
+    // The network path a user-lock file records (LockKind::UserLockWithPath), in UTF-8;
+    // nullopt for every other kind.
+    std::optional<std::string> netPath;
     // The modification time; nullopt when there is none (a time the DOS form cannot hold, or
     // a file that could not be looked at).
     std::optional<DosDateTime> modified;
@@ -94,7 +96,7 @@ struct LockRow {
     // the DOS form cannot hold it).
     std::optional<std::int64_t> modifiedSeconds;
     // Which of kLockFileNames the file is (for a leftover, the name it had); nullopt for the
-    // placeholder and a leftover whose name is not known.
+    // a leftover whose name is not known.
     std::optional<std::size_t> nameIndex;
     // The file's identity when it was listed; removal deletes only that file.
     std::optional<FileId> id;
@@ -115,21 +117,29 @@ struct LockRow {
     // Chosen for Remove; only the user changes it.
     bool selected = false;
 
-    bool isPlaceholder() const { return mark == Mark::Placeholder; }
     bool isDirLock() const { return mark == Mark::DirLock; }
     bool isUserLock() const { return nameIndex == kUserLockNameIndex; }
-    // The text a column shows, as stored: nullptr for the state and status columns and for a
-    // text the row lacks.
-    const std::string* text(Column column) const {
-        switch (column) {
-        case Column::File: return &file;
-        case Column::NetFilePath: return netFilePath ? &*netFilePath : nullptr;
-        case Column::Modified: return modifiedText ? &*modifiedText : nullptr;
-        case Column::State:
-        case Column::Status:
-        case Column::Count: break;
+    // The network path this row records, or nullptr: the one answer to whether it records one.
+    const std::string* recordedNetPath() const {
+        return kind == LockKind::UserLockWithPath && netPath ? &*netPath : nullptr;
+    }
+    // Records what a user-lock file's bytes say: a directory lock, or the network path it
+    // records (empty: none).
+    void setUserLockContent(bool dirLock, std::string path) {
+        netPath.reset();
+        if (dirLock) {
+            kind = LockKind::DirLock;
+        } else if (path.empty()) {
+            kind = LockKind::UserLockWithoutPath;
+        } else {
+            kind = LockKind::UserLockWithPath;
+            netPath = std::move(path);
         }
-        return nullptr;
+    }
+    // Its bytes could not be read (now or when removal looked again).
+    void setUnread() {
+        kind = LockKind::Unread;
+        netPath.reset();
     }
 };
 

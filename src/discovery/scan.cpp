@@ -31,7 +31,7 @@ UserLockRead readUserLock(Platform& platform, OpenDirectory& open, std::string_v
     } catch (const Error& e) {
         row.mark = Mark::Unread;
         row.reason = kReasonCouldNotRead + std::string(e.what());
-        row.netFilePath.emplace();
+        row.setUnread();
         throw;
     }
     if (copy.gone) return UserLockRead::Gone;
@@ -39,23 +39,15 @@ UserLockRead readUserLock(Platform& platform, OpenDirectory& open, std::string_v
         if (copy.tryLater && mayRetry) return UserLockRead::TryLater;
         row.mark = Mark::Unread;
         row.reason = kReasonCouldNotRead + copy.error;
-        row.netFilePath.emplace();
+        row.setUnread();
         return UserLockRead::Read;
     }
     const UserLockBytes bytes = readUserLockBytes(*copy.copy);
     copy.copy.reset();  // the copy is gone before the next one is made
-    if (isDirLock(bytes.view())) {
-        row.mark = Mark::DirLock;
-        row.netFilePath = kDirLockText;
-    } else {
-        row.netFilePath = platform.ansiText(netFilePathOf(bytes.view()));
-    }
+    const bool dirLock = isDirLock(bytes.view());
+    if (dirLock) row.mark = Mark::DirLock;
+    row.setUserLockContent(dirLock, dirLock ? std::string() : platform.ansiText(netFilePathOf(bytes.view())));
     return UserLockRead::Read;
-}
-
-// A time the DOS form cannot hold (before 1980, after 2107) has no text.
-std::string modifiedText(Platform& platform, const FileStatus& status) {
-    return status.modified ? platform.dateTimeText(*status.modified) : std::string();
 }
 
 // Which of kLockFileNames `name` is (ASCII letters in any case).
@@ -92,35 +84,31 @@ Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirect
             // A directory that may be read but not searched: the name, and why nothing more.
             row.reason = kReasonCouldNotRead + status.error;
             if (leftoverOf) addReason(row, leftoverReason(*leftoverOf));
-            if (userLock) row.mark = Mark::Unread;
-            row.netFilePath = userLock ? "" : kNotApplicableText;
-            row.modifiedText.emplace();
+            if (userLock) {
+                row.mark = Mark::Unread;
+                row.setUnread();
+            } else {
+                row.kind = LockKind::Plain;
+            }
             continue;
         }
         row.id = status.id;
         row.modified = status.modified;
         row.modifiedSeconds = status.modifiedSeconds;
         if (!userLock) {
-            row.netFilePath = kNotApplicableText;
+            row.kind = LockKind::Plain;
         } else if (status.kind != EntryKind::File) {
             // A link, FIFO, socket or device is never opened: nothing was read from it, and it
             // shows no network path (a link's target is not this file's content).
             addReason(row, status.kind == EntryKind::Symlink ? kLinkNotReadReason : kNotAFileReason);
         } else {
-            UserLockRead read = UserLockRead::Read;
-            try {
-                read = readUserLock(platform, open, m.name, mayRetry, row);
-            } catch (const Error&) {
-                row.modifiedText = modifiedText(platform, status);
-                throw;
-            }
+            const UserLockRead read = readUserLock(platform, open, m.name, mayRetry, row);
             if (read == UserLockRead::Gone) {
                 rows.pop_back();
                 continue;
             }
             if (read == UserLockRead::TryLater) return Inspection::TryLater;
         }
-        row.modifiedText = modifiedText(platform, status);
         if (leftoverOf) addReason(row, leftoverReason(*leftoverOf));
         if (!status.modified) addReason(row, kNoTimeReason);
     }
@@ -208,13 +196,7 @@ bool listLockFiles(Platform& platform, LockList& list, const std::string& root, 
         if (options.searched && !dir.denied) options.searched(dir.path);
     });
 
-    if (list.empty()) {
-        LockRow& placeholder = list.emplace_back();
-        placeholder.mark = Mark::Placeholder;
-        placeholder.file = kNoLockFilesFound;
-        return false;
-    }
-    return true;
+    return !list.empty();
 }
 
 }  // namespace vardentil

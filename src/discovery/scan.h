@@ -67,8 +67,8 @@ struct ScanOptions {
 // directory the walk returns below it: directories in breadth-first order, within a
 // directory the names in table order, then the lock files of these names that an interrupted
 // removal left under a private name (leftoverOf, leftoverReason; read as the lock file they
-// were). Returns true when a lock file was found; otherwise the list holds only the
-// placeholder row and the result is false.
+// were). Returns true when a lock file was found; otherwise the list is empty and the result
+// is false.
 //
 // One odd file never ends a listing. A lock file that is gone by the time it is looked at is
 // left out. One whose time the DOS form cannot hold has an empty Modified text, no

@@ -30,7 +30,7 @@ std::string leftoverDirLockReason(const LockRow& row) {
     return text + " (Vardentil never removes a directory lock)";
 }
 
-bool looksUp(const LockRow& row) { return row.id && row.mark != Mark::Placeholder && row.mark != Mark::Removed; }
+bool looksUp(const LockRow& row) { return row.id && row.mark != Mark::Removed; }
 
 // Found <-> InUse by what the row's use says; every other mark stays.
 void markUse(LockRow& row) {

@@ -115,12 +115,12 @@ bool removeRows(Platform& platform, LockList& list, const std::string& root, boo
         if (result.content == ContentKept::Failed) {
             // A directory lock now: never removed, never tried again.
             row.mark = Mark::DirLock;
-            row.netFilePath = kDirLockText;
+            row.setUserLockContent(true, {});
             row.reason = result.reason;
         } else if (result.content == ContentKept::Unreadable) {
             // Nobody knows any more whether it is a directory lock.
             row.mark = Mark::Unread;
-            row.netFilePath.emplace();
+            row.setUnread();
             row.reason = result.reason;
         } else if (result.deleted || result.reason == kReasonGone) {
             // Gone before its removal came is as good as removed: the file is not there.

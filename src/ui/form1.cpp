@@ -884,7 +884,7 @@ void TForm1::showRowMenu(const QPoint& at) {
     } else {
         ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
-    const bool realRow = !lockList()[static_cast<std::size_t>(index.row())].isPlaceholder();
+    const bool realRow = static_cast<std::size_t>(index.row()) < lockList().size();
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("RowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);

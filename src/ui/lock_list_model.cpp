@@ -43,7 +43,7 @@ void LockListModel::reorder(const std::function<std::vector<std::size_t>()>& sor
 }
 
 int LockListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(session_.rows().size());
+    return parent.isValid() ? 0 : static_cast<int>(session_.shownRowCount());
 }
 
 int LockListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
@@ -53,6 +53,11 @@ QVariant LockListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || !column) return {};
     const auto r = static_cast<std::size_t>(index.row());
     const LockList& rows = session_.rows();
+    if (r >= rows.size()) {
+        // The row that says the listing found nothing: its text, as cell and tip.
+        const bool says = role == Qt::ToolTipRole || (role == Qt::DisplayRole && column == Column::File);
+        return says ? QVariant(QString::fromUtf8(kNoLockFilesFound)) : QVariant();
+    }
     if (role == Qt::ToolTipRole) {
         // Every cell: the whole path (File shows the part below the listed folder, shortened),
         // what the picture means and why.
@@ -74,9 +79,7 @@ QVariant LockListModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role != Qt::DisplayRole) return {};
-    // The status column's text is worded from the row; the others are the row's texts.
-    if (column != Column::Status && rows[r].text(*column) == nullptr) return {};
-    const std::string text = cellText(rows, r, *column, session_.listedRoot());
+    const std::string text = session_.cellText(r, *column);
     return text.empty() ? QVariant() : QVariant(fromUtf8(text));
 }
 

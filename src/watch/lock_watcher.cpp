@@ -157,7 +157,7 @@ void LockWatcher::list(std::size_t root, const std::string& folder, ListingCause
     }
     // Leftovers of interrupted removals carry no lock-file name that the kernel reports: the
     // removal commands deal with them.
-    std::erase_if(rows, [](const LockRow& row) { return row.isPlaceholder() || row.leftoverOf.has_value(); });
+    std::erase_if(rows, [](const LockRow& row) { return row.leftoverOf.has_value(); });
 
     std::set<std::string> found;
     for (const LockRow& row : rows) found.insert(row.file);

@@ -754,10 +754,11 @@ void TForm1::followMouseOnRows(POINT at) {
 void TForm1::showRowTip() {
     if (RowTip1 == nullptr || hoveredRow_ < 0 || working_) return;
     const auto row = static_cast<std::size_t>(hoveredRow_);
-    if (row >= session_->rows().size()) return;
+    if (row >= session_->shownRowCount()) return;
     // The whole path, which the cell shows shortened below the listed folder, what the picture
-    // means and why.
-    const std::string text = vardentil::rowToolTip(session_->rows(), row);
+    // means and why; the row that says nothing was found, its text.
+    const std::string text = row < session_->rows().size() ? vardentil::rowToolTip(session_->rows(), row)
+                                                           : kNoLockFilesFound;
     if (text.empty()) return;
     const std::wstring tip = widen(text);
     TOOLINFOW tool{};
@@ -1036,14 +1037,16 @@ void TForm1::showRows() {
     SendMessageW(ListView1, WM_SETREDRAW, FALSE, 0);
     SendMessageW(ListView1, LVM_DELETEALLITEMS, 0, 0);
     const LockList& rows = session_->rows();
-    SendMessageW(ListView1, LVM_SETITEMCOUNT, rows.size(), 0);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::size_t count = session_->shownRowCount();
+    SendMessageW(ListView1, LVM_SETITEMCOUNT, count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
         // The texts come from the session when the list draws them (LVN_GETDISPINFO).
         LVITEMW item{};
         item.mask = LVIF_TEXT | LVIF_STATE;
         item.iItem = static_cast<int>(i);
         item.pszText = LPSTR_TEXTCALLBACKW;
-        item.state = INDEXTOSTATEIMAGEMASK(stateImageOf(rows[i]));
+        // The row that says nothing was found has no picture.
+        item.state = INDEXTOSTATEIMAGEMASK(i < rows.size() ? stateImageOf(rows[i]) : 0);
         item.stateMask = LVIS_STATEIMAGEMASK;
         SendMessageW(ListView1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         for (int c = columnIndex(Column::State) + 1; c < kColumnCount; ++c) {
@@ -1145,7 +1148,7 @@ int TForm1::textColumnWidth(Column column) const {
     int widest = textWidth(ListView1, widen(form::columnCaption(column)));
     const LockList& rows = session_->rows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        widest = std::max(widest, textWidth(ListView1, widen(cellText(rows, i, column, session_->listedRoot()))));
+        widest = std::max(widest, textWidth(ListView1, widen(session_->cellText(i, column))));
     }
     return widest + scaled(kCellTextMargin);
 }
@@ -1153,7 +1156,10 @@ int TForm1::textColumnWidth(Column column) const {
 std::wstring TForm1::shownCellText(std::size_t row, int column) const {
     const std::optional<Column> shown = columnAt(column);
     if (!shown || shown == Column::State) return {};
-    const std::wstring text = widen(cellText(session_->rows(), row, *shown, session_->listedRoot()));
+    // The row that says nothing was found has its text in File.
+    const bool nothingFoundRow = row >= session_->rows().size();
+    const std::wstring text = nothingFoundRow ? (shown == Column::File ? widen(kNoLockFilesFound) : std::wstring())
+                                              : widen(session_->cellText(row, *shown));
     // Shortened with "..." where the column says: File at its start, so that the name and its
     // folder stay in view.
     const int width = static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0)) -
@@ -1241,7 +1247,7 @@ void TForm1::showRowMenu(POINT screen) {
     item.stateMask = item.state;
     SendMessageW(ListView1, LVM_SETITEMSTATE, at, reinterpret_cast<LPARAM>(&item));
 
-    const bool realRow = !session_->rows()[static_cast<std::size_t>(row)].isPlaceholder();
+    const bool realRow = static_cast<std::size_t>(row) < session_->rows().size();
     const HMENU menu = CreatePopupMenu();
     // With the keys that do the same on the list (LVN_KEYDOWN).
     AppendMenuW(menu, MF_STRING | menuState(session_->canRemove(selectedRows())), ID_RowRemove,

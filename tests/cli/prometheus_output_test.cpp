@@ -27,7 +27,7 @@ bool hasLine(const std::string& text, const std::string& line) {
 
 TEST(PrometheusOutputTest, CountsEveryStateAndTheOldestTimeByStatePerRoot) {
     const LockList paradox{row(Mark::Found, 1000), row(Mark::Found, 400), row(Mark::InUse, 900),
-                           row(Mark::DirLock, std::nullopt), row(Mark::Placeholder, 0)};
+                           row(Mark::DirLock, std::nullopt)};
     const LockList empty;
     const RootMetrics roots[] = {{"/srv/paradox/", &paradox, 0, true}, {"/srv/empty/", &empty, 3, false}};
     const std::string text = metrics(roots, 4000);

@@ -92,14 +92,17 @@ TEST_F(Listing, BeforeTheFirstActivationFindsNothing) {
     addLockFiles(platform);
     create();
     driver().list();
-    EXPECT_EQ(marks(), std::vector<Mark>{Mark::Placeholder});
+    EXPECT_TRUE(marks().empty());
+    EXPECT_TRUE(session().nothingFound());
 }
 
-TEST_F(Listing, NothingFoundShowsThePlaceholderAndRefusesRemoval) {
+TEST_F(Listing, NothingFoundShowsOneRowThatSaysSoAndRefusesRemoval) {
     LockSession& session = open();
     driver().list();
-    EXPECT_EQ(files(), std::vector<std::string>{"No lock files found"});
-    EXPECT_EQ(tip(0), "No lock files found");  // its text, without a picture that means something
+    // The windows show one row that says so, after the rows, which are none.
+    EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(session.nothingFound());
+    EXPECT_EQ(session.shownRowCount(), 1u);
     EXPECT_FALSE(session.canRemoveAll());
     EXPECT_FALSE(session.startRemoveAll());
     EXPECT_EQ(status(), "c:\\: no lock files found");
@@ -438,9 +441,9 @@ TEST_F(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
     EXPECT_TRUE(driver().finishHolders());
     // The status column shows, with who holds each file.
     EXPECT_TRUE(statusColumnShown(session.rows()));
-    EXPECT_EQ(cellText(session.rows(), 0, Column::Status), "in use by smbd[2896] for 192.168.1.20 (bob)");
-    EXPECT_EQ(cellText(session.rows(), 1, Column::Status), "");
-    EXPECT_EQ(cellText(session.rows(), 2, Column::Status), "in use by pdoxwin[3001] (alice)");
+    EXPECT_EQ(cellText(platform, session.rows(), 0, Column::Status), "in use by smbd[2896] for 192.168.1.20 (bob)");
+    EXPECT_EQ(cellText(platform, session.rows(), 1, Column::Status), "");
+    EXPECT_EQ(cellText(platform, session.rows(), 2, Column::Status), "in use by pdoxwin[3001] (alice)");
     EXPECT_EQ(reasons(0), "In use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
     EXPECT_EQ(reasons(2), "In use by pdoxwin[3001] (alice)");  // a directory lock has holders too
     EXPECT_EQ(reasons(1), "");
@@ -503,7 +506,7 @@ TEST_F(Holders, AFailedRowNamesThemAfterTheRemoval) {
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Failed, Mark::Removed, Mark::DirLock, Mark::Removed}));
     EXPECT_EQ(reasons(0), "Not removed: in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
     // The status column names the holders once.
-    EXPECT_EQ(cellText(session.rows(), 0, Column::Status),
+    EXPECT_EQ(cellText(platform, session.rows(), 0, Column::Status),
               "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
     // The removal names who holds the file it found in use; after it, only the files still
     // there are asked about (and the names of the one in use looked up).
@@ -553,7 +556,7 @@ TEST_F(Holders, RowsWhoseUseCannotBeCheckedShowItBeforeRemoval) {
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::Found, Mark::DirLock, Mark::Found}));
     EXPECT_EQ(statePicture(session.rows()[0]), StatePicture::Unchecked);
     EXPECT_EQ(statePicture(session.rows()[2]), StatePicture::DirLock);
-    EXPECT_EQ(cellText(session.rows(), 0, Column::Status), kReasonCannotCheck);
+    EXPECT_EQ(cellText(platform, session.rows(), 0, Column::Status), kReasonCannotCheck);
     EXPECT_EQ(tip(0), kScanFiles[0] + "\nWhether it is in use cannot be checked, not removed\nKept by Remove: " +
                           kReasonCannotCheck);
     EXPECT_EQ(status(),

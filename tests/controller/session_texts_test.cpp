@@ -22,8 +22,8 @@ TEST_F(Rows, NamesThatAreNoUtf8AreShownEscapedAndTheRightFileIsRemoved) {
     LockSession& session = open();
     driver().list();
     ASSERT_EQ(session.rows().size(), 2u);
-    EXPECT_EQ(cellText(session.rows(), 0, Column::File), "c:\\K\\xf6ln\\PARADOX.LCK");
-    EXPECT_EQ(cellText(session.rows(), 1, Column::File), "c:\\K\xc3\xb6ln\\PARADOX.LCK");
+    EXPECT_EQ(cellText(platform, session.rows(), 0, Column::File), "c:\\K\\xf6ln\\PARADOX.LCK");
+    EXPECT_EQ(cellText(platform, session.rows(), 1, Column::File), "c:\\K\xc3\xb6ln\\PARADOX.LCK");
     // A line each, without a line break after the last: one path pastes as a path.
     EXPECT_EQ(copyText(session.rows(), {0, 1}), "c:\\K\xf6ln\\PARADOX.LCK\nc:\\K\xc3\xb6ln\\PARADOX.LCK");
     EXPECT_EQ(copyText(session.rows(), {1}), "c:\\K\xc3\xb6ln\\PARADOX.LCK");
@@ -37,11 +37,11 @@ TEST_F(Rows, NamesThatAreNoUtf8AreShownEscapedAndTheRightFileIsRemoved) {
     EXPECT_TRUE(platform.exists("c:\\K\xc3\xb6ln\\PARADOX.LCK"));
 }
 
-TEST_F(Rows, ThePlaceholderGivesNothingToCopy) {
+TEST_F(Rows, TheNothingFoundRowGivesNothingToCopy) {
     LockSession& session = open();
     driver().list();
-    ASSERT_EQ(session.rows().size(), 1u);
-    ASSERT_TRUE(session.rows()[0].isPlaceholder());
+    ASSERT_TRUE(session.nothingFound());
+    ASSERT_EQ(session.shownRowCount(), 1u);
     EXPECT_FALSE(canCopy(session.rows(), {0}));
     EXPECT_EQ(copyText(session.rows(), {0}), "");
 }
@@ -55,13 +55,13 @@ TEST_F(Rows, ToolTipsSayWhatTheMarkDoesNot) {
     LockSession& session = open();
     driver().list();
     ASSERT_EQ(session.rows().size(), 3u);
-    EXPECT_EQ(cellText(session.rows(), 0, Column::NetFilePath), "");  // the text the reader returns
+    EXPECT_EQ(cellText(platform, session.rows(), 0, Column::NetFilePath), "");  // the text the reader returns
     EXPECT_EQ(reasons(0), "empty user-lock file");
     EXPECT_EQ(reasons(1), "empty user-lock file");
     EXPECT_EQ(reasons(2), "");
-    EXPECT_EQ(cellText(session.rows(), 2, Column::NetFilePath), "\\\\S\\D\\");
-    EXPECT_EQ(cellText(session.rows(), 2, Column::State), "");
-    EXPECT_EQ(cellText(session.rows(), 9, Column::File), "");
+    EXPECT_EQ(cellText(platform, session.rows(), 2, Column::NetFilePath), "\\\\S\\D\\");
+    EXPECT_EQ(cellText(platform, session.rows(), 2, Column::State), "");
+    EXPECT_EQ(cellText(platform, session.rows(), 9, Column::File), "");
 }
 
 TEST_F(Rows, UnreadRowsGiveTheirReason) {
@@ -96,7 +96,7 @@ TEST_F(Rows, EveryReasonIsShownOnce) {
         "c:\\.vardentil-PARADOX.LCK-4711-0-93421\nLock file found\nLeft by an interrupted removal of PARADOX.LCK");
     EXPECT_EQ(reasons(0), "Could not be read: Permission denied");
     EXPECT_EQ(tip(0), "c:\\PDOXUSRS.LCK\nCould not be read, never removed\nCould not be read: Permission denied");
-    EXPECT_EQ(cellText(session.rows(), 1, Column::Modified), "");
+    EXPECT_EQ(cellText(platform, session.rows(), 1, Column::Modified), "");
     EXPECT_EQ(reasons(1),
               "No Modified time: the file is dated before 1980 or after 2107, which a DOS date cannot hold");
 }
@@ -142,13 +142,11 @@ TEST(Texts, TheFileCellShowsThePathBelowTheListedFolder) {
         {"\\\\server\\share\\DATA\\PARADOX.LCK", "\\\\server\\share\\", "DATA\\PARADOX.LCK"},
         {"c:\\DATA\\PARADOX.LCK", "", "c:\\DATA\\PARADOX.LCK"},
     };
+    MemoryPlatform platform;
     for (const auto& c : cases) {
         const LockList rows{test::rowWithTexts(Mark::Found, {c.file, "N/A", ""})};
-        EXPECT_EQ(cellText(rows, 0, Column::File, c.root), c.shown) << c.file << " below " << c.root;
+        EXPECT_EQ(cellText(platform, rows, 0, Column::File, c.root), c.shown) << c.file << " below " << c.root;
     }
-    const LockList placeholder{test::rowWithTexts(Mark::Placeholder, {kNoLockFilesFound})};
-    EXPECT_EQ(cellText(placeholder, 0, Column::File, "c:\\"), kNoLockFilesFound);
-    EXPECT_EQ(rowToolTip(placeholder, 0), kNoLockFilesFound);
 }
 
 // The question before a removal counts what is removed and what is kept, and why.
@@ -198,7 +196,6 @@ TEST(Texts, MarkTexts) {
     EXPECT_EQ(markText(Mark::Failed), "Removal failed");
     EXPECT_EQ(markText(Mark::DirLock), "Directory lock, never removed");
     EXPECT_EQ(markText(Mark::Unread), "Could not be read, never removed");
-    EXPECT_EQ(markText(Mark::Placeholder), "");
     EXPECT_FALSE(columnHeaderToolTip(Column::State).empty());
     EXPECT_TRUE(columnHeaderToolTip(Column::File).empty());
 }

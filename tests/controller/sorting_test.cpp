@@ -113,20 +113,19 @@ TEST(Sorting, PermutationNamesTheOldPositionOfEachShownRow) {
     EXPECT_TRUE(sortPermutation(s, {}).empty());
 }
 
-TEST(Sorting, PlaceholderAloneSortsWithoutEffect) {
-    for (const Column column : {Column::State, Column::File, Column::NetFilePath, Column::Modified}) {
-        LockList list = {rowWithTexts(Mark::Placeholder, {"No lock files found"})};
-        SortState s;
-        s.columnClick(column);
-        sortRows(s, list);
-        ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list[0].mark, Mark::Placeholder);
-    }
-}
-
 // ---- Sorting the session's rows, as a header click does.
 
 class SessionSorting : public test::SessionTest {};
+
+TEST_F(SessionSorting, NothingFoundSortsWithoutEffect) {
+    LockSession& session = open();
+    driver().list();
+    for (const Column column : {Column::State, Column::File, Column::NetFilePath, Column::Modified}) {
+        EXPECT_TRUE(session.sortByColumn(column).empty());
+        EXPECT_TRUE(session.nothingFound());
+        EXPECT_EQ(session.shownRowCount(), 1u);
+    }
+}
 
 TEST_F(SessionSorting, StateMachineAndPermutation) {
     platform.addDirectory("c:\\DATA");

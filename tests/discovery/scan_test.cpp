@@ -51,12 +51,10 @@ TEST_F(ScanTest, FindsAllFiveNamesInTableOrderWithTheirTexts) {
     }
 }
 
-TEST_F(ScanTest, NothingFoundGivesOnlyThePlaceholder) {
+TEST_F(ScanTest, NothingFoundGivesNoRow) {
     fs.addFile("f:\\DATA\\CUSTOMER.DB");
     EXPECT_FALSE(list());
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].mark, Mark::Placeholder);
-    EXPECT_EQ(test::rowTexts(rows[0]), Texts{"No lock files found"});
+    EXPECT_TRUE(rows.empty());
 }
 
 TEST_F(ScanTest, SearchesTheRootFirstThenDirectoriesBreadthFirst) {
@@ -134,7 +132,7 @@ TEST_F(ScanTest, LinkNamedLikeAUserLockIsListedButNotRead) {
     // Never followed, so nothing was read: no network path (its target's name is none), and
     // the reason says so.
     EXPECT_EQ(test::rowTexts(rows[0]), (Texts{"f:\\DATA\\PDOXUSRS.LCK", kTime}));
-    EXPECT_FALSE(rows[0].netFilePath.has_value());
+    EXPECT_EQ(rows[0].kind, LockKind::NotRead);
     EXPECT_EQ(rows[0].reason, kLinkNotReadReason);
     EXPECT_TRUE(fs.liveTempCopies().empty());
 }

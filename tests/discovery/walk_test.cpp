@@ -166,7 +166,7 @@ TEST_P(WalkEnds, CancelRequestEndsTheListingWithCancelled) {
     LockList list;
     EXPECT_THROW(listLockFiles(fs, list, "c:\\", ScanOptions{&progress, GetParam()}), Cancelled);
     EXPECT_GE(progress.directoriesRead.load(), 4u);
-    for (const auto& row : list) EXPECT_NE(row.mark, Mark::Placeholder);
+    for (const auto& row : list) EXPECT_TRUE(row.nameIndex.has_value()) << row.file;  // lock files only
 }
 
 // A platform error in one directory of a wide level reaches the caller, whichever thread met it.

@@ -81,7 +81,7 @@ TEST_F(HoldersTest, NoFileInUseNoSearchForNames) {
     for (const LockRow& row : rows) EXPECT_TRUE(row.heldBy->complete);
 }
 
-TEST_F(HoldersTest, RemovedRowsAndThePlaceholderAreNotAskedAbout) {
+TEST_F(HoldersTest, RemovedRowsAndAnEmptyListingAreNotAskedAbout) {
     fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
     fs.setInUse("c:\\A\\PARADOX.NET", true);
     lookUpHolders(fs, rows, {});
@@ -99,8 +99,7 @@ TEST_F(HoldersTest, RemovedRowsAndThePlaceholderAreNotAskedAbout) {
     const HolderLookup nothing = lookUpHolders(fs, empty, {});
     EXPECT_TRUE(nothing.searched);
     EXPECT_EQ(asked.size(), 2u);  // nothing to ask: the platform is spared
-    EXPECT_FALSE(empty[0].heldBy.has_value());
-    EXPECT_FALSE(empty[0].use.has_value());
+    EXPECT_TRUE(empty.empty());
 }
 
 TEST_F(HoldersTest, APlatformThatCannotSearchLeavesTheRowsAlone) {

@@ -417,13 +417,14 @@ TEST_P(RecheckedBeforeDeletion, TheBytesOfNowDecide) {
     ASSERT_TRUE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const LockRow& r) { return r.file == c.file; });
     ASSERT_NE(row, rows.end());
-    const std::optional<std::string> listedPath = row->netFilePath;
+    const std::optional<std::string> listedPath = test::netFilePathWord(*row);
     c.change(fs, c.file);
     row->selected = true;
     removeSelected(fs, rows, "c:\\");
     EXPECT_EQ(row->mark, c.mark);
     EXPECT_EQ(row->reason, c.reason);
-    EXPECT_EQ(row->netFilePath, c.netFilePath != nullptr ? std::optional<std::string>(c.netFilePath) : listedPath);
+    EXPECT_EQ(test::netFilePathWord(*row),
+              c.netFilePath != nullptr ? std::optional<std::string>(c.netFilePath) : listedPath);
     EXPECT_EQ(fs.exists(c.file), c.mark != Mark::Removed);
     EXPECT_FALSE(isRemovable(*row));  // never tried again
 }
@@ -431,14 +432,13 @@ TEST_P(RecheckedBeforeDeletion, TheBytesOfNowDecide) {
 INSTANTIATE_TEST_SUITE_P(Cases, RecheckedBeforeDeletion, ::testing::ValuesIn(kRecheckCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Removal, PlaceholderIsNeverTouched) {
+TEST(Removal, NothingFoundDeletesNothing) {
     MemoryPlatform fs;
     LockList rows;
     ASSERT_FALSE(listLockFiles(fs, rows, "c:\\"));
-    rows[0].selected = true;
+    EXPECT_TRUE(rows.empty());
     removeAll(fs, rows, "c:\\");
     removeSelected(fs, rows, "c:\\");
-    EXPECT_EQ(rows[0].mark, Mark::Placeholder);
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 

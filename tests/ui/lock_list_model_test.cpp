@@ -49,7 +49,7 @@ public:
 
 LockRow row(Mark mark, std::vector<std::string> texts, std::optional<DosDateTime> modified = std::nullopt) {
     LockRow r = rowWithTexts(mark, texts);
-    r.modified = modified;
+    if (modified) r.modified = modified;
     return r;
 }
 
@@ -139,9 +139,12 @@ private slots:
         }
     }
 
-    void placeholderHasNoImage() {
-        ListedSession s({row(Mark::Placeholder, {kNoLockFilesFound})});
+    void nothingFoundRowHasNoImage() {
+        ListedSession s({});
+        QCOMPARE(s.model.rowCount(), 1);
         QVERIFY(!s.model.index(0, 0).data(Qt::DecorationRole).isValid());
+        QCOMPARE(s.model.index(0, 2).data().toString(), QString());
+        QCOMPARE(s.model.index(0, 3).data(Qt::ToolTipRole).toString(), QStringLiteral("No lock files found"));
         QCOMPARE(s.model.index(0, 1).data().toString(), QStringLiteral("No lock files found"));
     }
 

@@ -358,14 +358,14 @@ TEST_F(Form1Test, ListShowsRowsInScanOrderWithTheirMarks) {
     EXPECT_EQ(h.status(), "c:\\: 4 lock files (3 may be removed, 1 directory lock kept)");
 }
 
-TEST_F(Form1Test, NothingFoundShowsThePlaceholderRow) {
+TEST_F(Form1Test, NothingFoundShowsOneRowThatSaysSo) {
     MemoryPlatform platform;
     addFourDrives(platform);
     Harness h(platform);
     h.show();
     h.list();
     EXPECT_EQ(h.column(Column::File), std::vector<std::string>{"No lock files found"});
-    EXPECT_EQ(h.marks(), std::vector<Mark>{Mark::Placeholder});  // no picture
+    EXPECT_EQ(h.stateImage(0), 0u);  // no picture
     EXPECT_TRUE(h.noneEnabled(kRemoveControls));
     EXPECT_EQ(h.rowTip(0), "No lock files found");
     EXPECT_EQ(h.status(), "c:\\: no lock files found");

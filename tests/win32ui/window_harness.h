@@ -259,6 +259,12 @@ public:
         for (int r = 0; r < rowCount(); ++r) texts.push_back(cell(r, c));
         return texts;
     }
+    // The state image a row shows (1-based; 0: none).
+    UINT stateImage(int row) const {
+        return static_cast<UINT>(
+                   SendMessageW(listView(), LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK)) >>
+               12;
+    }
     // The marks the rows show: the state image index less one (-1: no image).
     std::vector<Mark> marks() const {
         std::vector<Mark> result;

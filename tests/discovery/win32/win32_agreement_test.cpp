@@ -6,6 +6,7 @@
 #include "discovery/walk.h"
 #include "platform/win32/win32_platform.h"
 #include "support/lock_bytes.h"
+#include "support/row_texts.h"
 #include "support/walked_directories.h"
 #include "support/win32_temp_dir.h"
 #include "testing/memory_platform.h"
@@ -53,7 +54,7 @@ struct Row {
 std::vector<Row> rowsOf(const LockList& list, const std::string& root) {
     std::vector<Row> rows;
     for (const LockRow& r : list) {
-        rows.push_back({r.mark, r.file.substr(root.size()), r.netFilePath.value()});
+        rows.push_back({r.mark, r.file.substr(root.size()), test::netFilePathWord(r).value()});
     }
     std::sort(rows.begin(), rows.end());
     return rows;

@@ -84,8 +84,8 @@ TEST(Win32Lookup, NamesMatchWhateverTheirCase) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].file, t.path("Data\\paradox.lck"));
     EXPECT_EQ(rows[1].file, t.path("Data\\PdoxUsrs.Lck"));
-    EXPECT_EQ(rows[1].netFilePath, "\\\\SERVER\\DATA\\");
-    EXPECT_EQ(rows[0].netFilePath, kNotApplicableText);
+    EXPECT_EQ(rows[1].netPath, "\\\\SERVER\\DATA\\");
+    EXPECT_EQ(rows[0].kind, LockKind::Plain);
 }
 
 // Two spellings of one path are the same place whatever the case of their letters, in any

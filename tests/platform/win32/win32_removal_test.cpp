@@ -228,7 +228,7 @@ TEST(Win32Removal, AUserLockThatBecameADirectoryLockIsKept) {
     removeAll(platform, rows, t.root());
     EXPECT_EQ(marks(rows), (std::vector<int>{1, 3}));
     EXPECT_EQ(rows[1].reason, kReasonBecameDirLock);
-    EXPECT_EQ(rows[1].netFilePath, "DIRLOCK");
+    EXPECT_EQ(rows[1].kind, LockKind::DirLock);
     EXPECT_TRUE(testing::exists(userLock));
     EXPECT_FALSE(testing::exists(plain));
 }

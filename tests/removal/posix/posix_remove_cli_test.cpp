@@ -123,8 +123,7 @@ TEST_P(TwoRemovals, AtOnceDoNotFailEachOther) {
         // Every row of either removal is removed, by it or by the other one first.
         for (const auto* rows : {&rowsA, &rowsB}) {
             for (const auto& [file, row] : *rows) {
-                // One removal may list nothing at all when the other was quicker.
-                if (file == held || row.mark == markNumber(Mark::Placeholder)) continue;
+                if (file == held) continue;
                 EXPECT_EQ(row.mark, 1) << file << ": " << row.reason;
                 EXPECT_TRUE(row.reason.empty() || row.reason == kReasonRemovedElsewhere) << file << ": " << row.reason;
             }
