@@ -8,7 +8,7 @@
 
 #include "check/check.h"
 #include "check/check_texts.h"
-#include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "platform/error.h"
 #include "removal/holders.h"
@@ -19,6 +19,17 @@ namespace vardentil::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr ExitMeaning kCheckExits[] = {
+    {ExitCode::Ok, "nothing was found"},
+    {kCheckExitFindings, "there are findings"},
+    {ExitCode::Usage,
+     "usage error: an unknown option, or a DIR that cannot be resolved or that leads through a link another user "
+     "could have planted"},
+    {ExitCode::Incomplete,
+     "a finding could not be made (the errors say which), the check was interrupted, or the output could not be "
+     "written"},
+};
 
 Json orNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
@@ -115,21 +126,6 @@ void printJson(const CheckReport& report, std::ostream& out) {
 
 }  // namespace
 
-void addJobsOption(CLI::App& command, unsigned& jobs) {
-    command
-        .add_option("--jobs", jobs, "Directory reads in flight, 1 to 256 (1: one at a time; default: by drive type)")
-        ->type_name("N")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                const bool digits = !text.empty() && text.size() <= 3 &&
-                                    text.find_first_not_of("0123456789") == std::string::npos;
-                const int value = digits ? std::stoi(text) : 0;
-                if (value >= 1 && value <= 256) return std::string();
-                return "wants a number from 1 to 256, not '" + escapeText(text) + "'";
-            },
-            "", "N"));
-}
-
 CLI::App* addCheckCommand(CLI::App& app, CheckCommandOptions& options) {
     CLI::App* check = app.add_subcommand(
         "check",
@@ -137,21 +133,16 @@ CLI::App* addCheckCommand(CLI::App& app, CheckCommandOptions& options) {
         "directory locks, stale lock files");
     check->add_flag("--json", options.json, "Print one JSON object instead of text");
     addJobsOption(*check, options.jobs);
-    check
-        ->add_option_function<std::string>(
-            "--older-than",
-            [&options](const std::string& text) {
-                const auto duration = parseDuration(text);
-                if (!duration) throw CLI::ValidationError("--older-than", "wants a duration such as 30m, 2h or 1d");
-                options.olderThan = std::chrono::seconds(*duration);
-            },
-            "A lock file nobody holds is stale when not modified within DURATION (30m, 2h, 1d; default 1d)")
-        ->type_name("DURATION");
+    addDurationOption(
+        *check, "--older-than", [&options](std::int64_t seconds) { options.olderThan = std::chrono::seconds(seconds); },
+        "A lock file nobody holds is stale when not modified within DURATION (30m, 2h, 1d; default 1d)",
+        "30m, 2h or 1d");
     check->add_option("DIR", options.dirs, "Directories to check (default: the current directory)")->type_name("");
+    check->footer(exitTableText("check", kCheckExits));
     return check;
 }
 
-int runCheckCommand(Platform& platform, const CheckCommandOptions& options, std::ostream& out, std::ostream& err) {
+ExitCode runCheckCommand(Platform& platform, const CheckCommandOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<std::string> roots;
     for (const std::string& dir : options.dirs.empty() ? std::vector<std::string>{"."} : options.dirs) {
         // Shares name absolute folders without links: the directory is compared so.
@@ -159,12 +150,12 @@ int runCheckCommand(Platform& platform, const CheckCommandOptions& options, std:
         if (!start) {
             err << "vardentil-cli: check: cannot resolve " << escapeText(dir)
                 << " (no such directory, or it may not be read)\n";
-            return kExitUsage;
+            return ExitCode::Usage;
         }
         if (!start->untrustedLink.empty()) {
             err << "vardentil-cli: check: not checking " << escapeText(dir) << ": " << escapeText(start->untrustedLink)
                 << '\n';
-            return kExitUsage;
+            return ExitCode::Usage;
         }
         roots.push_back(start->path);
     }
@@ -179,7 +170,7 @@ int runCheckCommand(Platform& platform, const CheckCommandOptions& options, std:
         report = runCheck(platform, roots, check);
     } catch (const Cancelled&) {
         err << "vardentil-cli: check interrupted\n";
-        return kExitIncomplete;
+        return ExitCode::Incomplete;
     }
     if (options.json) {
         printJson(report, out);
@@ -190,10 +181,10 @@ int runCheckCommand(Platform& platform, const CheckCommandOptions& options, std:
     out.flush();
     if (!out) {
         err << "vardentil-cli: cannot write the output\n";
-        return kExitIncomplete;
+        return ExitCode::Incomplete;
     }
-    if (!report.complete()) return kExitIncomplete;
-    return report.findings.empty() ? kExitOk : kCheckExitFindings;
+    return worst(report.findings.empty() ? ExitCode::Ok : kCheckExitFindings,
+                 report.complete() ? ExitCode::Ok : ExitCode::Incomplete);
 }
 
 }  // namespace vardentil::cli

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/exit_code.h"
 #include "discovery/scan_progress.h"
 #include "platform/platform.h"
 
@@ -18,10 +19,8 @@ class App;
 
 namespace vardentil::cli {
 
-// Exit codes of `check`: 0 (kExitOk) nothing found; 1 findings; 2 (kExitUsage) a usage error;
-// 3 (kExitIncomplete) some finding could not be made (see the errors), or the output could not
-// be written.
-inline constexpr int kCheckExitFindings = 1;
+// What `check` exits with when it has findings: the "needs a look" of the other commands.
+inline constexpr ExitCode kCheckExitFindings = ExitCode::Kept;
 
 struct CheckCommandOptions {
     std::vector<std::string> dirs;  // empty: the current directory
@@ -31,15 +30,11 @@ struct CheckCommandOptions {
     ScanProgress* progress = nullptr;                        // optional: lets a signal handler cancel
 };
 
-// Adds --jobs, the directory reads in flight (1 to 256; 0, its default, chooses by drive type),
-// as list, remove and check take it.
-void addJobsOption(CLI::App& command, unsigned& jobs);
-
 // Adds the `check` subcommand and its options to `app`, parsed into `options`.
 CLI::App* addCheckCommand(CLI::App& app, CheckCommandOptions& options);
 
 // Runs the check and prints its findings (plain, or one JSON object), the findings it could
 // not make on `err`; returns the exit code.
-int runCheckCommand(Platform& platform, const CheckCommandOptions& options, std::ostream& out, std::ostream& err);
+ExitCode runCheckCommand(Platform& platform, const CheckCommandOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace vardentil::cli

@@ -5,15 +5,18 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
-#include <sstream>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "cli/check_command.h"
-#include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/drives_command.h"
+#include "cli/exit_code.h"
+#include "cli/list_command.h"
 #include "cli/output.h"
+#include "cli/remove_command.h"
 #include "cli/service.h"
 #include "cli/watch_command.h"
 #include "discovery/lock_list.h"
@@ -23,19 +26,9 @@
 namespace {
 
 using namespace vardentil;
+using cli::ExitCode;
 
 constexpr std::array<const char*, 5> kCommands{"list", "drives", "remove", "check", "watch"};
-
-constexpr char kExitStatus[] =
-    "Exit status:\n"
-    "  0  the listing was complete and every lock file that may be removed was removed\n"
-    "     (or there was nothing to do)\n"
-    "  1  some lock files were kept: in use, unread, or their removal failed; or the\n"
-    "     question was answered no\n"
-    "  2  usage error, including a --file that names no listed lock file (nothing removed)\n"
-    "  3  the listing is incomplete, or output could not be written\n"
-    "watch: 0 stopped by SIGTERM or SIGINT, 2 usage error, 3 the changes cannot be followed\n"
-    "  (the message says why) or output could not be written\n";
 
 // The number of single-character edits between a and b.
 std::size_t editDistance(const std::string& a, const std::string& b) {
@@ -62,40 +55,6 @@ std::string unknownCommand(const std::string& word) {
     std::string text = "unknown command '" + escapeText(word) + "'";
     if (editDistance(word, nearest) <= 2) return text + "; did you mean '" + nearest + "'?";
     return text + " (commands: list, drives, remove, check, watch)";
-}
-
-void addListOptions(CLI::App& command, cli::ListOptions& options) {
-    command.add_flag("--json", options.json, "Print one JSON object instead of a table");
-    CLI::Option* holders =
-        command.add_flag("--holders", options.holders,
-                         "Show who holds each lock file open: processes, and for smbd the SMB client (HELD BY)");
-    CLI::Option* noHolders = command.add_flag("--no-holders", options.noHolders,
-                                              "Do not look up which lock files are open: no row is shown in-use");
-    holders->excludes(noHolders);
-    cli::addJobsOption(command, options.jobs);
-    command
-        .add_option_function<std::string>(
-            "--older-than", [&options](const std::string& text) { options.olderThan = cli::parseDuration(text); },
-            "Only lock files not modified within DURATION (30m, 2h, 1d; s, m, h or d)")
-        ->type_name("DURATION")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                if (cli::parseDuration(text)) return std::string();
-                return "wants a duration such as 30m, 2h or 1d, not '" + escapeText(text) + "'";
-            },
-            "", "DURATION"));
-    command.add_option("DIR", options.dirs, "Directories to search, in turn (default: the current directory)")
-        ->type_name("")
-        ->check(CLI::Validator(
-            [](std::string& dir) {
-                switch (cli::pathKind(dir)) {
-                case cli::PathKind::Directory: return std::string();
-                case cli::PathKind::Other: return "not a directory: " + escapeText(dir);
-                case cli::PathKind::Missing: break;
-                }
-                return "no such directory: " + escapeText(dir);
-            },
-            "", "DIR"));
 }
 
 // Standard output, for as long as this lives, through a stream buffer that passes everything
@@ -164,8 +123,8 @@ private:
 
 // Says on standard error when standard output could not be written, with the reason of the
 // first write that failed, and whether standard error itself could be: either makes the run's
-// exit kExitIncomplete.
-bool outputWritten(const KeptStandardOutput& output) {
+// exit ExitCode::Incomplete.
+ExitCode outputWritten(const KeptStandardOutput& output) {
     std::cout.flush();
     bool written = true;
     if (!std::cout) {
@@ -175,150 +134,145 @@ bool outputWritten(const KeptStandardOutput& output) {
         written = false;
     }
     std::cerr.flush();
-    return written && static_cast<bool>(std::cerr);
+    return written && static_cast<bool>(std::cerr) ? ExitCode::Ok : ExitCode::Incomplete;
 }
 
-int run(int argc, char** argv) {
-    const cli::ConsoleSession session;
-    const KeptStandardOutput output;
-    const std::vector<std::string> arguments = cli::utf8Arguments(argc, argv);
-    std::vector<const char*> argumentPointers;
-    for (const std::string& a : arguments) argumentPointers.push_back(a.c_str());
-    argc = static_cast<int>(argumentPointers.size());
-    const char* const* args = argumentPointers.data();
+// A first argument that is no command (nor an option) is refused before the parser, which would
+// only call it unexpected, with the command that was probably meant.
+std::optional<ExitCode> refuseUnknownCommand(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2 || arguments[1].starts_with('-') ||
+        std::find(kCommands.begin(), kCommands.end(), arguments[1]) != kCommands.end()) {
+        return std::nullopt;
+    }
+    std::cerr << "vardentil-cli: " << unknownCommand(arguments[1]) << " (see --help)\n";
+    return ExitCode::Usage;
+}
 
-    if (argc > 1 && args[1][0] != '-' &&
-        std::none_of(kCommands.begin(), kCommands.end(), [&](const char* c) { return std::strcmp(c, args[1]) == 0; })) {
-        std::cerr << "vardentil-cli: " << unknownCommand(args[1]) << " (see --help)\n";
-        return cli::kExitUsage;
+// The command line: the parser, each command's options, and which command was given.
+class CommandLine {
+public:
+    CommandLine() {
+        app_.set_version_flag("-V,--version", "vardentil-cli " VARDENTIL_VERSION);
+        app_.require_subcommand(1);
+        list_ = cli::addListCommand(app_, listOptions);
+        drives_ = cli::addDrivesCommand(app_, drivesOptions);
+        remove_ = cli::addRemoveCommand(app_, removeOptions);
+        check_ = cli::addCheckCommand(app_, checkOptions);
+        watch_ = cli::addWatchCommand(app_, watchOptions);
+        // Each command's own table, in the order they are listed.
+        std::string footer;
+        for (const CLI::App* command : {list_, drives_, remove_, check_, watch_}) {
+            footer += (footer.empty() ? "" : "\n") + command->get_footer();
+        }
+        app_.footer(footer);
+    }
+    // The options point into this: it stays where it was made.
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+
+    // Parses the arguments into the options. An exit code when the run ends here: help or the
+    // version was printed, or the command line is wrong (said on standard error).
+    std::optional<ExitCode> parse(const std::vector<std::string>& arguments) {
+        std::vector<const char*> pointers;
+        for (const std::string& a : arguments) pointers.push_back(a.c_str());
+        try {
+            app_.parse(static_cast<int>(pointers.size()), pointers.data());
+        } catch (const CLI::CallForHelp& e) {
+            app_.exit(e);
+            return ExitCode::Ok;
+        } catch (const CLI::CallForAllHelp& e) {
+            app_.exit(e);
+            return ExitCode::Ok;
+        } catch (const CLI::CallForVersion& e) {
+            app_.exit(e);
+            return ExitCode::Ok;
+        } catch (const CLI::ParseError& e) {
+            // What the parser quotes of the arguments is escaped already where it matters (DIR);
+            // the rest of its text is the parser's own.
+            std::cerr << "vardentil-cli: " << cli::messageText(e.what()) << " (see --help)\n";
+            return ExitCode::Usage;
+        }
+        if (remove_->parsed() && !cli::removeHasRows(removeOptions, std::cerr)) return ExitCode::Usage;
+        return std::nullopt;
     }
 
-    CLI::App app{"Finds the lock files that Paradox and the BDE leave behind, and removes them.", "vardentil-cli"};
-    app.set_version_flag("-V,--version", "vardentil-cli " VARDENTIL_VERSION);
-    app.require_subcommand(1);
-    app.footer(kExitStatus);
+    bool listGiven() const { return list_->parsed(); }
+    bool drivesGiven() const { return drives_->parsed(); }
+    bool checkGiven() const { return check_->parsed(); }
+    bool watchGiven() const { return watch_->parsed(); }
 
     cli::ListOptions listOptions;
-    CLI::App* list = app.add_subcommand("list", "List the lock files below each DIR");
-    addListOptions(*list, listOptions);
-    list->add_flag("--prometheus", listOptions.prometheus,
-                   "Print the metrics of each DIR in the Prometheus text format (node exporter's textfile collector)")
-        ->excludes(list->get_option("--json"));
-    std::string outputFile;
-    list->add_option("--output", outputFile,
-                     "Write to FILE instead of standard output: a new file beside it, then renamed over it")
-        ->type_name("FILE")
-        ->check(CLI::Validator(
-            [](std::string& file) {
-                // An empty name would quietly mean standard output; '-' says so.
-                return file.empty() ? std::string("wants a file name, or - for standard output") : std::string();
-            },
-            ""));  // no description: help names the value FILE alone
-
     cli::DrivesOptions drivesOptions;
-    CLI::App* drives = app.add_subcommand("drives", "List the drives the window offers (fixed, remote, RAM)");
-    drives->add_flag("--all", drivesOptions.all, "Show every mount with its type number");
-    drives->add_flag("--json", drivesOptions.json, "Print one JSON array instead of a table");
-
     cli::RemoveOptions removeOptions;
-    CLI::App* remove = app.add_subcommand(
-        "remove", "List each DIR, show what will be removed and kept, then remove and show every row's outcome");
-    addListOptions(*remove, removeOptions.list);
-    CLI::Option* all = remove->add_flag("--all", removeOptions.all, "Remove every lock file that may be removed");
-    CLI::Option* file =
-        remove
-            ->add_option("--file", removeOptions.files,
-                         "Remove this listed lock file, absolute or relative to the current directory (repeatable; "
-                         "every one must be listed)")
-            ->type_name("PATH")
-            ->allow_extra_args(false);
-    all->excludes(file);
-    remove->add_flag("--yes,-y", removeOptions.yes, "Do not ask for confirmation");
-    remove->add_flag("--dry-run,-n", removeOptions.dryRun,
-                     "Show what would be removed and kept, remove nothing, and exit as the removal would");
-    remove->add_flag("--quiet,-q", removeOptions.quiet,
-                     "Print only the lock files kept or failed, and errors: nothing on a clean run");
-
     cli::CheckCommandOptions checkOptions;
-    CLI::App* check = cli::addCheckCommand(app, checkOptions);
-
     cli::WatchOptions watchOptions;
-    CLI::App* watch = cli::addWatchCommand(app, watchOptions);
 
-    try {
-        app.parse(argc, args);
-        // "-" is standard output, as for most tools that write a file.
-        if (outputFile == "-") outputFile.clear();
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        // What the parser quotes of the arguments is escaped already where it matters (DIR);
-        // the rest of its text is the parser's own.
-        std::cerr << "vardentil-cli: " << cli::messageText(e.what()) << " (see --help)\n";
-        return cli::kExitUsage;
-    }
-    if (remove->parsed() && !removeOptions.all && removeOptions.files.empty()) {
-        std::cerr << "vardentil-cli: remove needs --all or --file PATH (see --help)\n";
-        return cli::kExitUsage;
-    }
+private:
+    CLI::App app_{"Finds the lock files that Paradox and the BDE leave behind, and removes them.", "vardentil-cli"};
+    CLI::App* list_ = nullptr;
+    CLI::App* drives_ = nullptr;
+    CLI::App* remove_ = nullptr;
+    CLI::App* check_ = nullptr;
+    CLI::App* watch_ = nullptr;
+};
 
-    raiseOpenFileLimit();
-    const std::unique_ptr<Platform> platform = makeNativePlatform();
-    int code = cli::kExitOk;
-    if (drives->parsed()) {
-        code = cli::runDrives(*platform, drivesOptions, std::cout);
-        return outputWritten(output) ? code : cli::kExitIncomplete;
-    }
-
-    if (watch->parsed()) {
-        SystemWatchControl control;
-        code = cli::runWatch(*platform, watchOptions, control, std::cout, std::cerr);
-        return outputWritten(output) ? code : cli::kExitIncomplete;
-    }
-
+// list, remove and check: they list, so an interrupt cancels the listing (and stops a removal
+// between two files) and the run then ends as the interrupt asked.
+ExitCode runListingCommand(Platform& platform, CommandLine& line, const KeptStandardOutput& output) {
     ScanProgress progress;
     RemovalProgress removal;
     cli::InterruptGuard interrupts(progress, removal);
-    listOptions.progress = &progress;
-    removeOptions.list.progress = &progress;
-    removeOptions.progress = &removal;
-    listOptions.deniedHint = cli::deniedDirectoriesHint();
-    removeOptions.list.deniedHint = listOptions.deniedHint;
-    checkOptions.progress = &progress;
-    if (check->parsed()) {
-        code = cli::runCheckCommand(*platform, checkOptions, std::cout, std::cerr);
-    } else if (list->parsed() && outputFile.empty()) {
-        code = cli::runList(*platform, listOptions, std::cout, std::cerr);
-    } else if (list->parsed()) {
-        // Written whole once the listing is done, also when it is incomplete (the metrics say so).
-        std::ostringstream text;
-        code = cli::runList(*platform, listOptions, text, std::cerr);
-        if (const std::string error = cli::replaceFile(outputFile, text.str()); !error.empty()) {
-            std::cerr << "vardentil-cli: cannot write " << escapeText(outputFile) << ": " << error << '\n';
-            code = cli::kExitIncomplete;
-        }
+    line.listOptions.progress = &progress;
+    line.removeOptions.list.progress = &progress;
+    line.removeOptions.progress = &removal;
+    line.listOptions.deniedHint = cli::deniedDirectoriesHint();
+    line.removeOptions.list.deniedHint = line.listOptions.deniedHint;
+    line.checkOptions.progress = &progress;
+    ExitCode code = ExitCode::Ok;
+    if (line.checkGiven()) {
+        code = cli::runCheckCommand(platform, line.checkOptions, std::cout, std::cerr);
+    } else if (line.listGiven()) {
+        code = cli::runList(platform, line.listOptions, std::cout, std::cerr);
     } else {
         cli::Console prompt{std::cin, std::cout, std::cerr, cli::stdinIsTerminal()};
-        code = cli::runRemove(*platform, removeOptions, prompt);
+        code = cli::runRemove(platform, line.removeOptions, prompt);
     }
     // After whatever was removed: a failed write is said, and the exit says the output is not
     // to be trusted.
-    if (!outputWritten(output)) code = cli::kExitIncomplete;
+    code = worst(code, outputWritten(output));
     interrupts.endAsInterrupted();
     return code;
+}
+
+ExitCode run(int argc, char** argv) {
+    const cli::ConsoleSession session;
+    const KeptStandardOutput output;
+    const std::vector<std::string> arguments = cli::utf8Arguments(argc, argv);
+    if (const std::optional<ExitCode> refused = refuseUnknownCommand(arguments)) return *refused;
+    CommandLine line;
+    if (const std::optional<ExitCode> parsed = line.parse(arguments)) return *parsed;
+
+    raiseOpenFileLimit();
+    const std::unique_ptr<Platform> platform = makeNativePlatform();
+    if (line.drivesGiven()) {
+        const ExitCode code = cli::runDrives(*platform, line.drivesOptions, std::cout);
+        return worst(code, outputWritten(output));
+    }
+    if (line.watchGiven()) {
+        SystemWatchControl control;
+        const ExitCode code = cli::runWatch(*platform, line.watchOptions, control, std::cout, std::cerr);
+        return worst(code, outputWritten(output));
+    }
+    return runListingCommand(*platform, line, output);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        return static_cast<int>(run(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << "vardentil-cli: " << escapeText(e.what()) << '\n';
-        return cli::kExitIncomplete;
+        return static_cast<int>(ExitCode::Incomplete);
     }
 }

@@ -5,8 +5,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "cli/check_command.h"
-#include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/prometheus_output.h"
 #include "cli/watch_output.h"
 #include "discovery/walk.h"
@@ -22,26 +21,16 @@ namespace {
 constexpr std::chrono::seconds kMetricsHeartbeat{60};
 constexpr std::chrono::seconds kMetricsSpacing{1};
 
+constexpr ExitMeaning kWatchExits[] = {
+    {ExitCode::Ok, "stopped by SIGTERM or SIGINT"},
+    {ExitCode::Usage, "usage error: an unknown option, a DIR that is no directory, or one that lies in another DIR"},
+    {ExitCode::Incomplete,
+     "the changes cannot be followed (no way on this system, or too few inotify watches: the message says what to "
+     "raise), or the output could not be written"},
+};
+
 bool isAtOrBelow(const std::string& path, const std::string& folder) {
     return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0;
-}
-
-// Adds an option that takes a duration (30s, 2m, 1h, 1d) in seconds.
-template <typename Store>
-CLI::Option* addDurationOption(CLI::App& command, const std::string& name, Store store, const std::string& help) {
-    return command
-        .add_option_function<std::string>(
-            name,
-            [name, store](const std::string& text) {
-                const std::optional<std::int64_t> seconds = parseDuration(text);
-                if (!seconds) {
-                    throw CLI::ValidationError(name, "wants a duration such as 30s, 2m or 1h, not '" +
-                                                         escapeText(text) + "'");
-                }
-                store(*seconds);
-            },
-            help)
-        ->type_name("DURATION");
 }
 
 // The start directories, resolved as the listing commands resolve them; false, said on `err`,
@@ -126,10 +115,10 @@ CLI::App* addWatchCommand(CLI::App& app, WatchOptions& options) {
                     "Remove a stale lock file at once, as remove does (never a directory lock or a file in use)");
     addDurationOption(
         *watch, "--grace", [&options](std::int64_t s) { options.grace = std::chrono::seconds(s); },
-        "How long a lock file must stay closed before it counts as stale (30s, 2m; default 30s)");
+        "How long a lock file must stay closed before it counts as stale (30s, 2m; default 30s)", "30s, 2m or 1h");
     addDurationOption(
         *watch, "--older-than", [&options](std::int64_t s) { options.olderThan = s; },
-        "Only lock files not modified within DURATION count as stale (30m, 2h, 1d)");
+        "Only lock files not modified within DURATION count as stale (30m, 2h, 1d)", "30s, 2m or 1h");
     addJobsOption(*watch, options.jobs);
     watch
         ->add_option("--prometheus", options.prometheusFile,
@@ -139,17 +128,18 @@ CLI::App* addWatchCommand(CLI::App& app, WatchOptions& options) {
     watch->add_flag("--inotify", options.inotify,
                     "Follow folder by folder with inotify, also where fanotify could follow whole file systems");
     watch->add_option("DIR", options.dirs, "Directories to watch (default: the current directory)");
+    watch->footer(exitTableText("watch", kWatchExits));
     return watch;
 }
 
-int runWatch(Platform& platform, const WatchOptions& options, WatchControl& control, std::ostream& out,
-             std::ostream& err) {
+ExitCode runWatch(Platform& platform, const WatchOptions& options, WatchControl& control, std::ostream& out,
+                  std::ostream& err) {
     std::vector<std::string> roots;
-    if (!resolveWatchRoots(platform, options, roots, err)) return kExitUsage;
+    if (!resolveWatchRoots(platform, options, roots, err)) return ExitCode::Usage;
     ChangeWatchStart made = control.makeWatch(roots, ChangeWatchOptions{options.inotify});
     if (!made.watch) {
         err << "vardentil-cli: cannot watch: " << escapeText(made.error) << '\n';
-        return kExitIncomplete;
+        return ExitCode::Incomplete;
     }
     ChangeWatch& watch = *made.watch;
     control.wakeOnRequest(&watch);
@@ -190,11 +180,11 @@ int runWatch(Platform& platform, const WatchOptions& options, WatchControl& cont
         } else {
             err << "vardentil-cli: stopped during the first listing\n";
         }
-        return outputFailed ? kExitIncomplete : kExitOk;
+        return outputFailed ? ExitCode::Incomplete : ExitCode::Ok;
     } catch (const Error& e) {
         control.wakeOnRequest(nullptr);
         err << "vardentil-cli: " << escapeText(e.what()) << '\n';
-        return kExitIncomplete;
+        return ExitCode::Incomplete;
     }
 
     std::string metricsError;
@@ -213,7 +203,7 @@ int runWatch(Platform& platform, const WatchOptions& options, WatchControl& cont
     auto written = clock.now();
     std::uint64_t shown = watcher.version();
 
-    int code = kExitOk;
+    ExitCode code = ExitCode::Ok;
     while (!control.stopRequested() && !outputFailed) {
         try {
             if (control.takeReloadRequest()) {
@@ -230,7 +220,7 @@ int runWatch(Platform& platform, const WatchOptions& options, WatchControl& cont
             break;
         } catch (const Error& e) {
             err << "vardentil-cli: " << escapeText(e.what()) << '\n';
-            code = kExitIncomplete;
+            code = ExitCode::Incomplete;
             break;
         }
         const auto sinceWritten = clock.now() - written;
@@ -258,7 +248,7 @@ int runWatch(Platform& platform, const WatchOptions& options, WatchControl& cont
             << " went stale, " << removed << " removed\n";
     }
     // The caller says why standard output could not be written.
-    return outputFailed ? kExitIncomplete : code;
+    return outputFailed ? ExitCode::Incomplete : code;
 }
 
 }  // namespace vardentil::cli

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_code.h"
 #include "discovery/scan_progress.h"
 #include "platform/change_watch.h"
 #include "platform/platform.h"
@@ -59,11 +60,11 @@ public:
 CLI::App* addWatchCommand(CLI::App& app, WatchOptions& options);
 
 // Runs until a stop request: lists each DIR, says on `err` how the changes are followed, then
-// writes one line (or JSON object) per event to `out`. Returns 0 when stopped on request,
-// kExitUsage for a DIR that is no directory, kExitIncomplete when the changes cannot be
-// followed (the message says why and what to do) or `out` cannot be written (which the caller
+// writes one line (or JSON object) per event to `out`. Returns ExitCode::Ok when stopped on
+// request, ExitCode::Usage for a DIR that is no directory, ExitCode::Incomplete when the changes
+// cannot be followed (the message says why and what to do) or `out` cannot be written (which the caller
 // says, with the reason).
-int runWatch(Platform& platform, const WatchOptions& options, WatchControl& control, std::ostream& out,
-             std::ostream& err);
+ExitCode runWatch(Platform& platform, const WatchOptions& options, WatchControl& control, std::ostream& out,
+                  std::ostream& err);
 
 }  // namespace vardentil::cli

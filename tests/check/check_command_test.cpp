@@ -9,7 +9,6 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/commands.h"
 #include "support/lock_bytes.h"
 #include "testing/memory_platform.h"
 
@@ -28,7 +27,7 @@ protected:
         fs.setServerConfigurations({true, {}, {}, "No Samba server (smbd) is running on this machine."});
     }
 
-    int check(std::vector<std::string> dirs, bool json = false) {
+    ExitCode check(std::vector<std::string> dirs, bool json = false) {
         out.str({});
         err.str({});
         CheckCommandOptions options;
@@ -44,7 +43,7 @@ protected:
 };
 
 TEST_F(CheckCommandTest, NothingFoundExitsZeroAndSaysSo) {
-    EXPECT_EQ(check({"c:\\CLEAN"}), kExitOk) << out.str();
+    EXPECT_EQ(check({"c:\\CLEAN"}), ExitCode::Ok) << out.str();
     EXPECT_NE(out.str().find("Checked c:\\CLEAN\\\n"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("No Samba server (smbd) is running on this machine."), std::string::npos);
     EXPECT_NE(out.str().find("No findings.\n"), std::string::npos) << out.str();
@@ -91,7 +90,7 @@ TEST_F(CheckCommandTest, TheSameMeaningAndAdviceAreWrittenOnce) {
 TEST_F(CheckCommandTest, AFindingThatCannotBeMadeExitsThreeAndSaysWhy) {
     fs.addFile("c:\\DATA\\PDOXUSRS.LCK", testing::dirLockBytes());
     fs.setDeleteRefused("c:\\DATA\\PDOXUSRS.LCK", kReasonCannotCheck);
-    EXPECT_EQ(check({"c:\\DATA"}), kExitIncomplete);
+    EXPECT_EQ(check({"c:\\DATA"}), ExitCode::Incomplete);
     EXPECT_NE(out.str().find("Not checked:\n  directory-lock in c:\\DATA\\: Whether 1 directory lock is held is "
                              "not known: Cannot check whether it is in use (run as root or as the file's owner).\n"),
               std::string::npos)
@@ -100,7 +99,7 @@ TEST_F(CheckCommandTest, AFindingThatCannotBeMadeExitsThreeAndSaysWhy) {
 }
 
 TEST_F(CheckCommandTest, ADirectoryThatIsNoneIsAUsageError) {
-    EXPECT_EQ(check({"c:\\MISSING"}), kExitUsage);
+    EXPECT_EQ(check({"c:\\MISSING"}), ExitCode::Usage);
     EXPECT_NE(err.str().find("cannot resolve c:\\MISSING"), std::string::npos) << err.str();
     EXPECT_EQ(out.str(), "");
 }
@@ -110,7 +109,7 @@ TEST_F(CheckCommandTest, AnOutputThatCannotBeWrittenExitsThree) {
     broken.setstate(std::ios::badbit);
     CheckCommandOptions options;
     options.dirs = {"c:\\CLEAN"};
-    EXPECT_EQ(runCheckCommand(fs, options, broken, err), kExitIncomplete);
+    EXPECT_EQ(runCheckCommand(fs, options, broken, err), ExitCode::Incomplete);
     EXPECT_NE(err.str().find("cannot write"), std::string::npos);
 }
 
@@ -149,7 +148,7 @@ TEST_F(CheckCommandTest, JsonNamesTheFindingsNotMade) {
     fs.addFile("c:\\DATA\\PARADOX.LCK");
     fs.setDeleteRefused("c:\\DATA\\PARADOX.LCK", kReasonCannotCheck);
     fs.setServerConfigurations({true, {}, {"Cannot read /etc/samba/smb.conf: testparm failed: exit status 1."}, {}});
-    ASSERT_EQ(check({"c:\\DATA"}, true), kExitIncomplete);
+    ASSERT_EQ(check({"c:\\DATA"}, true), ExitCode::Incomplete);
     const auto j = json();
     EXPECT_EQ(j["complete"], false);
     ASSERT_EQ(j["errors"].size(), 2u) << j.dump(2);

@@ -3,9 +3,12 @@
 
 #include <sstream>
 
-#include "cli/commands.h"
+#include "cli/drives_command.h"
+#include "cli/list_command.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "cli/prometheus_output.h"
+#include "cli/remove_command.h"
 #include "discovery/scan.h"
 #include "support/lock_bytes.h"
 #include "testing/memory_platform.h"
@@ -45,7 +48,7 @@ protected:
         fs.addFile("f:\\DATA\\PARADOX.NET");
     }
 
-    int remove(RemoveOptions options, bool interactive, const std::string& answer = {}) {
+    ExitCode remove(RemoveOptions options, bool interactive, const std::string& answer = {}) {
         std::istringstream in(answer);
         out.str({});
         err.str({});
@@ -61,7 +64,7 @@ protected:
 };
 
 TEST_F(CommandTest, ListPrintsAlignedTableWithStateWords) {
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), ExitCode::Ok);
     const std::string expected =
         "Lock files below f:\\\n"
         "STATE    MODIFIED             NET FILE PATH  FILE\n"
@@ -73,7 +76,7 @@ TEST_F(CommandTest, ListPrintsAlignedTableWithStateWords) {
 }
 
 TEST_F(CommandTest, ListJsonOfNothingFoundHasNoRows) {
-    ASSERT_EQ(runList(fs, listOptions({"c:"}, true, 1), out, err), kExitOk);
+    ASSERT_EQ(runList(fs, listOptions({"c:"}, true, 1), out, err), ExitCode::Ok);
     EXPECT_EQ(json().size(), 0u) << out.str();
 }
 
@@ -81,7 +84,7 @@ TEST_F(CommandTest, ListJsonStaysValidForInvalidUtf8AndControlCharacters) {
     fs.addFile("f:\\DATA\\PDOXUSRS.LCK", testing::netPathBytes("\x1b]0;x\x07"));
     fs.addDirectory("f:\\bad\xFF\n");
     fs.addFile("f:\\bad\xFF\n\\PARADOX.LCK");
-    ASSERT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
+    ASSERT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), ExitCode::Ok);
     const auto rows = json();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1]["netFilePath"], "\x1b]0;x\x07");
@@ -91,7 +94,7 @@ TEST_F(CommandTest, ListJsonStaysValidForInvalidUtf8AndControlCharacters) {
 
 TEST_F(CommandTest, ListingErrorPrintsRowsSoFarAndExitsOne) {
     fs.setCopyFails(true);
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitIncomplete);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), ExitCode::Incomplete);
     EXPECT_EQ(err.str(),
               "vardentil-cli: Cannot open file c:\\TEMP\\~temp1.lck (the temporary copy of f:\\DATA\\PDOXUSRS.LCK): "
               "disk full\n");
@@ -113,7 +116,7 @@ TEST_F(CommandTest, ListJsonIsOneObjectOfVersionTwo) {
     fs.setUnreadable("f:\\LOCKED\\");
     fs.addFile("f:\\DATA\\PDOXUSRS.NET", {}, std::nullopt);
     fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitIncomplete);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), ExitCode::Incomplete);
     const auto listing = document();
     EXPECT_EQ(listing["version"], 2);
     EXPECT_EQ(listing["roots"], nlohmann::json::array({"f:\\"}));
@@ -140,7 +143,7 @@ TEST_F(CommandTest, ListJsonIsOneObjectOfVersionTwo) {
     out.str({});
     ListOptions without = listOptions({"f:\\DATA"}, true, 1);
     without.noHolders = true;
-    EXPECT_EQ(runList(fs, without, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, without, out, err), ExitCode::Ok);
     for (const auto& row : json()) EXPECT_TRUE(row["heldBy"].is_null()) << row;  // not looked up
     EXPECT_EQ(document()["complete"], true);
     EXPECT_EQ(document()["errors"], nlohmann::json::array());
@@ -157,7 +160,7 @@ TEST(LocalIsoText, HasItsOffset) {
 TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
     fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Permission denied");
     fs.addFile("f:\\DATA\\$PALMEM$", {}, std::nullopt);
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), ExitCode::Ok);
     const std::string expected =
         "Lock files below f:\\\n"
         "STATE   MODIFIED             NET FILE PATH  REASON"
@@ -176,7 +179,7 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
     EXPECT_EQ(err.str(), "");
 
     out.str({});
-    ASSERT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
+    ASSERT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), ExitCode::Ok);
     const auto rows = json();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1]["mark"], 4);
@@ -192,7 +195,7 @@ TEST_F(CommandTest, IncompleteListingWarnsPerDirectoryAndExitsThree) {
     fs.failReads("f:\\BAD\x1b\\", ReadResult::Failed, "Input/output error");
     fs.addDirectory("f:\\FULL");
     fs.failReads("f:\\FULL\\", ReadResult::TryLater, "Too many open files");
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 4), out, err), kExitIncomplete);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 4), out, err), ExitCode::Incomplete);
     EXPECT_EQ(err.str(),
               "vardentil-cli: cannot read f:\\BAD\\x1b\\: Input/output error\n"
               "vardentil-cli: cannot read f:\\FULL\\: Too many open files\n"
@@ -201,7 +204,7 @@ TEST_F(CommandTest, IncompleteListingWarnsPerDirectoryAndExitsThree) {
 
     // Removal still removes what was found, and says that the listing was incomplete.
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
-    EXPECT_EQ(remove(options, false), kExitIncomplete);
+    EXPECT_EQ(remove(options, false), ExitCode::Incomplete);
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
 }
 
@@ -214,7 +217,7 @@ TEST_F(CommandTest, PrometheusMetricsArePerDirAndSayWhichIsIncomplete) {
     fs.failReads("f:\\DATA\\BAD\\", ReadResult::Failed, "Input/output error");
     ListOptions options = listOptions({"r:\\", "f:\\DATA"}, false, 1);
     options.prometheus = true;
-    EXPECT_EQ(runList(fs, options, out, err), kExitIncomplete);
+    EXPECT_EQ(runList(fs, options, out, err), ExitCode::Incomplete);
     const std::string text = out.str();
     for (const std::string& line : {std::string(R"(vardentil_lock_files{root="r:\\",lock_state="found"} 1)"),
                                     std::string(R"(vardentil_lock_files{root="f:\\DATA\\",lock_state="found"} 2)"),
@@ -229,7 +232,7 @@ TEST_F(CommandTest, PrometheusMetricsArePerDirAndSayWhichIsIncomplete) {
     options.prometheus = false;
     options.json = true;
     out.str({});
-    EXPECT_EQ(runList(fs, options, out, err), kExitIncomplete);
+    EXPECT_EQ(runList(fs, options, out, err), ExitCode::Incomplete);
     const nlohmann::json roots = document()["roots"];
     for (const auto& root : roots) {
         const std::string label = "{root=\"" + prometheusLabelValue(root) + "\"}";
@@ -241,14 +244,14 @@ TEST_F(CommandTest, PrometheusMetricsArePerDirAndSayWhichIsIncomplete) {
 TEST_F(CommandTest, SeveralDirsAreListedInTurn) {
     fs.addDirectory("r:\\TMP");
     fs.addFile("r:\\TMP\\PDOXUSRS.NET");
-    ASSERT_EQ(runList(fs, listOptions({"r:\\", "f:\\DATA"}, true, 1), out, err), kExitOk) << err.str();
+    ASSERT_EQ(runList(fs, listOptions({"r:\\", "f:\\DATA"}, true, 1), out, err), ExitCode::Ok) << err.str();
     std::vector<std::string> files;
     for (const auto& row : json()) files.push_back(row["file"]);
     EXPECT_EQ(files, (std::vector<std::string>{"r:\\TMP\\PDOXUSRS.NET", "f:\\DATA\\PARADOX.LCK",
                                                "f:\\DATA\\PDOXUSRS.LCK", "f:\\DATA\\PARADOX.NET"}));
 
     RemoveOptions options = removeOptions(listOptions({"r:\\", "f:\\DATA"}, false, 1), true, {}, true);
-    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(remove(options, false), ExitCode::Ok);
     EXPECT_EQ(fs.deleteCalls(),
               (std::vector<std::string>{"r:\\TMP\\PDOXUSRS.NET", "f:\\DATA\\PARADOX.LCK", "f:\\DATA\\PARADOX.NET"}));
 }
@@ -265,7 +268,7 @@ TEST_F(CommandTest, DirectoriesWithoutPermissionAreNamedThenCounted) {
     }
     ListOptions options = listOptions({"f:\\"}, false, 1);
     options.deniedHint = "run as root to list them";
-    EXPECT_EQ(runList(fs, options, out, err), kExitIncomplete);
+    EXPECT_EQ(runList(fs, options, out, err), ExitCode::Incomplete);
     EXPECT_EQ(err.str(),
               "vardentil-cli: cannot read f:\\LOCKED1\\: permission denied\n"
               "vardentil-cli: cannot read f:\\LOCKED2\\: permission denied\n"
@@ -277,14 +280,14 @@ TEST_F(CommandTest, DirectoriesWithoutPermissionAreNamedThenCounted) {
     EXPECT_NE(out.str().find("f:\\DATA\\PARADOX.LCK"), std::string::npos);
 
     RemoveOptions all = removeOptions(options, true, {}, true);
-    EXPECT_EQ(remove(all, false), kExitIncomplete);
+    EXPECT_EQ(remove(all, false), ExitCode::Incomplete);
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
 }
 
 // A start directory that may not be opened is an error, not an empty listing.
 TEST_F(CommandTest, ADirThatCannotBeOpenedIsAnError) {
     fs.setUnreadable("f:\\DATA\\");
-    EXPECT_EQ(runList(fs, listOptions({"f:\\DATA"}, true, 1), out, err), kExitIncomplete);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\DATA"}, true, 1), out, err), ExitCode::Incomplete);
     EXPECT_NE(err.str().find("cannot read f:\\DATA\\: permission denied"), std::string::npos) << err.str();
     EXPECT_EQ(json().size(), 0u);
 }
@@ -307,16 +310,16 @@ TEST_F(CommandTest, OlderThanLeavesOutLockFilesModifiedSince) {
     ListOptions options = listOptions({"f:\\"}, true, 1);
     options.now = kListed + 3 * 3600;  // three hours later: PDOXUSRS.NET, at 12:00, is 27 minutes old
     options.olderThan = 3600;
-    ASSERT_EQ(runList(fs, options, out, err), kExitOk);
+    ASSERT_EQ(runList(fs, options, out, err), ExitCode::Ok);
     EXPECT_EQ(json().size(), 3u);
     EXPECT_EQ(out.str().find("PDOXUSRS.NET"), std::string::npos) << out.str();
 
     RemoveOptions remover = removeOptions(options, true, {}, true);
     remover.list.olderThan = 4 * 3600;
-    EXPECT_EQ(remove(remover, false), kExitOk);
+    EXPECT_EQ(remove(remover, false), ExitCode::Ok);
     EXPECT_TRUE(fs.deleteCalls().empty());
     remover.list.olderThan = 1800;
-    EXPECT_EQ(remove(remover, false), kExitOk);
+    EXPECT_EQ(remove(remover, false), ExitCode::Ok);
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
     EXPECT_TRUE(fs.exists("f:\\DATA\\PDOXUSRS.NET"));
 }
@@ -326,12 +329,12 @@ TEST_F(CommandTest, OlderThanLeavesOutLockFilesModifiedSince) {
 TEST_F(CommandTest, DryRunRemovesNothingAndExitsAsTheRemovalWould) {
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), true, {}, false);
     options.dryRun = true;
-    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(remove(options, false), ExitCode::Ok);
     EXPECT_EQ(err.str(), "vardentil-cli: dry run, nothing removed: 2 lock files to remove, 1 to keep\n");
     EXPECT_NE(out.str().find("found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.LCK"), std::string::npos)
         << out.str();
     fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
-    EXPECT_EQ(remove(options, false), kExitKept);
+    EXPECT_EQ(remove(options, false), ExitCode::Kept);
     EXPECT_NE(out.str().find("in-use   2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET"), std::string::npos)
         << out.str();
     EXPECT_TRUE(fs.deleteCalls().empty());
@@ -343,14 +346,14 @@ TEST_F(CommandTest, QuietPrintsOnlyWhatWasKept) {
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), true, {}, true);
     options.quiet = true;
     fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
-    EXPECT_EQ(remove(options, false), kExitKept);
+    EXPECT_EQ(remove(options, false), ExitCode::Kept);
     EXPECT_EQ(out.str(),
               "Lock files below f:\\\n"
               "STATE   MODIFIED             NET FILE PATH  FILE\n"
               "in-use  2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET\n");
     EXPECT_EQ(err.str(), "");
     fs.setHolders("f:\\DATA\\PARADOX.NET", {});
-    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(remove(options, false), ExitCode::Ok);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
@@ -358,18 +361,18 @@ TEST_F(CommandTest, QuietPrintsOnlyWhatWasKept) {
 
 TEST_F(CommandTest, WithoutDirAndWithoutACurrentDirectoryNothingIsListed) {
     fs.setCurrentDrive("");  // the current directory was deleted
-    EXPECT_EQ(runList(fs, listOptions({}, false, 1), out, err), kExitUsage);
+    EXPECT_EQ(runList(fs, listOptions({}, false, 1), out, err), ExitCode::Usage);
     EXPECT_EQ(out.str(), "");
     EXPECT_NE(err.str().find("current directory cannot be resolved"), std::string::npos) << err.str();
     RemoveOptions options = removeOptions(listOptions({}, false, 1), true, {}, true);
-    EXPECT_EQ(remove(options, false), kExitUsage);
+    EXPECT_EQ(remove(options, false), ExitCode::Usage);
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 
 TEST_F(CommandTest, UnreadRowsAreNeverRemoved) {
     fs.failCopies("f:\\DATA\\PDOXUSRS.LCK", "Permission denied");
     RemoveOptions all = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
-    EXPECT_EQ(remove(all, false), kExitKept);  // not known to be a directory lock: kept
+    EXPECT_EQ(remove(all, false), ExitCode::Kept);  // not known to be a directory lock: kept
     EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"f:\\DATA\\PARADOX.LCK", "f:\\DATA\\PARADOX.NET"}));
     EXPECT_EQ(json()[1]["mark"], 4);
     EXPECT_TRUE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
@@ -377,7 +380,7 @@ TEST_F(CommandTest, UnreadRowsAreNeverRemoved) {
     RemoveOptions named = all;
     named.all = false;
     named.files = {"f:\\DATA\\PDOXUSRS.LCK"};
-    EXPECT_EQ(remove(named, false), kExitKept);
+    EXPECT_EQ(remove(named, false), ExitCode::Kept);
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
     EXPECT_TRUE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
 }
@@ -390,13 +393,13 @@ TEST_F(CommandTest, InterruptedListingRemovesNothing) {
         if (dir == "f:\\LATER\\") progress.cancelRequested = true;
     });
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1, &progress), true, {}, true);
-    EXPECT_EQ(remove(options, false), kExitIncomplete);
+    EXPECT_EQ(remove(options, false), ExitCode::Incomplete);
     EXPECT_EQ(err.str(), "vardentil-cli: listing interrupted\n");
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 
 TEST_F(CommandTest, DrivesKeepsFixedRemoteAndRamUnlessAll) {
-    EXPECT_EQ(runDrives(fs, DrivesOptions{false, true}, out), kExitOk);
+    EXPECT_EQ(runDrives(fs, DrivesOptions{false, true}, out), ExitCode::Ok);
     std::vector<std::string> roots;
     for (const auto& d : document()) roots.push_back(d["root"]);
     EXPECT_EQ(roots, (std::vector<std::string>{"c:\\", "f:\\", "r:\\"}));
@@ -408,7 +411,7 @@ TEST_F(CommandTest, DrivesKeepsFixedRemoteAndRamUnlessAll) {
 
 TEST_F(CommandTest, RemoveAllWithYesRemovesEligibleRows) {
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
-    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(remove(options, false), ExitCode::Ok);
     const auto rows = json();
     EXPECT_EQ(rows[0]["mark"], 1);
     EXPECT_EQ(rows[1]["mark"], 3);
@@ -419,19 +422,19 @@ TEST_F(CommandTest, RemoveAllWithYesRemovesEligibleRows) {
 
 TEST_F(CommandTest, RemoveWithoutTerminalOrYesRemovesNothingAndExitsTwo) {
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), true, {}, false);
-    EXPECT_EQ(remove(options, false), kExitUsage);
+    EXPECT_EQ(remove(options, false), ExitCode::Usage);
     EXPECT_NE(err.str().find("--yes"), std::string::npos);
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 
 TEST_F(CommandTest, RemoveAsksOnATerminalAndHonoursTheAnswer) {
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, false);
-    EXPECT_EQ(remove(options, true, "n\n"), kExitKept);  // declined: the lock files are kept
+    EXPECT_EQ(remove(options, true, "n\n"), ExitCode::Kept);  // declined: the lock files are kept
     EXPECT_EQ(err.str(), "Remove 2 lock files and keep 1? [y/N] vardentil-cli: nothing removed\n");
     // The rows come before the question.
     EXPECT_EQ(json().size(), 3u);
     EXPECT_TRUE(fs.deleteCalls().empty());
-    EXPECT_EQ(remove(options, true, "y\n"), kExitOk);
+    EXPECT_EQ(remove(options, true, "y\n"), ExitCode::Ok);
     EXPECT_EQ(fs.deleteCalls().size(), 2u);
 }
 
@@ -448,16 +451,16 @@ TEST_F(CommandTest, RemoveFileShowsOnlyTheChosenRows) {
         "STATE    MODIFIED             NET FILE PATH  FILE\n"
         "found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.LCK\n"
         "dirlock  2025-03-14 09:26:52  DIRLOCK        f:\\DATA\\PDOXUSRS.LCK\n";
-    EXPECT_EQ(remove(options, true, "n\n"), kExitKept);
+    EXPECT_EQ(remove(options, true, "n\n"), ExitCode::Kept);
     EXPECT_EQ(out.str(), chosen);
     EXPECT_EQ(err.str(), "Remove 1 lock file and keep 1? [y/N] vardentil-cli: nothing removed\n");
 
     options.dryRun = true;
-    EXPECT_EQ(remove(options, true), kExitOk);
+    EXPECT_EQ(remove(options, true), ExitCode::Ok);
     EXPECT_EQ(out.str(), chosen);
 
     options.dryRun = false;
-    EXPECT_EQ(remove(options, true, "y\n"), kExitOk);
+    EXPECT_EQ(remove(options, true, "y\n"), ExitCode::Ok);
     const std::string outcome =
         "Lock files below f:\\\n"
         "STATE    MODIFIED             NET FILE PATH  FILE\n"
@@ -472,13 +475,13 @@ TEST_F(CommandTest, RemoveFileShowsOnlyTheChosenRows) {
 TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndRefusesUnknownPaths) {
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), false, {}, true);
     options.files = {"f:\\DATA\\PARADOX.NET", "f:\\DATA\\NOPE"};
-    EXPECT_EQ(remove(options, false), kExitUsage);
+    EXPECT_EQ(remove(options, false), ExitCode::Usage);
     EXPECT_EQ(err.str(), "vardentil-cli: not a listed lock file: f:\\DATA\\NOPE\nvardentil-cli: nothing removed\n");
     EXPECT_TRUE(fs.deleteCalls().empty());
     EXPECT_EQ(out.str(), "");
 
     options.files = {"f:\\DATA\\PARADOX.NET"};
-    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(remove(options, false), ExitCode::Ok);
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.NET"});
     const auto rows = json();
     ASSERT_EQ(rows.size(), 1u) << "only the row named";
@@ -491,13 +494,13 @@ TEST_F(CommandTest, RemoveFileTakesThePathAsTheTablePrintsIt) {
     fs.addDirectory("f:\\bad\xFF\xE2\x80\xAE");
     fs.addFile("f:\\bad\xFF\xE2\x80\xAE\\PARADOX.LCK");
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), false, {}, true);
-    ASSERT_EQ(runList(fs, options.list, out, err), kExitOk);
+    ASSERT_EQ(runList(fs, options.list, out, err), ExitCode::Ok);
     const std::string shown = "f:\\bad\\xff\\u202e\\PARADOX.LCK";
     ASSERT_NE(out.str().find(shown), std::string::npos) << out.str();
 
     options.files = {shown};
     options.list.json = true;
-    EXPECT_EQ(remove(options, false), kExitOk) << err.str();
+    EXPECT_EQ(remove(options, false), ExitCode::Ok) << err.str();
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\bad\xFF\xE2\x80\xAE\\PARADOX.LCK"});
     ASSERT_EQ(json().size(), 1u);
@@ -507,7 +510,7 @@ TEST_F(CommandTest, RemoveFileTakesThePathAsTheTablePrintsIt) {
 TEST_F(CommandTest, RemoveExitsOneWhenARowFails) {
     fs.setInUse("f:\\DATA\\PARADOX.LCK", true);
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
-    EXPECT_EQ(remove(options, false), kExitKept);
+    EXPECT_EQ(remove(options, false), ExitCode::Kept);
     EXPECT_EQ(json()[0]["mark"], 2);
     EXPECT_TRUE(fs.exists("f:\\DATA\\PARADOX.LCK"));
 }
@@ -515,14 +518,14 @@ TEST_F(CommandTest, RemoveExitsOneWhenARowFails) {
 // A REASON column appears only when some row has a reason; JSON rows always carry "reason".
 TEST_F(CommandTest, RemoveShowsWhyEachFailedRowFailed) {
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1), true, {}, true);
-    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(remove(options, false), ExitCode::Ok);
     EXPECT_EQ(out.str().find("REASON"), std::string::npos) << out.str();
 
     fs.addFile("f:\\DATA\\PARADOX.LCK");
     fs.addFile("f:\\DATA\\PARADOX.NET");
     fs.setInUse("f:\\DATA\\PARADOX.LCK", true);
     fs.setDeleteRefused("f:\\DATA\\PARADOX.NET", "read-only file system\x1b[2J");
-    EXPECT_EQ(remove(options, false), kExitKept);
+    EXPECT_EQ(remove(options, false), ExitCode::Kept);
     const std::string expected =
         "Lock files below f:\\\n"
         "STATE    MODIFIED             NET FILE PATH  REASON                        FILE\n"
@@ -532,7 +535,7 @@ TEST_F(CommandTest, RemoveShowsWhyEachFailedRowFailed) {
     EXPECT_EQ(out.str(), expected);
 
     options.list.json = true;
-    EXPECT_EQ(remove(options, false), kExitKept);
+    EXPECT_EQ(remove(options, false), ExitCode::Kept);
     const auto rows = json();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]["reason"], "in use");
@@ -544,14 +547,14 @@ TEST_F(CommandTest, RemoveShowsWhyEachFailedRowFailed) {
 // before a removal, and never with a listing.
 TEST_F(CommandTest, RemovalNoticeComesOnceBeforeRemoving) {
     fs.setRemovalNotice("Not running as root: some lock files cannot be checked.");
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), ExitCode::Ok);
     EXPECT_EQ(err.str(), "");
 
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
-    EXPECT_EQ(remove(options, false), kExitOk);
+    EXPECT_EQ(remove(options, false), ExitCode::Ok);
     EXPECT_EQ(err.str(), "vardentil-cli: not running as root: some lock files cannot be checked\n");
 
-    EXPECT_EQ(remove(options, true, "n\n"), kExitOk);  // nothing left to remove: nothing to say
+    EXPECT_EQ(remove(options, true, "n\n"), ExitCode::Ok);  // nothing left to remove: nothing to say
     EXPECT_EQ(err.str(), "");
 }
 
@@ -575,7 +578,7 @@ protected:
 TEST_F(HoldersCommandTest, ListShowsInUseAndAddsAHeldByColumnOnlyWhenAsked) {
     fs.setHolders("f:\\DATA\\PARADOX.NET",
                   {smbdFor("192.168.1.20", "bob"), Holder{3001, "pdoxwin", "alice", {}, {}, {}, {}}});
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), ExitCode::Ok);
     EXPECT_EQ(lookups, 1);
     EXPECT_FALSE(fs.holderSearches().back().clients);
     EXPECT_EQ(out.str(),
@@ -588,13 +591,13 @@ TEST_F(HoldersCommandTest, ListShowsInUseAndAddsAHeldByColumnOnlyWhenAsked) {
     out.str({});
     ListOptions without = listOptions({"f:\\"}, false, 1);
     without.noHolders = true;
-    EXPECT_EQ(runList(fs, without, out, err), kExitOk);
+    EXPECT_EQ(runList(fs, without, out, err), ExitCode::Ok);
     EXPECT_EQ(lookups, 1);  // not searched
     EXPECT_NE(out.str().find("found    2025-03-14 09:26:52  N/A            f:\\DATA\\PARADOX.NET"), std::string::npos)
         << out.str();
 
     out.str({});
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1, nullptr, true), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1, nullptr, true), out, err), ExitCode::Ok);
     EXPECT_EQ(lookups, 3);  // once for all lock files, once for the names of the one in use
     EXPECT_TRUE(fs.holderSearches().back().clients);
     EXPECT_EQ(out.str(),
@@ -612,20 +615,20 @@ TEST_F(HoldersCommandTest, ListShowsInUseAndAddsAHeldByColumnOnlyWhenAsked) {
     // Nobody holds anything: no column.
     fs.setHolders("f:\\DATA\\PARADOX.NET", {});
     out.str({});
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1, nullptr, true), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1, nullptr, true), out, err), ExitCode::Ok);
     EXPECT_EQ(out.str().find("HELD BY"), std::string::npos) << out.str();
 }
 
 TEST_F(HoldersCommandTest, ListJsonGivesEachRowItsHolders) {
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), ExitCode::Ok);
     for (const auto& row : json()) EXPECT_EQ(row["heldBy"], nlohmann::json::array()) << row;  // nobody, as looked up
     out.str({});
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), ExitCode::Ok);
     for (const auto& row : json()) EXPECT_TRUE(row["heldBy"].is_null()) << row;  // not asked
 
     fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob"), Holder{3001, {}, {}, {}, {}, {}, {}}});
     out.str({});
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), ExitCode::Ok);
     const auto rows = json();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]["heldBy"], nlohmann::json::array());
@@ -642,7 +645,7 @@ TEST_F(HoldersCommandTest, ListJsonGivesEachRowItsHolders) {
 TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
     fs.setHolders("f:\\DATA\\PARADOX.NET", {smbdFor("192.168.1.20", "bob")});
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, false, 1, nullptr, true), true, {}, true);
-    EXPECT_EQ(remove(options, false), kExitKept);
+    EXPECT_EQ(remove(options, false), ExitCode::Kept);
     EXPECT_EQ(lookups, 2);  // whether each is open, then who holds the one that is
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\DATA\\PARADOX.LCK"});
     EXPECT_EQ(out.str(),
@@ -659,7 +662,7 @@ TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
     fs.setInUse("f:\\DATA\\PARADOX.NET", true);  // open, but hidden from the search
     fs.setHolderSearch(false, "Other users' processes could not be searched.");
     options.list.json = true;
-    EXPECT_EQ(remove(options, false), kExitKept);
+    EXPECT_EQ(remove(options, false), ExitCode::Kept);
     const auto rows = json();
     EXPECT_EQ(rows[1]["mark"], 2);
     EXPECT_EQ(rows[1]["reason"], "in use by a process hidden from this user");
@@ -673,30 +676,30 @@ TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
 // says so itself, in its reason.)
 TEST_F(HoldersCommandTest, AnIncompleteSearchSaysFoundMayBeInUse) {
     fs.setHolderSearch(false, "Other users' processes could not be searched.");
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), ExitCode::Ok);
     EXPECT_EQ(err.str(),
               "vardentil-cli: a file listed as found may still be in use: other users' processes could not be "
               "searched\n");
     err.str({});
     out.str({});
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), ExitCode::Ok);
     EXPECT_EQ(err.str(), "");
 
     fs.setHolders("f:\\DATA\\PARADOX.LCK", {Holder{3001, {}, {}, {}, {}, {}, {}}});
     fs.setHolders("f:\\DATA\\PARADOX.NET", {Holder{3002, {}, {}, {}, {}, {}, {}}});
     err.str({});
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), ExitCode::Ok);
     EXPECT_EQ(err.str(), "") << "nothing is listed as found";
 
     fs.setHolders("f:\\DATA\\PARADOX.LCK", {});
     fs.setHolderSearch(true, {});
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, false, 1), out, err), ExitCode::Ok);
     EXPECT_EQ(err.str(), "") << "a complete search";
 }
 
 TEST_F(HoldersCommandTest, APlatformThatCannotTellSaysSo) {
     fs.setHolderSearch(true, {}, false);
-    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), kExitOk);
+    EXPECT_EQ(runList(fs, listOptions({"f:\\"}, true, 1, nullptr, true), out, err), ExitCode::Ok);
     for (const auto& row : json()) EXPECT_TRUE(row["heldBy"].is_null()) << row;
     EXPECT_EQ(err.str(), "vardentil-cli: --holders: this system cannot tell yet who holds a file\n");
 }

@@ -4,7 +4,6 @@
 #include <map>
 #include <sstream>
 
-#include "cli/commands.h"
 #include "cli/watch_command.h"
 #include "support/fake_watch.h"
 #include "support/lock_bytes.h"
@@ -75,7 +74,7 @@ protected:
         options.grace = 2s;
     }
 
-    int run() { return runWatch(fs, options, control, out, err); }
+    ExitCode run() { return runWatch(fs, options, control, out, err); }
 
     MemoryPlatform fs;
     TestControl control;
@@ -84,7 +83,7 @@ protected:
 };
 
 TEST_F(WatchCommandTest, SaysHowItWatchesThenOneLinePerStaleFile) {
-    EXPECT_EQ(run(), kExitOk);
+    EXPECT_EQ(run(), ExitCode::Ok);
     EXPECT_EQ(control.madeFor, std::vector<std::string>{"f:\\DATA\\"});
     const auto lines = outputLines(out.str());
     ASSERT_EQ(lines.size(), 2u) << out.str();
@@ -107,7 +106,7 @@ TEST_F(WatchCommandTest, JsonLinesOneObjectPerEvent) {
         watch.pushAt(control.started + 5s, ChangeKind::Closed, "f:\\DATA\\SALES\\", "PARADOX.LCK",
                      [this] { fs.setHolders("f:\\DATA\\SALES\\PARADOX.LCK", {}); });
     };
-    ASSERT_EQ(run(), kExitOk) << err.str();
+    ASSERT_EQ(run(), ExitCode::Ok) << err.str();
     EXPECT_EQ(err.str(), "") << "JSON Lines say everything on standard output";
     std::vector<nlohmann::json> events;
     for (const std::string& line : outputLines(out.str())) events.push_back(nlohmann::json::parse(line));
@@ -131,7 +130,7 @@ TEST_F(WatchCommandTest, MetricsAreRewrittenWhenACountChanges) {
     options.prometheusFile = "f:\\metrics.prom";
     options.remove = true;
     control.stopAfter = 5min;
-    ASSERT_EQ(run(), kExitOk);
+    ASSERT_EQ(run(), ExitCode::Ok);
     const std::string& text = control.files.at("f:\\metrics.prom");
     EXPECT_NE(text.find("vardentil_lock_files{root=\"f:\\\\DATA\\\\\",lock_state=\"dirlock\"} 1"), std::string::npos)
         << text;
@@ -150,7 +149,7 @@ TEST_F(WatchCommandTest, MetricsAreRewrittenWhenACountChanges) {
 }
 
 TEST_F(WatchCommandTest, TellsTheServiceManagerWhenReadyAndHowItGoes) {
-    EXPECT_EQ(run(), kExitOk);
+    EXPECT_EQ(run(), ExitCode::Ok);
     ASSERT_GE(control.notified.size(), 3u);
     EXPECT_EQ(control.notified.front(),
               "READY=1\nSTATUS=2 lock files below f:\\DATA\\ (0 in use, 0 stale); since the start 0 went stale, 0 "
@@ -164,7 +163,7 @@ TEST_F(WatchCommandTest, TellsTheServiceManagerWhenReadyAndHowItGoes) {
 
 TEST_F(WatchCommandTest, AReloadListsAgain) {
     control.reload = true;
-    EXPECT_EQ(run(), kExitOk);
+    EXPECT_EQ(run(), ExitCode::Ok);
     EXPECT_NE(err.str().find("vardentil-cli: listed f:\\DATA\\ again, as asked: 2 lock files\n"), std::string::npos)
         << err.str();
     EXPECT_NE(std::find(control.notified.begin(), control.notified.end(), "RELOADING=1\nSTATUS=Listing again"),
@@ -173,7 +172,7 @@ TEST_F(WatchCommandTest, AReloadListsAgain) {
 
 TEST_F(WatchCommandTest, AStopDuringTheFirstListingEndsItAtOnce) {
     control.progressValue.cancelRequested = true;  // SIGTERM came while it listed
-    EXPECT_EQ(run(), kExitOk);
+    EXPECT_EQ(run(), ExitCode::Ok);
     EXPECT_EQ(err.str(), "vardentil-cli: stopped during the first listing\n");
     EXPECT_EQ(out.str(), "");
     EXPECT_TRUE(control.notified.empty()) << "never ready";
@@ -182,7 +181,7 @@ TEST_F(WatchCommandTest, AStopDuringTheFirstListingEndsItAtOnce) {
     out.str("");
     err.str("");
     options.json = true;
-    EXPECT_EQ(run(), kExitOk);
+    EXPECT_EQ(run(), ExitCode::Ok);
     const std::vector<std::string> lines = outputLines(out.str());
     ASSERT_EQ(lines.size(), 1U) << out.str();
     const nlohmann::json stopped = nlohmann::json::parse(lines[0]);
@@ -197,7 +196,7 @@ struct StartCase {
     std::vector<std::string> dirs;
     std::string watchError;
     std::optional<std::size_t> followLimit;
-    int code;
+    ExitCode code;
     std::string message;
 };
 
@@ -217,31 +216,32 @@ TEST_P(WatchCommandStartTest, EndsWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WatchCommandStartTest,
     ::testing::Values(
-        StartCase{"NoSuchDirectory", {"f:\\NONE"}, {}, {}, kExitUsage, "vardentil-cli: no such directory: f:\\NONE\n"},
+        StartCase{
+            "NoSuchDirectory", {"f:\\NONE"}, {}, {}, ExitCode::Usage, "vardentil-cli: no such directory: f:\\NONE\n"},
         StartCase{"OneBelowAnother",
                   {"f:\\DATA", "f:\\DATA\\SALES"},
                   {},
                   {},
-                  kExitUsage,
+                  ExitCode::Usage,
                   "vardentil-cli: f:\\DATA\\SALES\\ lies in f:\\DATA\\, which is watched already; name each directory "
                   "once\n"},
         StartCase{"TwiceTheSame",
                   {"f:\\DATA", "f:\\DATA"},
                   {},
                   {},
-                  kExitUsage,
+                  ExitCode::Usage,
                   "vardentil-cli: f:\\DATA\\ lies in f:\\DATA\\, which is watched already; name each directory once\n"},
         StartCase{"NoWatch",
                   {"f:\\DATA"},
                   "this system cannot",
                   {},
-                  kExitIncomplete,
+                  ExitCode::Incomplete,
                   "vardentil-cli: cannot watch: this system cannot\n"},
         StartCase{"TooManyFolders",
                   {"f:\\DATA"},
                   {},
                   1,
-                  kExitIncomplete,
+                  ExitCode::Incomplete,
                   "vardentil-cli: cannot follow the 2 folders below f:\\DATA\\ with test: no more than 1 folders\n"}),
     [](const ::testing::TestParamInfo<StartCase>& param) { return std::string(param.param.name); });
 

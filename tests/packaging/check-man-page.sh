@@ -6,7 +6,10 @@
 #   - every command that "PROGRAM --help" lists has a tag under COMMANDS;
 #   - every option and positional argument that "PROGRAM --help" or "PROGRAM COMMAND --help"
 #     prints (in CLI11's or Qt's form) has a tag under OPTIONS;
-#   - every option tagged under OPTIONS is printed by one of those --help texts.
+#   - every option tagged under OPTIONS is printed by one of those --help texts;
+#   - the exit table of each command ("Exit status of COMMAND:"), in "PROGRAM --help" and in
+#     "PROGRAM COMMAND --help", has the rows of the page's table under EXIT STATUS in the
+#     subsection named after the command, word for word.
 # Each disagreement is reported on its own line; the exit status is 1 if there is one.
 set -euo pipefail
 page=$1
@@ -81,5 +84,43 @@ for option in "${tagged_options[@]}"; do
   # SIGPIPE would fail the check at random.
   grep -qxF -- "$option" <<<"$(printf '%s\n' "${printed_options[@]}")" ||
     problem "option $option has a tag under OPTIONS, but no --help of $program_name prints it"
+done
+# Exit tables as rows of "CODE meaning", one per line, with single spaces.
+single_spaced() { sed -E 's/^ +//; s/ +/ /g; s/ +$//'; }
+# The rows of the table "Exit status of COMMAND:" in a --help text: "  0  meaning", wrapped lines
+# indented below it.
+help_exit_rows() {
+  awk -v want="Exit status of $1:" '
+    function flush() { if (row != "") print row; row = "" }
+    /^[^ ]/ { flush(); inside = ($0 == want); next }
+    inside && /^  [0-9]+  / { flush(); row = $0; next }
+    inside && /^     [^ ]/ { row = row " " $0; next }
+    { flush(); inside = 0 }
+    END { flush() }' <<<"$2" | single_spaced
+}
+# The page as groff lays it out, one paragraph a line (no wrapping, so no hyphens), plain ASCII.
+rendered=$(groff -man -Tascii -P-cbou -rLL=2000n "$page" 2>/dev/null)
+# The rows of the page's table for COMMAND: the tagged paragraphs of the subsection COMMAND of
+# EXIT STATUS.
+page_exit_rows() {
+  awk -v want="$1" '
+    /^[^ ]/ { section = $0; next }
+    section != "EXIT STATUS" { next }
+    /^   [^ ]/ { sub(/^ +/, ""); sub(/ +$/, ""); table = ($0 == want); next }
+    table && /^ +[0-9]+ +[^ ]/ { print }' <<<"$rendered" | single_spaced
+}
+for command in "${commands[@]}"; do
+  page_rows=$(page_exit_rows "$command")
+  if [ -z "$page_rows" ]; then
+    problem "no exit table for '$command' under EXIT STATUS"
+    continue
+  fi
+  for invocation in "" "$command"; do
+    help=$("$program" ${invocation:+"$invocation"} --help)
+    help_rows=$(help_exit_rows "$command" "$help")
+    [ "$help_rows" = "$page_rows" ] ||
+      problem "the exit table of '$command' in '$program_name${invocation:+ $invocation} --help' differs from the page's:
+$(diff <(echo "$page_rows") <(echo "$help_rows") || true)"
+  done
 done
 exit $((problems > 0))
