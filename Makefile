@@ -100,14 +100,15 @@ format:
 	@bash scripts/install-deps.sh format
 	@bash scripts/format.sh
 
-# format-check also checks the one casing rule of .clang-tidy (clang-tidy 14) in a configured
-# tree of its own, TIDY_BUILD_DIR.
+# format-check also runs the checks of .clang-tidy (clang-tidy 14: the one casing rule and the
+# bug-finding checks) in configured trees of their own, TIDY_BUILD_DIR for the Linux sources and
+# TIDY_BUILD_DIR-windows for the Windows-only ones.
 TIDY_BUILD_DIR ?= build-tidy
 format-check:
 	@bash scripts/install-deps.sh format
 	@bash scripts/format.sh --check
 	@bash scripts/install-deps.sh tidy
-	@bash scripts/naming.sh $(TIDY_BUILD_DIR)
+	@bash scripts/tidy.sh $(TIDY_BUILD_DIR)
 
 # libFuzzer harnesses (fuzz/), built with clang in a build of their own. `make fuzz` runs each
 # for FUZZ_SECONDS; `make fuzz-replay` runs each once over its seed corpus, as CI does.
@@ -128,4 +129,4 @@ fuzz-replay: fuzz-build
 # Every build tree the targets above make.
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR) $(DEB_BUILD_DIR) \
-	  $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(TIDY_BUILD_DIR)
+	  $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(TIDY_BUILD_DIR) $(TIDY_BUILD_DIR)-windows

@@ -61,7 +61,7 @@ group_packages() {
     windows-screenshot) group_packages windows-test; group_packages x-pictures ;;
     format) printf '%s\n' clang-format-14 git ;;
     # make format-check configures a Linux and a Windows tree (without Wine: nothing runs there)
-    # and checks both with clang-tidy; naming.sh reads their compile databases with python3.
+    # and checks both with clang-tidy; tidy.sh reads their compile databases with python3.
     tidy)
       group_packages build
       printf '%s\n' clang-tidy-14 python3 g++-mingw-w64-i686 googletest
