@@ -7,8 +7,10 @@ CMAKE_FLAGS ?=
 
 all: build
 
+# Each target installs the Debian packages it needs first (scripts/install-deps.sh GROUP): deps
+# those of the build, test also those its tests start, and so on.
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh build
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
@@ -20,6 +22,7 @@ run: build
 	@bash scripts/run.sh $(BUILD_DIR)
 
 test: build
+	@bash scripts/install-deps.sh test
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -31,7 +34,8 @@ test-sanitize:
 # The tests of the parts that run threads (discovery, platform, the window's controller,
 # command line) again, built with ThreadSanitizer; any data race fails them.
 TSAN_BUILD_DIR ?= build-tsan
-test-thread: deps
+test-thread:
+	@bash scripts/install-deps.sh test
 	@cmake -S . -B $(TSAN_BUILD_DIR) -DVARDENTIL_SANITIZE=thread -DVARDENTIL_BUILD_UI=OFF -DVARDENTIL_BUILD_BENCH=OFF \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target discovery_tests platform_tests controller_tests cli_tests vardentil-cli
@@ -41,13 +45,15 @@ test-thread: deps
 
 # The README's screenshots of the window (doc/window-*.png), made under Xvfb with openbox.
 screenshots: configure
+	@bash scripts/install-deps.sh screenshots
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vardentil
 	@bash scripts/screenshots.sh $(BUILD_DIR)
 
 # Benchmarks run on an optimised build of their own; SIZE is small, medium or large.
 BENCH_BUILD_DIR ?= build-release
 SIZE ?= medium
-bench: deps
+bench:
+	@bash scripts/install-deps.sh bench
 	@cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVARDENTIL_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_BUILD_DIR) $(SIZE)
@@ -66,13 +72,13 @@ windows:
 # The tests of the core, the controller, the command line and the window as Windows programs
 # under Wine.
 windows-test:
-	@bash scripts/install-deps.sh windows
+	@bash scripts/install-deps.sh windows-test
 	@bash scripts/windows-test.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
 
 # A picture of Vardentil.exe under Wine after a listing (doc/window-wine.png, and a copy in the
 # build tree), made under Xvfb with openbox.
 windows-screenshot:
-	@bash scripts/install-deps.sh windows
+	@bash scripts/install-deps.sh windows-screenshot
 	@bash scripts/windows-screenshot.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
 
 # The Debian packages vardentil-cli_VERSION-REVISION_ARCH.deb (the command line) and
@@ -85,6 +91,7 @@ deb:
 	@bash scripts/deb.sh $(DEB_BUILD_DIR) $(CMAKE_FLAGS)
 
 deb-test: deb
+	@bash scripts/install-deps.sh deb-test
 	@bash scripts/deb-test.sh $(DEB_BUILD_DIR)/vardentil-cli_*.deb $(DEB_BUILD_DIR)/vardentil_*.deb
 
 # Lays out the C and C++ sources with .clang-format (clang-format 14); format-check only
@@ -93,14 +100,15 @@ format:
 	@bash scripts/install-deps.sh format
 	@bash scripts/format.sh
 
-# format-check also checks the one casing rule of .clang-tidy (clang-tidy 14) in a configured
-# tree of its own, TIDY_BUILD_DIR.
+# format-check also runs the checks of .clang-tidy (clang-tidy 14: the one casing rule and the
+# bug-finding checks) in configured trees of their own, TIDY_BUILD_DIR for the Linux sources and
+# TIDY_BUILD_DIR-windows for the Windows-only ones.
 TIDY_BUILD_DIR ?= build-tidy
 format-check:
 	@bash scripts/install-deps.sh format
 	@bash scripts/format.sh --check
-	@bash scripts/install-deps.sh naming
-	@bash scripts/naming.sh $(TIDY_BUILD_DIR)
+	@bash scripts/install-deps.sh tidy
+	@bash scripts/tidy.sh $(TIDY_BUILD_DIR)
 
 # libFuzzer harnesses (fuzz/), built with clang in a build of their own. `make fuzz` runs each
 # for FUZZ_SECONDS; `make fuzz-replay` runs each once over its seed corpus, as CI does.
@@ -121,4 +129,4 @@ fuzz-replay: fuzz-build
 # Every build tree the targets above make.
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR) $(DEB_BUILD_DIR) \
-	  $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(TIDY_BUILD_DIR)
+	  $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(TIDY_BUILD_DIR) $(TIDY_BUILD_DIR)-windows

@@ -428,12 +428,10 @@ int main(int argc, char** argv) {
                 }
             }
             if (!known) usage();
-        } else if (!arg.empty() && arg[0] == '-') {
-            usage();
-        } else if (out.empty()) {
+        } else if (out.empty() && (arg.empty() || arg[0] != '-')) {
             out = arg;
         } else {
-            usage();
+            usage();  // an unknown option, or a second folder
         }
     }
     if (out.empty() || dirCount == 0) usage();

@@ -1,44 +1,100 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and benchmarking Vardentil need.
-#   install-deps.sh           the Linux build, its tests and benchmarks
-#   install-deps.sh windows   also the Windows cross build and Wine to test it
-#   install-deps.sh format    only clang-format 14, for make format
-#   install-deps.sh naming    also clang-tidy 14, for the naming check of make format-check
-#   install-deps.sh deb       also the tools that build, check and install-test the Debian package
-#   install-deps.sh fuzz      also clang and its libFuzzer and sanitizer runtimes
+# Installs the Debian packages that one make target needs, and no more.
+#   install-deps.sh [--print] [GROUP...]
+# GROUP (default build), each with the groups it names in parentheses:
+#   build               the Linux build with its tests and benchmarks: make build, make run
+#   test                (build) the tools the tests start: Samba, X, systemd, Prometheus, Ansible
+#   bench               (build) what the benchmarks run beside Vardentil: make bench
+#   screenshots         (build) X, a window manager and ImageMagick: make screenshots
+#   deb                 the Linux build without tests, and the tools that make the packages
+#   deb-test            (deb) lintian and the tools that check the installed packages
+#   windows             the Windows cross build: make windows
+#   windows-test        (windows) Wine and an X session to run its tests: make windows-test
+#   windows-screenshot  (windows-test) ImageMagick: make windows-screenshot
+#   format              clang-format 14: make format
+#   tidy                (build) clang-tidy 14 and the Windows headers: make format-check
+#   fuzz                the core's build with clang and its libFuzzer runtime: make fuzz
+# --print lists the packages of the groups, one a line, and installs nothing.
 # Idempotent and quiet when everything is present.
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config libsystemd-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-  qt6-base-dev qt6-svg-dev libgl-dev
-  fonts-dejavu-core xvfb xauth x11-utils openbox xdotool imagemagick
-  attr util-linux procps time hyperfine fd-find python3 python3-jsonschema groff-base
-  samba smbclient samba-common-bin
-  systemd strace
-  ansible-core prometheus prometheus-node-exporter
-)
+# The packages of GROUP, one a line, those of the groups it includes first; may repeat one.
+group_packages() {
+  case $1 in
+    # What every build of the programs on Linux needs: the compilers, CMake and the libraries
+    # that src/ links.
+    core) printf '%s\n' cmake g++ make pkg-config libsystemd-dev libcli11-dev nlohmann-json3-dev ;;
+    programs) group_packages core; printf '%s\n' qt6-base-dev qt6-svg-dev libgl-dev ;;
+    build) group_packages programs; printf '%s\n' libgtest-dev libgmock-dev libbenchmark-dev ;;
+    # X for the windows' tests (fonts for Qt's text), extended attributes (setfattr), setpriv,
+    # unshare and prlimit, the JSON Schema of the output, the manual pages (groff), Samba,
+    # the systemd units (systemd-analyze, strace), the node exporter, promtool and Ansible.
+    test)
+      group_packages build
+      printf '%s\n' fonts-dejavu-core xvfb x11-utils openbox xdotool attr util-linux python3 python3-jsonschema \
+        groff-base samba smbclient samba-common-bin systemd strace ansible-core prometheus \
+        prometheus-node-exporter
+      ;;
+    bench) group_packages build; printf '%s\n' hyperfine fd-find time python3 samba-common-bin ;;
+    x-pictures) printf '%s\n' xvfb x11-utils openbox xdotool imagemagick python3 ;;
+    screenshots) group_packages build; group_packages x-pictures; printf '%s\n' fonts-dejavu-core util-linux ;;
+    # Tests and benchmarks are not built; the units go where systemd.pc (systemd) says; cpack
+    # asks dpkg-shlibdeps (dpkg-dev) and file for the libraries the programs link.
+    deb) group_packages programs; printf '%s\n' systemd dpkg-dev file ;;
+    # What scripts/deb-test.sh runs against the installed packages.
+    deb-test)
+      group_packages deb
+      printf '%s\n' lintian appstream desktop-file-utils libglib2.0-bin man-db bash-completion binutils \
+        python3 python3-jsonschema prometheus ansible-core
+      ;;
+    # The 32-bit programs. Configuring their tests looks up Wine's wineserver (wine64).
+    windows)
+      printf '%s\n' cmake make g++-mingw-w64-i686 googletest libcli11-dev nlohmann-json3-dev wine64
+      ;;
+    # The same tests as 64-bit programs where the kernel runs no 32-bit code (scripts/runs-i386.sh
+    # asks binutils' as and ld), Wine, an X session with a window manager for the window, and
+    # chattr (e2fsprogs), which the tests run beside Wine to make a file immutable.
+    windows-test)
+      group_packages windows
+      printf '%s\n' g++-mingw-w64-x86-64 binutils wine wine64 xvfb x11-utils openbox xdotool python3 e2fsprogs
+      ;;
+    windows-screenshot) group_packages windows-test; group_packages x-pictures ;;
+    format) printf '%s\n' clang-format-14 git ;;
+    # make format-check configures a Linux and a Windows tree (without Wine: nothing runs there)
+    # and checks both with clang-tidy; tidy.sh reads their compile databases with python3.
+    tidy)
+      group_packages build
+      printf '%s\n' clang-tidy-14 python3 g++-mingw-w64-i686 googletest
+      ;;
+    # Debian 12's clang is clang 14; libFuzzer comes with its runtime libraries. The harnesses
+    # need neither Qt nor the test libraries.
+    fuzz) group_packages core; printf '%s\n' clang libclang-rt-14-dev ;;
+    *)
+      echo "install-deps.sh: unknown group '$1' (see the comment at the top of scripts/install-deps.sh)" >&2
+      return 1
+      ;;
+  esac
+}
+
+print=false
+if [ "${1:-}" = --print ]; then
+  print=true
+  shift
+fi
+[ $# -gt 0 ] || set -- build
+listed=$(for group in "$@"; do group_packages "$group" || echo "!error"; done)
+if grep -qx '!error' <<<"$listed"; then exit 2; fi
+mapfile -t packages < <(awk '!seen[$0]++' <<<"$listed")
 i386=()
-if [ "${1:-}" = format ]; then
-  packages=(clang-format-14 git)
-fi
-if [ "${1:-}" = naming ]; then
-  packages+=(clang-tidy-14)
-fi
-if [ "${1:-}" = deb ]; then
-  packages+=(dpkg-dev file lintian appstream desktop-file-utils libglib2.0-bin man-db bash-completion)
-fi
-if [ "${1:-}" = windows ]; then
-  # The 32-bit program, and a 64-bit build of the same sources for the tests where the
-  # kernel runs no 32-bit code. 32-bit Wine is installed only where it can run.
-  packages+=(binutils g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine64)
-  if bash "$(dirname "$0")/runs-i386.sh"; then
+for group in "$@"; do
+  # 32-bit Wine only where it can run; elsewhere the Windows tests run under 64-bit Wine.
+  if [[ $group == windows-test || $group == windows-screenshot ]] && bash "$(dirname "$0")/runs-i386.sh"; then
     i386=(wine32:i386)
   fi
-elif [ "${1:-}" = fuzz ]; then
-  # Debian 12's clang is clang 14; libFuzzer comes with its runtime libraries.
-  packages+=(clang libclang-rt-14-dev)
+done
+if $print; then
+  printf '%s\n' "${packages[@]}" "${i386[@]}"
+  exit 0
 fi
 
 # Prints those of the named packages that are not installed, one per line.
@@ -60,7 +116,7 @@ elif [ ${#missing[@]} -eq 0 ]; then
   echo "vardentil: ${missing_i386[*]} is not installed; the Windows tests will run under 64-bit Wine" >&2
   exit 0
 else
-  echo "vardentil: missing build packages: ${missing[*]}" >&2
+  echo "vardentil: missing packages: ${missing[*]}" >&2
   echo "vardentil: run as root or with sudo rights, or install them yourself: apt-get install ${missing[*]}" >&2
   exit 1
 fi

@@ -51,10 +51,10 @@ public:
     std::vector<Change> wait(std::chrono::milliseconds timeout) override {
         if (beforeWait) beforeWait();
         if (!queued.empty()) return std::exchange(queued, {});
-        if (!later.empty() && later.front().at <= clock_.elapsed() + timeout) {
+        if (!later_.empty() && later_.front().at <= clock_.elapsed() + timeout) {
             // Time passes until the next change the test set for later.
-            Later next = std::move(later.front());
-            later.erase(later.begin());
+            Later next = std::move(later_.front());
+            later_.erase(later_.begin());
             if (next.at > clock_.elapsed()) clock_.advance(next.at - clock_.elapsed());
             if (next.happen) next.happen();
             return {std::move(next.change)};
@@ -75,7 +75,7 @@ public:
     // out.
     void pushAt(std::chrono::nanoseconds at, ChangeKind kind, std::string folder, std::string name,
                 std::function<void()> happen = {}) {
-        later.push_back(Later{at, Change{kind, 0, std::move(folder), std::move(name)}, std::move(happen)});
+        later_.push_back(Later{at, Change{kind, 0, std::move(folder), std::move(name)}, std::move(happen)});
     }
 
     std::vector<Change> queued;
@@ -91,7 +91,7 @@ private:
         Change change;
         std::function<void()> happen;
     };
-    std::vector<Later> later;
+    std::vector<Later> later_;
 
 private:
     FakeClock& clock_;

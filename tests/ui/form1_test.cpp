@@ -1236,8 +1236,7 @@ private slots:
              {"Checked c:\\\n", "2 PDOXUSRS.NET files below c:\\  [net-files]", "   c:\\DATA\\PDOXUSRS.NET  ",
               "   c:\\DATA\\SALES\\PDOXUSRS.NET  ", "Make every client use one NET DIR.",
               "Directory lock in c:\\DATA\\STOCK\\ (nobody holds it: possibly stale)  [directory-lock]",
-              "Not checked:\n  share-settings in c:\\: This system cannot read a Samba server's "
-              "settings."}) {
+              "Not checked:\n  share-settings in c:\\: This system cannot read a Samba server's settings."}) {
             QVERIFY2(text.contains(QString::fromUtf8(part)), part);
         }
         // Advice is wrapped at 100 columns.
