@@ -92,6 +92,29 @@ QIcon locationIcon(const QStyle* style, LocationIcon icon) {
     return QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
 }
 
+// Whether a value read back from the settings file is `value`: the file gives back texts where
+// numbers and truth values were written, so the stored value is compared as `value`'s type.
+bool sameSetting(QVariant stored, const QVariant& value) {
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList was = stored.toList();
+        const QVariantList is = value.toList();
+        if (was.size() != is.size()) return false;
+        for (qsizetype i = 0; i < was.size(); ++i) {
+            if (!sameSetting(was[i], is[i])) return false;
+        }
+        return true;
+    }
+    return stored.isValid() && stored.convert(value.metaType()) && stored == value;
+}
+
+// Writes `value` under `key` unless it is stored already. QSettings writes its file, and syncs
+// it and its lock file to disk, whenever a value was set: closing a window whose settings did
+// not change then waits for the disk for nothing, which on a busy server takes a noticeable
+// part of a second.
+void keepSetting(QSettings& settings, const QString& key, const QVariant& value) {
+    if (!sameSetting(settings.value(key), value)) settings.setValue(key, value);
+}
+
 bool isUserInput(QEvent::Type type) {
     switch (type) {
     case QEvent::MouseButtonPress:
@@ -418,17 +441,17 @@ void TForm1::restoreSettings() {
 
 void TForm1::saveSettings() const {
     QSettings settings;
-    settings.setValue(kSettingListAutomatically, session_->listAutomatically());
+    keepSetting(settings, kSettingListAutomatically, session_->listAutomatically());
     const std::string root = session_->currentRoot();
-    if (!root.empty()) settings.setValue(kSettingLastRoot, QByteArray::fromStdString(root));
+    if (!root.empty()) keepSetting(settings, kSettingLastRoot, QByteArray::fromStdString(root));
     QList<QVariant> widths;
     for (const std::optional<int>& width : userWidths96_) widths << width.value_or(0);
-    settings.setValue(kSettingUserColumnWidths, widths);
-    settings.setValue(kSettingAskBeforeRemoving, session_->asksBeforeRemoving());
+    keepSetting(settings, kSettingUserColumnWidths, widths);
+    keepSetting(settings, kSettingAskBeforeRemoving, session_->asksBeforeRemoving());
     // The normal place, also of a maximised window: the frame around its normal geometry.
     const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-    settings.setValue(kSettingFrame, normalGeometry().marginsAdded(frame));
-    settings.setValue(kSettingMaximized, isMaximized());
+    keepSetting(settings, kSettingFrame, normalGeometry().marginsAdded(frame));
+    keepSetting(settings, kSettingMaximized, isMaximized());
 }
 
 void TForm1::fillDriveList() {
