@@ -39,11 +39,10 @@ TOOLINFOW rowTool(HWND owner) {
 
 LockListView::LockListView(HINSTANCE instance, HWND parent, int id, const LockSession& session)
     : session_(session), instance_(instance), parent_(parent) {
-    ListView1 = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS |
-                                    LVS_SHAREIMAGELISTS,
-                                0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                                nullptr);
+    ListView1 =
+        CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS, 0, 0,
+                        0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     if (ListView1 == nullptr) {
         throw std::runtime_error("Cannot create the window's controls: " + systemMessage(GetLastError()));
     }
