@@ -43,11 +43,12 @@ test-thread:
 	  TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" $(TSAN_BUILD_DIR)/tests/$${t}_tests --gtest_brief=1 || exit 1; \
 	done
 
-# The README's screenshots of the window (doc/window-*.png), made under Xvfb with openbox.
+# The screenshots of the window (doc/window-*.png) at 1x and 2x, made under Xvfb with openbox.
 screenshots: configure
 	@bash scripts/install-deps.sh screenshots
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vardentil
 	@bash scripts/screenshots.sh $(BUILD_DIR)
+	@VARDENTIL_SHOTS_SCALE=2 bash scripts/screenshots.sh $(BUILD_DIR)
 
 # Benchmarks run on an optimised build of their own; SIZE is small, medium or large.
 BENCH_BUILD_DIR ?= build-release
@@ -75,11 +76,13 @@ windows-test:
 	@bash scripts/install-deps.sh windows-test
 	@bash scripts/windows-test.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
 
-# A picture of Vardentil.exe under Wine after a listing (doc/window-wine.png, and a copy in the
-# build tree), made under Xvfb with openbox.
+# Pictures of Vardentil.exe under Wine after a listing at 96 and 192 dpi
+# (doc/window-wine.png, doc/window-wine-192dpi.png, and copies in the build tree), made under
+# Xvfb with openbox.
 windows-screenshot:
 	@bash scripts/install-deps.sh windows-screenshot
 	@bash scripts/windows-screenshot.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
+	@VARDENTIL_WINE_DPI=192 bash scripts/windows-screenshot.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)64 $(CMAKE_FLAGS)
 
 # The Debian packages vardentil-cli_VERSION-REVISION_ARCH.deb (the command line) and
 # vardentil_VERSION-REVISION_ARCH.deb (the window), built in a tree of their own with Debian's

@@ -8,7 +8,8 @@
 # import.
 #   screenshots.sh BUILD_DIR
 # VARDENTIL_SHOTS_SCALE=2 draws them at twice the scale (QT_SCALE_FACTOR), on a larger screen,
-# into the build tree only (window-NAME-2x.png): the README's pictures stay at 1x.
+# as doc/window-NAME-2x.png. Each picture is taken once the window has stopped changing
+# (scripts/shoot-settled.sh).
 set -euo pipefail
 # As root, the rest runs in a mount namespace of its own, so that the fixture can lie in /srv
 # without touching the machine's /srv.
@@ -16,6 +17,7 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${VARDENTIL_SHOTS_NS:-}" ] && command -v unshar
   VARDENTIL_SHOTS_NS=1 exec unshare --mount --propagation private bash "$(readlink -f "$0")" "$@"
 fi
 cd "$(dirname "$0")/.."
+source scripts/shoot-settled.sh
 build=${1:-build}
 program=$(readlink -f "$build/src/ui/vardentil")
 [ -x "$program" ] || { echo "screenshots: $program is not built" >&2; exit 1; }
@@ -70,12 +72,12 @@ shoot() {
   xdotool windowactivate --sync "$window"
   xdotool windowsize --sync "$window" $((900 * scale)) $((470 * scale))
   sleep 0.5
-  xdotool key --window "$window" F5
-  sleep 2
   xdotool mousemove 0 0
+  xdotool key --window "$window" F5
+  sleep 1
   local picture=doc/window-$name.png
-  [ "$scale" = 1 ] || picture=$build/window-$name-${scale}x.png
-  import -window "$window" -frame "$picture"
+  [ "$scale" = 1 ] || picture=doc/window-$name-${scale}x.png
+  shoot_settled "$window" "$picture"
   # Ended with a signal, not with Esc: Esc ends the program on the key press, the release
   # then finds no window, and the X server keeps Esc held down, repeating it into the next
   # window.

@@ -6,12 +6,14 @@
 # List (F5) with xdotool as a user would, and saves the window with ImageMagick's import.
 # Nothing compares the picture; it is there to be looked at.
 #   windows-screenshot.sh BUILD_32 BUILD_64 [CMAKE_FLAGS...]
-# VARDENTIL_WINE_DPI=192 draws it at twice the scale (Wine's LogPixels), on a larger screen, into
-# the build tree only (vardentil-wine-192dpi.png): the guide's picture stays at 96 dpi.
+# VARDENTIL_WINE_DPI=192 draws it at twice the scale (Wine's LogPixels), on a larger screen, as
+# doc/window-wine-192dpi.png (vardentil-wine-192dpi.png in the build tree). The picture is taken
+# once the window has stopped changing (scripts/shoot-settled.sh).
 # The build shown is the one that can run here (scripts/windows-build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/windows-build.sh
+source scripts/shoot-settled.sh
 pick_windows_build "$1" "$2"
 shift 2
 build=$windows_build
@@ -66,19 +68,20 @@ xdotool windowactivate --sync "$window"
 # Larger than its first size, as a user with many rows would have it.
 xdotool windowsize --sync "$window" $((900 * dpi / 96)) $((470 * dpi / 96))
 sleep 1
-xdotool key F5
-sleep 2
 xdotool mousemove 0 0
-sleep 0.5
+xdotool key F5
+# The listing ends within a second; the picture is taken once the window is drawn whole.
+sleep 1
 picture=$build/vardentil-wine.png
 [ "$dpi" = 96 ] || picture=$build/vardentil-wine-${dpi}dpi.png
-import -window "$window" -frame "$picture"
+shoot_settled "$window" "$picture"
 xdotool key Escape
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 echo "$picture"
-[ "$dpi" = 96 ] || exit 0
 mkdir -p doc
-cp "$picture" doc/window-wine.png
-echo "doc/window-wine.png"
+shown=doc/window-wine.png
+[ "$dpi" = 96 ] || shown=doc/window-wine-${dpi}dpi.png
+cp "$picture" "$shown"
+echo "$shown"

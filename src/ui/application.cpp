@@ -84,6 +84,10 @@ void answerHelpOrVersion(int argc, char** argv) {
     parser.showHelp(0);
 }
 
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 std::string localeGroupSeparator() {
     const QLocale locale;
     if (locale.numberOptions() & QLocale::OmitGroupSeparator) return {};

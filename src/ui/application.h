@@ -28,6 +28,9 @@ bool asksForHelpOrVersion(int argc, char** argv);
 // window system's options too, on Qt's "minimal" platform, which needs no display.
 [[noreturn]] void answerHelpOrVersion(int argc, char** argv);
 
+// `text`, UTF-8 as the controller words it, as a QString.
+QString fromUtf8(const std::string& text);
+
 // The locale's digit group separator, or none where the locale writes numbers without one.
 std::string localeGroupSeparator();
 

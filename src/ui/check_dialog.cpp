@@ -16,14 +16,6 @@
 
 namespace vardentil {
 
-namespace {
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 CheckDialog::CheckDialog(Platform& platform, const std::string& root, QWidget* parent, CheckSessionOptions options)
     : QDialog(parent), session_(std::make_unique<CheckSession>(platform, std::move(options))) {
     setObjectName(QStringLiteral("CheckDialog"));

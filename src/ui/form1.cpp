@@ -21,14 +21,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
-#include <QStylePainter>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -40,102 +37,13 @@
 #include "check_dialog.h"
 #include "controller/app_text.h"
 #include "controller/form_layout.h"
+#include "form_widgets.h"
 #include "lock_list_model.h"
 #include "platform/platform.h"
 
 namespace vardentil {
 
 namespace {
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Column 0 holds nothing but the state image, centred in its narrow cell and drawn the
-// same whether the row is selected or not.
-class StateImageDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem opt(option);
-        initStyleOption(&opt, index);
-        const QIcon icon = opt.icon;
-        opt.icon = QIcon();
-        opt.features &= ~QStyleOptionViewItem::HasDecoration;
-        opt.text.clear();
-        const QStyle* style = opt.widget != nullptr ? opt.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-        if (!icon.isNull()) {
-            const QRect target = QStyle::alignedRect(opt.direction, Qt::AlignCenter, opt.decorationSize, opt.rect);
-            icon.paint(painter, target);
-        }
-    }
-};
-
-// The text columns shorten what does not fit as form_layout says: File at its start, so that
-// the file's name and its folder stay in view, Net File Path in the middle, Status at its end
-// (its start says what happened and to whom). The row's tooltip has every text whole.
-class ElidingDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const std::optional<Column> column = columnAt(index.column());
-        switch (column ? form::columnElision(*column) : form::Elide::End) {
-        case form::Elide::Start: option->textElideMode = Qt::ElideLeft; break;
-        case form::Elide::Middle: option->textElideMode = Qt::ElideMiddle; break;
-        case form::Elide::End: option->textElideMode = Qt::ElideRight; break;
-        }
-    }
-};
-
-// The closed drive box elides its entry in the middle, so the end of a long folder path
-// (the part that tells folders apart) stays visible. The text last drawn is kept in the
-// property "shownText".
-class ElidingComboBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        QStyleOptionComboBox opt;
-        initStyleOption(&opt);
-        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
-        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
-        const int iconWidth = opt.currentIcon.isNull() ? 0 : opt.iconSize.width() + 4;
-        opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideMiddle, field.width() - iconWidth);
-        setProperty("shownText", opt.currentText);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
-    }
-};
-
-// The status line: one line, shortened at its end where the window is too narrow for it
-// (its tooltip has it whole). text() keeps the whole line.
-class ElidingLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    // One line high whatever the text, also before it has one: a height that changed with the
-    // first text would move the window after it was centred.
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    QSize sizeHint() const override {
-        const QMargins m = contentsMargins();
-        return QSize(0, fontMetrics().height() + m.top() + m.bottom() + 2 * margin());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-        style()->drawItemText(&painter, area, static_cast<int>(alignment()) | Qt::TextSingleLine, palette(),
-                              isEnabled(), shown, foregroundRole());
-    }
-};
 
 // The form's client area, which places its controls anew whenever it is resized.
 class ClientWidget : public QWidget {
@@ -182,6 +90,29 @@ QIcon locationIcon(const QStyle* style, LocationIcon icon) {
     case LocationIcon::HardDisk: break;
     }
     return QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
+}
+
+// Whether a value read back from the settings file is `value`: the file gives back texts where
+// numbers and truth values were written, so the stored value is compared as `value`'s type.
+bool sameSetting(QVariant stored, const QVariant& value) {
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList was = stored.toList();
+        const QVariantList is = value.toList();
+        if (was.size() != is.size()) return false;
+        for (qsizetype i = 0; i < was.size(); ++i) {
+            if (!sameSetting(was[i], is[i])) return false;
+        }
+        return true;
+    }
+    return stored.isValid() && stored.convert(value.metaType()) && stored == value;
+}
+
+// Writes `value` under `key` unless it is stored already. QSettings writes its file, and syncs
+// it and its lock file to disk, whenever a value was set: closing a window whose settings did
+// not change then waits for the disk for nothing, which on a busy server takes a noticeable
+// part of a second.
+void keepSetting(QSettings& settings, const QString& key, const QVariant& value) {
+    if (!sameSetting(settings.value(key), value)) settings.setValue(key, value);
 }
 
 bool isUserInput(QEvent::Type type) {
@@ -510,17 +441,17 @@ void TForm1::restoreSettings() {
 
 void TForm1::saveSettings() const {
     QSettings settings;
-    settings.setValue(kSettingListAutomatically, session_->listAutomatically());
+    keepSetting(settings, kSettingListAutomatically, session_->listAutomatically());
     const std::string root = session_->currentRoot();
-    if (!root.empty()) settings.setValue(kSettingLastRoot, QByteArray::fromStdString(root));
+    if (!root.empty()) keepSetting(settings, kSettingLastRoot, QByteArray::fromStdString(root));
     QList<QVariant> widths;
     for (const std::optional<int>& width : userWidths96_) widths << width.value_or(0);
-    settings.setValue(kSettingUserColumnWidths, widths);
-    settings.setValue(kSettingAskBeforeRemoving, session_->asksBeforeRemoving());
+    keepSetting(settings, kSettingUserColumnWidths, widths);
+    keepSetting(settings, kSettingAskBeforeRemoving, session_->asksBeforeRemoving());
     // The normal place, also of a maximised window: the frame around its normal geometry.
     const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-    settings.setValue(kSettingFrame, normalGeometry().marginsAdded(frame));
-    settings.setValue(kSettingMaximized, isMaximized());
+    keepSetting(settings, kSettingFrame, normalGeometry().marginsAdded(frame));
+    keepSetting(settings, kSettingMaximized, isMaximized());
 }
 
 void TForm1::fillDriveList() {

@@ -1,16 +1,9 @@
 #include "lock_list_model.h"
 
+#include "application.h"
 #include "controller/form_layout.h"
 
 namespace vardentil {
-
-namespace {
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 LockListModel::LockListModel(const LockSession& session, QObject* parent)
     : QAbstractTableModel(parent), session_(session) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -23,5 +25,12 @@ std::vector<std::wstring> commandLineArguments();
 
 // The text of the --help box.
 std::string usageText();
+
+// The window's boxes and helpers from the system: an error box (MB_ICONERROR) with UTF-8 texts,
+// the folder opened in Explorer (false when no program could show it), and the About box with
+// the program's icon.
+void showErrorBox(HWND owner, const std::string& caption, const std::string& text);
+bool openInExplorer(HWND owner, const std::string& folder);
+void showAboutBox(HINSTANCE instance, HWND owner);
 
 }  // namespace vardentil

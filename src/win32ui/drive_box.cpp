@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "win32ui/elide.h"
 #include "win32ui/wide_text.h"
 
 namespace vardentil {

@@ -6,15 +6,15 @@
 //   DriveComboBox1  the drive list, a ComboBoxEx (DriveBox: drives, shared folders, chosen
 //                   folders, "Other folder...")
 //   CheckBox1       "List Automatically"
-//   ListView1       the lock list, a SysListView32 in report view with the state images
+//   ListView1       the lock list, a LockListView (lock_list_view.h: a SysListView32 in report
+//                   view with the state images, its columns, the row tips and the row menu)
 //   Panel2          the button bar at the bottom
 //   pbList, pbRemove, pbRemoveAll, pbExit   the buttons
 //   MainMenu1       the menu from the resources: File1 (List1, Remove1, RemoveAll1, CopyPath1, N1,
 //                   Exit1) and Help1 (About1); Tools1 (Check1, Check for Causes: check_window.h;
 //                   AskBeforeRemoving1, whether Remove and Remove All ask first) is a menu of our own
 // Below the form the notice line (NoticeLabel) and the status line (StatusLabel). ToolTip1 holds
-// the tips of the drive box, the status line and the state column's header; RowTip1 the tip of
-// the row the mouse rests on. Listings and
+// the tips of the drive box, the status line and the state column's header. Listings and
 // removals that take a while show a ProgressWindow; what the window remembers between runs is
 // in win32ui/settings. Places and captions come from controller/form_layout.h.
 //
@@ -39,6 +39,8 @@
 #include "controller/form_layout.h"
 #include "controller/lock_session.h"
 #include "win32ui/drive_box.h"
+#include "win32ui/form_frame.h"
+#include "win32ui/lock_list_view.h"
 #include "win32ui/progress_window.h"
 
 namespace vardentil {
@@ -95,7 +97,7 @@ public:
     // The tooltip control of the drive box and the state column's header.
     HWND toolTips() const { return ToolTip1; }
     // The tip of the row the mouse rests on (RowTip1).
-    HWND rowToolTip() const { return RowTip1; }
+    HWND rowToolTip() const { return ListView1->rowTip(); }
 
     // Makes `path` (UTF-8) the drive list's current entry, adding it as a folder (Vardentil.exe
     // DIR, the folder chooser); an error box when it is no folder. Lists when List
@@ -118,40 +120,21 @@ public:
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK listViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                         DWORD_PTR form);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void onCommand(int id, int code, HWND from);
     LRESULT onNotify(NMHDR& header);
     void onClose();
 
     void createControls();
-    void createColumns();
     void createToolTips();
     void applyDpi(UINT dpi);
     void layoutControls();
     int statusLinesHeight() const;
-    void placeWindow(const RECT* suggested);
     int scaled(int value) const;
-    void loadImages();
     void fillDriveList();
     void syncDriveList();
     void follow(Next next);
     void chooseFolder();
-    void showRows();
-    void showMarks();
-    void showColumns();
-    // Gives the columns their widths (form::columnWidths): File takes what the others leave.
-    void fitColumns();
-    // The header says a divider was moved: by the user, unless fitColumns moved it.
-    void columnResized(int column);
-    // The width that shows every text of a column and its caption whole.
-    int textColumnWidth(Column column) const;
-    void placeHeaderTip();
-    void followMouseOnRows(POINT at);
-    void showRowTip();
-    void hideRowTip();
-    void showSortIndicator();
     void beginWork();
     void collectWork();
     void endWork();
@@ -163,12 +146,9 @@ private:
     void updateProgress();
     std::wstring shownProgressText() const;
     void refreshControls();
-    std::vector<std::size_t> selectedRows() const;
-    void showRowMenu(POINT screen);
     void showError(const std::string& message);
     void restoreSettings();
     void saveSettings() const;
-    std::wstring shownCellText(std::size_t row, int column) const;
     int textWidth(HWND control, std::wstring_view text) const;
 
     HINSTANCE instance_;
@@ -182,23 +162,12 @@ private:
     UINT dpi_ = 96;
     HFONT font_ = nullptr;
     int lineHeight_ = 13;
-    HIMAGELIST ImageList1 = nullptr;  // the state images, in mark order
-    // The widths the user gave the columns, at 96 dpi; nullopt: fitted to their texts (File's is
-    // not used: it takes what the others leave).
-    std::array<std::optional<int>, kColumnCount> userWidths96_{};
-    std::array<int, kColumnCount> columnNeeds_{};  // what the texts of each column need (showColumns)
-    bool fittingColumns_ = false;                  // fitColumns is setting widths
-    bool statusShown_ = false;                     // some row has a status: the column shows
-    SIZE minimumFrame_{};                          // the window at the form's first size, frame included
-    int driveListNeeds_ = 0;                       // the width the drive box's widest entry needs
-    std::optional<RECT> rememberedFrame_;          // where the last run left the window
-    bool rememberedMaximized_ = false;
+    int driveListNeeds_ = 0;  // the width the drive box's widest entry needs
+    FormFrame frame_;         // its smallest size, where it opens
     HWND focusOnActivate_ = nullptr;
     bool firstShown_ = false;
     bool working_ = false;                // between beginWork and endWork
     bool selectionChangePosted_ = false;  // a kSelectionChanged is on its way
-    bool minimumPosted_ = false;          // a kKeepMinimum is on its way
-    int hoveredRow_ = -1;                 // the row under the mouse, whose tip RowTip1 shows
     std::wstring lastProgressText_;
 
     HWND Form1 = nullptr;
@@ -207,7 +176,7 @@ private:
     HWND Panel1 = nullptr;
     std::unique_ptr<DriveBox> DriveComboBox1;
     HWND CheckBox1 = nullptr;
-    HWND ListView1 = nullptr;
+    std::unique_ptr<LockListView> ListView1;
     HWND Panel2 = nullptr;
     HWND pbList = nullptr;
     HWND pbRemove = nullptr;
@@ -216,7 +185,6 @@ private:
     HWND NoticeLabel = nullptr;
     HWND StatusLabel = nullptr;
     HWND ToolTip1 = nullptr;
-    HWND RowTip1 = nullptr;
     ProgressWindow progress_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "controller/form_layout.h"
 #include "win32ui/form1_ids.h"
 
 namespace vardentil {
@@ -39,6 +40,19 @@ void ProgressWindow::setBar(std::size_t value, std::size_t maximum) {
     const std::size_t shift = maximum > 0x3FFFFFFF ? 16 : 0;
     SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(maximum >> shift));
     SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(value >> shift), 0);
+}
+
+void ProgressWindow::placeOver(HWND area, HWND owner) {
+    if (window_ == nullptr) return;
+    RECT size{};
+    RECT over{};
+    RECT within{};
+    GetWindowRect(window_, &size);
+    GetWindowRect(area, &over);
+    GetWindowRect(owner, &within);
+    const auto place = [](const RECT& r) { return form::Place{r.left, r.top, r.right - r.left, r.bottom - r.top}; };
+    const form::Place at = form::placeOver(place(size), place(over), place(within));
+    SetWindowPos(window_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::wstring ProgressWindow::close() {

@@ -27,6 +27,8 @@ public:
     void setText(const std::wstring& text);
     // The bar: `value` of `maximum` filled; a busy (marquee) bar for a maximum of 0.
     void setBar(std::size_t value, std::size_t maximum);
+    // Puts it over `area`, within `owner` (form::placeOver); nothing while it is not shown.
+    void placeOver(HWND area, HWND owner);
     // Closes it, giving its owner back the input first; returns what it said last.
     std::wstring close();
     // The window while it is shown, else null.

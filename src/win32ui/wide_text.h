@@ -1,23 +1,16 @@
 #pragma once
 
-#include <functional>
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 
-#include "controller/form_layout.h"  // form::Elide
-#include "text/win32/win32_text.h"   // widen, narrow: the window hands UTF-8 to the W functions
+#include "text/win32/win32_text.h"  // widen, narrow: the window hands UTF-8 to the W functions
 
 namespace vardentil {
 
-// `text` shortened with U+2026 where `how` says (form::columnElision: at its start, in the
-// middle, at its end) so that measure(result) <= width, keeping as much of the text as fits. A
-// surrogate pair is never split. The text itself when it fits; just the ellipsis when nothing
-// else does.
-std::wstring elide(const std::wstring& text, int width, const std::function<int(std::wstring_view)>& measure,
-                   form::Elide how);
-
-// elide in the middle: the end of a deep path tells folders apart, its start the drive.
-std::wstring elideMiddle(const std::wstring& text, int width, const std::function<int(std::wstring_view)>& measure);
+// The width of `text` in pixels in `control`'s font, or in `fallback` while the control has none.
+int textWidth(HWND control, std::wstring_view text, HFONT fallback);
 
 // The user's digit group separator (LOCALE_STHOUSAND), as UTF-8; empty where there is none.
 std::string userGroupSeparator();

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -1578,6 +1579,31 @@ private slots:
         form.pbRemoveAllClick();  // no question: removes at once
         QTRY_VERIFY(!form.isBusy());
         QVERIFY(!platform.exists(kScanFiles[0]));
+    }
+
+    // Closing a window whose settings did not change writes no settings file: QSettings waits
+    // until a written file is on disk, and the user would wait for that at every close.
+    void anUnchangedWindowClosesWithoutWritingItsSettings() {
+        MemoryPlatform platform;
+        addLockFiles(platform);
+        const auto run = [&](const std::function<void(Harness&)>& change) {
+            Harness h(platform);
+            QVERIFY(h.show());
+            change(h);
+            QVERIFY(h.form.close());
+        };
+        run([](Harness&) {});
+        const QString file = QSettings().fileName();
+        const QDateTime longAgo(QDate(2001, 2, 3), QTime(4, 5, 6));
+        QFile settings(file);
+        QVERIFY(settings.open(QIODevice::ReadWrite));
+        QVERIFY(settings.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        settings.close();
+
+        run([](Harness&) {});
+        QCOMPARE(QFileInfo(file).lastModified(), longAgo);
+        run([](Harness& h) { h.action("AskBeforeRemoving1")->trigger(); });  // a change is written
+        QVERIFY(QFileInfo(file).lastModified() != longAgo);
     }
 
     // The progress window opens over the list, within its window, never over the buttons, and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "win32ui/elide.h"
 #include "win32ui/wide_text.h"
 
 namespace vardentil {
