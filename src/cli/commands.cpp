@@ -12,7 +12,7 @@
 #include "cli/prometheus_output.h"
 #include "discovery/drives.h"
 #include "discovery/scan.h"
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "platform/error.h"
 #include "removal/holders.h"
 #include "removal/removal.h"

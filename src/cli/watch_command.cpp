@@ -9,7 +9,7 @@
 #include "cli/commands.h"
 #include "cli/prometheus_output.h"
 #include "cli/watch_output.h"
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "platform/error.h"
 #include "text/escape_text.h"
 

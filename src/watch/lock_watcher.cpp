@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "discovery/scan.h"
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "platform/error.h"
 #include "removal/holders.h"
 #include "removal/removal.h"
