@@ -5,7 +5,7 @@
 
 #include "check/check_texts.h"
 #include "discovery/scan.h"
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "platform/ascii_case.h"
 #include "platform/error.h"
 #include "removal/holders.h"

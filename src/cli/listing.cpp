@@ -10,7 +10,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "discovery/scan.h"
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "platform/error.h"
 #include "removal/holders.h"
 

@@ -8,7 +8,7 @@
 #include "cli/options.h"
 #include "cli/prometheus_output.h"
 #include "cli/watch_output.h"
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "platform/error.h"
 #include "text/escape_text.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "discovery/drives.h"
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "text/escape_text.h"
 
 namespace vardentil {

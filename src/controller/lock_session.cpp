@@ -196,11 +196,7 @@ bool LockSession::collectHolders() {
     if (!failed && holderWork_.generation == rowsGeneration_ && holderWork_.result.use.checked) {
         applyUse(rows_, holderWork_.files, holderWork_.result);
         // What the platform could not see, for the status line.
-        const std::string& useNote = holderWork_.result.use.note;
-        const std::string& namesNote = holderWork_.result.holders.note;
-        status_.holdersNote = useNote.empty()                             ? namesNote
-                              : namesNote.empty() || namesNote == useNote ? useNote
-                                                                          : useNote + " " + namesNote;
+        status_.holdersNote = lookupNote(holderWork_.result);
         changed = true;
     }
     holderWork_ = HolderWork{};

@@ -10,6 +10,7 @@
 
 #include "controller/background_job.h"
 #include "controller/locations.h"
+#include "controller/session_status.h"
 #include "controller/session_texts.h"
 #include "controller/sorting.h"
 #include "discovery/lock_list.h"

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controller/session_status.h"
 #include "discovery/lock_list.h"
 #include "discovery/scan.h"
 
@@ -19,23 +20,6 @@ namespace vardentil {
 // The File text and the tip of the row a window shows after a listing that found no lock file
 // (LockSession::nothingFound). It has no picture, and nothing to copy or remove.
 inline constexpr const char* kNoLockFilesFound = "No lock files found";
-
-enum class Activity { Idle, Listing, Removing };
-
-// What the status line says besides the rows: what the session did last and how it ended.
-struct SessionStatus {
-    Activity activity = Activity::Idle;  // the work in flight
-    std::string listedRoot;              // where the shown rows come from
-    bool listed = false;                 // false before the first listing
-    bool otherEntryChosen = false;       // the drive list's current entry is not listedRoot
-    bool listingCancelled = false;
-    bool listingFailed = false;
-    std::vector<UnreadDirectory> unreadDirectories;  // what the listing could not read
-    bool removalCancelled = false;
-    // What the last holder lookup could not see ("The open files of some processes could not
-    // be read, so holders may be missing."); empty when it saw everything.
-    std::string holdersNote;
-};
 
 // Counts for a progress window: of the work in flight or, once it ended, its final counts.
 struct ProgressCounts {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "discovery/walk_engine.h"
 #include "lockfile/user_lock.h"
 #include "platform/ascii_case.h"

@@ -339,6 +339,20 @@ struct UseCheck {
     std::string note;
 };
 
+// Whether each of `fileCount` files is open, as told by who holds it (`search`, one holder
+// list per file): a file with holders is in use, every other file free, and the search's note
+// is passed on. Not checked when the search could not tell.
+inline UseCheck useFromHolders(const HolderSearch& search, std::size_t fileCount) {
+    UseCheck check;
+    if (!search.searched || search.holders.size() != fileCount) return check;
+    check.checked = true;
+    check.note = search.note;
+    for (const auto& holders : search.holders) {
+        check.answers.push_back(UseAnswer{holders.empty() ? FileUse::Free : FileUse::InUse, {}});
+    }
+    return check;
+}
+
 // What a lookup of holders asks for beyond the processes that have the files open.
 struct HolderSearchOptions {
     // Also ask the file server which client each of its processes serves a file to (on Linux:
@@ -421,15 +435,7 @@ public:
     // deletion is its own check (Windows' open for deletion), asks findHolders without
     // clients: a file with holders is in use, every other file free, and its note is passed on.
     virtual UseCheck checkUse(std::span<const HolderQuery> files) {
-        const HolderSearch search = findHolders(files, HolderSearchOptions{false});
-        UseCheck check;
-        if (!search.searched || search.holders.size() != files.size()) return check;
-        check.checked = true;
-        check.note = search.note;
-        for (const auto& holders : search.holders) {
-            check.answers.push_back(UseAnswer{holders.empty() ? FileUse::Free : FileUse::InUse, {}});
-        }
-        return check;
+        return useFromHolders(findHolders(files, HolderSearchOptions{false}), files.size());
     }
 
     // The configurations of the file servers that run on this machine, for a look at how

@@ -38,12 +38,6 @@ void markUse(LockRow& row) {
     row.mark = row.use && row.use->use == FileUse::InUse ? Mark::InUse : Mark::Found;
 }
 
-std::string joined(const std::string& a, const std::string& b) {
-    if (a.empty()) return b;
-    if (b.empty() || b == a) return a;
-    return a + " " + b;
-}
-
 }  // namespace
 
 std::vector<HolderQuery> holderLookupFiles(const LockList& rows) {
@@ -91,6 +85,14 @@ UseLookup lookUpUse(Platform& platform, std::span<const HolderQuery> files, cons
     return lookup;
 }
 
+std::string lookupNote(const UseLookup& lookup) {
+    const std::string& use = lookup.use.note;
+    const std::string& names = lookup.holders.note;
+    if (use.empty()) return names;
+    if (names.empty() || names == use) return use;
+    return use + " " + names;
+}
+
 void applyUse(LockList& rows, std::span<const HolderQuery> files, const UseLookup& lookup) {
     if (!lookup.use.checked || lookup.use.answers.size() != files.size()) return;
     const bool named = lookup.namesAsked && lookup.holders.searched && lookup.holders.holders.size() == files.size();
@@ -128,7 +130,7 @@ HolderLookup lookUpHolders(Platform& platform, LockList& rows, const UseLookupOp
     bool complete = lookup.use.checked;
     for (const UseAnswer& answer : lookup.use.answers) complete = complete && answer.use != FileUse::Unknown;
     if (lookup.namesAsked) complete = complete && lookup.holders.searched && lookup.holders.complete;
-    return HolderLookup{lookup.use.checked, complete, joined(lookup.use.note, lookup.holders.note)};
+    return HolderLookup{lookup.use.checked, complete, lookupNote(lookup)};
 }
 
 std::string holderText(const Holder& holder, bool withSince) {

@@ -34,6 +34,10 @@ struct UseLookup {
     HolderSearch holders;
 };
 
+// What a lookup could not see, for the user: the notes of its use check and of its names,
+// each once, joined with a space. Empty when there is nothing to say.
+std::string lookupNote(const UseLookup& lookup);
+
 // Asks the platform whether each of `files` is open (one Platform::checkUse for all) and, with
 // names, who holds those found in use (one Platform::findHolders for them, with clients).
 // Touches no rows, so that a window runs it on a thread of its own.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "discovery/scan.h"
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "platform/error.h"
 #include "removal/holders.h"
 #include "removal/removal.h"
@@ -481,13 +481,7 @@ HolderLookup LockWatcher::askHolders(LockList& rows, bool clients) {
     UseLookup lookup;
     lookup.holders = platform_.findHolders(files, HolderSearchOptions{clients});
     lookup.namesAsked = true;
-    lookup.use.checked = lookup.holders.searched && lookup.holders.holders.size() == files.size();
-    lookup.use.note = lookup.holders.note;
-    if (lookup.use.checked) {
-        for (const auto& holders : lookup.holders.holders) {
-            lookup.use.answers.push_back(UseAnswer{holders.empty() ? FileUse::Free : FileUse::InUse, {}});
-        }
-    }
+    lookup.use = useFromHolders(lookup.holders, files.size());
     applyUse(rows, files, lookup);
     return HolderLookup{lookup.holders.searched, lookup.holders.searched && lookup.holders.complete,
                         lookup.holders.note};

@@ -11,6 +11,7 @@
 #include "cli/remove_command.h"
 #include "discovery/scan.h"
 #include "support/lock_bytes.h"
+#include "support/marks.h"
 #include "testing/memory_platform.h"
 
 namespace vardentil::cli {
@@ -100,7 +101,7 @@ TEST_F(CommandTest, ListingErrorPrintsRowsSoFarAndExitsOne) {
               "disk full\n");
     const auto rows = json();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1]["mark"], 4);
+    EXPECT_EQ(testing::markOf(rows[1]), Mark::Unread);
     EXPECT_TRUE(rows[1]["netFilePath"].is_null());
     EXPECT_EQ(rows[1]["modified"], localIsoText(1741944412));  // 2025-03-14 09:26:52 in the memory file system
     const auto listing = document();
@@ -135,7 +136,7 @@ TEST_F(CommandTest, ListJsonIsOneObjectOfVersionTwo) {
     EXPECT_EQ(rows[1]["directoryLock"], true);
     EXPECT_TRUE(rows[1]["netFilePath"].is_null());
     EXPECT_EQ(rows[2]["state"], "in-use");
-    EXPECT_EQ(rows[2]["mark"], 5);
+    EXPECT_EQ(testing::markOf(rows[2]), Mark::InUse);
     EXPECT_TRUE(rows[2]["heldBy"].is_null());  // who holds it only with --holders
     EXPECT_EQ(rows[3]["name"], "PDOXUSRS.NET");
     EXPECT_TRUE(rows[3]["modified"].is_null());
@@ -182,7 +183,7 @@ TEST_F(CommandTest, UnreadRowsShowTheirStateAndReason) {
     ASSERT_EQ(runList(fs, listOptions({"f:\\"}, true, 1), out, err), ExitCode::Ok);
     const auto rows = json();
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[1]["mark"], 4);
+    EXPECT_EQ(testing::markOf(rows[1]), Mark::Unread);
     EXPECT_EQ(rows[1]["reason"], "could not be read: Permission denied");
     EXPECT_TRUE(rows[0]["reason"].is_null());
     EXPECT_TRUE(rows[3]["modified"].is_null());  // a time outside the DOS range
@@ -374,7 +375,7 @@ TEST_F(CommandTest, UnreadRowsAreNeverRemoved) {
     RemoveOptions all = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
     EXPECT_EQ(remove(all, false), ExitCode::Kept);  // not known to be a directory lock: kept
     EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"f:\\DATA\\PARADOX.LCK", "f:\\DATA\\PARADOX.NET"}));
-    EXPECT_EQ(json()[1]["mark"], 4);
+    EXPECT_EQ(testing::markOf(json()[1]), Mark::Unread);
     EXPECT_TRUE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
 
     RemoveOptions named = all;
@@ -413,9 +414,9 @@ TEST_F(CommandTest, RemoveAllWithYesRemovesEligibleRows) {
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
     EXPECT_EQ(remove(options, false), ExitCode::Ok);
     const auto rows = json();
-    EXPECT_EQ(rows[0]["mark"], 1);
-    EXPECT_EQ(rows[1]["mark"], 3);
-    EXPECT_EQ(rows[2]["mark"], 1);
+    EXPECT_EQ(testing::markOf(rows[0]), Mark::Removed);
+    EXPECT_EQ(testing::markOf(rows[1]), Mark::DirLock);
+    EXPECT_EQ(testing::markOf(rows[2]), Mark::Removed);
     EXPECT_FALSE(fs.exists("f:\\DATA\\PARADOX.LCK"));
     EXPECT_TRUE(fs.exists("f:\\DATA\\PDOXUSRS.LCK"));
 }
@@ -486,7 +487,7 @@ TEST_F(CommandTest, RemoveFileSelectsMatchingRowsAndRefusesUnknownPaths) {
     const auto rows = json();
     ASSERT_EQ(rows.size(), 1u) << "only the row named";
     EXPECT_EQ(rows[0]["file"], "f:\\DATA\\PARADOX.NET");
-    EXPECT_EQ(rows[0]["mark"], 1);
+    EXPECT_EQ(testing::markOf(rows[0]), Mark::Removed);
 }
 
 // The table shows a name that is no UTF-8 escaped; that form names the file too.
@@ -504,14 +505,14 @@ TEST_F(CommandTest, RemoveFileTakesThePathAsTheTablePrintsIt) {
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"f:\\bad\xFF\xE2\x80\xAE\\PARADOX.LCK"});
     ASSERT_EQ(json().size(), 1u);
-    EXPECT_EQ(json()[0]["mark"], 1);
+    EXPECT_EQ(testing::markOf(json()[0]), Mark::Removed);
 }
 
 TEST_F(CommandTest, RemoveExitsOneWhenARowFails) {
     fs.setInUse("f:\\DATA\\PARADOX.LCK", true);
     RemoveOptions options = removeOptions(listOptions({"f:\\"}, true, 1), true, {}, true);
     EXPECT_EQ(remove(options, false), ExitCode::Kept);
-    EXPECT_EQ(json()[0]["mark"], 2);
+    EXPECT_EQ(testing::markOf(json()[0]), Mark::Failed);
     EXPECT_TRUE(fs.exists("f:\\DATA\\PARADOX.LCK"));
 }
 
@@ -664,7 +665,7 @@ TEST_F(HoldersCommandTest, RemoveKeepsWhatIsInUse) {
     options.list.json = true;
     EXPECT_EQ(remove(options, false), ExitCode::Kept);
     const auto rows = json();
-    EXPECT_EQ(rows[1]["mark"], 2);
+    EXPECT_EQ(testing::markOf(rows[1]), Mark::Failed);
     EXPECT_EQ(rows[1]["reason"], "in use by a process hidden from this user");
     EXPECT_EQ(rows[1]["heldByComplete"], false);
     EXPECT_EQ(err.str(), "vardentil-cli: other users' processes could not be searched\n");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controller/lock_session.h"
+#include "support/marks.h"
 #include "support/row_texts.h"
 #include "support/sample_tree.h"
 #include "testing/memory_platform.h"
@@ -162,11 +163,7 @@ protected:
         for (const LockRow& r : session_->rows()) out.push_back(r.file);
         return out;
     }
-    std::vector<Mark> marks() const {
-        std::vector<Mark> out;
-        for (const LockRow& r : session_->rows()) out.push_back(r.mark);
-        return out;
-    }
+    std::vector<Mark> marks() const { return testing::marks(session_->rows()); }
     std::string status() const { return statusText(session_->status(), session_->rows()); }
     // Why a row looks as it does (rowReasons), and its whole tooltip (rowToolTip).
     std::string reasons(std::size_t row) const { return rowReasons(session_->rows(), row); }

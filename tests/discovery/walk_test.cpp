@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "discovery/scan.h"
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "platform/error.h"
 #include "support/row_texts.h"
 #include "support/walked_directories.h"

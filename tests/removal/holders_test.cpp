@@ -123,6 +123,31 @@ TEST_F(HoldersTest, AnIncompleteSearchSaysSoOnTheRowsInUseAndPassesItsNoteOn) {
     EXPECT_TRUE(rows[0].heldBy->complete);
 }
 
+// The note for the user names what the use check and the search for names could not see,
+// each once.
+TEST(LookupNoteTest, JoinsTheNotesOfUseAndNamesOnce) {
+    struct Case {
+        const char* use;
+        const char* names;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"Another machine's clients are not seen.", "", "Another machine's clients are not seen."},
+        {"", "smbstatus failed.", "smbstatus failed."},
+        {"Other users' processes could not be searched.", "Other users' processes could not be searched.",
+         "Other users' processes could not be searched."},
+        {"Another machine's clients are not seen.", "smbstatus failed.",
+         "Another machine's clients are not seen. smbstatus failed."},
+    };
+    for (const Case& c : cases) {
+        UseLookup lookup;
+        lookup.use.note = c.use;
+        lookup.holders.note = c.names;
+        EXPECT_EQ(lookupNote(lookup), c.note) << c.use << " | " << c.names;
+    }
+}
+
 // A file whose use cannot be told: the row stays found, says why, and removal keeps it
 // without a try, with that reason.
 TEST_F(HoldersTest, AFileWhoseUseCannotBeToldIsKeptWithItsReason) {

@@ -9,13 +9,12 @@
 #include "removal/holders.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
+#include "support/marks.h"
 #include "support/row_texts.h"
 #include "testing/memory_platform.h"
 
 namespace vardentil {
 namespace {
-
-using Marks = std::vector<int>;
 
 class RemovalTest : public ::testing::Test {
 protected:
@@ -26,14 +25,10 @@ protected:
         fs.addFile("c:\\A\\PARADOX.NET");
         fs.addFile("c:\\A\\$PALMEM$");
         ASSERT_TRUE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
-        ASSERT_EQ(marks(), (Marks{0, 3, 0, 0}));
+        ASSERT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::DirLock, Mark::Found, Mark::Found}));
     }
 
-    Marks marks() const {
-        Marks m;
-        for (const auto& r : rows) m.push_back(markNumber(r.mark));
-        return m;
-    }
+    std::vector<Mark> marks() const { return testing::marks(rows); }
 
     MemoryPlatform fs;
     LockList rows;
@@ -41,7 +36,7 @@ protected:
 
 TEST_F(RemovalTest, RemoveWithoutSelectionChangesNothing) {
     removeSelected(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{0, 3, 0, 0}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::DirLock, Mark::Found, Mark::Found}));
     EXPECT_TRUE(fs.deleteCalls().empty());
 }
 
@@ -49,7 +44,7 @@ TEST_F(RemovalTest, RemoveDeletesOnlySelectedEligibleRows) {
     rows[1].selected = true;  // the directory lock
     rows[2].selected = true;
     removeSelected(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{0, 3, 1, 0}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::DirLock, Mark::Removed, Mark::Found}));
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"c:\\A\\PARADOX.NET"});
     EXPECT_TRUE(fs.exists("c:\\A\\PDOXUSRS.LCK"));
     EXPECT_TRUE(rows[1].selected);
@@ -59,7 +54,7 @@ TEST_F(RemovalTest, RemoveDeletesOnlySelectedEligibleRows) {
 TEST_F(RemovalTest, RemoveAllSkipsDirLocksAndMarksFailures) {
     fs.setInUse("c:\\A\\PARADOX.NET", true);
     removeAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Failed, Mark::Removed}));
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
     EXPECT_FALSE(fs.exists("c:\\A\\PARADOX.LCK"));
     EXPECT_EQ(test::rowTexts(rows[2]).size(), 3u);
@@ -72,7 +67,7 @@ TEST_F(RemovalTest, FailedRowIsTriedAgainAndRemovedRowIsNot) {
     rows[0].selected = true;  // already removed
     rows[2].selected = true;
     removeSelected(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed, Mark::Removed}));
     EXPECT_EQ(fs.deleteCalls().size(), 4u);  // three by Remove All, one retry
 }
 
@@ -81,7 +76,7 @@ TEST_F(RemovalTest, EachFailedRowSaysWhy) {
     fs.setInUse("c:\\A\\PARADOX.LCK", true);
     fs.setDeleteRefused("c:\\A\\PARADOX.NET", kReasonPermissionDenied);
     removeAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{2, 3, 2, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Failed, Mark::DirLock, Mark::Failed, Mark::Removed}));
     EXPECT_EQ(rows[0].reason, kReasonInUse);
     EXPECT_EQ(rows[1].reason, "");
     EXPECT_EQ(rows[2].reason, kReasonPermissionDenied);
@@ -89,7 +84,7 @@ TEST_F(RemovalTest, EachFailedRowSaysWhy) {
 
     fs.setInUse("c:\\A\\PARADOX.LCK", false);
     removeAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Failed, Mark::Removed}));
     EXPECT_EQ(rows[0].reason, "");
     EXPECT_EQ(rows[2].reason, kReasonPermissionDenied);
 }
@@ -101,7 +96,7 @@ TEST_F(RemovalTest, AFileAlreadyGoneCountsAsRemovedBySomeoneElse) {
     fs.removeEntry("c:\\A\\$PALMEM$");
     fs.removeEntry("c:\\A");  // its directory too
     removeAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed, Mark::Removed}));
     for (const std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(rows[i].reason, kReasonRemovedElsewhere) << i;
     const std::size_t calls = fs.deleteCalls().size();
     removeAll(fs, rows, "c:\\");
@@ -253,20 +248,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterListing, ::testing::ValuesIn(kChange
 TEST_F(RemovalTest, InUseRowsAreKeptWithoutATry) {
     fs.setHolders("c:\\A\\PARADOX.NET", {Holder{34, "smbd", "root", {}, {}, {}, {}}});
     lookUpHolders(fs, rows, {});
-    ASSERT_EQ(marks(), (Marks{0, 3, 5, 0}));
+    ASSERT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::DirLock, Mark::InUse, Mark::Found}));
     EXPECT_FALSE(isRemovable(rows[2]));
     rows[2].selected = true;
     removeSelected(fs, rows, "c:\\");
     removeAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{1, 3, 5, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::InUse, Mark::Removed}));
     EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"c:\\A\\PARADOX.LCK", "c:\\A\\$PALMEM$"}));
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
 
     fs.setHolders("c:\\A\\PARADOX.NET", {});
     lookUpHolders(fs, rows, {});
-    ASSERT_EQ(marks(), (Marks{1, 3, 0, 1}));
+    ASSERT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Found, Mark::Removed}));
     removeAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed, Mark::Removed}));
 }
 
 // A row whose use the removal could not check, told before removal, is kept without a try:
@@ -282,7 +277,7 @@ TEST_F(RemovalTest, RowsWhoseUseCannotBeCheckedAreKeptWithoutATry) {
     rows[2].selected = true;
     removeSelected(fs, rows, "c:\\");
     removeAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Failed, Mark::Removed}));
     EXPECT_EQ(rows[2].reason, kReasonCannotCheck);
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
     EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"c:\\A\\PARADOX.LCK", "c:\\A\\$PALMEM$"}));
@@ -291,7 +286,7 @@ TEST_F(RemovalTest, RowsWhoseUseCannotBeCheckedAreKeptWithoutATry) {
     lookUpHolders(fs, rows, {});
     EXPECT_TRUE(willBeTried(rows[2]));
     removeAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed, Mark::Removed}));
 }
 
 // Removed means gone: a deletion that the platform accepted but that left the file under its
@@ -300,7 +295,7 @@ TEST_F(RemovalTest, RowsWhoseUseCannotBeCheckedAreKeptWithoutATry) {
 TEST_F(RemovalTest, AFileStillThereAfterItsDeletionIsNotRemoved) {
     fs.setKeptOnDelete("c:\\A\\PARADOX.LCK", true);
     removeAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{2, 3, 1, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Failed, Mark::DirLock, Mark::Removed, Mark::Removed}));
     EXPECT_EQ(rows[0].reason, kReasonStillThere);
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.LCK"));
 
@@ -334,14 +329,14 @@ TEST(Removal, ANewFileUnderTheNameAfterTheDeletionIsAnotherFile) {
 TEST_F(RemovalTest, ARowWithoutIdentityIsNotDeletedBlind) {
     rows[2].id.reset();
     removeAll(fs, rows, "c:\\");
-    EXPECT_EQ(marks(), (Marks{1, 3, 2, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Failed, Mark::Removed}));
     EXPECT_EQ(rows[2].reason, kReasonChanged);
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
 }
 
 TEST_F(RemovalTest, AFileOutsideTheListingsStartIsNotDeleted) {
     removeAll(fs, rows, "c:\\A\\B\\");
-    EXPECT_EQ(marks(), (Marks{2, 3, 2, 2}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Failed, Mark::DirLock, Mark::Failed, Mark::Failed}));
     EXPECT_EQ(rows[0].reason, kReasonChanged);
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.LCK"));
 }
@@ -360,7 +355,7 @@ TEST_F(RemovalTest, CancelStopsBetweenRowsAndLeavesTheRestUntried) {
     RemovalProgress progress;
     fs.onDelete([&](const std::string&) { progress.cancelRequested.store(true); });
     EXPECT_FALSE(removeAll(fs, rows, "c:\\", &progress));
-    EXPECT_EQ(marks(), (Marks{1, 3, 0, 0}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Found, Mark::Found}));
     EXPECT_EQ(fs.deleteCalls(), std::vector<std::string>{"c:\\A\\PARADOX.LCK"});
     EXPECT_EQ(progress.rowsTried.load(), 1u);
 
@@ -373,7 +368,7 @@ TEST_F(RemovalTest, CancelStopsBetweenRowsAndLeavesTheRestUntried) {
     progress.cancelRequested.store(false);
     fs.onDelete({});
     EXPECT_TRUE(removeAll(fs, rows, "c:\\", &progress));
-    EXPECT_EQ(marks(), (Marks{1, 3, 1, 1}));
+    EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed, Mark::Removed}));
     EXPECT_EQ(progress.rowsTried.load(), 3u);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "discovery/walk_engine.h"
 #include "testing/delayed_platform.h"
 

@@ -40,6 +40,7 @@
 #include "form1.h"
 #include "lock_list_model.h"
 #include "support/lock_bytes.h"
+#include "support/marks.h"
 #include "support/sample_tree.h"
 #include "testing/delayed_platform.h"
 
@@ -112,9 +113,8 @@ public:
         return texts;
     }
     QList<Mark> marks() {
-        QList<Mark> result;
-        for (const LockRow& row : form.lockList()) result << row.mark;
-        return result;
+        const std::vector<Mark> result = vardentil::testing::marks(form.lockList());
+        return {result.begin(), result.end()};
     }
 
     // Waits until the work in flight has ended and the window took its result.

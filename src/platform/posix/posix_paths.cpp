@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include "platform/paths.h"
 
 namespace vardentil {
 
@@ -32,10 +35,7 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
     return path;
 }
 
-std::string withTrailingSlash(std::string path) {
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    return path;
-}
+std::string withTrailingSlash(std::string path) { return withTrailingSeparator(std::move(path), '/'); }
 
 namespace {
 

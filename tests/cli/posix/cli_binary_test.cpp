@@ -19,12 +19,13 @@
 #include <set>
 #include <thread>
 
-#include "cli/posix/json_schema.h"
 #include "discovery/scan.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
+#include "support/cli_run.h"
 #include "support/file_holder.h"
 #include "support/lock_bytes.h"
+#include "support/marks.h"
 #include "support/output_lines.h"
 #include "support/sanitizers.h"
 #include "support/temp_dir.h"
@@ -33,16 +34,8 @@ namespace vardentil {
 namespace {
 
 using testing::runProgram;
+using testing::runCli;
 using testing::TempDir;
-
-// Runs vardentil-cli; what it prints with --json must match the schema.
-testing::RunResult cli(std::vector<std::string> args) {
-    args.insert(args.begin(), VARDENTIL_CLI_PATH);
-    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
-    testing::RunResult r = runProgram(args);
-    if (json && r.exitCode != 2) testing::expectMatchesSchema(r.out, args[1] + " --json");
-    return r;
-}
 
 std::vector<std::string> files(const nlohmann::json& rows) {
     std::vector<std::string> out;
@@ -73,7 +66,7 @@ TEST(CliUsage, ExitCodesAndMessages) {
         {{"list", "--holders", "--no-holders", "/tmp"}, 2, ""},
     };
     for (const auto& c : cases) {
-        const auto r = cli(c.args);
+        const auto r = runCli(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << (c.args.empty() ? "" : c.args[0]) << " " << r.err;
         EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
         if (c.exitCode == 2) {
@@ -103,7 +96,7 @@ TEST(CliUsage, MessagesNameWhatWasWrong) {
         {{"list", "/tmp", "--bogus"}, "vardentil-cli: the following argument was not expected: --bogus (see --help)\n"},
     };
     for (const auto& c : cases) {
-        const auto r = cli(c.args);
+        const auto r = runCli(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args[0];
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
@@ -135,7 +128,7 @@ TEST(CliUsage, HelpNamesValuesInTheProgramsOwnWords) {
         {"check", {"  DIR ...  ", "  --jobs N  ", "  --older-than DURATION  "}},
     };
     for (const auto& c : cases) {
-        const auto r = cli({c.command, "--help"});
+        const auto r = runCli({c.command, "--help"});
         EXPECT_EQ(r.exitCode, 0) << c.command;
         for (const std::string& shown : c.shown) {
             EXPECT_NE(r.out.find(shown), std::string::npos) << c.command << ": " << shown << "\n" << r.out;
@@ -148,16 +141,16 @@ TEST(CliUsage, HelpNamesValuesInTheProgramsOwnWords) {
 
 // A DIR that is not there is named as every other message names a path: escaped.
 TEST(CliUsage, DirThatIsNoDirectoryIsNamedEscaped) {
-    const auto missing = cli({"list", "/nonexistent/\x1b[2J\xff"});
+    const auto missing = runCli({"list", "/nonexistent/\x1b[2J\xff"});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("no such directory: /nonexistent/\\x1b[2J\\xff"), std::string::npos) << missing.err;
     EXPECT_EQ(missing.err.find('\x1b'), std::string::npos);
-    const auto file = cli({"list", "/etc/hostname"});
+    const auto file = runCli({"list", "/etc/hostname"});
     EXPECT_EQ(file.exitCode, 2);
     EXPECT_NE(file.err.find("not a directory: /etc/hostname"), std::string::npos) << file.err;
 }
 
-// Every JSON output matches doc/vardentil-cli.schema.json (cli() checks it): drives, a listing
+// Every JSON output matches doc/vardentil-cli.schema.json (runCli() checks it): drives, a listing
 // with each kind of row, one that is incomplete, a dry run and a removal.
 TEST(CliJson, EveryCommandMatchesTheSchema) {
     TempDir tree;
@@ -170,15 +163,15 @@ TEST(CliJson, EveryCommandMatchesTheSchema) {
     tree.file("DATA/.vardentil-PARADOX.NET-4711-0-93421");
     testing::Holder holder(tree.path("DATA/PDOXUSRS.NET"), testing::HoldMode::Read);
     ASSERT_TRUE(holder.holding());
-    EXPECT_EQ(cli({"drives", "--json"}).exitCode, 0);
-    EXPECT_EQ(cli({"drives", "--all", "--json"}).exitCode, 0);
-    EXPECT_EQ(cli({"list", "--json", tree.root()}).exitCode, 0);
-    EXPECT_EQ(cli({"list", "--json", "--holders", tree.root()}).exitCode, 0);
-    EXPECT_EQ(cli({"list", "--json", "--no-holders", tree.root()}).exitCode, 0);
-    EXPECT_EQ(cli({"list", "--json", "--older-than", "1d", tree.root()}).exitCode, 0);
-    EXPECT_EQ(cli({"remove", "--all", "--dry-run", "--json", tree.root()}).exitCode, 1);
-    EXPECT_EQ(cli({"remove", "--all", "--yes", "--json", tree.root()}).exitCode, 1);
-    const auto nothing = cli({"list", "--json", tree.path("DATA")});
+    EXPECT_EQ(runCli({"drives", "--json"}).exitCode, 0);
+    EXPECT_EQ(runCli({"drives", "--all", "--json"}).exitCode, 0);
+    EXPECT_EQ(runCli({"list", "--json", tree.root()}).exitCode, 0);
+    EXPECT_EQ(runCli({"list", "--json", "--holders", tree.root()}).exitCode, 0);
+    EXPECT_EQ(runCli({"list", "--json", "--no-holders", tree.root()}).exitCode, 0);
+    EXPECT_EQ(runCli({"list", "--json", "--older-than", "1d", tree.root()}).exitCode, 0);
+    EXPECT_EQ(runCli({"remove", "--all", "--dry-run", "--json", tree.root()}).exitCode, 1);
+    EXPECT_EQ(runCli({"remove", "--all", "--yes", "--json", tree.root()}).exitCode, 1);
+    const auto nothing = runCli({"list", "--json", tree.path("DATA")});
     const auto listing = nlohmann::json::parse(nothing.out);
     EXPECT_EQ(listing["rows"].size(), 2u) << nothing.out;  // the directory lock and the one in use
     EXPECT_EQ(listing["summary"]["in-use"], 1);
@@ -188,7 +181,7 @@ TEST(CliJson, EveryCommandMatchesTheSchema) {
 class CliListing : public ::testing::Test {
 protected:
     nlohmann::json listJson(const std::string& dir, const std::string& jobs = "1") {
-        const auto r = cli({"list", "--json", "--jobs", jobs, dir});
+        const auto r = runCli({"list", "--json", "--jobs", jobs, dir});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return testing::rowsOf(r.out);
     }
@@ -218,17 +211,17 @@ TEST_F(CliListing, LeftoversOfInterruptedRemovalsAreListed) {
     tree.file("DATA/.vardentil-PARADOX.LCK-4711-0-93421");
     tree.file("DATA/.vardentil-4711-1-17");
     tree.file("DATA/.vardentil-notes.txt");
-    auto r = cli({"list", "--json", tree.root()});
+    auto r = runCli({"list", "--json", tree.root()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto rows = testing::rowsOf(r.out);
     ASSERT_EQ(rows.size(), 3u) << r.out;
     EXPECT_TRUE(rows[0]["leftoverOf"].is_null());
     EXPECT_EQ(rows[1]["file"], tree.path("DATA/.vardentil-PARADOX.LCK-4711-0-93421"));
-    EXPECT_EQ(rows[1]["mark"], 0);
+    EXPECT_EQ(testing::markOf(rows[1]), Mark::Found);
     EXPECT_EQ(rows[1]["leftoverOf"], "PARADOX.LCK");
     EXPECT_EQ(rows[1]["reason"], "left by an interrupted removal of PARADOX.LCK");
     EXPECT_EQ(rows[2]["leftoverOf"], "");
-    r = cli({"list", tree.root()});
+    r = runCli({"list", tree.root()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string leftover = testing::lineWith(r.out, tree.path("DATA/.vardentil-PARADOX.LCK-4711-0-93421"));
     EXPECT_EQ(leftover.rfind("found  ", 0), 0u) << r.out;
@@ -296,7 +289,7 @@ TEST_F(CliListing, OddNamesAreEscapedInPlainOutput) {
     tree.file("with space/PARADOX.LCK");
     tree.file("new\nline/PARADOX.LCK");
     tree.file("bad\xFF/PARADOX.LCK");
-    const auto r = cli({"list", tree.root()});
+    const auto r = runCli({"list", tree.root()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("with space/PARADOX.LCK"), std::string::npos);
     EXPECT_NE(r.out.find("new\\x0aline/PARADOX.LCK"), std::string::npos);
@@ -321,26 +314,24 @@ TEST_F(CliListing, TimesOutsideTheDosRangeEndNoListing) {
     ASSERT_EQ(stat(tree.path("A/PARADOX.NET").c_str(), &st), 0);
     if (st.st_mtim.tv_sec != future[0].tv_sec) GTEST_SKIP() << "this file system does not keep a time in 2108";
     for (const char* jobs : {"1", "4"}) {
-        const auto r = cli({"list", "--json", "--jobs", jobs, tree.root()});
+        const auto r = runCli({"list", "--json", "--jobs", jobs, tree.root()});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const auto rows = testing::rowsOf(r.out);
         ASSERT_EQ(rows.size(), 4u);
         EXPECT_EQ(rows[0]["file"], tree.path("A/PARADOX.LCK"));
-        EXPECT_EQ(rows[1]["mark"], 3);
+        EXPECT_EQ(testing::markOf(rows[1]), Mark::DirLock);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(rows[i]["modified"].is_null()) << i;
         EXPECT_EQ(rows[3]["file"], tree.path("A/B/PARADOX.LCK"));
         EXPECT_TRUE(rows[3]["modified"].is_string());
     }
     // Naming the directory lock removes nothing; --all removes the others.
-    auto r = cli({"remove", "--yes", "--json", "--file", tree.path("A/PDOXUSRS.LCK"), tree.root()});
+    auto r = runCli({"remove", "--yes", "--json", "--file", tree.path("A/PDOXUSRS.LCK"), tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(tree.path("A/PDOXUSRS.LCK")));
-    r = cli({"remove", "--all", "--yes", "--json", tree.root()});
+    r = runCli({"remove", "--all", "--yes", "--json", tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<int> marks;
-    for (const auto& row : testing::rowsOf(r.out)) marks.push_back(row["mark"]);
-    EXPECT_EQ(marks, (std::vector<int>{1, 3, 1, 1}));
+    EXPECT_EQ(testing::marks(testing::rowsOf(r.out)), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed, Mark::Removed}));
     EXPECT_TRUE(std::filesystem::exists(tree.path("A/PDOXUSRS.LCK")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("A/PARADOX.LCK")));
 }
@@ -362,12 +353,12 @@ TEST_F(CliListing, LockFilesThatVanishEndNoListing) {
     });
     int failures = 0;
     for (int i = 0; i < 60 && failures == 0; ++i) {
-        const auto r = cli({"list", "--json", "--jobs", i % 2 ? "4" : "1", tree.root()});
+        const auto r = runCli({"list", "--json", "--jobs", i % 2 ? "4" : "1", tree.root()});
         if (r.exitCode != 0 || !r.err.empty()) {
             ++failures;
             ADD_FAILURE() << "listing " << i << " exit " << r.exitCode << ": " << r.err;
         }
-        for (const auto& row : testing::rowsOf(r.out)) EXPECT_NE(row["mark"], 4) << row.dump();
+        for (const auto& row : testing::rowsOf(r.out)) EXPECT_NE(testing::markOf(row), Mark::Unread) << row.dump();
     }
     stop = true;
     churn.join();
@@ -402,16 +393,16 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     ASSERT_EQ(byFile.size(), 4u) << r.out;
     const std::string denied = "could not be read: " + std::string(std::strerror(EACCES));
     const auto& noSearchLock = byFile[tree.path("A/NOSEARCH/PARADOX.LCK")];
-    EXPECT_EQ(noSearchLock["mark"], 0);
+    EXPECT_EQ(testing::markOf(noSearchLock), Mark::Found);
     EXPECT_TRUE(noSearchLock["modified"].is_null());
     EXPECT_EQ(noSearchLock["reason"], denied);
-    EXPECT_EQ(byFile[tree.path("A/NOSEARCH/PDOXUSRS.LCK")]["mark"], 4);
+    EXPECT_EQ(testing::markOf(byFile[tree.path("A/NOSEARCH/PDOXUSRS.LCK")]), Mark::Unread);
     EXPECT_EQ(byFile[tree.path("A/NOSEARCH/PDOXUSRS.LCK")]["reason"], denied);
     const auto& secret = byFile[tree.path("B/SECRET/PDOXUSRS.LCK")];
-    EXPECT_EQ(secret["mark"], 4);
+    EXPECT_EQ(testing::markOf(secret), Mark::Unread);
     EXPECT_EQ(secret["reason"], denied);
     EXPECT_TRUE(secret["modified"].is_string());
-    EXPECT_EQ(byFile[tree.path("C/LATER/PARADOX.LCK")]["mark"], 0);
+    EXPECT_EQ(testing::markOf(byFile[tree.path("C/LATER/PARADOX.LCK")]), Mark::Found);
 
     // A file of another user, held by a process of another user (this test's): that user can
     // neither ask the file nor see the process, so the row says that its use cannot be checked.
@@ -433,7 +424,7 @@ TEST_F(CliListing, WhatAnOrdinaryUserMayNotReadIsListedWithItsReason) {
     args.push_back(tree.path("B"));
     const auto removed = runProgram(args);
     EXPECT_EQ(removed.exitCode, 1) << removed.err;
-    EXPECT_EQ(testing::rowsOf(removed.out)[0]["mark"], 4);
+    EXPECT_EQ(testing::markOf(testing::rowsOf(removed.out)[0]), Mark::Unread);
     EXPECT_TRUE(std::filesystem::exists(tree.path("B/SECRET/PDOXUSRS.LCK")));
 }
 
@@ -472,7 +463,7 @@ TEST_F(CliListing, LockFilesBeyondPathMaxAreListed) {
     lockHere("PARADOX.NET");
     close(dirFd);
 
-    const auto r = cli({"list", "--json", tree.root()});
+    const auto r = runCli({"list", "--json", tree.root()});
     // Whatever happens, the tree is removed by a tool that handles its depth.
     EXPECT_EQ(runProgram({"/bin/rm", "-rf", tree.path("") + "/" + component}).exitCode, 0);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -480,7 +471,7 @@ TEST_F(CliListing, LockFilesBeyondPathMaxAreListed) {
     for (const auto& row : testing::rowsOf(r.out)) {
         listed.push_back(row["file"]);
         EXPECT_TRUE(row["modified"].is_string()) << row["file"];
-        EXPECT_EQ(row["mark"], 0);
+        EXPECT_EQ(testing::markOf(row), Mark::Found);
     }
     EXPECT_EQ(listed, expected);
 }
@@ -498,7 +489,7 @@ TEST_F(CliListing, ALowOpenFileLimitStillGivesEveryRow) {
         // Entries enough that reads in flight overlap.
         for (int f = 0; f < 200; ++f) tree.file(d + "/T" + std::to_string(f) + ".DB");
     }
-    const auto full = cli({"list", "--json", "--jobs", "16", tree.root()});
+    const auto full = runCli({"list", "--json", "--jobs", "16", tree.root()});
     ASSERT_EQ(full.exitCode, 0) << full.err;
     ASSERT_EQ(testing::rowsOf(full.out).size(), 60u);
     for (int round = 0; round < 5; ++round) {
@@ -518,7 +509,7 @@ TEST_F(CliListing, ALowOpenFileLimitStillReadsEveryUserLockFile) {
         tree.file(d + "/PDOXUSRS.LCK", i % 2 ? testing::dirLockBytes() : testing::netPathBytes(std::to_string(i)));
         for (int f = 0; f < 100; ++f) tree.file(d + "/T" + std::to_string(f) + ".DB");
     }
-    const auto full = cli({"list", "--json", "--jobs", "16", tree.root()});
+    const auto full = runCli({"list", "--json", "--jobs", "16", tree.root()});
     ASSERT_EQ(full.exitCode, 0) << full.err;
     const auto limited = runProgram(
         {"/usr/bin/prlimit", "--nofile=6:6", VARDENTIL_CLI_PATH, "list", "--json", "--jobs", "16", tree.root()});
@@ -599,8 +590,8 @@ TEST_F(CliListing, AFullTemporaryDirectoryEndsTheListingAndRemovesNoUnreadRow) {
         << r.err;
     const auto rows = testing::rowsOf(r.out);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0]["mark"], 1);
-    EXPECT_EQ(rows[1]["mark"], 4);
+    EXPECT_EQ(testing::markOf(rows[0]), Mark::Removed);
+    EXPECT_EQ(testing::markOf(rows[1]), Mark::Unread);
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.LCK")));
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/LATER/PARADOX.LCK")));
 }
@@ -697,9 +688,9 @@ TEST_F(CliListing, EveryJobCountGivesTheSameOutput) {
         if (i % 3 == 0) tree.file(d + "/PARADOX.LCK");
         if (i % 4 == 0) tree.file("L" + std::to_string(i % 5) + "/M" + std::to_string(i) + "/$palmem$");
     }
-    const auto one = cli({"list", "--json", "--jobs", "1", tree.root()});
+    const auto one = runCli({"list", "--json", "--jobs", "1", tree.root()});
     for (const char* jobs : {"2", "7", "64"}) {
-        const auto many = cli({"list", "--json", "--jobs", jobs, tree.root()});
+        const auto many = runCli({"list", "--json", "--jobs", jobs, tree.root()});
         EXPECT_EQ(many.out, one.out) << jobs;
     }
 }
@@ -747,11 +738,7 @@ protected:
         tree.file("DATA/PDOXUSRS.LCK", testing::dirLockBytes());
         tree.file("DATA/PDOXUSRS.NET");
     }
-    std::vector<int> marks(const testing::RunResult& r) {
-        std::vector<int> m;
-        for (const auto& row : testing::rowsOf(r.out)) m.push_back(row["mark"]);
-        return m;
-    }
+    std::vector<Mark> marks(const testing::RunResult& r) { return testing::marks(testing::rowsOf(r.out)); }
 };
 
 // The listing's search finds the file open: it is in-use and kept without a try. Without the
@@ -759,23 +746,23 @@ protected:
 TEST_F(CliRemove, InUseFileIsKeptAndRemovedOnceReleased) {
     testing::Holder holder(tree.path("DATA/PDOXUSRS.NET"), testing::HoldMode::ReadWrite);
     ASSERT_TRUE(holder.holding());
-    auto r = cli({"list", tree.root()});
+    auto r = runCli({"list", tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(testing::lineWith(r.out, tree.path("DATA/PDOXUSRS.NET")).rfind("in-use   ", 0), 0u) << r.out;
-    r = cli({"remove", "--all", "--yes", "--json", "--jobs", "1", tree.root()});
+    r = runCli({"remove", "--all", "--yes", "--json", "--jobs", "1", tree.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(marks(r), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(marks(r), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::InUse}));
     tree.file("DATA/PARADOX.LCK");
-    r = cli({"remove", "--all", "--yes", "--json", "--no-holders", tree.root()});
+    r = runCli({"remove", "--all", "--yes", "--json", "--no-holders", tree.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(marks(r), (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(marks(r), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Failed}));
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.LCK")));
     ASSERT_TRUE(holder.release());
-    r = cli({"remove", "--all", "--yes", "--json", tree.root()});
+    r = runCli({"remove", "--all", "--yes", "--json", tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(marks(r), (std::vector<int>{3, 1}));
+    EXPECT_EQ(marks(r), (std::vector<Mark>{Mark::DirLock, Mark::Removed}));
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 }
 
@@ -783,19 +770,19 @@ TEST_F(CliRemove, StartGivenThroughALinkIsListedUnderItsRealPathAndCanBeRemoved)
     TempDir other;
     const std::string link = other.path("share");
     ASSERT_EQ(symlink(tree.path("DATA").c_str(), link.c_str()), 0);
-    const auto r = cli({"remove", "--all", "--yes", "--json", link});
+    const auto r = runCli({"remove", "--all", "--yes", "--json", link});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const auto rows = testing::rowsOf(r.out);
     ASSERT_EQ(rows.size(), 3u);
     const std::string real = std::filesystem::canonical(tree.path("DATA")).string() + "/";
     for (const auto& row : rows) EXPECT_EQ(std::string(row["file"]).rfind(real, 0), 0u) << row["file"];
-    EXPECT_EQ(marks(r), (std::vector<int>{1, 3, 1}));
+    EXPECT_EQ(marks(r), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed}));
     EXPECT_NE(r.err.find("symbolic link"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
 }
 
 TEST_F(CliRemove, WithoutTerminalOrYesNothingIsRemoved) {
-    const auto r = cli({"remove", "--all", tree.root()});
+    const auto r = runCli({"remove", "--all", tree.root()});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--yes"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
@@ -804,16 +791,16 @@ TEST_F(CliRemove, WithoutTerminalOrYesNothingIsRemoved) {
 
 // Every --file must be listed, else nothing is removed and the exit is 2.
 TEST_F(CliRemove, FileOptionRemovesOnlyTheNamedRowsAndAllMustBeListed) {
-    auto r = cli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
+    auto r = runCli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
                   tree.path("DATA/PDOXUSRS.LCK"), "--file", tree.path("DATA/NOTHING"), tree.root()});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("not a listed lock file: " + tree.path("DATA/NOTHING")), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 
-    r = cli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
+    r = runCli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
              tree.path("DATA/PDOXUSRS.LCK"), tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(marks(r), (std::vector<int>{3, 1})) << "the rows named, and no other";
+    EXPECT_EQ(marks(r), (std::vector<Mark>{Mark::DirLock, Mark::Removed})) << "the rows named, and no other";
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 }
@@ -872,13 +859,13 @@ TEST_F(CliRemove, FileOptionTakesThePrintedFormUnlessItIsAmbiguous) {
     tree.file("two\\xff\xFF/PARADOX.LCK");  // two\xff\xff as well
     tree.file("lit\\x01/PARADOX.LCK");      // a name with a backslash: lit\x01 ...
     tree.file("lit\x01/PARADOX.LCK");       // ... and one that prints alike
-    auto r = cli({"remove", "--yes", "--json", "--file", tree.path("bad\\xff/PARADOX.LCK"), tree.root()});
+    auto r = runCli({"remove", "--yes", "--json", "--file", tree.path("bad\\xff/PARADOX.LCK"), tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, removalNoticeLine());
     EXPECT_FALSE(std::filesystem::exists(tree.path("bad\xFF/PARADOX.LCK")));
 
     for (const std::string& twin : {tree.path("lit\\x01/PARADOX.LCK"), tree.path("two\\xff\\xff/PARADOX.LCK")}) {
-        r = cli({"remove", "--yes", "--json", "--file", twin, tree.root()});
+        r = runCli({"remove", "--yes", "--json", "--file", twin, tree.root()});
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_NE(r.err.find("matches 2 listed lock files"), std::string::npos) << r.err;
     }

@@ -23,8 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/posix/json_schema.h"
+#include "support/cli_run.h"
 #include "support/lock_bytes.h"
+#include "support/marks.h"
 #include "support/output_lines.h"
 #include "support/samba_fixture.h"
 #include "support/samba_server.h"
@@ -35,16 +36,8 @@ namespace {
 
 using testing::SambaServer;
 using testing::SmbClientSession;
+using testing::runCli;
 using testing::TempDir;
-
-// Runs vardentil-cli; what it prints with --json must match the schema.
-testing::RunResult cli(std::vector<std::string> args) {
-    args.insert(args.begin(), VARDENTIL_CLI_PATH);
-    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
-    testing::RunResult r = testing::runProgram(args);
-    if (json && r.exitCode != 2) testing::expectMatchesSchema(r.out, args[1] + " --json");
-    return r;
-}
 
 std::map<std::string, nlohmann::json> rowsByFile(const testing::RunResult& r) {
     std::map<std::string, nlohmann::json> rows;
@@ -74,7 +67,7 @@ TEST_F(SambaShare, DirectoriesMarkedHiddenOrSystemByTheClientAreNotSearched) {
         ASSERT_GT(::getxattr(share.path(dir).c_str(), "user.DOSATTRIB", nullptr, 0), 0) << dir;
     }
     for (const char* jobs : {"1", "4"}) {
-        const auto r = cli({"list", "--json", "--jobs", jobs, share.root()});
+        const auto r = runCli({"list", "--json", "--jobs", jobs, share.root()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::set<std::string> found;
         for (const auto& [file, row] : rowsByFile(r)) found.insert(file);
@@ -91,13 +84,13 @@ TEST_F(SambaShare, UserLockFilesWrittenThroughSmbAreRead) {
                                                                          "cher\\"));
     ASSERT_TRUE(smb("mkdir LOCKED; mkdir OPEN; put " + dirLock + " LOCKED\\PDOXUSRS.LCK; put " + userLock +
                     " OPEN\\PDOXUSRS.LCK"));
-    const auto r = cli({"list", "--json", share.root()});
+    const auto r = runCli({"list", "--json", share.root()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto rows = rowsByFile(r);
     ASSERT_EQ(rows.size(), 2u) << r.out;
-    EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["mark"], 3);
+    EXPECT_EQ(testing::markOf(rows[share.path("LOCKED/PDOXUSRS.LCK")]), Mark::DirLock);
     EXPECT_EQ(rows[share.path("LOCKED/PDOXUSRS.LCK")]["directoryLock"], true);
-    EXPECT_EQ(rows[share.path("OPEN/PDOXUSRS.LCK")]["mark"], 0);
+    EXPECT_EQ(testing::markOf(rows[share.path("OPEN/PDOXUSRS.LCK")]), Mark::Found);
     EXPECT_EQ(rows[share.path("OPEN/PDOXUSRS.LCK")]["netFilePath"],
               "\\\\SRV\\DATEN\\B\xC3\xBC"
               "cher\\");
@@ -112,21 +105,21 @@ TEST_F(SambaShare, LockFileHeldOpenThroughSmbIsNeverRemoved) {
     ASSERT_TRUE(fnum) << client.output();
     ASSERT_TRUE(server_->holdsOpen(held));
 
-    auto r = cli({"remove", "--all", "--yes", "--json", share.root()});
+    auto r = runCli({"remove", "--all", "--yes", "--json", share.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     auto rows = rowsByFile(r);
-    EXPECT_EQ(rows[share.path("DATA/PARADOX.LCK")]["mark"], 1);
-    EXPECT_EQ(rows[held]["mark"], 5);  // in use: kept without a try
+    EXPECT_EQ(testing::markOf(rows[share.path("DATA/PARADOX.LCK")]), Mark::Removed);
+    EXPECT_EQ(testing::markOf(rows[held]), Mark::InUse);  // in use: kept without a try
     EXPECT_TRUE(std::filesystem::exists(held));
     EXPECT_FALSE(std::filesystem::exists(share.path("DATA/PARADOX.LCK")));
 
     ASSERT_TRUE(client.close(*fnum)) << client.output();
     ASSERT_FALSE(server_->holdsOpen(held)) << client.output();
-    r = cli({"remove", "--all", "--yes", "--json", share.root()});
+    r = runCli({"remove", "--all", "--yes", "--json", share.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     rows = rowsByFile(r);
     ASSERT_EQ(rows.size(), 1u) << r.out;
-    EXPECT_EQ(rows[held]["mark"], 1);
+    EXPECT_EQ(testing::markOf(rows[held]), Mark::Removed);
     EXPECT_FALSE(std::filesystem::exists(held));
 }
 
@@ -173,8 +166,8 @@ TEST_F(SambaShare, TheClientHoldingALockFileIsShownAndTheFileStays) {
     r = withConf({"remove", "--all", "--yes", "--holders", "--json", share.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     rows = rowsByFile(r);
-    EXPECT_EQ(rows[share.path("DATA/PARADOX.LCK")]["mark"], 1);
-    EXPECT_EQ(rows[held]["mark"], 5);
+    EXPECT_EQ(testing::markOf(rows[share.path("DATA/PARADOX.LCK")]), Mark::Removed);
+    EXPECT_EQ(testing::markOf(rows[held]), Mark::InUse);
     EXPECT_EQ(rows[held]["heldBy"][0]["client"], "127.0.0.1") << r.out;
     EXPECT_TRUE(std::filesystem::exists(held));
 
@@ -227,7 +220,7 @@ TEST_F(SambaShare, TheClientIsNamedFromTheConfigurationItsSmbdWasStartedWith) {
                              "remove", "--all", "--yes", "--holders", "--json", share.root()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     auto rows = rowsByFile(r);
-    EXPECT_EQ(rows[held]["mark"], 2) << r.out;
+    EXPECT_EQ(testing::markOf(rows[held]), Mark::Failed) << r.out;
     EXPECT_TRUE(std::filesystem::exists(held));
 }
 
@@ -292,7 +285,7 @@ TEST(SambaRealUser, ABusyClientIsNamedInEveryListing) {
     int named = 0;
     std::string missed;
     for (int listing = 0; listing < 10; ++listing) {
-        const auto r = cli({"list", "--holders", "--json", share.root()});
+        const auto r = runCli({"list", "--holders", "--json", share.root()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const auto rows = rowsByFile(r);
         ASSERT_EQ(rows.count(held), 1u) << r.out;

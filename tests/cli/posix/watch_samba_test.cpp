@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/posix/json_schema.h"
 #include "cli/posix/watch_process.h"
+#include "support/cli_run.h"
 #include "support/lock_bytes.h"
 #include "support/samba_server.h"
 #include "support/temp_dir.h"

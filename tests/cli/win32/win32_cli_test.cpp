@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "support/lock_bytes.h"
+#include "support/marks.h"
 #include "support/win32_temp_dir.h"
 
 namespace vardentil {
@@ -81,12 +82,6 @@ std::string quoted(std::string path) {
     return "\"" + path + "\"";
 }
 
-std::vector<int> marks(const nlohmann::json& rows) {
-    std::vector<int> m;
-    for (const auto& r : rows) m.push_back(r.at("mark").get<int>());
-    return m;
-}
-
 class Win32Cli : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,7 +107,7 @@ TEST_F(Win32Cli, ListShowsWindowsPathsNetPathsAndDirectoryLocks) {
     EXPECT_EQ(rows[1]["netFilePath"], "\\\\SERVER\\PDOX\\");
     EXPECT_EQ(rows[2]["file"], t.path("Data\\Old\\PDOXUSRS.LCK"));
     EXPECT_EQ(rows[2]["directoryLock"], true);
-    EXPECT_EQ(marks(rows), (std::vector<int>{0, 0, 3}));
+    EXPECT_EQ(testing::marks(rows), (std::vector<Mark>{Mark::Found, Mark::Found, Mark::DirLock}));
     EXPECT_FALSE(rows[0]["modified"].get<std::string>().empty());
 }
 
@@ -125,7 +120,7 @@ TEST_F(Win32Cli, ATimeBefore1980EndsNoListing) {
     ASSERT_EQ(run.exitCode, 0u) << run.err;
     const auto rows = nlohmann::json::parse(run.out).at("rows");
     ASSERT_EQ(rows.size(), 3u) << run.out;
-    EXPECT_EQ(marks(rows), (std::vector<int>{0, 0, 3}));
+    EXPECT_EQ(testing::marks(rows), (std::vector<Mark>{Mark::Found, Mark::Found, Mark::DirLock}));
     EXPECT_TRUE(rows[0]["modified"].is_null());
     EXPECT_TRUE(rows[1]["modified"].is_string());
     EXPECT_TRUE(rows[2]["modified"].is_null());
@@ -138,7 +133,7 @@ TEST_F(Win32Cli, RemoveKeepsAFileInUseUntilItIsReleased) {
     CliRun run = runCli(scratch, "remove --all --yes --holders --json " + quoted(t.root()));
     EXPECT_EQ(run.exitCode, 1u) << run.err;
     const auto rows = nlohmann::json::parse(run.out).at("rows");
-    EXPECT_EQ(marks(rows), (std::vector<int>{5, 1, 3}));
+    EXPECT_EQ(testing::marks(rows), (std::vector<Mark>{Mark::InUse, Mark::Removed, Mark::DirLock}));
     // One holder, whom Windows does not name (asked for with --holders).
     ASSERT_EQ(rows[0]["heldBy"].size(), 1u) << run.out;
     EXPECT_TRUE(rows[0]["heldBy"][0]["pid"].is_null());
@@ -148,7 +143,7 @@ TEST_F(Win32Cli, RemoveKeepsAFileInUseUntilItIsReleased) {
     holder.release();
     run = runCli(scratch, "remove --all --yes --json " + quoted(t.root()));
     EXPECT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_EQ(marks(nlohmann::json::parse(run.out).at("rows")), (std::vector<int>{1, 3}));
+    EXPECT_EQ(testing::marks(nlohmann::json::parse(run.out).at("rows")), (std::vector<Mark>{Mark::Removed, Mark::DirLock}));
     EXPECT_FALSE(testing::exists(held));
     EXPECT_TRUE(testing::exists(t.path("Data\\Old\\PDOXUSRS.LCK")));
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "discovery/scan.h"
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "platform/win32/win32_platform.h"
 #include "support/lock_bytes.h"
 #include "support/row_texts.h"

@@ -1065,7 +1065,38 @@ const UserCase kUserCases[] = {
 
 void PrintTo(const UserCase& c, std::ostream* os) { *os << c.name; }
 
-class RemoverTest : public ::testing::TestWithParam<std::tuple<UserCase, bool>> {};
+// A case run as root or as nobody (the bool): a lock file owned and moded as the case says,
+// in a folder "share" of its mode.
+class UserCaseTest : public ::testing::TestWithParam<std::tuple<UserCase, bool>> {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to switch to nobody";
+        const UserCase& c = userCase();
+        ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+        share = fs::path(tmp.path()) / "share";
+        fs::create_directory(share);
+        ASSERT_EQ(chmod(share.c_str(), c.dirMode), 0);
+        lock = share / "PDOXUSRS.NET";
+        writeFile(lock, "lock");
+        ASSERT_EQ(chown(lock.c_str(), c.owner, c.owner == 0 ? 0 : kNogroup), 0);
+        ASSERT_EQ(chmod(lock.c_str(), c.mode), 0);
+    }
+
+    const UserCase& userCase() const { return std::get<0>(GetParam()); }
+    bool asNobody() const { return std::get<1>(GetParam()); }
+    // The reason the file is kept for, as the case says for this user; nullptr: deleted.
+    const char* expected() const { return asNobody() ? userCase().asNobody : userCase().asRoot; }
+
+    TempDir tmp;
+    fs::path share;
+    fs::path lock;
+};
+
+std::string userCaseName(const ::testing::TestParamInfo<std::tuple<UserCase, bool>>& p) {
+    return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "_AsNobody" : "_AsRoot");
+}
+
+class RemoverTest : public UserCaseTest {};
 
 // An ordinary user is told before removing what it cannot check: that a lock file is removed
 // only when its use can be checked, and that another user's program is not seen.
@@ -1083,17 +1114,7 @@ TEST(RemovalNotice, AnOrdinaryUserIsToldWhatCannotBeSeen) {
 }
 
 TEST_P(RemoverTest, DeletesOnlyWhatItCanCheck) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to switch to nobody";
-    const auto& [c, asNobody] = GetParam();
-    TempDir tmp;
-    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
-    const fs::path share = fs::path(tmp.path()) / "share";
-    fs::create_directory(share);
-    ASSERT_EQ(chmod(share.c_str(), c.dirMode), 0);
-    const fs::path lock = share / "PDOXUSRS.NET";
-    writeFile(lock, "lock");
-    ASSERT_EQ(chown(lock.c_str(), c.owner, c.owner == 0 ? 0 : kNogroup), 0);
-    ASSERT_EQ(chmod(lock.c_str(), c.mode), 0);
+    const UserCase& c = userCase();
     const Listed listed(share, lock);
 
     std::optional<Holder> holder;
@@ -1104,32 +1125,20 @@ TEST_P(RemoverTest, DeletesOnlyWhatItCanCheck) {
 
     std::string skipped;
     const auto results = removals(
-        asNobody ? ChildSetup::AsNobody : ChildSetup::Plain,
+        asNobody() ? ChildSetup::AsNobody : ChildSetup::Plain,
         [&] { return std::vector<DeleteResult>{removeListed(listed)}; }, skipped);
     ASSERT_TRUE(results) << skipped;
     ASSERT_EQ(results->size(), 1u);
-    const char* expected = asNobody ? c.asNobody : c.asRoot;
-    EXPECT_EQ(results->front().deleted, expected == nullptr) << results->front().reason;
-    EXPECT_EQ(results->front().reason, expected != nullptr ? expected : "");
-    EXPECT_EQ(present(lock), expected != nullptr);
+    EXPECT_EQ(results->front().deleted, expected() == nullptr) << results->front().reason;
+    EXPECT_EQ(results->front().reason, expected() != nullptr ? expected() : "");
+    EXPECT_EQ(present(lock), expected() != nullptr);
 }
 
 // What the use check tells before removal agrees with the removal: a file it would remove is
 // never said to be uncheckable, and one it would refuse as uncheckable always is.
-class UseCheckTest : public ::testing::TestWithParam<std::tuple<UserCase, bool>> {};
+class UseCheckTest : public UserCaseTest {};
 
 TEST_P(UseCheckTest, SaysBeforehandWhatItCannotCheck) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to switch to nobody";
-    const auto& [c, asNobody] = GetParam();
-    TempDir tmp;
-    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
-    const fs::path share = fs::path(tmp.path()) / "share";
-    fs::create_directory(share);
-    ASSERT_EQ(chmod(share.c_str(), c.dirMode), 0);
-    const fs::path lock = share / "PDOXUSRS.NET";
-    writeFile(lock, "lock");
-    ASSERT_EQ(chown(lock.c_str(), c.owner, c.owner == 0 ? 0 : kNogroup), 0);
-    ASSERT_EQ(chmod(lock.c_str(), c.mode), 0);
     const FileId id = *idOf(lock);
     // What the platform's use check answers: the reason when it cannot tell, else nothing.
     const auto ask = [&] {
@@ -1138,21 +1147,17 @@ TEST_P(UseCheckTest, SaysBeforehandWhatItCannotCheck) {
         return check.answers[0].use == FileUse::Unknown ? check.answers[0].why : std::string();
     };
     std::string skipped;
-    const std::optional<std::string> told = asNobody ? inChild(ChildSetup::AsNobody, ask, skipped) : ask();
+    const std::optional<std::string> told = asNobody() ? inChild(ChildSetup::AsNobody, ask, skipped) : ask();
     ASSERT_TRUE(told) << skipped;
-    const char* expected = asNobody ? c.asNobody : c.asRoot;
-    if (expected == nullptr) {
+    if (expected() == nullptr) {
         EXPECT_EQ(*told, "");
-    } else if (std::string(expected) == kReasonCannotCheck) {
+    } else if (std::string(expected()) == kReasonCannotCheck) {
         EXPECT_EQ(*told, kReasonCannotCheck);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemoverTest, ::testing::Combine(::testing::ValuesIn(kUserCases), ::testing::Bool()),
-                         [](const auto& p) {
-                             return std::string(std::get<0>(p.param).name) +
-                                    (std::get<1>(p.param) ? "_AsNobody" : "_AsRoot");
-                         });
+                         userCaseName);
 
 // What is said before removal is said of files nobody holds: the cases above without a holder.
 const std::vector<UserCase> kUnheldCases = [] {
@@ -1163,10 +1168,7 @@ const std::vector<UserCase> kUnheldCases = [] {
 }();
 
 INSTANTIATE_TEST_SUITE_P(Cases, UseCheckTest, ::testing::Combine(::testing::ValuesIn(kUnheldCases), ::testing::Bool()),
-                         [](const auto& p) {
-                             return std::string(std::get<0>(p.param).name) +
-                                    (std::get<1>(p.param) ? "_AsNobody" : "_AsRoot");
-                         });
+                         userCaseName);
 
 // ---------------------------------------------------------------------------------------
 // An attribute that stops every change of a name, root's too (chattr +i, +a): the removal

@@ -178,25 +178,10 @@ public:
         fs::copy_file("/bin/sh", program_, fs::copy_options::overwrite_existing);
         chmod(bin.c_str(), 0755);
         chmod(program_.c_str(), 0755);
-        int input[2];
-        if (pipe2(input, O_CLOEXEC) != 0) return;
-        const int held = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-        if (held < 0) return;
         arguments.insert(arguments.begin(), {program_, "-c", "read -r line", "smbd"});
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (dup2(input[0], 0) < 0 || dup2(held, 3) != 3) _exit(126);
-            if (chdir(workingDirectory.c_str()) != 0) _exit(126);
-            if (asNobody && !testing::becomeNobody()) _exit(126);
-            std::vector<char*> argv;
-            for (auto& a : arguments) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program_.c_str(), argv.data());
-            _exit(127);
-        }
-        close(input[0]);
-        close(held);
-        input_ = input[1];
+        child_.emplace(program_, std::move(arguments), lock.string(),
+                       testing::ProgramHoldingFile::Options{asNobody, workingDirectory});
+        pid_ = child_->pid();
         // Until the exec has happened, /proc shows the test program.
         for (int i = 0; i < 2000 && pid_ > 0; ++i) {
             std::error_code ec;
@@ -208,10 +193,6 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    ~FakeSmbd() {
-        if (input_ >= 0) close(input_);  // end of input: `read` returns and the shell exits
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
     FakeSmbd(const FakeSmbd&) = delete;
     FakeSmbd& operator=(const FakeSmbd&) = delete;
 
@@ -220,8 +201,8 @@ public:
 
 private:
     std::string program_;
+    std::optional<testing::ProgramHoldingFile> child_;  // let go at the end: `read` returns and the shell exits
     pid_t pid_ = -1;
-    int input_ = -1;
     bool running_ = false;
 };
 
@@ -468,28 +449,12 @@ else:
     os.waitpid(pid, 0)
 )";
         const char* mode = how == Serving::SwitchedIds ? "switched" : "child";
-        int input[2];
-        if (pipe2(input, O_CLOEXEC) != 0) return;
-        const int held = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-        if (held < 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (dup2(input[0], 0) < 0 || dup2(held, 3) != 3) _exit(126);
-            execl(program.c_str(), "smbd", "-c", kScript, mode, pidFile_.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(input[0]);
-        close(held);
-        input_ = input[1];
-        for (int i = 0; i < 5000 && servingPid_ <= 0; ++i) {
+        child_.emplace(program, std::vector<std::string>{"smbd", "-c", kScript, mode, pidFile_}, lock.string());
+        for (int i = 0; i < 5000 && child_->pid() > 0 && servingPid_ <= 0; ++i) {
             std::ifstream in(pidFile_);
             in >> servingPid_;
             if (servingPid_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-    }
-    ~ServingSmbd() {
-        if (input_ >= 0) close(input_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
     }
     ServingSmbd(const ServingSmbd&) = delete;
     ServingSmbd& operator=(const ServingSmbd&) = delete;
@@ -499,9 +464,8 @@ else:
 
 private:
     std::string pidFile_;
-    pid_t pid_ = -1;
+    std::optional<testing::ProgramHoldingFile> child_;
     pid_t servingPid_ = 0;
-    int input_ = -1;
 };
 
 // smbd serving a client as a real user, busy with a request (its real id the client's user),

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/child_process.h"
 #include "support/inspect_directory.h"
 #include "support/temp_dir.h"
 
@@ -75,52 +76,9 @@ private:
     std::optional<std::string> old_;
 };
 
-struct ChildResult {
-    int exitCode = -1;  // -1 when the child did not exit normally
-    std::string output;
-};
-
-// Runs `body(out)` in a forked child, which writes its findings to the descriptor `out`;
-// the child's exit code is what body returns.
-inline ChildResult runInChild(const std::function<int(int out)>& body) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return {};
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        int code = 99;
-        try {
-            code = body(fds[1]);
-        } catch (...) {
-            code = 98;
-        }
-        ::_exit(code);
-    }
-    ::close(fds[1]);
-    ChildResult result;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    return result;
-}
-
-inline void writeText(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+using testing::ChildResult;
+using testing::runInChild;
+using testing::writeText;
 
 using test::inspectDirectory;
 

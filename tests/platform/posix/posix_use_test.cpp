@@ -156,24 +156,13 @@ TEST(CheckUseOfTheFile, SeesHoldersOutsideThisPidNamespace) {
 
 // Asks checkUse about `file` in a child of this process while `meanwhile` runs here; the answer.
 std::string askedWhile(const HolderQuery& file, const std::function<void()>& meanwhile) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid == 0) {
+    testing::ForkedChild child([&](int out) {
         const UseCheck check = PosixPlatform().checkUse(std::vector<HolderQuery>{file});
-        const std::string text = check.answers.size() == 1 ? useText(check.answers[0]) : "not checked";
-        (void)!write(report[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(report[1]);
+        testing::writeText(out, check.answers.size() == 1 ? useText(check.answers[0]) : "not checked");
+        return 0;
+    });
     meanwhile();
-    std::string answer;
-    char buffer[256];
-    ssize_t n = 0;
-    while ((n = read(report[0], buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
-    close(report[0]);
-    waitpid(pid, nullptr, 0);
-    return answer;
+    return child.finish().output;
 }
 
 // Another run of this program (the same program file; here this test program, which the
@@ -194,19 +183,10 @@ TEST(CheckUseOfTheFile, AnotherRunsOpenIsWaitedOutAnotherProgramsIsNot) {
     EXPECT_EQ(waited, "free");
 
     // A shell holds it.
-    const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const pid_t shell = fork();
-    if (shell == 0) {
-        // Descriptor 3 kept across the exec (dup2 onto itself would keep O_CLOEXEC).
-        if (dup2(fd, 3) < 0 || fcntl(3, F_SETFD, 0) != 0) _exit(126);
-        execl("/bin/sh", "sh", "-c", "exec sleep 30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fd);
+    testing::ProgramHoldingFile shell("/bin/sh", {"sh", "-c", "read -r line"}, lock.string());
+    ASSERT_GT(shell.pid(), 0);
     const std::string held = askedWhile(file, [] {});
-    kill(shell, SIGTERM);
-    waitpid(shell, nullptr, 0);
+    shell.letGo();
     EXPECT_EQ(held, "in use");
 }
 

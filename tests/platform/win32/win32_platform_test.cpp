@@ -9,7 +9,7 @@
 #include <map>
 
 #include "discovery/scan.h"
-#include "discovery/walk.h"
+#include "platform/paths.h"
 #include "platform/dos_time.h"
 #include "platform/error.h"
 #include "support/calendar_time.h"

@@ -6,19 +6,15 @@
 #include "platform/win32/win32_platform.h"
 #include "removal/removal.h"
 #include "support/lock_bytes.h"
+#include "support/marks.h"
 #include "support/win32_temp_dir.h"
 #include "text/win32/win32_text.h"
 
 namespace vardentil {
 namespace {
 
+using testing::marks;
 using testing::Win32TempDir;
-
-std::vector<int> marks(const LockList& rows) {
-    std::vector<int> m;
-    for (const LockRow& r : rows) m.push_back(markNumber(r.mark));
-    return m;
-}
 
 // A lock file that a program holds open without sharing deletion is in use: Remove All
 // leaves it with the failed mark, and removes it once it is released. The directory lock
@@ -32,11 +28,11 @@ TEST(Win32Removal, FileHeldWithoutDeleteSharingFailsUntilReleased) {
     Win32Platform platform;
     LockList rows;
     ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
-    ASSERT_EQ(marks(rows), (std::vector<int>{0, 3, 0}));
+    ASSERT_EQ(marks(rows), (std::vector<Mark>{Mark::Found, Mark::DirLock, Mark::Found}));
 
     testing::HeldFile holder(held);
     removeAll(platform, rows, t.root());
-    EXPECT_EQ(marks(rows), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(marks(rows), (std::vector<Mark>{Mark::Failed, Mark::DirLock, Mark::Removed}));
     EXPECT_EQ(rows[0].reason, kReasonInUse);
     EXPECT_TRUE(testing::exists(held));
     EXPECT_TRUE(testing::exists(dirLock));
@@ -44,7 +40,7 @@ TEST(Win32Removal, FileHeldWithoutDeleteSharingFailsUntilReleased) {
 
     holder.release();
     removeAll(platform, rows, t.root());
-    EXPECT_EQ(marks(rows), (std::vector<int>{1, 3, 1}));
+    EXPECT_EQ(marks(rows), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed}));
     EXPECT_FALSE(testing::exists(held));
     EXPECT_TRUE(testing::exists(dirLock));
 }
@@ -62,14 +58,14 @@ TEST(Win32Removal, AFileWhoseDeletionFailsAtCloseIsNotRemoved) {
     LockList rows;
     ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     removeAll(platform, rows, t.root());
-    EXPECT_EQ(marks(rows), (std::vector<int>{2, 1}));
+    EXPECT_EQ(marks(rows), (std::vector<Mark>{Mark::Failed, Mark::Removed}));
     EXPECT_EQ(rows[0].reason, kReasonStillThere);
     EXPECT_TRUE(testing::exists(lock));
     EXPECT_FALSE(testing::exists(other));
 
     immutable.lift();
     removeAll(platform, rows, t.root());
-    EXPECT_EQ(marks(rows), (std::vector<int>{1, 1}));
+    EXPECT_EQ(marks(rows), (std::vector<Mark>{Mark::Removed, Mark::Removed}));
     EXPECT_FALSE(testing::exists(lock));
 }
 
@@ -113,7 +109,7 @@ TEST(Win32Removal, NamesOutsideTheCodePageAndPathsPast260CharactersAreListedAndR
     for (const LockRow& row : rows) EXPECT_TRUE(row.id.has_value()) << row.file;
 
     removeAll(platform, rows, t.root());
-    EXPECT_EQ(marks(rows), (std::vector<int>{1, 1}));
+    EXPECT_EQ(marks(rows), (std::vector<Mark>{Mark::Removed, Mark::Removed}));
     EXPECT_FALSE(testing::existsWide(scripts + "\\PARADOX.LCK"));
     EXPECT_FALSE(testing::existsWide(longLock));
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) RemoveDirectoryW(widePath(*it).c_str());
@@ -132,7 +128,7 @@ TEST(Win32Removal, RemoveTakesSelectedRowsAndReadOnlyFilesFail) {
     ASSERT_EQ(rows.size(), 2u);
     rows[0].selected = true;
     removeSelected(platform, rows, t.root());
-    EXPECT_EQ(marks(rows), (std::vector<int>{2, 0}));
+    EXPECT_EQ(marks(rows), (std::vector<Mark>{Mark::Failed, Mark::Found}));
     EXPECT_EQ(rows[0].reason, kReasonPermissionDenied);
     EXPECT_TRUE(testing::exists(readOnly));
     EXPECT_TRUE(testing::exists(other));
@@ -157,7 +153,7 @@ TEST(Win32Removal, LeftoversOfInterruptedRemovalsAreListedAndRemoved) {
 
     testing::HeldFile holder(held);
     removeAll(platform, rows, t.root());
-    EXPECT_EQ(marks(rows), (std::vector<int>{1, 2}));
+    EXPECT_EQ(marks(rows), (std::vector<Mark>{Mark::Removed, Mark::Failed}));
     EXPECT_FALSE(testing::exists(free));
     EXPECT_TRUE(testing::exists(held));
     EXPECT_EQ(rows[1].reason, "in use; its name could not be given back: in use");
@@ -165,7 +161,7 @@ TEST(Win32Removal, LeftoversOfInterruptedRemovalsAreListedAndRemoved) {
 
     holder.release();
     removeAll(platform, rows, t.root());
-    EXPECT_EQ(marks(rows), (std::vector<int>{1, 1}));
+    EXPECT_EQ(marks(rows), (std::vector<Mark>{Mark::Removed, Mark::Removed}));
     EXPECT_FALSE(testing::exists(held));
 }
 
@@ -181,7 +177,7 @@ TEST(Win32Removal, AFileReplacedSinceTheListingIsLeftAlone) {
     Win32Platform platform;
     LockList rows;
     ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
-    ASSERT_EQ(marks(rows), (std::vector<int>{0, 0, 0}));
+    ASSERT_EQ(marks(rows), (std::vector<Mark>{Mark::Found, Mark::Found, Mark::Found}));
 
     // Written beside the old files and moved over them, so that the new files are others
     // (a file system may give a deleted file's number to the next new one).
@@ -210,7 +206,7 @@ TEST(Win32Removal, AUserLockThatBecameADirectoryLockIsKept) {
     Win32Platform platform;
     LockList rows;
     ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
-    ASSERT_EQ(marks(rows), (std::vector<int>{0, 0}));
+    ASSERT_EQ(marks(rows), (std::vector<Mark>{Mark::Found, Mark::Found}));
 
     const HANDLE writer = CreateFileA(userLock.c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -226,7 +222,7 @@ TEST(Win32Removal, AUserLockThatBecameADirectoryLockIsKept) {
     CloseHandle(writer);
 
     removeAll(platform, rows, t.root());
-    EXPECT_EQ(marks(rows), (std::vector<int>{1, 3}));
+    EXPECT_EQ(marks(rows), (std::vector<Mark>{Mark::Removed, Mark::DirLock}));
     EXPECT_EQ(rows[1].reason, kReasonBecameDirLock);
     EXPECT_EQ(rows[1].kind, LockKind::DirLock);
     EXPECT_TRUE(testing::exists(userLock));

@@ -24,12 +24,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli/posix/json_schema.h"
 #include "discovery/lock_list.h"
 #include "platform/platform.h"
 #include "removal/removal.h"
+#include "support/cli_run.h"
 #include "support/file_holder.h"
 #include "support/lock_bytes.h"
+#include "support/marks.h"
 #include "support/output_lines.h"
 #include "support/seccomp_filter.h"
 #include "support/temp_dir.h"
@@ -544,38 +545,62 @@ TEST_P(PlantedLink, IsNotFollowedAndNothingIsRemoved) {
 
 INSTANTIATE_TEST_SUITE_P(Users, PlantedLink, ::testing::Bool(), [](const auto& p) { return userName(p.param); });
 
-// A user lock listed as such is written anew as a directory lock (the same file) while the
-// question waits; nobody holds it. Answered yes, the removal reads it again before the unlink
-// and keeps it, as a directory lock with its reason.
-class RewrittenWhileAsked : public ::testing::TestWithParam<bool> {};
+// A removal that asks first, and what happens while its question waits: in a folder anyone may
+// write, a user lock (`lock`, listed as such) and another lock file (`other`), both nobody's;
+// `remove --all` runs as root or as nobody and is answered yes once `meanwhile` has happened.
+template <typename Param>
+class WhileTheQuestionWaits : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to run as nobody";
+        ASSERT_EQ(chmod(tree.path().c_str(), 0755), 0);
+        const std::string sales = tree.dir("Sales");
+        ASSERT_EQ(chmod(sales.c_str(), 0777), 0);
+        lock = tree.file("Sales/PDOXUSRS.LCK", testing::netPathBytes("\\\\SRV\\DATA\\"));
+        other = tree.file("Sales/PARADOX.NET", "lock");
+        for (const auto& f : {lock, other}) ASSERT_EQ(chown(f.c_str(), testing::kNobody, testing::kNogroup), 0);
+        ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+    }
+
+    // The run, answered yes after `meanwhile`; `holders` is --holders or --no-holders.
+    testing::RunResult removeAnsweringYes(bool asNobody, const char* holders, const std::function<void()>& meanwhile) {
+        return testing::runAnswering(cliAs(asNobody, {"remove", "--all", holders, tree.root()}), "[y/N] ", meanwhile,
+                                     "y");
+    }
+
+    // The lock's row in the table printed after the removal.
+    std::string lockRow(const testing::RunResult& r) const {
+        return testing::lineWith(r.out.substr(r.out.rfind("Lock files below")), lock);
+    }
+
+    TempDir tree;
+    std::string lock;
+    std::string other;
+};
+
+// The user lock is written anew as a directory lock (the same file) while the question waits;
+// nobody holds it. Answered yes, the removal reads it again before the unlink and keeps it, as
+// a directory lock with its reason.
+class RewrittenWhileAsked : public WhileTheQuestionWaits<bool> {};
 
 TEST_P(RewrittenWhileAsked, IsKeptAsTheDirectoryLockItIsNow) {
     const bool asNobody = GetParam();
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to run as nobody";
-    TempDir tree;
-    fillLockTree(tree, 0);
-    const std::string lock = tree.file("PDOXUSRS.LCK", testing::netPathBytes("\\\\SERVER\\DATA\\"));
-    const std::string other = tree.file("PARADOX.LCK", "lock");
-    for (const auto& f : {lock, other}) ASSERT_EQ(chown(f.c_str(), testing::kNobody, testing::kNogroup), 0);
     ino_t inode = 0;
-    const auto r = testing::runAnswering(
-        cliAs(asNobody, {"remove", "--all", "--no-holders", tree.root()}), "[y/N] ",
-        [&] {
-            const int fd = open(lock.c_str(), O_WRONLY | O_CLOEXEC);
-            const std::string bytes = testing::dirLockBytes();
-            struct stat st {};
-            if (fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
-                fstat(fd, &st) == 0) {
-                inode = st.st_ino;
-            }
-            if (fd >= 0) close(fd);
-        },
-        "y");
+    const auto r = removeAnsweringYes(asNobody, "--no-holders", [&] {
+        const int fd = open(lock.c_str(), O_WRONLY | O_CLOEXEC);
+        const std::string bytes = testing::dirLockBytes();
+        struct stat st {};
+        if (fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+            fstat(fd, &st) == 0) {
+            inode = st.st_ino;
+        }
+        if (fd >= 0) close(fd);
+    });
     ASSERT_NE(inode, 0u) << r.err;
     EXPECT_NE(r.err.find("Remove 2 lock files and keep 0? [y/N] "), std::string::npos) << r.err;
     // Directory locks do not count as kept.
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string row = testing::lineWith(r.out.substr(r.out.rfind("Lock files below")), lock);
+    const std::string row = lockRow(r);
     EXPECT_EQ(row.rfind("dirlock ", 0), 0u) << r.out;
     EXPECT_NE(row.find("DIRLOCK"), std::string::npos) << row;
     EXPECT_NE(row.find(kReasonBecameDirLock), std::string::npos) << row;
@@ -683,7 +708,7 @@ TEST_P(InterruptedRemoval, StopsBetweenFilesAndSaysWhatItDid) {
                 EXPECT_FALSE(std::filesystem::exists(file)) << file;
                 ++removed;
             } else {
-                EXPECT_EQ(row["mark"], 0) << file;
+                EXPECT_EQ(testing::markOf(row), Mark::Found) << file;
                 EXPECT_EQ(row["reason"], kReasonNotTried) << file;
                 EXPECT_TRUE(std::filesystem::exists(file)) << file;
                 ++notTried;
@@ -912,26 +937,17 @@ const OpenedMeanwhileCase kOpenedMeanwhileCases[] = {
 
 void PrintTo(const OpenedMeanwhileCase& c, std::ostream* os) { *os << c.name; }
 
-class OpenedWhileTheQuestionWaits : public ::testing::TestWithParam<OpenedMeanwhileCase> {};
+class OpenedWhileTheQuestionWaits : public WhileTheQuestionWaits<OpenedMeanwhileCase> {};
 
 TEST_P(OpenedWhileTheQuestionWaits, IsKeptWithTheHolderTheRemovalSaw) {
     const OpenedMeanwhileCase& c = GetParam();
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to nobody and to run as nobody";
-    TempDir tree;
-    ASSERT_EQ(chmod(tree.path().c_str(), 0755), 0);
-    const std::string sales = tree.dir("Sales");
-    ASSERT_EQ(chmod(sales.c_str(), 0777), 0);
-    const std::string lock = tree.file("Sales/PDOXUSRS.LCK", testing::netPathBytes("\\\\SRV\\DATA\\"));
-    const std::string other = tree.file("Sales/PARADOX.NET", "lock");
-    for (const auto& f : {lock, other}) ASSERT_EQ(chown(f.c_str(), testing::kNobody, testing::kNogroup), 0);
-    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
     std::optional<testing::Holder> client;
-    const auto r = testing::runAnswering(
-        cliAs(c.removalAsNobody, {"remove", "--all", "--holders", tree.root()}), "[y/N]",
-        [&] { client.emplace(lock, testing::HoldMode::Read, c.holderAsNobody, "pdoxwin"); }, "y");
+    const auto r = removeAnsweringYes(c.removalAsNobody, "--holders", [&] {
+        client.emplace(lock, testing::HoldMode::Read, c.holderAsNobody, "pdoxwin");
+    });
     ASSERT_TRUE(client && client->holding());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    const std::string row = testing::lineWith(r.out.substr(r.out.rfind("Lock files below")), lock);
+    const std::string row = lockRow(r);
     EXPECT_EQ(row.rfind("failed  ", 0), 0u) << r.out;
     const std::string expected = c.holderUser
                                      ? "in use by pdoxwin[" + std::to_string(client->pid()) + "] (" + c.holderUser + ")"

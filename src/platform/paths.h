@@ -1,5 +1,7 @@
 #pragma once
 
+// Rules for paths as text, the same on every platform: the separator is the platform's.
+
 #include <string>
 
 namespace vardentil {

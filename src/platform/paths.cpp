@@ -1,4 +1,4 @@
-#include "discovery/walk.h"
+#include "platform/paths.h"
 
 namespace vardentil {
 

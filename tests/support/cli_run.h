@@ -1,10 +1,14 @@
 #pragma once
 
+// Runs vardentil-cli as a user would and checks what it prints with --json.
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -33,6 +37,15 @@ inline void expectMatchesSchema(const std::string& json, const std::string& what
         "sys.exit(1 if errors else 0)\n";
     const RunResult r = runProgram({"/usr/bin/python3", "-c", check, schema, dir.path("output.json")});
     EXPECT_EQ(r.exitCode, 0) << what << " does not match the schema:\n" << r.out << r.err << json;
+}
+
+// Runs vardentil-cli with `args`; what it prints with --json must match the schema.
+inline RunResult runCli(std::vector<std::string> args) {
+    args.insert(args.begin(), VARDENTIL_CLI_PATH);
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    RunResult r = runProgram(args);
+    if (json && r.exitCode != 2) expectMatchesSchema(r.out, args[1] + " --json");
+    return r;
 }
 
 // The rows of a listing that vardentil-cli printed with --json.
