@@ -144,10 +144,10 @@ BENCHMARK(BM_SortRows)
     ->ArgsProduct({{1'000, 10'000, 100'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// Platform::findHolders on Linux for N files nobody holds: one search of every process's
+// Platform::searchHolders on Linux for N files nobody holds: one search of every process's
 // descriptors in /proc, whatever N (the large tree has 10,549 lock files). No holder is
 // smbd, so smbstatus is not run; `bench/run.sh` times that case with the program.
-void BM_FindHolders(benchmark::State& state) {
+void BM_SearchHolders(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     std::vector<HolderQuery> files;
     Lcg rng;
@@ -156,7 +156,7 @@ void BM_FindHolders(benchmark::State& state) {
     PosixPlatform platform;
     std::size_t processes = 0;
     for (auto _ : state) {
-        const HolderSearch search = platform.findHolders(files, HolderSearchOptions{});
+        const HolderSearch search = platform.searchHolders(files, HolderSearchOptions{});
         if (!search.searched || search.holders.size() != count) state.SkipWithError("no answer for every file");
         benchmark::DoNotOptimize(search.holders.data());
     }
@@ -167,7 +167,7 @@ void BM_FindHolders(benchmark::State& state) {
     }
     state.counters["processes"] = static_cast<double>(processes);
 }
-BENCHMARK(BM_FindHolders)->ArgNames({"files"})->Arg(1)->Arg(10'549)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchHolders)->ArgNames({"files"})->Arg(1)->Arg(10'549)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const auto& row = listed[i];
         const auto& item = parsed[i];
-        if (item["mark"] != markNumber(row.mark) || item["state"] != cli::stateWord(row.mark)) std::abort();
+        if (item["mark"] != markNumber(row.mark) || item["state"] != cli::markWord(row.mark)) std::abort();
         const auto& heldBy = item["heldBy"];
         if (row.heldBy ? heldBy.size() != row.heldBy->holders.size() : !heldBy.is_null()) std::abort();
         for (std::size_t h = 0; row.heldBy && h < row.heldBy->holders.size(); ++h) {

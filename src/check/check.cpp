@@ -71,7 +71,7 @@ std::optional<bool> heldState(const LockRow& row) {
 }
 
 // Why whether `row`'s file is held is not known.
-std::string unknownHoldersReason(const HolderLookup& lookup, const LockRow& row) {
+std::string unknownHoldersReason(const RowsLookup& lookup, const LockRow& row) {
     if (!lookup.searched) return "This system cannot tell yet who holds a file.";
     if (row.use && !row.use->why.empty()) {
         std::string why = row.use->why;
@@ -82,7 +82,7 @@ std::string unknownHoldersReason(const HolderLookup& lookup, const LockRow& row)
     return "Not every process's open files could be searched.";
 }
 
-void checkListedRoot(Platform& platform, const std::string& root, const LockList& rows, const HolderLookup& lookup,
+void checkListedRoot(Platform& platform, const std::string& root, const LockList& rows, const RowsLookup& lookup,
                      const CheckOptions& options, CheckReport& report) {
     addNetworkPathFinding(root, rows, report.findings);
     addNetFilesFinding(root, rows, platform.separator(), report.findings);
@@ -245,7 +245,7 @@ CheckReport runCheck(Platform& platform, const std::vector<std::string>& roots, 
             report.errors.push_back({dir, {}, std::string("Cannot read the directory: ") + kReasonPermissionDenied});
         }
         if (!listed) continue;  // what a broken listing did not see could change every finding
-        const HolderLookup lookup = lookUpHolders(platform, rows, UseLookupOptions{.names = true});
+        const RowsLookup lookup = lookUpRows(platform, rows, UseLookupOptions{.names = true});
         checkListedRoot(platform, root, rows, lookup, options, report);
     }
     return report;

@@ -104,7 +104,7 @@ void lookUpUse(Platform& platform, const ListOptions& options, Listing& listing,
     bool searched = true;
     std::string note;
     for (LockList& rows : listing.lists) {
-        const HolderLookup lookup = lookUpHolders(platform, rows, UseLookupOptions{options.holders});
+        const RowsLookup lookup = lookUpRows(platform, rows, UseLookupOptions{options.holders});
         searched = searched && lookup.searched;
         if (!lookup.note.empty()) note = lookup.note;
     }

@@ -37,7 +37,7 @@ std::string netFilePathCell(const LockRow& row) {
 
 }  // namespace
 
-const char* stateWord(Mark mark) {
+const char* markWord(Mark mark) {
     switch (mark) {
     case Mark::Found: return "found";
     case Mark::Removed: return "removed";
@@ -63,11 +63,11 @@ std::string messageText(std::string sentence) {
 
 const char* columnHeading(Column column) {
     switch (column) {
-    case Column::State: return "STATE";
+    case Column::Mark: return "STATE";
     case Column::File: return "FILE";
     case Column::NetFilePath: return "NET FILE PATH";
     case Column::Modified: return "MODIFIED";
-    case Column::Status:  // the windows' column; printed here as REASON and HELD BY
+    case Column::Reason:  // the windows' column; printed here as REASON and HELD BY
     case Column::Count: break;
     }
     return "";
@@ -80,7 +80,7 @@ void printRowsPlain(const LockList& rows, std::ostream& out, bool holders, std::
         std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !shownReason(row).empty(); });
     const bool withHolders =
         holders && std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !holdersShown(row).empty(); });
-    std::vector<std::string> header{columnHeading(Column::State), columnHeading(Column::Modified),
+    std::vector<std::string> header{columnHeading(Column::Mark), columnHeading(Column::Modified),
                                     columnHeading(Column::NetFilePath)};
     if (withReason) header.emplace_back("REASON");
     if (withHolders) header.emplace_back("HELD BY");
@@ -93,7 +93,7 @@ void printRowsPlain(const LockList& rows, std::ostream& out, bool holders, std::
     for (const auto& row : rows) {
         std::vector<std::string> line;
         line.reserve(columns);
-        line.emplace_back(stateWord(row.mark));
+        line.emplace_back(markWord(row.mark));
         line.push_back(row.modifiedSeconds ? localTableTime(*row.modifiedSeconds) : std::string());
         line.push_back(netFilePathCell(row));
         if (withReason) line.push_back(escapeText(shownReason(row)));
@@ -186,14 +186,14 @@ std::string localIsoText(std::int64_t seconds) {
 }
 
 void printRowsJson(const LockList& rows, const ListingFacts& facts, std::ostream& out) {
-    constexpr Mark kStates[] = {Mark::Found, Mark::InUse, Mark::DirLock, Mark::Unread, Mark::Removed, Mark::Failed};
+    constexpr Mark kMarkOrder[] = {Mark::Found, Mark::InUse, Mark::DirLock, Mark::Unread, Mark::Removed, Mark::Failed};
     nlohmann::ordered_json summary = nlohmann::ordered_json::object();
-    for (const Mark mark : kStates) summary[stateWord(mark)] = 0;
+    for (const Mark mark : kMarkOrder) summary[markWord(mark)] = 0;
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& row : rows) {
-        summary[stateWord(row.mark)] = summary[stateWord(row.mark)].get<int>() + 1;
+        summary[markWord(row.mark)] = summary[markWord(row.mark)].get<int>() + 1;
         nlohmann::ordered_json item;
-        item["state"] = stateWord(row.mark);
+        item["state"] = markWord(row.mark);
         item["mark"] = markNumber(row.mark);
         item["file"] = row.file;
         item["name"] = row.nameIndex && *row.nameIndex < kLockFileNames.size()

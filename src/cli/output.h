@@ -15,7 +15,7 @@
 namespace vardentil::cli {
 
 // The word of a mark in the STATE column; empty for the placeholder.
-const char* stateWord(Mark mark);
+const char* markWord(Mark mark);
 // A column's heading in the table.
 const char* columnHeading(Column column);
 

@@ -12,7 +12,7 @@ namespace vardentil::cli {
 namespace {
 
 // The states a row of a listing or a removal can have, in the order the metrics list them.
-constexpr Mark kStates[] = {Mark::Found, Mark::InUse, Mark::DirLock, Mark::Unread, Mark::Removed, Mark::Failed};
+constexpr Mark kMarkOrder[] = {Mark::Found, Mark::InUse, Mark::DirLock, Mark::Unread, Mark::Removed, Mark::Failed};
 
 void header(std::ostream& out, const char* name, const char* help, const char* type = "gauge") {
     out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
@@ -67,9 +67,9 @@ void printPrometheus(std::span<const RootMetrics> roots, std::int64_t now, std::
     // The state is lock_state: "state" is a word Prometheus and Alertmanager use for an alert's own.
     header(out, "vardentil_lock_files", "Lock files below the directory, by lock_state.");
     for (std::size_t i = 0; i < roots.size(); ++i) {
-        for (const Mark state : kStates) {
+        for (const Mark state : kMarkOrder) {
             const auto found = counts[i].rows.find(state);
-            out << "vardentil_lock_files{" << labels[i] << ",lock_state=\"" << stateWord(state) << "\"} "
+            out << "vardentil_lock_files{" << labels[i] << ",lock_state=\"" << markWord(state) << "\"} "
                 << (found == counts[i].rows.end() ? 0 : found->second) << '\n';
         }
     }
@@ -80,7 +80,7 @@ void printPrometheus(std::span<const RootMetrics> roots, std::int64_t now, std::
     // fn(root, state, time) for each state of each root that has a dated row, in the states' order.
     const auto forEachOldest = [&](const auto& fn) {
         for (std::size_t i = 0; i < roots.size(); ++i) {
-            for (const Mark state : kStates) {
+            for (const Mark state : kMarkOrder) {
                 const auto oldest = counts[i].oldest.find(state);
                 if (oldest != counts[i].oldest.end()) fn(i, state, oldest->second);
             }
@@ -88,7 +88,7 @@ void printPrometheus(std::span<const RootMetrics> roots, std::int64_t now, std::
     };
     forEachOldest([&](std::size_t i, Mark state, std::int64_t oldest) {
         out << "vardentil_oldest_lock_file_modified_timestamp_seconds{" << labels[i] << ",lock_state=\""
-            << stateWord(state) << "\"} " << oldest << '\n';
+            << markWord(state) << "\"} " << oldest << '\n';
     });
     header(out, "vardentil_oldest_lock_file_age_seconds",
            "Deprecated, to be removed in the next release: use time() - "
@@ -96,7 +96,7 @@ void printPrometheus(std::span<const RootMetrics> roots, std::int64_t now, std::
            "by state, from its modification time.");
     forEachOldest([&](std::size_t i, Mark state, std::int64_t oldest) {
         // A time in the future (a client with a wrong clock) is no age.
-        out << "vardentil_oldest_lock_file_age_seconds{" << labels[i] << ",state=\"" << stateWord(state) << "\"} "
+        out << "vardentil_oldest_lock_file_age_seconds{" << labels[i] << ",state=\"" << markWord(state) << "\"} "
             << std::max<std::int64_t>(0, now - oldest) << '\n';
     });
     header(out, "vardentil_listing_complete", "1 when every directory below the directory could be read, else 0.");

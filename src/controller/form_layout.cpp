@@ -55,7 +55,7 @@ struct Bounds {
 };
 constexpr Bounds kFitted[] = {
     {Column::NetFilePath, kMinNetFilePathWidth, kMaxNetFilePathWidth},
-    {Column::Status, kMinStatusColumnWidth, kMaxStatusColumnWidth},
+    {Column::Reason, kMinReasonColumnWidth, kMaxReasonColumnWidth},
 };
 
 }  // namespace

@@ -79,8 +79,8 @@ inline constexpr int kMinNetFilePathWidth = 80;
 // Modified is as wide as its texts (whose length follows the locale), at least this.
 inline constexpr int kMinModifiedWidth = 60;
 inline constexpr int kMaxNetFilePathWidth = 320;
-inline constexpr int kMinStatusColumnWidth = 100;
-inline constexpr int kMaxStatusColumnWidth = 480;
+inline constexpr int kMinReasonColumnWidth = 100;
+inline constexpr int kMaxReasonColumnWidth = 480;
 constexpr const char* columnCaption(Column column) {
     const int i = columnIndex(column);
     return i >= 0 && i < kColumnCount ? kColumnCaptions[static_cast<std::size_t>(i)] : "";
@@ -133,8 +133,8 @@ struct ColumnRoom {
 // The widths of the lock list's columns, in Column order. A column the user sized keeps the
 // user's width. Otherwise: the state column its width on the form, Modified as wide as its texts
 // (at least kMinModifiedWidth), Net File Path and Status as wide as their texts within their bounds
-// (kMinNetFilePathWidth ... kMaxNetFilePathWidth, kMinStatusColumnWidth ...
-// kMaxStatusColumnWidth), and File what these leave; where that is less than
+// (kMinNetFilePathWidth ... kMaxNetFilePathWidth, kMinReasonColumnWidth ...
+// kMaxReasonColumnWidth), and File what these leave; where that is less than
 // kMinFileColumnWidth, Net File Path and Status give way, each in proportion to what it has
 // beyond its minimum, and below File's minimum the list scrolls sideways. File's own user
 // width is not used: moving File's divider moves the one of the column after it

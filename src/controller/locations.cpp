@@ -45,7 +45,7 @@ Location driveLocation(const Drive& d) {
 }
 
 bool isDirectory(Platform& platform, const std::string& path) {
-    const FileStatus status = platform.fileStatus(path);
+    const FileInfo status = platform.fileInfo(path);
     return status.found && status.kind == EntryKind::Directory;
 }
 

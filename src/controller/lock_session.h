@@ -50,7 +50,7 @@ struct SessionOptions {
 // window draws what these say and forwards the user's clicks; it holds no rule of its own.
 //
 // After each listing and each removal, whether the listed files are open, and who holds those
-// that are (lookUpUse: Platform::checkUse, then Platform::findHolders for the files in use), is
+// that are (lookUpUse: Platform::checkUse, then Platform::searchHolders for the files in use), is
 // looked up on a thread of its own, without making the session busy; collect() records it
 // on the rows and says holdersChanged. A lookup whose rows were replaced meanwhile (a new
 // listing or removal) is dropped. The first activation asks the platform for its shared

@@ -85,14 +85,14 @@ std::string cellText(Platform& platform, const LockList& rows, std::size_t row, 
     case Column::NetFilePath: return escapeText(netFilePathText(r));
     // A time the DOS form cannot hold (before 1980, after 2107) has no text.
     case Column::Modified: return r.modified ? escapeText(platform.dateTimeText(r.modified)) : std::string();
-    case Column::Status: return escapeText(rowStatus(r));
-    case Column::State:
+    case Column::Reason: return escapeText(reasonColumnText(r));
+    case Column::Mark:
     case Column::Count: break;
     }
     return {};
 }
 
-std::string rowStatus(const LockRow& row) {
+std::string reasonColumnText(const LockRow& row) {
     std::string status = shownReason(row);
     // shownReason names the holders of a row that failed as in use.
     const bool named = row.mark == Mark::Failed && row.reason == kReasonInUse;
@@ -103,8 +103,8 @@ std::string rowStatus(const LockRow& row) {
     return status;
 }
 
-bool statusColumnShown(const LockList& rows) {
-    return std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !rowStatus(row).empty(); });
+bool reasonColumnShown(const LockList& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const LockRow& row) { return !reasonColumnText(row).empty(); });
 }
 
 std::string rowReasons(const LockList& rows, std::size_t row) {
@@ -137,29 +137,29 @@ std::string rowReasons(const LockList& rows, std::size_t row) {
     return joinedLines(lines);
 }
 
-StatePicture statePicture(const LockRow& row) {
+MarkPicture markPicture(const LockRow& row) {
     switch (row.mark) {
-    case Mark::Found: return useUnknownReason(row) == nullptr ? StatePicture::Found : StatePicture::Unchecked;
-    case Mark::Removed: return StatePicture::Removed;
-    case Mark::Failed: return StatePicture::Failed;
-    case Mark::DirLock: return StatePicture::DirLock;
-    case Mark::Unread: return StatePicture::Unread;
-    case Mark::InUse: return StatePicture::InUse;
+    case Mark::Found: return useUnknownReason(row) == nullptr ? MarkPicture::Found : MarkPicture::Unchecked;
+    case Mark::Removed: return MarkPicture::Removed;
+    case Mark::Failed: return MarkPicture::Failed;
+    case Mark::DirLock: return MarkPicture::DirLock;
+    case Mark::Unread: return MarkPicture::Unread;
+    case Mark::InUse: return MarkPicture::InUse;
     }
-    return StatePicture::None;
+    return MarkPicture::None;
 }
 
-std::string pictureText(StatePicture picture) {
+std::string pictureText(MarkPicture picture) {
     switch (picture) {
-    case StatePicture::Found: return "Lock file found";
-    case StatePicture::Removed: return "Removed";
-    case StatePicture::Failed: return "Removal failed";
-    case StatePicture::DirLock: return "Directory lock, never removed";
-    case StatePicture::Unread: return "Could not be read, never removed";
-    case StatePicture::InUse: return "In use, not removed";
-    case StatePicture::Unchecked: return "Whether it is in use cannot be checked, not removed";
-    case StatePicture::None:
-    case StatePicture::Count: break;
+    case MarkPicture::Found: return "Lock file found";
+    case MarkPicture::Removed: return "Removed";
+    case MarkPicture::Failed: return "Removal failed";
+    case MarkPicture::DirLock: return "Directory lock, never removed";
+    case MarkPicture::Unread: return "Could not be read, never removed";
+    case MarkPicture::InUse: return "In use, not removed";
+    case MarkPicture::Unchecked: return "Whether it is in use cannot be checked, not removed";
+    case MarkPicture::None:
+    case MarkPicture::Count: break;
     }
     return {};
 }
@@ -167,13 +167,13 @@ std::string pictureText(StatePicture picture) {
 std::string markText(Mark mark) {
     LockRow row;
     row.mark = mark;
-    return pictureText(statePicture(row));
+    return pictureText(markPicture(row));
 }
 
 std::string rowToolTip(const LockList& rows, std::size_t row) {
     if (row >= rows.size()) return {};
     std::vector<std::string> lines{escapeText(rows[row].file)};  // the placeholder: its text
-    if (std::string meaning = pictureText(statePicture(rows[row])); !meaning.empty()) {
+    if (std::string meaning = pictureText(markPicture(rows[row])); !meaning.empty()) {
         lines.push_back(std::move(meaning));
     }
     if (std::string why = rowReasons(rows, row); !why.empty()) lines.push_back(std::move(why));
@@ -181,7 +181,7 @@ std::string rowToolTip(const LockList& rows, std::size_t row) {
 }
 
 std::string columnHeaderToolTip(Column column) {
-    if (column != Column::State) return {};
+    if (column != Column::Mark) return {};
     return "The state of each lock file:\n"
            "green check: found, may be removed\n"
            "blue figure: in use (open in a program when last looked), kept by Remove\n"
@@ -231,29 +231,29 @@ std::string statusText(const SessionStatus& status, const LockList& rows, std::s
     std::string text = escapeText(status.listedRoot);
     if (status.otherEntryChosen) text += " (listed before; List shows the entry chosen above)";
     text += ": ";
-    const auto count = [&rows](StatePicture picture) {
+    const auto count = [&rows](MarkPicture picture) {
         return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [picture](const LockRow& r) {
-            return statePicture(r) == picture;
+            return markPicture(r) == picture;
         }));
     };
-    const std::size_t found = rows.size() - count(StatePicture::None);
+    const std::size_t found = rows.size() - count(MarkPicture::None);
     if (found == 0 && !status.listingCancelled && !status.listingFailed) {
         text += "no lock files found";
     } else {
         text += counted(found, "lock file", "lock files", groupSeparator);
         // Every row in one of these, so that the parts add up to the lock files.
         static constexpr struct {
-            StatePicture picture;
+            MarkPicture picture;
             const char* one;
             const char* many;
         } kParts[] = {
-            {StatePicture::Found, "may be removed", "may be removed"},
-            {StatePicture::InUse, "in use", "in use"},
-            {StatePicture::Unchecked, "kept: its use cannot be checked", "kept: their use cannot be checked"},
-            {StatePicture::Removed, "removed", "removed"},
-            {StatePicture::Failed, "not removed", "not removed"},
-            {StatePicture::DirLock, "directory lock kept", "directory locks kept"},
-            {StatePicture::Unread, "not read", "not read"},
+            {MarkPicture::Found, "may be removed", "may be removed"},
+            {MarkPicture::InUse, "in use", "in use"},
+            {MarkPicture::Unchecked, "kept: its use cannot be checked", "kept: their use cannot be checked"},
+            {MarkPicture::Removed, "removed", "removed"},
+            {MarkPicture::Failed, "not removed", "not removed"},
+            {MarkPicture::DirLock, "directory lock kept", "directory locks kept"},
+            {MarkPicture::Unread, "not read", "not read"},
         };
         std::vector<std::string> parts;
         for (const auto& part : kParts) {
@@ -287,14 +287,14 @@ std::string removalQuestion(const LockList& rows, const std::vector<std::size_t>
     std::size_t toRemove = 0;
     // Why the others are kept, in the order the status line counts them.
     static constexpr struct {
-        StatePicture picture;
+        MarkPicture picture;
         const char* one;
         const char* many;
     } kKept[] = {
-        {StatePicture::InUse, "in use", "in use"},
-        {StatePicture::Unchecked, "whose use cannot be checked", "whose use cannot be checked"},
-        {StatePicture::DirLock, "directory lock", "directory locks"},
-        {StatePicture::Unread, "not read", "not read"},
+        {MarkPicture::InUse, "in use", "in use"},
+        {MarkPicture::Unchecked, "whose use cannot be checked", "whose use cannot be checked"},
+        {MarkPicture::DirLock, "directory lock", "directory locks"},
+        {MarkPicture::Unread, "not read", "not read"},
     };
     std::array<std::size_t, std::size(kKept)> kept{};
     for (const std::size_t i : scope) {
@@ -303,7 +303,7 @@ std::string removalQuestion(const LockList& rows, const std::vector<std::size_t>
             ++toRemove;
             continue;
         }
-        const StatePicture picture = statePicture(rows[i]);
+        const MarkPicture picture = markPicture(rows[i]);
         for (std::size_t k = 0; k < std::size(kKept); ++k) {
             if (kKept[k].picture == picture) ++kept[k];
         }

@@ -45,9 +45,9 @@ std::string netFilePathText(const LockRow& row);
 // then who holds its file ("in use by smbd[2896] for 192.168.1.20 (bob)") unless the reason
 // names them already, or why removal could not check it for use; "; " between them. Empty when
 // there is nothing to say.
-std::string rowStatus(const LockRow& row);
+std::string reasonColumnText(const LockRow& row);
 // Whether the status column shows: while some row has a status.
-bool statusColumnShown(const LockList& rows);
+bool reasonColumnShown(const LockList& rows);
 // Why a row looks as it does, beyond its mark: the reason a removal failed or a file could not
 // be read, "empty user-lock file" for a user-lock file with no network path, who holds the
 // file open ("In use by ..."; in the reason of a row that failed as in use), why removal could
@@ -57,10 +57,10 @@ std::string rowReasons(const LockList& rows, std::size_t row);
 // The picture at the start of a row: its mark's, but a found row that removal keeps because
 // it could not check it for use (LockRow::cannotCheckUse) has one of its own. The windows'
 // images are in this order, from Found on.
-enum class StatePicture { None = -1, Found, Removed, Failed, DirLock, Unread, InUse, Unchecked, Count };
-StatePicture statePicture(const LockRow& row);
+enum class MarkPicture { None = -1, Found, Removed, Failed, DirLock, Unread, InUse, Unchecked, Count };
+MarkPicture markPicture(const LockRow& row);
 // What a picture means, for the tooltip and for screen readers; empty for None.
-std::string pictureText(StatePicture picture);
+std::string pictureText(MarkPicture picture);
 // What a mark means (the picture of a row with that mark and nothing else).
 std::string markText(Mark mark);
 // The tooltip of a row, in every column: the whole path (which the File column shortens), what

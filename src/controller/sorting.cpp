@@ -37,11 +37,11 @@ int threeWay(const T& a, const T& b) {
 int compareRows(const SortState& state, const LockRow& a, const LockRow& b) {
     int c = 0;
     switch (state.column) {
-    case Column::State: c = threeWay(markNumber(a.mark), markNumber(b.mark)); break;
+    case Column::Mark: c = threeWay(markNumber(a.mark), markNumber(b.mark)); break;
     case Column::Modified: c = threeWay(a.modified, b.modified); break;  // nullopt orders before every time
-    case Column::Status: {
-        const std::string x = rowStatus(a);
-        const std::string y = rowStatus(b);
+    case Column::Reason: {
+        const std::string x = reasonColumnText(a);
+        const std::string y = reasonColumnText(b);
         c = compareBytes(&x, &y);
         break;
     }

@@ -9,7 +9,7 @@ namespace vardentil {
 
 // The column sort state, kept for the whole run; a new listing does not reset it.
 struct SortState {
-    Column column = Column::State;
+    Column column = Column::Mark;
     bool ascending = false;
 
     // A header click: the same column flips the direction, another column sorts ascending.
@@ -17,7 +17,7 @@ struct SortState {
 };
 
 // -1, 0 or 1: marks compared by their numbers for the state column; File, Net File Path and the
-// status (rowStatus) byte by byte (unsigned, shorter prefix first), a missing text comparing as
+// status (reasonColumnText) byte by byte (unsigned, shorter prefix first), a missing text comparing as
 // an empty one; Modified by
 // the time itself (LockRow::modified), a row without a time before every row with one, since
 // the text follows the locale (a two-digit year in the C locale puts 1981 after 2004). The

@@ -22,7 +22,7 @@ static_assert(kLockFileNames[kUserLockNameIndex] == "PDOXUSRS.LCK");
 
 // The state of a row, shown as the picture at its start. The values are the row's marks as
 // `vardentil-cli list --json` writes them ("mark") and they never change; a new state takes
-// the next free value, and a picture in each window (ui/state_images, win32ui/form1.rc).
+// the next free value, and a picture in each window (ui/mark_images, win32ui/form1.rc).
 enum class Mark : int {
     Found = 0,  // may be removed
     Removed = 1,
@@ -41,13 +41,13 @@ constexpr int markNumber(Mark mark) { return static_cast<int>(mark); }
 // The columns of the lock list, in the order both windows show them and the command line
 // prints them. A new column goes before Count.
 enum class Column : int {
-    State = 0,  // the state picture
+    Mark = 0,  // the picture of the row's mark
     File,
     NetFilePath,
     Modified,
     // Why a row looks as it does (a reason or who holds the file): worded by the windows'
     // controller, not stored on the row. The command line prints its own REASON and HELD BY.
-    Status,
+    Reason,
     Count,
 };
 inline constexpr int kColumnCount = static_cast<int>(Column::Count);
@@ -111,7 +111,7 @@ struct LockRow {
     // Who holds the file, once looked up (see removal/holders.h); nullopt: not looked up.
     std::optional<HeldBy> heldBy{};
     // A lock file that an interrupted removal left under a private name (platform/
-    // parked_name.h): the lock-file name it had, empty where the private name does not say;
+    // private_name.h): the lock-file name it had, empty where the private name does not say;
     // nullopt for every other row.
     std::optional<std::string> leftoverOf{};
     // Chosen for Remove; only the user changes it.

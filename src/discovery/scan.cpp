@@ -7,7 +7,7 @@
 #include "lockfile/user_lock.h"
 #include "platform/ascii_case.h"
 #include "platform/error.h"
-#include "platform/parked_name.h"
+#include "platform/private_name.h"
 
 namespace vardentil {
 
@@ -70,10 +70,10 @@ void addReason(LockRow& row, std::string_view reason) {
 Inspection inspectMatches(Platform& platform, const std::string& dir, OpenDirectory& open,
                           std::span<const NameMatch> matches, bool mayRetry, std::vector<LockRow>& rows) {
     for (const NameMatch& m : matches) {
-        const FileStatus status = open.status(m.name);
+        const FileInfo status = open.status(m.name);
         if (!status.found && status.error.empty()) continue;                // gone since the directory was read
         if (status.found && status.kind == EntryKind::Directory) continue;  // replaced by a directory
-        const std::optional<std::string> leftoverOf = m.nameIndex == kLeftoverNameIndex ? parkedNameOrigin(m.name)
+        const std::optional<std::string> leftoverOf = m.nameIndex == kLeftoverNameIndex ? privateNameOrigin(m.name)
                                                                                         : std::nullopt;
         LockRow& row = rows.emplace_back();
         row.file = dir + std::string(m.name);
@@ -126,7 +126,7 @@ public:
         if (const std::optional<std::size_t> index = nameIndexOf(e.name)) {
             found_.push_back(Found{std::string(e.name), static_cast<std::uint8_t>(*index), e.kind});
         } else if (!e.name.empty() && e.name[0] == '.') {
-            const std::optional<std::string> origin = parkedNameOrigin(e.name);
+            const std::optional<std::string> origin = privateNameOrigin(e.name);
             if (origin && (origin->empty() || nameIndexOf(*origin))) {
                 found_.push_back(Found{std::string(e.name), kLeftoverNameIndex, e.kind});
             }

@@ -11,7 +11,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/error.h"
-#include "platform/parked_name.h"
+#include "platform/private_name.h"
 
 namespace vardentil {
 
@@ -181,7 +181,7 @@ public:
 private:
     bool isLeftover(std::string_view name) const {
         if (name.empty() || name[0] != '.' || options_.names.empty()) return false;  // almost every name
-        const auto origin = parkedNameOrigin(name);
+        const auto origin = privateNameOrigin(name);
         return origin && (origin->empty() || matcher_.match(*origin) >= 0);
     }
 

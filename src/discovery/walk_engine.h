@@ -14,7 +14,7 @@
 namespace vardentil {
 
 // The index a NameMatch has when its name is the private name an interrupted removal left a
-// lock file under (platform/parked_name.h); such matches come after the searched names.
+// lock file under (platform/private_name.h); such matches come after the searched names.
 inline constexpr std::uint8_t kLeftoverNameIndex = 0xFF;
 
 // A lock-file name found in a directory.

@@ -83,7 +83,7 @@ struct FileIdHash {
 };
 
 // What looking at one entry found.
-struct FileStatus {
+struct FileInfo {
     bool found = false;  // false: see `error`
     std::string error;   // when not found: empty if the entry is gone, else the reason
     EntryKind kind = EntryKind::File;
@@ -124,7 +124,7 @@ struct EntryCopy {
 class OpenDirectory {
 public:
     // The entry `name` itself (a link's own data).
-    virtual FileStatus status(std::string_view name) = 0;
+    virtual FileInfo status(std::string_view name) = 0;
 
     // Copies at most `maxBytes` bytes from the start of the regular file `name` to a fresh
     // TempCopy. An entry that is no regular file (any more) gives an error. Raises
@@ -421,7 +421,7 @@ public:
 
     // Who has these files open, in one pass for all of them, with what `options` ask for.
     // The default cannot tell (searched is false): the platform has no way to look yet.
-    virtual HolderSearch findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) {
+    virtual HolderSearch searchHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) {
         (void)files;
         (void)options;
         return {};
@@ -430,12 +430,12 @@ public:
     // Whether each of `files` is open, asked of each file itself where the platform can (on
     // Linux a write lease, taken and given up at once), else found by a search of the
     // processes' open files; another run's brief open of a file is waited out. Names nobody:
-    // findHolders does, for the files found in use. A platform answers Unknown only where its
+    // searchHolders does, for the files found in use. A platform answers Unknown only where its
     // deleteFile would refuse the file for that reason. The default, for a platform whose
-    // deletion is its own check (Windows' open for deletion), asks findHolders without
+    // deletion is its own check (Windows' open for deletion), asks searchHolders without
     // clients: a file with holders is in use, every other file free, and its note is passed on.
     virtual UseCheck checkUse(std::span<const HolderQuery> files) {
-        return useFromHolders(findHolders(files, HolderSearchOptions{false}), files.size());
+        return useFromHolders(searchHolders(files, HolderSearchOptions{false}), files.size());
     }
 
     // The configurations of the file servers that run on this machine, for a look at how
@@ -448,7 +448,7 @@ public:
     virtual std::string removalNotice() { return {}; }
 
     // The entry at `path` itself (a link's own data, never followed).
-    virtual FileStatus fileStatus(const std::string& path) = 0;
+    virtual FileInfo fileInfo(const std::string& path) = 0;
 
     // The time as the user's locale writes a short date and a long time (the time part is
     // left out at exactly midnight). Raises Error("Invalid argument to date encode") for

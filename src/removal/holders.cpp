@@ -73,7 +73,7 @@ UseLookup lookUpUse(Platform& platform, std::span<const HolderQuery> files, cons
     lookup.holders.complete = true;
     lookup.holders.holders.resize(files.size());
     if (inUse.empty()) return lookup;
-    HolderSearch found = platform.findHolders(inUse, HolderSearchOptions{options.clients});
+    HolderSearch found = platform.searchHolders(inUse, HolderSearchOptions{options.clients});
     if (!found.searched || found.holders.size() != inUse.size()) {
         lookup.holders = HolderSearch{};
         return lookup;
@@ -123,14 +123,14 @@ const std::string* useUnknownReason(const LockRow& row) {
     return &row.use->why;
 }
 
-HolderLookup lookUpHolders(Platform& platform, LockList& rows, const UseLookupOptions& options) {
+RowsLookup lookUpRows(Platform& platform, LockList& rows, const UseLookupOptions& options) {
     const std::vector<HolderQuery> files = holderLookupFiles(rows);
     const UseLookup lookup = lookUpUse(platform, files, options);
     applyUse(rows, files, lookup);
     bool complete = lookup.use.checked;
     for (const UseAnswer& answer : lookup.use.answers) complete = complete && answer.use != FileUse::Unknown;
     if (lookup.namesAsked) complete = complete && lookup.holders.searched && lookup.holders.complete;
-    return HolderLookup{lookup.use.checked, complete, lookupNote(lookup)};
+    return RowsLookup{lookup.use.checked, complete, lookupNote(lookup)};
 }
 
 std::string holderText(const Holder& holder, bool withSince) {

@@ -39,7 +39,7 @@ struct UseLookup {
 std::string lookupNote(const UseLookup& lookup);
 
 // Asks the platform whether each of `files` is open (one Platform::checkUse for all) and, with
-// names, who holds those found in use (one Platform::findHolders for them, with clients).
+// names, who holds those found in use (one Platform::searchHolders for them, with clients).
 // Touches no rows, so that a window runs it on a thread of its own.
 UseLookup lookUpUse(Platform& platform, std::span<const HolderQuery> files, const UseLookupOptions& options);
 
@@ -60,7 +60,7 @@ void applyUse(LockList& rows, std::span<const HolderQuery> files, const UseLooku
 const std::string* useUnknownReason(const LockRow& row);
 
 // How a lookup went, beyond what it recorded on the rows.
-struct HolderLookup {
+struct RowsLookup {
     bool searched = false;  // the platform can tell whether files are open
     bool complete = false;  // every file's use could be told, and with names every holder named
     std::string note;       // the platform's notes: what it could not see
@@ -68,7 +68,7 @@ struct HolderLookup {
 
 // Looks up whether the rows' files are open (holderLookupFiles, lookUpUse) and records it
 // (applyUse).
-HolderLookup lookUpHolders(Platform& platform, LockList& rows, const UseLookupOptions& options);
+RowsLookup lookUpRows(Platform& platform, LockList& rows, const UseLookupOptions& options);
 
 // One holder as the user reads it: "smbd[2896] for 192.168.1.20 (bob) since 08:01" for a
 // file server's client, "smbd[2896] (root; its client is not named: smbstatus failed: ...)"

@@ -33,13 +33,13 @@ void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
         row.reason = "in use; the name it had before an interrupted removal is not known, so it keeps this one";
         return;
     }
-    const std::string parked = row.file;
-    const std::string dir = parked.substr(0, parked.rfind(platform.separator()) + 1);
-    const RenameResult renamed = platform.renameListedFile(DeleteRequest{root, parked, row.id}, name);
+    const std::string privateName = row.file;
+    const std::string dir = privateName.substr(0, privateName.rfind(platform.separator()) + 1);
+    const RenameResult renamed = platform.renameListedFile(DeleteRequest{root, privateName, row.id}, name);
     if (renamed.renamed) {
         row.file = dir + name;
         row.leftoverOf.reset();
-        row.reason = "in use; given back its name (an interrupted removal had left it as " + parked.substr(dir.size()) +
+        row.reason = "in use; given back its name (an interrupted removal had left it as " + privateName.substr(dir.size()) +
                      ")";
         return;
     }
@@ -47,11 +47,11 @@ void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
         row.reason = "in use; its name could not be given back: " + renamed.reason;
         return;
     }
-    const FileStatus taken = platform.fileStatus(dir + name);
+    const FileInfo taken = platform.fileInfo(dir + name);
     std::vector<HolderQuery> files;
-    if (row.id) files.push_back(HolderQuery{*row.id, parked});
+    if (row.id) files.push_back(HolderQuery{*row.id, privateName});
     if (row.id && taken.id) files.push_back(HolderQuery{*taken.id, dir + name});
-    const HolderSearch search = files.empty() ? HolderSearch{} : platform.findHolders(files, HolderSearchOptions{});
+    const HolderSearch search = files.empty() ? HolderSearch{} : platform.searchHolders(files, HolderSearchOptions{});
     row.reason = "in use, and the directory has two lock files: " + name + " (" +
                  (taken.id ? holdersOf(search, 1) : std::string("its holders are not known")) + ") and this one (" +
                  holdersOf(search, 0) + ")";
@@ -64,7 +64,7 @@ void nameNewHolders(Platform& platform, LockList& list, const std::vector<std::s
     if (failed.empty()) return;
     std::vector<HolderQuery> files;
     for (const std::size_t i : failed) files.push_back(HolderQuery{*list[i].id, list[i].file});
-    const HolderSearch search = platform.findHolders(files, HolderSearchOptions{true});
+    const HolderSearch search = platform.searchHolders(files, HolderSearchOptions{true});
     if (!search.searched || search.holders.size() != files.size()) return;
     for (std::size_t k = 0; k < failed.size(); ++k) {
         LockRow& row = list[failed[k]];
@@ -78,7 +78,7 @@ void nameNewHolders(Platform& platform, LockList& list, const std::vector<std::s
 // when its last handle closes and reports no failure then). The reason when it is still
 // there; nullopt when it is gone, or when another file has taken the name meanwhile.
 std::optional<std::string> stillThere(Platform& platform, const LockRow& row) {
-    const FileStatus now = platform.fileStatus(row.file);
+    const FileInfo now = platform.fileInfo(row.file);
     if (!now.found) {
         if (now.error.empty()) return std::nullopt;
         return "not seen to be gone after its deletion: " + now.error;

@@ -60,15 +60,15 @@ RenameResult DelayedPlatform::renameListedFile(const DeleteRequest& request, std
     return inner_.renameListedFile(request, newName);
 }
 
-HolderSearch DelayedPlatform::findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) {
-    return inner_.findHolders(files, options);
+HolderSearch DelayedPlatform::searchHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) {
+    return inner_.searchHolders(files, options);
 }
 
 UseCheck DelayedPlatform::checkUse(std::span<const HolderQuery> files) { return inner_.checkUse(files); }
 
 std::string DelayedPlatform::removalNotice() { return inner_.removalNotice(); }
 
-FileStatus DelayedPlatform::fileStatus(const std::string& path) { return inner_.fileStatus(path); }
+FileInfo DelayedPlatform::fileInfo(const std::string& path) { return inner_.fileInfo(path); }
 
 std::string DelayedPlatform::dateTimeText(std::optional<DosDateTime> time) { return inner_.dateTimeText(time); }
 

@@ -33,10 +33,10 @@ public:
     std::string tempDirectory() override;
     DeleteResult deleteFile(const DeleteRequest& request) override;
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
-    HolderSearch findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) override;
+    HolderSearch searchHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) override;
     UseCheck checkUse(std::span<const HolderQuery> files) override;
     std::string removalNotice() override;
-    FileStatus fileStatus(const std::string& path) override;
+    FileInfo fileInfo(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
     std::string ansiText(std::span<const unsigned char> bytes) override;
 

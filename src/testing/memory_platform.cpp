@@ -79,10 +79,10 @@ class MemoryOpenDirectory final : public OpenDirectory {
 public:
     MemoryOpenDirectory(MemoryPlatform& owner, const std::string& dir) : owner_(owner), dir_(dir) {}
 
-    FileStatus status(std::string_view name) override {
+    FileInfo status(std::string_view name) override {
         const std::string path = dir_ + std::string(name);
         owner_.lookingAt(path);
-        return owner_.fileStatus(path);
+        return owner_.fileInfo(path);
     }
     EntryCopy copyToTemp(std::string_view name, std::size_t maxBytes) override {
         const std::string path = dir_ + std::string(name);
@@ -522,9 +522,9 @@ void MemoryPlatform::setHolderSearch(bool complete, std::string note, bool searc
     holdersSearched_ = searched;
 }
 
-void MemoryPlatform::onFindHolders(std::function<void(std::span<const FileId>)> hook) {
+void MemoryPlatform::onSearchHolders(std::function<void(std::span<const FileId>)> hook) {
     std::lock_guard lock(mutex_);
-    findHoldersHook_ = std::move(hook);
+    searchHoldersHook_ = std::move(hook);
 }
 
 std::vector<HolderSearchOptions> MemoryPlatform::holderSearches() const {
@@ -532,13 +532,13 @@ std::vector<HolderSearchOptions> MemoryPlatform::holderSearches() const {
     return holderSearches_;
 }
 
-HolderSearch MemoryPlatform::findHolders(std::span<const HolderQuery> queries, const HolderSearchOptions& options) {
+HolderSearch MemoryPlatform::searchHolders(std::span<const HolderQuery> queries, const HolderSearchOptions& options) {
     std::vector<FileId> files;
     for (const HolderQuery& query : queries) files.push_back(query.id);
     std::function<void(std::span<const FileId>)> hook;
     {
         std::lock_guard lock(mutex_);
-        hook = findHoldersHook_;
+        hook = searchHoldersHook_;
     }
     if (hook) hook(files);
     std::lock_guard lock(mutex_);
@@ -601,10 +601,10 @@ std::vector<SharedFolder> MemoryPlatform::sharedFolders() {
     return sharedFolders_;
 }
 
-FileStatus MemoryPlatform::fileStatus(const std::string& path) {
+FileInfo MemoryPlatform::fileInfo(const std::string& path) {
     std::lock_guard lock(mutex_);
     const Node* n = find(path);
-    FileStatus status;
+    FileInfo status;
     if (n == nullptr) return status;
     if (!n->statusError.empty()) {
         status.error = n->statusError;

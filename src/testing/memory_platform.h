@@ -55,17 +55,17 @@ public:
     std::optional<FileId> idOf(const std::string& path) const;
     // Swaps the entries at two paths, names and all, as renameat2(RENAME_EXCHANGE) does.
     void exchange(const std::string& a, const std::string& b);
-    // Who findHolders says holds the entry now at `path` (by its identity: a replaced entry
+    // Who searchHolders says holds the entry now at `path` (by its identity: a replaced entry
     // has none). An empty list: nobody. Asked without clients, a holder comes without its
     // client, client user and time, as a search of processes alone finds it.
     void setHolders(const std::string& path, std::vector<Holder> holders);
-    // Whether findHolders says it searched every process (true by default), its note, and
+    // Whether searchHolders says it searched every process (true by default), its note, and
     // whether it can search at all (true by default; false: as a platform without a way).
     void setHolderSearch(bool complete, std::string note = {}, bool searched = true);
-    // Called before each findHolders answers, outside the platform's lock (to hold a lookup
+    // Called before each searchHolders answers, outside the platform's lock (to hold a lookup
     // back, or count them).
-    void onFindHolders(std::function<void(std::span<const FileId>)> hook);
-    // The options of every findHolders call, in call order.
+    void onSearchHolders(std::function<void(std::span<const FileId>)> hook);
+    // The options of every searchHolders call, in call order.
     std::vector<HolderSearchOptions> holderSearches() const;
     // The folders sharedFolders() gives (none by default), and how often it was asked.
     void setSharedFolders(std::vector<SharedFolder> folders);
@@ -127,14 +127,14 @@ public:
     DeleteResult deleteFile(const DeleteRequest& request) override;
     // Renames within the directory whatever the file's use, as Linux does.
     RenameResult renameListedFile(const DeleteRequest& request, std::string_view newName) override;
-    HolderSearch findHolders(std::span<const HolderQuery> queries, const HolderSearchOptions& options) override;
-    // A file with holders (setHolders; findHolders asked without clients) is in use; one whose
+    HolderSearch searchHolders(std::span<const HolderQuery> queries, const HolderSearchOptions& options) override;
+    // A file with holders (setHolders; searchHolders asked without clients) is in use; one whose
     // deletion is refused with a reason that begins "cannot check" (setDeleteRefused) cannot be
     // told, with that reason; every other file is free.
     UseCheck checkUse(std::span<const HolderQuery> files) override;
     std::string removalNotice() override { return removalNotice_; }
     ServerConfigurations serverConfigurations() override { return serverConfigurations_; }
-    FileStatus fileStatus(const std::string& path) override;
+    FileInfo fileInfo(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 
     struct Node;
@@ -173,7 +173,7 @@ private:
     bool holdersSearched_ = true;
     bool holdersComplete_ = true;
     std::string holderNote_;
-    std::function<void(std::span<const FileId>)> findHoldersHook_;
+    std::function<void(std::span<const FileId>)> searchHoldersHook_;
     std::vector<HolderSearchOptions> holderSearches_;
 };
 

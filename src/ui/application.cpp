@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "state_images.h"
+#include "mark_images.h"
 
 namespace vardentil {
 
@@ -36,7 +36,7 @@ void configureApplication(QApplication& app) {
     // Qt has no slot for a description; the desktop entry carries it as its Comment.
     app.setProperty("applicationDescription", QString::fromLatin1(kApplicationDescription));
     QGuiApplication::setDesktopFileName(QStringLiteral("vardentil"));
-    QApplication::setWindowIcon(StateImages::applicationIcon());
+    QApplication::setWindowIcon(MarkImages::applicationIcon());
 }
 
 QString startFolderArgument(const QStringList& arguments) {

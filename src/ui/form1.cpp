@@ -263,7 +263,7 @@ void TForm1::createControls() {
     ListView1->setSortingEnabled(false);
     ListView1->setIconSize(QSize(scaled(16), scaled(16)));
     ListView1->setItemDelegate(new ElidingDelegate(ListView1));
-    ListView1->setItemDelegateForColumn(columnIndex(Column::State), new StateImageDelegate(ListView1));
+    ListView1->setItemDelegateForColumn(columnIndex(Column::Mark), new MarkImageDelegate(ListView1));
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::showRowMenu);
     ListView1->installEventFilter(this);
@@ -285,7 +285,7 @@ void TForm1::createControls() {
     // Every divider can be moved: File takes what the other columns leave (fitColumns), and
     // moving its own divider moves the one after it. A double click fits a column again.
     header->setSectionResizeMode(QHeaderView::Interactive);
-    ListView1->setColumnHidden(columnIndex(Column::Status), true);
+    ListView1->setColumnHidden(columnIndex(Column::Reason), true);
     connect(header, &QHeaderView::sectionResized, this, &TForm1::columnResized);
     connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int section) {
         if (section >= 0 && section < kColumnCount) userWidths96_[static_cast<std::size_t>(section)].reset();
@@ -386,10 +386,10 @@ void TForm1::columnResized(int section, int oldWidth, int newWidth) {
 void TForm1::showColumns() {
     // Showing or hiding a column resizes its section: no user's doing.
     fittingColumns_ = true;
-    ListView1->setColumnHidden(columnIndex(Column::Status), !statusColumnShown(session_->rows()));
+    ListView1->setColumnHidden(columnIndex(Column::Reason), !reasonColumnShown(session_->rows()));
     fittingColumns_ = false;
     // Measured when the texts change, not at each step of a resize.
-    for (const Column c : {Column::NetFilePath, Column::Modified, Column::Status}) {
+    for (const Column c : {Column::NetFilePath, Column::Modified, Column::Reason}) {
         columnNeeds_[static_cast<std::size_t>(columnIndex(c))] = columnNeeds(c);
     }
     fitColumns();

@@ -8,7 +8,7 @@ namespace vardentil {
 
 // Column 0 holds nothing but the state image, centred in its narrow cell and drawn the
 // same whether the row is selected or not.
-class StateImageDelegate : public QStyledItemDelegate {
+class MarkImageDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 

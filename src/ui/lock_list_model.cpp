@@ -16,7 +16,7 @@ void LockListModel::reset(const std::function<void()>& change) {
 
 void LockListModel::marksChanged() {
     if (rowCount() == 0) return;
-    emit dataChanged(index(0, columnIndex(Column::State)), index(rowCount() - 1, kColumnCount - 1),
+    emit dataChanged(index(0, columnIndex(Column::Mark)), index(rowCount() - 1, kColumnCount - 1),
                      {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleTextRole});
 }
 
@@ -57,8 +57,8 @@ QVariant LockListModel::data(const QModelIndex& index, int role) const {
         const QString tip = fromUtf8(rowToolTip(rows, r));
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
-    if (column == Column::State) {
-        const StatePicture picture = statePicture(rows[r]);
+    if (column == Column::Mark) {
+        const MarkPicture picture = markPicture(rows[r]);
         switch (role) {
         case Qt::DecorationRole: {
             const QIcon& icon = images_.forPicture(picture);

@@ -7,7 +7,7 @@
 #include <QAbstractTableModel>
 
 #include "controller/lock_session.h"
-#include "state_images.h"
+#include "mark_images.h"
 
 namespace vardentil {
 
@@ -38,7 +38,7 @@ public:
 
 private:
     const LockSession& session_;
-    StateImages images_;  // ImageList1
+    MarkImages images_;  // ImageList1
 };
 
 }  // namespace vardentil

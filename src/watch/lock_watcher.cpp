@@ -162,7 +162,7 @@ void LockWatcher::list(std::size_t root, const std::string& folder, ListingCause
     std::set<std::string> found;
     for (const LockRow& row : rows) found.insert(row.file);
     forgetAtOrBelow(root, folder, found);
-    const bool partly = !askHolders(rows).note.empty();
+    const bool partly = !lookUpRows(rows).note.empty();
     const TimePoint checkAt = clock_.now() + settings_.grace;
     for (const LockRow& row : rows) {
         Followed& file = adopt(root, row);
@@ -360,7 +360,7 @@ void LockWatcher::lookUp(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) rows.push_back(files_.at(path).row);
     // A lookup that could not name everything (a file server too busy to say which client) is
     // tried again a few times.
-    const bool partly = !askHolders(rows).note.empty();
+    const bool partly = !lookUpRows(rows).note.empty();
     for (LockRow& row : rows) {
         const auto it = files_.find(row.file);
         if (it == files_.end()) continue;
@@ -401,7 +401,7 @@ void LockWatcher::check(const std::vector<std::string>& paths) {
     }
     // Processes only: a stale file is reported without waiting for a file server to name its
     // clients (its holders were named when it was opened).
-    const HolderLookup lookup = askHolders(due, false);
+    const RowsLookup lookup = lookUpRows(due, false);
     const bool sawEverything = lookup.complete && lookup.note.empty();
     const std::int64_t wall = clock_.wallSeconds();
     for (LockRow& row : due) {
@@ -471,19 +471,19 @@ void LockWatcher::removeStale(const std::string& path, Followed& file) {
 
 // The one place that asks whether anyone holds lock files: each row gets its holders (with
 // `clients`, a file server's clients too) and turns InUse or Found by removal/holders' rule.
-// Asked of the processes' open files (Platform::findHolders), not of the files themselves: a
+// Asked of the processes' open files (Platform::searchHolders), not of the files themselves: a
 // check that opens a lock file (Linux's lease) is an open that inotify reports as anybody's,
 // and each check would start the next.
-HolderLookup LockWatcher::askHolders(LockList& rows, bool clients) {
-    if (rows.empty()) return HolderLookup{true, true, {}};
+RowsLookup LockWatcher::lookUpRows(LockList& rows, bool clients) {
+    if (rows.empty()) return RowsLookup{true, true, {}};
     const std::vector<HolderQuery> files = holderLookupFiles(rows);
-    if (files.empty()) return HolderLookup{true, true, {}};
+    if (files.empty()) return RowsLookup{true, true, {}};
     UseLookup lookup;
-    lookup.holders = platform_.findHolders(files, HolderSearchOptions{clients});
+    lookup.holders = platform_.searchHolders(files, HolderSearchOptions{clients});
     lookup.namesAsked = true;
     lookup.use = useFromHolders(lookup.holders, files.size());
     applyUse(rows, files, lookup);
-    return HolderLookup{lookup.holders.searched, lookup.holders.searched && lookup.holders.complete,
+    return RowsLookup{lookup.holders.searched, lookup.holders.searched && lookup.holders.complete,
                         lookup.holders.note};
 }
 

@@ -162,7 +162,7 @@ private:
     void lookUp(const std::vector<std::string>& paths);
     void check(const std::vector<std::string>& paths);
     void removeStale(const std::string& path, Followed& file);
-    HolderLookup askHolders(LockList& rows, bool clients = true);
+    RowsLookup lookUpRows(LockList& rows, bool clients = true);
 
     Followed& adopt(std::size_t root, const LockRow& row);
     void forget(const std::string& path);

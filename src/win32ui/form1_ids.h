@@ -6,7 +6,7 @@
 
 // Icons. The application icon has the lowest number, so Explorer shows it for the program.
 #define IDI_Vardentil 1
-// The state images, in the order of the pictures (StatePicture: found, removed, failed, directory
+// The state images, in the order of the pictures (MarkPicture: found, removed, failed, directory
 // lock, unread, in use, use not checkable).
 #define IDI_StateFound 11
 #define IDI_StateRemoved 12

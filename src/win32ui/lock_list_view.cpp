@@ -19,10 +19,10 @@ namespace {
 constexpr int kCellTextMargin = 14;
 
 // The one mapping from a row to its state image (1-based; 0 shows none): its picture
-// (statePicture), whose order the image list keeps.
-UINT stateImageOf(const LockRow& row) {
-    const StatePicture picture = statePicture(row);
-    if (picture == StatePicture::None) return 0;
+// (markPicture), whose order the image list keeps.
+UINT markImageOf(const LockRow& row) {
+    const MarkPicture picture = markPicture(row);
+    if (picture == MarkPicture::None) return 0;
     return static_cast<UINT>(static_cast<int>(picture) + 1);
 }
 
@@ -87,7 +87,7 @@ void LockListView::setLook(UINT dpi, HFONT font) {
     }
     const int size = scaled(16);
     const HIMAGELIST states = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 7, 0);
-    // In the order of the pictures (stateImageOf).
+    // In the order of the pictures (markImageOf).
     for (const int id : {IDI_StateFound, IDI_StateRemoved, IDI_StateFailed, IDI_StateDirLock, IDI_StateUnread,
                          IDI_StateInUse, IDI_StateUnchecked}) {
         // The icon files hold the pictures at 16, 20, 24 and 32 pixels; the nearest is taken.
@@ -105,7 +105,7 @@ void LockListView::setLook(UINT dpi, HFONT font) {
 void LockListView::addHeaderTip(HWND toolTip) {
     headerTip_ = toolTip;
     if (headerTip_ == nullptr) return;
-    const std::wstring text = widen(columnHeaderToolTip(Column::State));
+    const std::wstring text = widen(columnHeaderToolTip(Column::Mark));
     TOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_SUBCLASS;
@@ -138,10 +138,10 @@ void LockListView::showRows() {
         item.iItem = static_cast<int>(i);
         item.pszText = LPSTR_TEXTCALLBACKW;
         // The row that says nothing was found has no picture.
-        item.state = INDEXTOSTATEIMAGEMASK(i < rows.size() ? stateImageOf(rows[i]) : 0);
+        item.state = INDEXTOSTATEIMAGEMASK(i < rows.size() ? markImageOf(rows[i]) : 0);
         item.stateMask = LVIS_STATEIMAGEMASK;
         SendMessageW(ListView1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        for (int c = columnIndex(Column::State) + 1; c < kColumnCount; ++c) {
+        for (int c = columnIndex(Column::Mark) + 1; c < kColumnCount; ++c) {
             LVITEMW sub{};
             sub.iSubItem = c;
             sub.pszText = LPSTR_TEXTCALLBACKW;
@@ -157,7 +157,7 @@ void LockListView::showMarks() {
     const LockList& rows = session_.rows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         LVITEMW item{};
-        item.state = INDEXTOSTATEIMAGEMASK(stateImageOf(rows[i]));
+        item.state = INDEXTOSTATEIMAGEMASK(markImageOf(rows[i]));
         item.stateMask = LVIS_STATEIMAGEMASK;
         SendMessageW(ListView1, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&item));
     }
@@ -173,7 +173,7 @@ void LockListView::fitColumns() {
     room.viewport = client.right;
     for (int c = 0; c < kColumnCount; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        room.shown[i] = c != columnIndex(Column::Status) || statusShown_;
+        room.shown[i] = c != columnIndex(Column::Reason) || reasonShown_;
         if (userWidths96_[i]) room.userWidths[i] = scaled(*userWidths96_[i]);
     }
     room.needs = columnNeeds_;
@@ -195,9 +195,9 @@ void LockListView::fitColumns() {
 }
 
 void LockListView::showColumns() {
-    statusShown_ = statusColumnShown(session_.rows());
+    reasonShown_ = reasonColumnShown(session_.rows());
     // Measured when the texts change, not at each step of a resize (thousands of rows).
-    for (const Column c : {Column::NetFilePath, Column::Modified, Column::Status}) {
+    for (const Column c : {Column::NetFilePath, Column::Modified, Column::Reason}) {
         columnNeeds_[static_cast<std::size_t>(columnIndex(c))] = textColumnWidth(c);
     }
     fitColumns();
@@ -205,13 +205,13 @@ void LockListView::showColumns() {
 
 void LockListView::columnResized(int column) {
     if (fittingColumns_ || column < 0 || column >= kColumnCount) return;
-    if (column == columnIndex(Column::Status) && !statusShown_) return;
+    if (column == columnIndex(Column::Reason) && !reasonShown_) return;
     std::array<int, kColumnCount> widths{};
     std::array<bool, kColumnCount> shown{};
     for (int c = 0; c < kColumnCount; ++c) {
         widths[static_cast<std::size_t>(c)] =
             static_cast<int>(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
-        shown[static_cast<std::size_t>(c)] = c != columnIndex(Column::Status) || statusShown_;
+        shown[static_cast<std::size_t>(c)] = c != columnIndex(Column::Reason) || reasonShown_;
     }
     const auto unscaled = [this](int width) { return MulDiv(width, 96, static_cast<int>(dpi_)); };
     if (column == columnIndex(Column::File)) {
@@ -245,7 +245,7 @@ int LockListView::textColumnWidth(Column column) const {
 
 std::wstring LockListView::shownCellText(std::size_t row, int column) const {
     const std::optional<Column> shown = columnAt(column);
-    if (!shown || shown == Column::State) return {};
+    if (!shown || shown == Column::Mark) return {};
     // The row that says nothing was found has its text in File.
     const bool nothingFoundRow = row >= session_.rows().size();
     const std::wstring text = nothingFoundRow ? (shown == Column::File ? widen(kNoLockFilesFound) : std::wstring())
@@ -277,7 +277,7 @@ void LockListView::reorder(const std::function<std::vector<std::size_t>()>& sort
     const LockList& rows = session_.rows();
     for (std::size_t i = 0; i < order.size(); ++i) {
         LVITEMW item{};
-        item.state = before[order[i]] | INDEXTOSTATEIMAGEMASK(stateImageOf(rows[i]));
+        item.state = before[order[i]] | INDEXTOSTATEIMAGEMASK(markImageOf(rows[i]));
         item.stateMask = LVIS_SELECTED | LVIS_FOCUSED | LVIS_STATEIMAGEMASK;
         SendMessageW(ListView1, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&item));
     }
@@ -479,7 +479,7 @@ void LockListView::placeHeaderTip() {
     tool.cbSize = sizeof tool;
     tool.hwnd = header();
     tool.uId = 1;
-    SendMessageW(tool.hwnd, HDM_GETITEMRECT, columnIndex(Column::State), reinterpret_cast<LPARAM>(&tool.rect));
+    SendMessageW(tool.hwnd, HDM_GETITEMRECT, columnIndex(Column::Mark), reinterpret_cast<LPARAM>(&tool.rect));
     SendMessageW(headerTip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 

@@ -98,7 +98,7 @@ private:
     UserWidths userWidths96_{};
     std::array<int, kColumnCount> columnNeeds_{};  // what the texts of each column need (showColumns)
     bool fittingColumns_ = false;                  // fitColumns is setting widths
-    bool statusShown_ = false;                     // some row has a status: the column shows
+    bool reasonShown_ = false;                     // some row has a status: the column shows
     int hoveredRow_ = -1;                          // the row under the mouse, whose tip RowTip1 shows
 };
 

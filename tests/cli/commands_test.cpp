@@ -569,7 +569,7 @@ class HoldersCommandTest : public CommandTest {
 protected:
     void SetUp() override {
         CommandTest::SetUp();
-        fs.onFindHolders([this](std::span<const FileId>) { ++lookups; });
+        fs.onSearchHolders([this](std::span<const FileId>) { ++lookups; });
     }
     int lookups = 0;
 };

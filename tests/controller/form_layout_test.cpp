@@ -101,7 +101,7 @@ TEST(FormLayout, ColumnsShareTheRoom) {
         room.shown = {true, true, true, true, c.statusShown};
         room.needs = {0, 0, c.netNeeds, c.modifiedNeeds, c.statusNeeds};
         room.userWidths[static_cast<std::size_t>(columnIndex(Column::NetFilePath))] = c.userNet;
-        room.userWidths[static_cast<std::size_t>(columnIndex(Column::Status))] = c.userStatus;
+        room.userWidths[static_cast<std::size_t>(columnIndex(Column::Reason))] = c.userStatus;
         EXPECT_EQ(columnWidths(room, same), c.expected) << c.name;
     }
     // At twice the scale the bounds double too.

@@ -120,7 +120,7 @@ TEST_F(Listing, WhileItRunsEveryCommandIsRefused) {
     EXPECT_FALSE(session.startListing());
     EXPECT_FALSE(session.startRemoveAll());
     EXPECT_TRUE(session.sortByColumn(Column::File).empty());
-    EXPECT_EQ(session.sortState().column, Column::State);
+    EXPECT_EQ(session.sortState().column, Column::Mark);
     EXPECT_EQ(session.chooseLocation(1), Next::Nothing);
     EXPECT_EQ(session.currentRoot(), "c:\\");
     EXPECT_EQ(status(), "Listing c:\\ ...");
@@ -435,15 +435,15 @@ TEST_F(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
     EXPECT_TRUE(session.lookingUpHolders());
     EXPECT_EQ(reasons(0), "");
     EXPECT_FALSE(session.collect().holdersChanged);
-    EXPECT_FALSE(statusColumnShown(session.rows()));
+    EXPECT_FALSE(reasonColumnShown(session.rows()));
 
     gate.release();
     EXPECT_TRUE(driver().finishHolders());
     // The status column shows, with who holds each file.
-    EXPECT_TRUE(statusColumnShown(session.rows()));
-    EXPECT_EQ(cellText(platform, session.rows(), 0, Column::Status), "in use by smbd[2896] for 192.168.1.20 (bob)");
-    EXPECT_EQ(cellText(platform, session.rows(), 1, Column::Status), "");
-    EXPECT_EQ(cellText(platform, session.rows(), 2, Column::Status), "in use by pdoxwin[3001] (alice)");
+    EXPECT_TRUE(reasonColumnShown(session.rows()));
+    EXPECT_EQ(cellText(platform, session.rows(), 0, Column::Reason), "in use by smbd[2896] for 192.168.1.20 (bob)");
+    EXPECT_EQ(cellText(platform, session.rows(), 1, Column::Reason), "");
+    EXPECT_EQ(cellText(platform, session.rows(), 2, Column::Reason), "in use by pdoxwin[3001] (alice)");
     EXPECT_EQ(reasons(0), "In use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
     EXPECT_EQ(reasons(2), "In use by pdoxwin[3001] (alice)");  // a directory lock has holders too
     EXPECT_EQ(reasons(1), "");
@@ -456,7 +456,7 @@ TEST_F(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
     EXPECT_EQ(tip(0), kScanFiles[0] + "\nIn use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
     EXPECT_EQ(status(), "c:\\: 4 lock files (2 may be removed, 1 in use, 1 directory lock kept)");
-    EXPECT_NE(columnHeaderToolTip(Column::State).find("in use ("), std::string::npos);
+    EXPECT_NE(columnHeaderToolTip(Column::Mark).find("in use ("), std::string::npos);
     // Remove is not offered for the row in use alone.
     EXPECT_FALSE(session.canRemove({0}));
     EXPECT_TRUE(session.canRemove({0, 1}));
@@ -506,7 +506,7 @@ TEST_F(Holders, AFailedRowNamesThemAfterTheRemoval) {
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Failed, Mark::Removed, Mark::DirLock, Mark::Removed}));
     EXPECT_EQ(reasons(0), "Not removed: in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
     // The status column names the holders once.
-    EXPECT_EQ(cellText(platform, session.rows(), 0, Column::Status),
+    EXPECT_EQ(cellText(platform, session.rows(), 0, Column::Reason),
               "in use by smbd[2896] for 192.168.1.20 (bob) (others may be hidden)");
     // The removal names who holds the file it found in use; after it, only the files still
     // there are asked about (and the names of the one in use looked up).
@@ -554,9 +554,9 @@ TEST_F(Holders, RowsWhoseUseCannotBeCheckedShowItBeforeRemoval) {
     driver().list();
     EXPECT_TRUE(driver().finishHolders());
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::Found, Mark::DirLock, Mark::Found}));
-    EXPECT_EQ(statePicture(session.rows()[0]), StatePicture::Unchecked);
-    EXPECT_EQ(statePicture(session.rows()[2]), StatePicture::DirLock);
-    EXPECT_EQ(cellText(platform, session.rows(), 0, Column::Status), kReasonCannotCheck);
+    EXPECT_EQ(markPicture(session.rows()[0]), MarkPicture::Unchecked);
+    EXPECT_EQ(markPicture(session.rows()[2]), MarkPicture::DirLock);
+    EXPECT_EQ(cellText(platform, session.rows(), 0, Column::Reason), kReasonCannotCheck);
     EXPECT_EQ(tip(0), kScanFiles[0] + "\nWhether it is in use cannot be checked, not removed\nKept by Remove: " +
                           kReasonCannotCheck);
     EXPECT_EQ(status(),
@@ -578,7 +578,7 @@ TEST_F(Holders, RowsWhoseUseCannotBeCheckedShowItBeforeRemoval) {
     ASSERT_TRUE(session.startListing());
     driver().finish();
     driver().finishHolders();
-    EXPECT_EQ(statePicture(session.rows()[0]), StatePicture::Found);
+    EXPECT_EQ(markPicture(session.rows()[0]), MarkPicture::Found);
     EXPECT_TRUE(session.canRemove({0}));
 }
 

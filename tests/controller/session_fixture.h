@@ -94,7 +94,7 @@ private:
 class HolderGate {
 public:
     HolderGate(MemoryPlatform& platform, int held) : held_(held) {
-        platform.onFindHolders([this](std::span<const FileId> files) {
+        platform.onSearchHolders([this](std::span<const FileId> files) {
             int call = 0;
             {
                 std::lock_guard lock(mutex_);

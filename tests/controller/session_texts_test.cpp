@@ -60,7 +60,7 @@ TEST_F(Rows, ToolTipsSayWhatTheMarkDoesNot) {
     EXPECT_EQ(reasons(1), "empty user-lock file");
     EXPECT_EQ(reasons(2), "");
     EXPECT_EQ(cellText(platform, session.rows(), 2, Column::NetFilePath), "\\\\S\\D\\");
-    EXPECT_EQ(cellText(platform, session.rows(), 2, Column::State), "");
+    EXPECT_EQ(cellText(platform, session.rows(), 2, Column::Mark), "");
     EXPECT_EQ(cellText(platform, session.rows(), 9, Column::File), "");
 }
 
@@ -172,7 +172,7 @@ TEST(Texts, TheRemovalQuestionCountsWhatIsRemovedAndWhatIsKept) {
 
 // The legend of the pictures is a line each, not one line across the screen.
 TEST(Texts, TheStateLegendIsALineForEachPicture) {
-    const std::string legend = columnHeaderToolTip(Column::State);
+    const std::string legend = columnHeaderToolTip(Column::Mark);
     std::size_t lines = 1;
     std::size_t longest = 0;
     std::size_t start = 0;
@@ -182,7 +182,7 @@ TEST(Texts, TheStateLegendIsALineForEachPicture) {
         start = end + 1;
         if (start < legend.size()) ++lines;
     }
-    EXPECT_GE(lines, static_cast<std::size_t>(StatePicture::Count));
+    EXPECT_GE(lines, static_cast<std::size_t>(MarkPicture::Count));
     EXPECT_LE(longest, 80u) << legend;
     for (const char* picture : {"green check", "blue figure", "orange figure", "dustbin", "red sign", "yellow folder",
                                 "grey question mark"}) {
@@ -196,7 +196,7 @@ TEST(Texts, MarkTexts) {
     EXPECT_EQ(markText(Mark::Failed), "Removal failed");
     EXPECT_EQ(markText(Mark::DirLock), "Directory lock, never removed");
     EXPECT_EQ(markText(Mark::Unread), "Could not be read, never removed");
-    EXPECT_FALSE(columnHeaderToolTip(Column::State).empty());
+    EXPECT_FALSE(columnHeaderToolTip(Column::Mark).empty());
     EXPECT_TRUE(columnHeaderToolTip(Column::File).empty());
 }
 

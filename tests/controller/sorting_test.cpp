@@ -24,12 +24,12 @@ TEST(SortState, ClicksFlipTheSameColumnAndStartOthersAscending) {
         Column column;
         bool ascending;
     };
-    const Step steps[] = {{Column::State, Column::State, true}, {Column::State, Column::State, false},
+    const Step steps[] = {{Column::Mark, Column::Mark, true}, {Column::Mark, Column::Mark, false},
                           {Column::File, Column::File, true},   {Column::File, Column::File, false},
                           {Column::File, Column::File, true},   {Column::Modified, Column::Modified, true},
-                          {Column::State, Column::State, true}};
+                          {Column::Mark, Column::Mark, true}};
     SortState s;
-    EXPECT_EQ(s.column, Column::State);
+    EXPECT_EQ(s.column, Column::Mark);
     EXPECT_FALSE(s.ascending);
     for (const auto& step : steps) {
         s.columnClick(step.click);
@@ -59,7 +59,7 @@ TEST(Sorting, MarkColumnGroupsBySignedMark) {
                      rowWithTexts(Mark::Found, {"f"}), rowWithTexts(Mark::Failed, {"x"}),
                      rowWithTexts(Mark::Found, {"g"})};
     SortState s;
-    s.columnClick(Column::State);  // first click on the state column: ascending
+    s.columnClick(Column::Mark);  // first click on the state column: ascending
     sortRows(s, list);
     EXPECT_EQ(files(list), (std::vector<std::string>{"f", "g", "r", "x", "d"}));
 }
@@ -120,7 +120,7 @@ class SessionSorting : public test::SessionTest {};
 TEST_F(SessionSorting, NothingFoundSortsWithoutEffect) {
     LockSession& session = open();
     driver().list();
-    for (const Column column : {Column::State, Column::File, Column::NetFilePath, Column::Modified}) {
+    for (const Column column : {Column::Mark, Column::File, Column::NetFilePath, Column::Modified}) {
         EXPECT_TRUE(session.sortByColumn(column).empty());
         EXPECT_TRUE(session.nothingFound());
         EXPECT_EQ(session.shownRowCount(), 1u);
@@ -143,7 +143,7 @@ TEST_F(SessionSorting, StateMachineAndPermutation) {
     LockSession& session = open();
     driver().list();
     ASSERT_EQ(files(), (std::vector<std::string>{net, a, b, c}));
-    EXPECT_EQ(session.sortState().column, Column::State);
+    EXPECT_EQ(session.sortState().column, Column::Mark);
     EXPECT_FALSE(session.sortState().ascending);
 
     struct Step {
@@ -165,8 +165,8 @@ TEST_F(SessionSorting, StateMachineAndPermutation) {
         {"Modified sorts by time, 1981 first", Column::Modified, {c, b, a, net}, {0, 3, 1, 2}, Column::Modified, true},
         {"Remove All keeps the order", std::nullopt, {c, b, a, net}, {}, Column::Modified, true},
         // Marks: c 3, b 2 (in use), a 1, net 1.
-        {"state column groups by mark, ascending", Column::State, {a, net, b, c}, {2, 3, 1, 0}, Column::State, true},
-        {"state column again, descending", Column::State, {c, b, a, net}, {3, 2, 0, 1}, Column::State, false},
+        {"state column groups by mark, ascending", Column::Mark, {a, net, b, c}, {2, 3, 1, 0}, Column::Mark, true},
+        {"state column again, descending", Column::Mark, {c, b, a, net}, {3, 2, 0, 1}, Column::Mark, false},
     };
     for (const Step& step : steps) {
         if (!step.header) {

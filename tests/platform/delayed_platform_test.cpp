@@ -151,7 +151,7 @@ TEST_F(DelayedPlatformTest, ReadsLetTheWrappedDirectoryBeInspected) {
                 bytesRead.assign(bytes, copy.copy->read(1, bytes, sizeof bytes));
             }
         }
-        FileStatus status;
+        FileInfo status;
         std::string bytesRead;
     } sink;
     EXPECT_EQ(delayed.openTree("f:\\")->read("f:\\DATA\\", sink), ReadResult::Read);
@@ -188,10 +188,10 @@ TEST_F(DelayedPlatformTest, EveryOtherServiceIsForwardedWithoutWaiting) {
     EXPECT_EQ(delayed.currentDriveRoot(), "f:\\");
     EXPECT_EQ(delayed.tempDirectory(), "f:\\DATA\\");
 
-    EXPECT_EQ(delayed.fileStatus("f:\\DATA\\PDOXUSRS.LCK").modified, MemoryPlatform::kDefaultTime);
-    EXPECT_EQ(delayed.fileStatus("f:\\DATA\\PARADOX.LCK").kind, EntryKind::Symlink);
-    EXPECT_EQ(delayed.fileStatus("f:\\DATA\\OLD.LCK").modified, std::nullopt);
-    EXPECT_FALSE(delayed.fileStatus("f:\\DATA\\GONE.LCK").found);
+    EXPECT_EQ(delayed.fileInfo("f:\\DATA\\PDOXUSRS.LCK").modified, MemoryPlatform::kDefaultTime);
+    EXPECT_EQ(delayed.fileInfo("f:\\DATA\\PARADOX.LCK").kind, EntryKind::Symlink);
+    EXPECT_EQ(delayed.fileInfo("f:\\DATA\\OLD.LCK").modified, std::nullopt);
+    EXPECT_FALSE(delayed.fileInfo("f:\\DATA\\GONE.LCK").found);
     EXPECT_EQ(delayed.dateTimeText(MemoryPlatform::kDefaultTime), "2025-03-14 09.26");
     EXPECT_THROW(delayed.dateTimeText(std::nullopt), Error);
 

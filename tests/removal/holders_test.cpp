@@ -34,7 +34,7 @@ protected:
         fs.addFile("c:\\A\\PARADOX.NET");
         fs.addFile("c:\\A\\$PALMEM$");
         ASSERT_TRUE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
-        fs.onFindHolders([this](std::span<const FileId> files) { asked.emplace_back(files.begin(), files.end()); });
+        fs.onSearchHolders([this](std::span<const FileId> files) { asked.emplace_back(files.begin(), files.end()); });
     }
 
     std::vector<std::optional<std::size_t>> holderCounts() const {
@@ -53,7 +53,7 @@ protected:
 TEST_F(HoldersTest, OneQuestionForEveryListedFileThenOneSearchNamingThoseInUse) {
     fs.setHolders("c:\\A\\PARADOX.NET", {smbd(2896, "192.168.1.20", "bob"), process(3001, "pdoxwin", "alice")});
     fs.setHolders("c:\\A\\PDOXUSRS.LCK", {process(3001, "pdoxwin", "alice")});
-    const HolderLookup lookup = lookUpHolders(fs, rows, {});
+    const RowsLookup lookup = lookUpRows(fs, rows, {});
     EXPECT_TRUE(lookup.searched);
     EXPECT_TRUE(lookup.complete);
     // One question for the whole listing, directory locks too (a program holds them), then one
@@ -75,7 +75,7 @@ TEST_F(HoldersTest, OneQuestionForEveryListedFileThenOneSearchNamingThoseInUse) 
 
 // Nothing in use: no search for names at all, which is what costs on a busy server.
 TEST_F(HoldersTest, NoFileInUseNoSearchForNames) {
-    lookUpHolders(fs, rows, {});
+    lookUpRows(fs, rows, {});
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{0, 0, 0, 0}));
     for (const LockRow& row : rows) EXPECT_TRUE(row.heldBy->complete);
@@ -84,19 +84,19 @@ TEST_F(HoldersTest, NoFileInUseNoSearchForNames) {
 TEST_F(HoldersTest, RemovedRowsAndAnEmptyListingAreNotAskedAbout) {
     fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
     fs.setInUse("c:\\A\\PARADOX.NET", true);
-    lookUpHolders(fs, rows, {});
+    lookUpRows(fs, rows, {});
     removeAll(fs, rows, "c:\\");
     // A removed file has nobody to show; the one kept in use keeps what the lookup said.
     EXPECT_EQ(holderCounts(), (std::vector<std::optional<std::size_t>>{std::nullopt, 0, 1, std::nullopt}));
     asked.clear();
-    lookUpHolders(fs, rows, {});
+    lookUpRows(fs, rows, {});
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], (std::vector<FileId>{*rows[1].id, *rows[2].id}));
 
     LockList empty;
     fs.addDirectory("c:\\EMPTY");
     ASSERT_FALSE(listLockFiles(fs, empty, "c:\\EMPTY", ScanOptions{nullptr, 1}));
-    const HolderLookup nothing = lookUpHolders(fs, empty, {});
+    const RowsLookup nothing = lookUpRows(fs, empty, {});
     EXPECT_TRUE(nothing.searched);
     EXPECT_EQ(asked.size(), 2u);  // nothing to ask: the platform is spared
     EXPECT_TRUE(empty.empty());
@@ -104,7 +104,7 @@ TEST_F(HoldersTest, RemovedRowsAndAnEmptyListingAreNotAskedAbout) {
 
 TEST_F(HoldersTest, APlatformThatCannotSearchLeavesTheRowsAlone) {
     fs.setHolderSearch(false, {}, false);
-    const HolderLookup lookup = lookUpHolders(fs, rows, {});
+    const RowsLookup lookup = lookUpRows(fs, rows, {});
     EXPECT_FALSE(lookup.searched);
     EXPECT_EQ(holderCounts(), std::vector<std::optional<std::size_t>>(4, std::nullopt));
     for (const LockRow& row : rows) EXPECT_FALSE(row.use.has_value());
@@ -116,7 +116,7 @@ TEST_F(HoldersTest, APlatformThatCannotSearchLeavesTheRowsAlone) {
 TEST_F(HoldersTest, AnIncompleteSearchSaysSoOnTheRowsInUseAndPassesItsNoteOn) {
     fs.setHolders("c:\\A\\PARADOX.NET", {process(3001, "pdoxwin", "alice")});
     fs.setHolderSearch(false, "Other users' processes could not be searched.");
-    const HolderLookup lookup = lookUpHolders(fs, rows, {});
+    const RowsLookup lookup = lookUpRows(fs, rows, {});
     EXPECT_FALSE(lookup.complete);
     EXPECT_EQ(lookup.note, "Other users' processes could not be searched.");
     EXPECT_FALSE(rows[2].heldBy->complete);
@@ -152,7 +152,7 @@ TEST(LookupNoteTest, JoinsTheNotesOfUseAndNamesOnce) {
 // without a try, with that reason.
 TEST_F(HoldersTest, AFileWhoseUseCannotBeToldIsKeptWithItsReason) {
     fs.setDeleteRefused("c:\\A\\PARADOX.LCK", kReasonCannotCheck);
-    lookUpHolders(fs, rows, UseLookupOptions{false});
+    lookUpRows(fs, rows, UseLookupOptions{false});
     ASSERT_EQ(rows[0].file, "c:\\A\\PARADOX.LCK");
     EXPECT_EQ(rows[0].mark, Mark::Found);
     ASSERT_NE(useUnknownReason(rows[0]), nullptr);
@@ -272,7 +272,7 @@ TEST(InUseRule, TheFileItselfDecidesNotTheNamesFound) {
 // Asked without names: one question whether each file is open, no search, no holders.
 TEST_F(HoldersTest, WithoutNamesOnlyWhetherEachFileIsOpen) {
     fs.setHolders("c:\\A\\PARADOX.NET", {smbd(2896, "192.168.1.20", "bob")});
-    const HolderLookup lookup = lookUpHolders(fs, rows, UseLookupOptions{false});
+    const RowsLookup lookup = lookUpRows(fs, rows, UseLookupOptions{false});
     EXPECT_TRUE(lookup.complete);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_FALSE(fs.holderSearches()[0].clients);

@@ -108,7 +108,7 @@ TEST_F(RemovalTest, AFileAlreadyGoneCountsAsRemovedBySomeoneElse) {
 // and the reason says that the directory has two lock files and who holds each.
 struct LeftoverCase {
     const char* name;
-    const char* parked;  // the private name in c:\DATA
+    const char* privateName;  // the private name in c:\DATA
     bool held;
     bool nameTaken;          // a new PARADOX.LCK exists
     Mark mark;               // after Remove All
@@ -138,8 +138,8 @@ class LeftoverRemoval : public ::testing::TestWithParam<LeftoverCase> {};
 void checkLeftoverRemoval(const LeftoverCase& c, bool lookUpFirst) {
     MemoryPlatform fs;
     fs.addDirectory("c:\\DATA");
-    const std::string parked = std::string("c:\\DATA\\") + c.parked;
-    fs.addFile(parked, "parked");
+    const std::string privateName = std::string("c:\\DATA\\") + c.privateName;
+    fs.addFile(privateName, "privateName");
     if (c.nameTaken) fs.addFile("c:\\DATA\\PARADOX.LCK", "new");
     LockList rows;
     ASSERT_TRUE(listLockFiles(fs, rows, "c:\\", ScanOptions{nullptr, 1}));
@@ -148,12 +148,12 @@ void checkLeftoverRemoval(const LeftoverCase& c, bool lookUpFirst) {
     ASSERT_TRUE(row.leftoverOf.has_value());
     const FileId id = *row.id;
     if (c.held) {
-        fs.setInUse(parked, true);
-        fs.setHolders(parked, {Holder{34, "smbd", "root", "10.0.0.5", "bob", {}, {}}});
+        fs.setInUse(privateName, true);
+        fs.setHolders(privateName, {Holder{34, "smbd", "root", "10.0.0.5", "bob", {}, {}}});
         if (c.nameTaken) fs.setHolders("c:\\DATA\\PARADOX.LCK", {Holder{12, "pdoxwin", "alice", {}, {}, {}, {}}});
     }
     if (lookUpFirst) {
-        lookUpHolders(fs, rows, {});
+        lookUpRows(fs, rows, {});
         EXPECT_EQ(row.mark, c.held ? Mark::InUse : Mark::Found);
         EXPECT_EQ(row.leftoverOf.has_value(), true);
     }
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterListing, ::testing::ValuesIn(kChange
 // selected; once a later lookup finds it free, it is removed like any other.
 TEST_F(RemovalTest, InUseRowsAreKeptWithoutATry) {
     fs.setHolders("c:\\A\\PARADOX.NET", {Holder{34, "smbd", "root", {}, {}, {}, {}}});
-    lookUpHolders(fs, rows, {});
+    lookUpRows(fs, rows, {});
     ASSERT_EQ(marks(), (std::vector<Mark>{Mark::Found, Mark::DirLock, Mark::InUse, Mark::Found}));
     EXPECT_FALSE(isRemovable(rows[2]));
     rows[2].selected = true;
@@ -258,7 +258,7 @@ TEST_F(RemovalTest, InUseRowsAreKeptWithoutATry) {
     EXPECT_TRUE(fs.exists("c:\\A\\PARADOX.NET"));
 
     fs.setHolders("c:\\A\\PARADOX.NET", {});
-    lookUpHolders(fs, rows, {});
+    lookUpRows(fs, rows, {});
     ASSERT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Found, Mark::Removed}));
     removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed, Mark::Removed}));
@@ -269,7 +269,7 @@ TEST_F(RemovalTest, InUseRowsAreKeptWithoutATry) {
 // finds it checkable it is tried like any other.
 TEST_F(RemovalTest, RowsWhoseUseCannotBeCheckedAreKeptWithoutATry) {
     fs.setUseCheckRefused("c:\\A\\PARADOX.NET", kReasonCannotCheck);
-    lookUpHolders(fs, rows, {});
+    lookUpRows(fs, rows, {});
     ASSERT_NE(useUnknownReason(rows[2]), nullptr);
     EXPECT_EQ(*useUnknownReason(rows[2]), kReasonCannotCheck);
     EXPECT_EQ(useUnknownReason(rows[1]), nullptr);  // a directory lock: kept anyway, and it answers
@@ -283,7 +283,7 @@ TEST_F(RemovalTest, RowsWhoseUseCannotBeCheckedAreKeptWithoutATry) {
     EXPECT_EQ(fs.deleteCalls(), (std::vector<std::string>{"c:\\A\\PARADOX.LCK", "c:\\A\\$PALMEM$"}));
 
     fs.setUseCheckRefused("c:\\A\\PARADOX.NET", "");
-    lookUpHolders(fs, rows, {});
+    lookUpRows(fs, rows, {});
     EXPECT_TRUE(willBeTried(rows[2]));
     removeAll(fs, rows, "c:\\");
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed, Mark::Removed}));

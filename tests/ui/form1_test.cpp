@@ -452,14 +452,14 @@ private slots:
         QCOMPARE(view->model()->columnCount(), 5);
         // The state column as on the form; Modified and Net File Path as wide as their captions,
         // within their bounds.
-        QCOMPARE(view->columnWidth(columnIndex(Column::State)), qRound(form::kColumnWidths[0] * scale));
+        QCOMPARE(view->columnWidth(columnIndex(Column::Mark)), qRound(form::kColumnWidths[0] * scale));
         QVERIFY(view->columnWidth(columnIndex(Column::Modified)) >= view->header()->sectionSizeHint(3));
         const int net = view->columnWidth(columnIndex(Column::NetFilePath));
         QVERIFY(net >= view->header()->sectionSizeHint(columnIndex(Column::NetFilePath)));
         QVERIFY(net <= qRound(form::kMaxNetFilePathWidth * scale));
         for (int c = 0; c < 5; ++c) QCOMPARE(view->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
         // Status shows only when some row has one; File fills the rest of the view.
-        QVERIFY(view->isColumnHidden(columnIndex(Column::Status)));
+        QVERIFY(view->isColumnHidden(columnIndex(Column::Reason)));
         QCOMPARE(view->header()->length(), view->viewport()->width());
         QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -526,7 +526,7 @@ private slots:
                  (QStringList{"14/03/2025 09:26:52", "14/03/2025 09:26:52", "14/03/2025 09:26:52", "02/01/2024"}));
         QCOMPARE(h.marks(), (QList<Mark>{Mark::Found, Mark::Found, Mark::DirLock, Mark::Found}));
         for (int r = 0; r < 4; ++r) {
-            const QVariant image = h.listView()->model()->index(r, columnIndex(Column::State)).data(Qt::DecorationRole);
+            const QVariant image = h.listView()->model()->index(r, columnIndex(Column::Mark)).data(Qt::DecorationRole);
             QVERIFY(!image.value<QIcon>().isNull());
         }
         QVERIFY(allEnabled(h, {"pbRemoveAll", "RemoveAll1"}));
@@ -773,7 +773,7 @@ private slots:
         // The window goes on: clicks made meanwhile are refused, not replayed later.
         h.clickHeader(1);
         QTest::mouseClick(h.button("pbList"), Qt::LeftButton);
-        QCOMPARE(h.form.sortState().column, Column::State);
+        QCOMPARE(h.form.sortState().column, Column::Mark);
         QTRY_VERIFY_WITH_TIMEOUT(visibleProgressDialog() != nullptr, 3000);
         QVERIFY2(visibleProgressDialog()->labelText().contains("Lock files tried: 0 of 3"),
                  qPrintable(visibleProgressDialog()->labelText()));
@@ -781,7 +781,7 @@ private slots:
         QVERIFY(h.waitIdle());
         QCOMPARE(h.marks(), (QList<Mark>{Mark::Removed, Mark::Removed, Mark::DirLock, Mark::Removed}));
         QCOMPARE(static_cast<int>(platform.readCount("c:\\")), 1);  // the List click was not replayed
-        QCOMPARE(h.form.sortState().column, Column::State);
+        QCOMPARE(h.form.sortState().column, Column::Mark);
         QTRY_VERIFY(visibleProgressDialog() == nullptr);
     }
 
@@ -812,8 +812,8 @@ private slots:
                      "owner)");
         QCOMPARE(h.status(), QStringLiteral("c:\\: 4 lock files (1 removed, 2 not removed, 1 directory lock kept)"));
         // The reasons show without hovering, in the status column.
-        QVERIFY(!h.listView()->isColumnHidden(columnIndex(Column::Status)));
-        QCOMPARE(h.column(columnIndex(Column::Status)),
+        QVERIFY(!h.listView()->isColumnHidden(columnIndex(Column::Reason)));
+        QCOMPARE(h.column(columnIndex(Column::Reason)),
                  (QStringList{"in use", "", "",
                               "cannot check whether it is in use (run as root or as the file's owner)"}));
     }
@@ -827,7 +827,7 @@ private slots:
                             {Holder{2896, "smbd", "root", "192.168.1.20", "bob", 1797404460, "08:01"}});
         platform.setInUse("c:\\DATA\\PARADOX.LCK", true);
         std::atomic<bool> answer{false};
-        platform.onFindHolders([&](std::span<const FileId>) {
+        platform.onSearchHolders([&](std::span<const FileId>) {
             for (int i = 0; i < 5000 && !answer.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         });
         Harness h(platform);
@@ -850,8 +850,8 @@ private slots:
         const QIcon found = model->index(1, 0).data(Qt::DecorationRole).value<QIcon>();
         QVERIFY(!inUse.isNull());
         QVERIFY(inUse.pixmap(16).toImage() != found.pixmap(16).toImage());
-        QVERIFY(!h.listView()->isColumnHidden(columnIndex(Column::Status)));
-        QCOMPARE(h.column(columnIndex(Column::Status)),
+        QVERIFY(!h.listView()->isColumnHidden(columnIndex(Column::Reason)));
+        QCOMPARE(h.column(columnIndex(Column::Reason)),
                  (QStringList{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "", ""}));
         QVERIFY(model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().contains("blue figure: in use"));
 
@@ -1070,7 +1070,7 @@ private slots:
         QVERIFY(noneEnabled(h, QStringList{"pbList", "List1"} + kRemoveControls));
         h.clickHeader(1);
         QTest::keyClick(h.listView(), Qt::Key_F5);
-        QCOMPARE(h.form.sortState().column, Column::State);
+        QCOMPARE(h.form.sortState().column, Column::Mark);
         QCOMPARE(h.status(), QStringLiteral("Listing c:\\ ..."));
         gate.release();
         QVERIFY(h.waitIdle());
@@ -1467,7 +1467,7 @@ private slots:
         h.clickList();
         h.click("pbRemoveAll");
         QTreeView* list = h.listView();
-        const int status = columnIndex(Column::Status);
+        const int status = columnIndex(Column::Reason);
         QVERIFY(!list->isColumnHidden(status));
         h.form.showMaximized();
         QTRY_VERIFY(h.form.isMaximized());

@@ -9,7 +9,7 @@
 #include "application.h"
 #include "controller/lock_session.h"
 #include "lock_list_model.h"
-#include "state_images.h"
+#include "mark_images.h"
 #include "support/row_texts.h"
 #include "support/sample_tree.h"
 
@@ -206,10 +206,10 @@ private slots:
     }
 
     void stateImagesAreDrawnAndDistinct() {
-        StateImages images;
-        const int count = static_cast<int>(StatePicture::Count);
+        MarkImages images;
+        const int count = static_cast<int>(MarkPicture::Count);
         for (int picture = 0; picture < count; ++picture) {
-            const auto drawn = static_cast<StatePicture>(picture);
+            const auto drawn = static_cast<MarkPicture>(picture);
             // At every size the window draws them (100 % to 200 %).
             for (const int size : {16, 20, 24, 32}) {
                 QVERIFY2(paintedPixels(images.forPicture(drawn), size) > 20 * size / 16,
@@ -217,19 +217,19 @@ private slots:
             }
             for (int other = 0; other < picture; ++other) {
                 QVERIFY(images.forPicture(drawn).pixmap(16).toImage() !=
-                        images.forPicture(static_cast<StatePicture>(other)).pixmap(16).toImage());
+                        images.forPicture(static_cast<MarkPicture>(other)).pixmap(16).toImage());
             }
         }
-        QVERIFY(images.forPicture(StatePicture::None).isNull());
-        QVERIFY(images.forPicture(StatePicture::Count).isNull());
+        QVERIFY(images.forPicture(MarkPicture::None).isNull());
+        QVERIFY(images.forPicture(MarkPicture::Count).isNull());
     }
 
     void applicationIconIsNoFailedMark() {
-        const QIcon icon = StateImages::applicationIcon();
+        const QIcon icon = MarkImages::applicationIcon();
         QVERIFY(paintedPixels(icon, 32) > 400);
         QVERIFY(paintedPixels(icon, 256) > 256 * 256 / 2);  // scales, crisp
-        StateImages images;
-        QVERIFY(redPixels(images.forPicture(StatePicture::Failed), 16) > 10);  // what the test looks for
+        MarkImages images;
+        QVERIFY(redPixels(images.forPicture(MarkPicture::Failed), 16) > 10);  // what the test looks for
         QCOMPARE(redPixels(icon, 16), 0);
         QCOMPARE(redPixels(icon, 32), 0);
     }

@@ -181,7 +181,7 @@ TEST_F(LockWatcherTest, AHolderLookupThatCouldNotNameEveryClientIsTriedAgainAFew
     start();
     runFor(3s);
     int lookups = 0;
-    fs.onFindHolders([&](std::span<const FileId>) { ++lookups; });
+    fs.onSearchHolders([&](std::span<const FileId>) { ++lookups; });
     fs.setHolders("c:\\DATA\\PARADOX.LCK", {client(7, "10.0.0.7")});
     fs.setHolderSearch(true, "smbstatus did not answer within 5 s");
     watch.push(ChangeKind::Opened, "c:\\DATA\\", "PARADOX.LCK");
@@ -200,7 +200,7 @@ TEST_F(LockWatcherTest, HolderLookupsAreSpacedOutWhenFilesAreOpenedAllTheTime) {
     fs.setHolders("c:\\DATA\\PARADOX.LCK", {client(7, "10.0.0.7")});
     start();
     int lookups = 0;
-    fs.onFindHolders([&](std::span<const FileId>) { ++lookups; });
+    fs.onSearchHolders([&](std::span<const FileId>) { ++lookups; });
     // Twenty opens, 0.3 s apart, over six seconds; the lookups after them are two seconds apart.
     for (int i = 0; i < 20; ++i) {
         watch.pushAt(clock.elapsed() + std::chrono::milliseconds(300 * i), ChangeKind::Opened, "c:\\DATA\\",
@@ -466,7 +466,7 @@ TEST_F(LockWatcherTest, ItsOwnReadsOfAUserLockFileDoNotKeepItBusy) {
         }
     });
     int lookups = 0;
-    fs.onFindHolders([&](std::span<const FileId>) { ++lookups; });
+    fs.onSearchHolders([&](std::span<const FileId>) { ++lookups; });
     start();
     runFor(3s);
     ASSERT_EQ(files(WatchEventKind::Stale).size(), 1u);

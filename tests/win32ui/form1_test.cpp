@@ -346,7 +346,7 @@ TEST_F(Form1Test, ListShowsRowsInScanOrderWithTheirMarks) {
               (std::vector<std::string>{"N/A", "\\\\SERVER\\PDOXDATA\\", "DIRLOCK", "N/A"}));
     EXPECT_EQ(h.column(Column::Modified), (std::vector<std::string>{"14/03/2025 09:26:52", "14/03/2025 09:26:52",
                                                                     "14/03/2025 09:26:52", "02/01/2024"}));
-    EXPECT_EQ(h.column(Column::State), (std::vector<std::string>(4, "")));
+    EXPECT_EQ(h.column(Column::Mark), (std::vector<std::string>(4, "")));
     EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::Found, Mark::Found, Mark::DirLock, Mark::Found}));
     EXPECT_TRUE(h.allEnabled({ID_pbRemoveAll, ID_RemoveAll1}));
     EXPECT_TRUE(h.noneEnabled({ID_pbRemove, ID_Remove1}));  // until a row is selected
@@ -639,7 +639,7 @@ TEST_F(Form1Test, AFileHeldOpenIsInUseAtAGlanceOnTheRealPlatform) {
     h.list();
     ASSERT_TRUE(h.pumpUntil([&h] { return !h.marks().empty() && h.marks()[0] == Mark::InUse; }));
     EXPECT_EQ(h.marks(), (std::vector<Mark>{Mark::InUse, Mark::DirLock, Mark::Found}));
-    EXPECT_EQ(h.column(Column::Status), (std::vector<std::string>{"in use by another program", "", ""}));
+    EXPECT_EQ(h.column(Column::Reason), (std::vector<std::string>{"in use by another program", "", ""}));
     EXPECT_EQ(h.rowTip(0), held + "\nIn use, not removed\nIn use by another program");
     EXPECT_EQ(h.status(), t.root() + ": 3 lock files (1 may be removed, 1 in use, 1 directory lock kept)");
     h.select({0});
@@ -681,7 +681,7 @@ TEST_F(Form1Test, ListingKeepsTheWindowAliveAndShutsOutCommands) {
     EXPECT_FALSE(h.quitPosted);
     EXPECT_EQ(h.files(), kScanFiles);
     EXPECT_EQ(platform.readCount("c:\\"), 1u);
-    EXPECT_EQ(h.form->session().sortState().column, Column::State);
+    EXPECT_EQ(h.form->session().sortState().column, Column::Mark);
     EXPECT_FALSE(test::isWaitCursor());
 }
 
@@ -932,8 +932,8 @@ TEST_F(Form1Test, SortingByEveryColumnTwice) {
         {"Net File Path again", Column::NetFilePath, {r2, r3, r1, r4}, false},
         {"Modified, by time", Column::Modified, {r4, r2, r3, r1}, true},
         {"Modified again", Column::Modified, {r1, r3, r2, r4}, false},
-        {"state, by mark", Column::State, {r1, r2, r3, r4}, true},
-        {"state again", Column::State, {r4, r3, r2, r1}, false},
+        {"state, by mark", Column::Mark, {r1, r2, r3, r4}, true},
+        {"state again", Column::Mark, {r4, r3, r2, r1}, false},
     };
     const std::vector<std::string> marksOf{r1, r2, r3, r4};  // marks 0, 1, 2, 3
     for (const auto& step : steps) {
@@ -1260,8 +1260,8 @@ TEST_F(Form1Test, FailedRowsTellWhyAndTheNoticeLineShows) {
     EXPECT_EQ(h.rowTip(3), kScanFiles[3] + "\nRemoval failed\nNot removed: read-only file system");
     EXPECT_EQ(h.status(), "c:\\: 4 lock files (1 removed, 2 not removed, 1 directory lock kept)");
     // The reasons show without hovering, in the status column, which appeared for them.
-    EXPECT_GT(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, columnIndex(Column::Status), 0), 0);
-    EXPECT_EQ(h.column(Column::Status), (std::vector<std::string>{"in use", "", "", "read-only file system"}));
+    EXPECT_GT(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, columnIndex(Column::Reason), 0), 0);
+    EXPECT_EQ(h.column(Column::Reason), (std::vector<std::string>{"in use", "", "", "read-only file system"}));
 }
 
 // Once the holders are known, a lock file open in a program has its own picture and its holder
@@ -1279,7 +1279,7 @@ TEST_F(Form1Test, InUseAtAGlance) {
     EXPECT_EQ(h.rowTip(0),
               kScanFiles[0] + "\nIn use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
     // The status column shows, with the holder whole.
-    EXPECT_EQ(h.column(Column::Status),
+    EXPECT_EQ(h.column(Column::Reason),
               (std::vector<std::string>{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "", ""}));
     EXPECT_EQ(h.status(), "c:\\: 4 lock files (2 may be removed, 1 in use, 1 directory lock kept)");
     h.select({0});
@@ -1329,9 +1329,9 @@ TEST_F(Form1Test, ModifiedAndStatusColumnsFitTheirTexts) {
     ASSERT_TRUE(h.pumpUntil([&h] { return h.marks()[0] == Mark::InUse; }));
     h.click(ID_pbRemoveAll);
     h.makeWider(300);  // room for the holder beside the paths
-    EXPECT_EQ(h.column(Column::Status), (std::vector<std::string>{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "",
+    EXPECT_EQ(h.column(Column::Reason), (std::vector<std::string>{"in use by smbd[2896] for 192.168.1.20 (bob)", "", "",
                                                                   "read-only file system"}));
-    expectColumnFits(h, Column::Status);
+    expectColumnFits(h, Column::Reason);
     expectColumnFits(h, Column::Modified);
 }
 
@@ -1515,12 +1515,12 @@ TEST_F(Form1Test, TheStatusColumnShowsItsReasonWholeWhenMaximised) {
     ShowWindow(h.window(), SW_MAXIMIZE);
     h.pumpFor(std::chrono::milliseconds(100));
     ASSERT_TRUE(IsZoomed(h.window()));
-    EXPECT_EQ(h.column(Column::Status).back(), reason);  // whole, without "..."
+    EXPECT_EQ(h.column(Column::Reason).back(), reason);  // whole, without "..."
     const auto width = [&](Column c) {
         return static_cast<int>(SendMessageW(h.listView(), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(columnIndex(c)), 0));
     };
     const std::wstring wide = widen(reason);
-    EXPECT_GE(width(Column::Status),
+    EXPECT_GE(width(Column::Reason),
               SendMessageW(h.listView(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
     RECT client;
     GetClientRect(h.listView(), &client);
@@ -1723,12 +1723,12 @@ TEST_F(Form1Test, RowsWhoseUseCannotBeCheckedAreKeptBeforeRemoval) {
     h.show();
     h.list();
     ASSERT_TRUE(
-        h.pumpUntil([&h] { return !h.column(Column::Status).empty() && !h.column(Column::Status)[0].empty(); }));
-    EXPECT_EQ(h.marks()[0], static_cast<Mark>(static_cast<int>(StatePicture::Unchecked)));  // its own picture
+        h.pumpUntil([&h] { return !h.column(Column::Reason).empty() && !h.column(Column::Reason)[0].empty(); }));
+    EXPECT_EQ(h.marks()[0], static_cast<Mark>(static_cast<int>(MarkPicture::Unchecked)));  // its own picture
     EXPECT_EQ(h.rowTip(0), kScanFiles[0] + "\nWhether it is in use cannot be checked, not removed\nKept by Remove: " +
                                kReasonCannotCheck);
     h.makeWider(400);  // the reason whole beside the paths
-    EXPECT_EQ(h.column(Column::Status)[0], kReasonCannotCheck);
+    EXPECT_EQ(h.column(Column::Reason)[0], kReasonCannotCheck);
     h.select({0});
     EXPECT_TRUE(h.noneEnabled({ID_pbRemove, ID_Remove1}));
     h.click(ID_pbRemoveAll);

@@ -13,7 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/posix/posix_paths.h"
-#include "platform/posix/posix_status.h"
+#include "platform/posix/posix_file_info.h"
 #include "platform/posix/posix_use.h"
 
 namespace vardentil {

@@ -1,6 +1,6 @@
 #include "platform/posix/posix_delete.h"
 
-#include "platform/parked_name.h"
+#include "platform/private_name.h"
 #include "platform/posix/posix_open_files.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_processes.h"
@@ -136,12 +136,12 @@ std::atomic<std::uint64_t> privateNameCounter{0};
 // A name in the same directory that no program knows, carrying the lock file's name
 // `origin`: the listed file waits there for its unlink, out of reach of renames of its real
 // name, and is found again should this process be killed meanwhile.
-std::string privateName(std::string_view origin) {
+std::string newPrivateName(std::string_view origin) {
     std::uint64_t random = 0;
     if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
         random = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }
-    return makeParkedName(origin, static_cast<std::uint64_t>(getpid()), privateNameCounter.fetch_add(1), random);
+    return makePrivateName(origin, static_cast<std::uint64_t>(getpid()), privateNameCounter.fetch_add(1), random);
 }
 
 int renameNoReplace(int dir, const char* from, const char* to) {
@@ -154,7 +154,7 @@ bool lacksNoReplace(int error) { return error == EINVAL || error == ENOSYS || er
 // Renames `from` to the private name `to` in `dir`, failing with EEXIST when `to` exists.
 // Without RENAME_NOREPLACE, `to` is checked free first: good enough for a name no other
 // program knows.
-int parkUnder(int dir, const std::string& from, const std::string& to, Renaming how) {
+int moveUnder(int dir, const std::string& from, const std::string& to, Renaming how) {
     if (how == Renaming::Auto) {
         if (renameNoReplace(dir, from.c_str(), to.c_str()) == 0) return 0;
         if (!lacksNoReplace(errno)) return -1;
@@ -188,15 +188,15 @@ int renameWithoutReplacing(int dir, const std::string& from, const std::string& 
     return renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
 }
 
-// Puts the entry at `parked` back under `name`; the reason that goes with it.
-std::string putBack(int dir, const std::string& parked, const std::string& name, Renaming how, std::string reason) {
-    if (renameWithoutReplacing(dir, parked, name, how) == 0) return reason;
-    return reason + "; the file found under its name is now named " + parked;
+// Puts the entry at `privateName` back under `name`; the reason that goes with it.
+std::string putBack(int dir, const std::string& privateName, const std::string& name, Renaming how, std::string reason) {
+    if (renameWithoutReplacing(dir, privateName, name, how) == 0) return reason;
+    return reason + "; the file found under its name is now named " + privateName;
 }
 
 // The private name under which another removal holds the file `id` in `dir` at this moment,
 // if any.
-std::optional<std::string> parkedByAnotherRemoval(int dir, const FileId& id) {
+std::optional<std::string> privateNameOfAnotherRemoval(int dir, const FileId& id) {
     const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     DIR* listing = fdopendir(fd);
@@ -207,7 +207,7 @@ std::optional<std::string> parkedByAnotherRemoval(int dir, const FileId& id) {
     std::optional<std::string> found;
     while (const dirent* entry = readdir(listing)) {
         const std::string_view name = entry->d_name;
-        if (name.substr(0, kParkedNamePrefix.size()) != kParkedNamePrefix) continue;
+        if (name.substr(0, kPrivateNamePrefix.size()) != kPrivateNamePrefix) continue;
         struct stat st {};
         if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, id)) {
             found = std::string(name);
@@ -260,18 +260,18 @@ std::optional<DeleteResult> keptByContent(const ContentCheck* check, int fd) {
     return DeleteResult{false, std::string(check->reason), ContentKept::Failed};
 }
 
-// A file that its content keeps, moved back from `parked` to its name.
-DeleteResult keptAndPutBack(const Target& t, const std::string& parked, DeleteResult kept) {
-    kept.reason = putBack(t.dir, parked, t.name, t.how, std::move(kept.reason));
+// A file that its content keeps, moved back from `privateName` to its name.
+DeleteResult keptAndPutBack(const Target& t, const std::string& privateName, DeleteResult kept) {
+    kept.reason = putBack(t.dir, privateName, t.name, t.how, std::move(kept.reason));
     return kept;
 }
 
-// The content check for an entry without a lease (the /proc search cleared it): the parked
+// The content check for an entry without a lease (the /proc search cleared it): the privateName
 // entry is opened and read if it is a regular file. nullopt when it may go.
-std::optional<DeleteResult> keptByContentWithoutLease(const Target& t, const std::string& parked,
+std::optional<DeleteResult> keptByContentWithoutLease(const Target& t, const std::string& privateName,
                                                       const struct stat& st) {
     if (t.content == nullptr || !S_ISREG(st.st_mode)) return std::nullopt;
-    const Fd file(openat(t.dir, parked.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const Fd file(openat(t.dir, privateName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.valid()) {
         const int error = errno;
         // Someone else's lease (smbd's, another removal's): somebody has it open.
@@ -288,25 +288,25 @@ std::optional<DeleteResult> keptByContentWithoutLease(const Target& t, const std
 // make the unlink hit another file. For entries without a lease: links, and files the /proc
 // search has cleared.
 DeleteResult unlinkIfStill(const Target& t) {
-    std::string parked;
+    std::string privateName;
     for (int attempt = 0;; ++attempt) {
-        parked = privateName(t.origin);
-        if (parkUnder(t.dir, t.name, parked, t.how) == 0) break;
+        privateName = newPrivateName(t.origin);
+        if (moveUnder(t.dir, t.name, privateName, t.how) == 0) break;
         if (errno == EEXIST && attempt < 3) continue;  // that private name is taken: draw another
         return refused(refusalOf(t.dir, t.name, errno));
     }
     struct stat st {};
-    if (fstatat(t.dir, parked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(t.dir, privateName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         if (error == ENOENT) return refused(kReasonGone);  // someone else removed it meanwhile
-        return refused(putBack(t.dir, parked, t.name, t.how, reasonFor(error)));
+        return refused(putBack(t.dir, privateName, t.name, t.how, reasonFor(error)));
     }
     // The name was swapped for another file between the check and the rename.
-    if (!sameFile(st, t.id)) return refused(putBack(t.dir, parked, t.name, t.how, kReasonChanged));
-    if (const auto kept = keptByContentWithoutLease(t, parked, st)) return keptAndPutBack(t, parked, *kept);
-    if (unlinkat(t.dir, parked.c_str(), 0) != 0) {
+    if (!sameFile(st, t.id)) return refused(putBack(t.dir, privateName, t.name, t.how, kReasonChanged));
+    if (const auto kept = keptByContentWithoutLease(t, privateName, st)) return keptAndPutBack(t, privateName, *kept);
+    if (unlinkat(t.dir, privateName.c_str(), 0) != 0) {
         const int error = errno;
-        return refused(putBack(t.dir, parked, t.name, t.how, refusalOf(t.dir, parked, error)));
+        return refused(putBack(t.dir, privateName, t.name, t.how, refusalOf(t.dir, privateName, error)));
     }
     return DeleteResult{true, {}};
 }
@@ -323,36 +323,36 @@ Attempt deleteUnlessFoundInProc(const Target& t) {
 
 // The reason of a file that a client opened while it had its private name, and still holds,
 // while a new lock file took its name.
-std::string heldUnderPrivateName(const Target& t, const std::string& parked) {
-    return "a client opened it while it was being removed and still holds it, now under the name " + parked +
+std::string heldUnderPrivateName(const Target& t, const std::string& privateName) {
+    return "a client opened it while it was being removed and still holds it, now under the name " + privateName +
            "; a new " + t.name + " was created in its place meanwhile";
 }
 
-// The file at `parked` is the listed file, still open as `fileFd`; its put-back failed because
+// The file at `privateName` is the listed file, still open as `fileFd`; its put-back failed because
 // a new entry has its name. Once whoever opened it during the removal lets go (a lease can be
 // taken again), it is deleted: the new entry is the lock file now. While it is held, it stays
 // where it is, and the reason says so.
-DeleteResult settleParked(const Target& t, int fileFd, const std::string& parked) {
+DeleteResult settleUnderPrivateName(const Target& t, int fileFd, const std::string& privateName) {
     for (int attempt = 1; attempt < kQuickAttempts; ++attempt) {
         std::this_thread::sleep_for(pauseBefore(attempt));
         WriteLease lease(fileFd);
         if (lease.take() != LeaseGrant::Granted || !lease.intact()) continue;
         struct stat st {};
-        if (fstatat(t.dir, parked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(t.dir, privateName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) return refused(kReasonGone);  // another removal found it and removed it
             continue;
         }
         if (!sameFile(st, t.id)) break;  // not ours any more: leave it
         // Its opener may have written to it meanwhile: a directory lock now stays where it is.
         if (auto kept = keptByContent(t.content, fileFd)) {
-            kept->reason += "; it is now named " + parked + ", and a new " + t.name +
+            kept->reason += "; it is now named " + privateName + ", and a new " + t.name +
                             " was created in its place meanwhile";
             return *kept;
         }
         if (!lease.intact()) continue;
-        if (unlinkat(t.dir, parked.c_str(), 0) == 0) return DeleteResult{true, {}};
+        if (unlinkat(t.dir, privateName.c_str(), 0) == 0) return DeleteResult{true, {}};
     }
-    return refused(heldUnderPrivateName(t, parked));
+    return refused(heldUnderPrivateName(t, privateName));
 }
 
 // The lease is held on `fileFd`, the listed file.
@@ -360,38 +360,38 @@ Attempt deleteUnderLease(const Target& t, int fileFd, WriteLease& lease) {
     t.at(RemovalStage::LeaseTaken, fileFd);
     // An open that began before anything was moved: the file keeps its name for it.
     if (!lease.intact()) return inUseForNow();
-    t.at(RemovalStage::AboutToPark, fileFd);
-    std::string parked;
+    t.at(RemovalStage::AboutToMove, fileFd);
+    std::string privateName;
     for (int attempt = 0;; ++attempt) {
-        parked = privateName(t.origin);
-        if (parkUnder(t.dir, t.name, parked, t.how) == 0) break;
+        privateName = newPrivateName(t.origin);
+        if (moveUnder(t.dir, t.name, privateName, t.how) == 0) break;
         if (errno == EEXIST && attempt < 3) continue;
         return Attempt{refused(refusalOf(t.dir, t.name, errno))};
     }
-    t.at(RemovalStage::Parked, fileFd);
+    t.at(RemovalStage::Moved, fileFd);
     struct stat st {};
-    if (fstatat(t.dir, parked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(t.dir, privateName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         if (error == ENOENT) return Attempt{refused(kReasonGone)};
-        return Attempt{refused(putBack(t.dir, parked, t.name, t.how, reasonFor(error)))};
+        return Attempt{refused(putBack(t.dir, privateName, t.name, t.how, reasonFor(error)))};
     }
-    if (!sameFile(st, t.id)) return Attempt{refused(putBack(t.dir, parked, t.name, t.how, kReasonChanged))};
+    if (!sameFile(st, t.id)) return Attempt{refused(putBack(t.dir, privateName, t.name, t.how, kReasonChanged))};
     // Under the lease nobody can write to the file any more: its bytes now are the bytes it goes
     // with.
-    if (const auto kept = keptByContent(t.content, fileFd)) return Attempt{keptAndPutBack(t, parked, *kept)};
+    if (const auto kept = keptByContent(t.content, fileFd)) return Attempt{keptAndPutBack(t, privateName, *kept)};
     if (!lease.intact()) {
         // An open of the file began while it was being moved. It waits for the lease and gets
         // the file once the lease is given up: the file goes back under its name for it.
-        const int error = renameWithoutReplacing(t.dir, parked, t.name, t.how);
+        const int error = renameWithoutReplacing(t.dir, privateName, t.name, t.how);
         if (error == 0) return inUseForNow();
         lease.release();  // the opener may finish its open
-        if (error == EEXIST) return Attempt{settleParked(t, fileFd, parked)};
+        if (error == EEXIST) return Attempt{settleUnderPrivateName(t, fileFd, privateName)};
         return Attempt{refused(std::string(kReasonInUse) + "; it could not be given its name back (" +
-                               systemMessage(error) + ") and is now named " + parked)};
+                               systemMessage(error) + ") and is now named " + privateName)};
     }
-    if (unlinkat(t.dir, parked.c_str(), 0) != 0) {
+    if (unlinkat(t.dir, privateName.c_str(), 0) != 0) {
         const int error = errno;
-        return Attempt{refused(putBack(t.dir, parked, t.name, t.how, refusalOf(t.dir, parked, error)))};
+        return Attempt{refused(putBack(t.dir, privateName, t.name, t.how, refusalOf(t.dir, privateName, error)))};
     }
     return Attempt{DeleteResult{true, {}}};
 }
@@ -459,7 +459,7 @@ DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how, const 
         }
         return refused(kReasonChanged);
     }
-    const std::optional<std::string> carried = parkedNameOrigin(listed->name);
+    const std::optional<std::string> carried = privateNameOrigin(listed->name);
     const Target target{
         listed->dir.get(), listed->name, carried ? *carried : listed->name, *request.id, request.content, how, hook};
 
@@ -482,9 +482,9 @@ DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how, const 
         attempt = deleteOnce(target);
         if (!attempt.result.deleted && attempt.result.reason == kReasonGone) {
             // Not gone while another removal has it under a private name: it may put it back.
-            if (const auto parked = parkedByAnotherRemoval(target.dir, target.id)) {
+            if (const auto privateName = privateNameOfAnotherRemoval(target.dir, target.id)) {
                 attempt =
-                    Attempt{refused("being removed by another program, which has it under the name " + *parked), true};
+                    Attempt{refused("being removed by another program, which has it under the name " + *privateName), true};
             }
         }
         if (!attempt.again) break;

@@ -43,7 +43,7 @@ namespace vardentil {
 // real holder still wins.
 //
 // The unlink itself cannot be redirected by renames: the name is first moved to a private
-// name in the same directory (platform/parked_name.h: it carries the lock file's name, so
+// name in the same directory (platform/private_name.h: it carries the lock file's name, so
 // that a file left there by a killed removal is found again), that entry is checked to be the
 // listed file, and only then unlinked; anything else is put back under its name, never
 // replacing an entry that took the name meanwhile. Under a lease, the lease is checked to be
@@ -62,7 +62,7 @@ enum class Renaming {
 // The moments of a removal under a lease, for tests that act at them: the lease was just
 // granted; the lease was found unbroken and the file is about to be moved; the file has just
 // been moved to its private name. `fileFd` is the descriptor that holds the lease.
-enum class RemovalStage { LeaseTaken, AboutToPark, Parked };
+enum class RemovalStage { LeaseTaken, AboutToMove, Moved };
 using RemovalHook = std::function<void(RemovalStage stage, int fileFd)>;
 
 DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how = Renaming::Auto,

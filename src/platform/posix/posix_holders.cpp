@@ -1,4 +1,4 @@
-// Who holds a lock file on Linux: PosixPlatform::findHolders.
+// Who holds a lock file on Linux: PosixPlatform::searchHolders.
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -176,7 +176,7 @@ std::string askSmbstatus(HolderSearch& search, std::span<const FileId> files, co
 
 }  // namespace
 
-HolderSearch PosixPlatform::findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) {
+HolderSearch PosixPlatform::searchHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) {
     HolderSearch search;
     search.searched = true;
     if (files.empty()) {

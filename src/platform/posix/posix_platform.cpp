@@ -17,7 +17,7 @@
 #include "platform/posix/posix_delete.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_start_folder.h"
-#include "platform/posix/posix_status.h"
+#include "platform/posix/posix_file_info.h"
 #include "platform/posix/posix_tree.h"
 #include "platform/posix/posix_use.h"
 
@@ -184,10 +184,10 @@ std::string PosixPlatform::removalNotice() {
            "users' "
            "programs cannot be seen, so who holds a file may not be known.";
 }
-FileStatus PosixPlatform::fileStatus(const std::string& path) {
+FileInfo PosixPlatform::fileInfo(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return fileStatusError(errno);
-    return fileStatusOf(st);
+    if (::lstat(path.c_str(), &st) != 0) return fileInfoError(errno);
+    return fileInfoOf(st);
 }
 
 std::string PosixPlatform::dateTimeText(std::optional<DosDateTime> time) {

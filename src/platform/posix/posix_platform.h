@@ -61,11 +61,11 @@ public:
     // Without options.clients, smbstatus is not
     // run: every holder is its process alone (smbd too, still verified), and nothing is said of
     // the clients.
-    HolderSearch findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) override;
+    HolderSearch searchHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) override;
     // A write lease on each local regular file that may be asked, one search of /proc for the
     // others (posix_use.h).
     UseCheck checkUse(std::span<const HolderQuery> files) override;
-    FileStatus fileStatus(const std::string& path) override;
+    FileInfo fileInfo(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
 
 private:

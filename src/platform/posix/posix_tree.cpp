@@ -15,7 +15,7 @@
 #include "platform/posix/posix_dos_attributes.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_start_folder.h"
-#include "platform/posix/posix_status.h"
+#include "platform/posix/posix_file_info.h"
 
 namespace vardentil {
 
@@ -26,11 +26,11 @@ public:
     PosixOpenDirectory(int fd, const std::string& path, bool unnamedCopies)
         : fd_(fd), path_(path), unnamedCopies_(unnamedCopies) {}
 
-    FileStatus status(std::string_view name) override {
+    FileInfo status(std::string_view name) override {
         const std::string n(name);
         struct stat st {};
-        if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fileStatusError(errno);
-        return fileStatusOf(st);
+        if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fileInfoError(errno);
+        return fileInfoOf(st);
     }
 
     EntryCopy copyToTemp(std::string_view name, std::size_t maxBytes) override {

@@ -149,7 +149,7 @@ class Win32OpenDirectory final : public OpenDirectory {
 public:
     Win32OpenDirectory(Win32Platform& platform, const std::string& dir) : platform_(platform), dir_(dir) {}
 
-    FileStatus status(std::string_view name) override { return platform_.fileStatus(dir_ + std::string(name)); }
+    FileInfo status(std::string_view name) override { return platform_.fileInfo(dir_ + std::string(name)); }
     EntryCopy copyToTemp(std::string_view name, std::size_t maxBytes) override {
         return copyStart(dir_ + std::string(name), maxBytes, platform_.tempDirectory());
     }
@@ -500,7 +500,7 @@ RenameResult Win32Platform::renameListedFile(const DeleteRequest& request, std::
     }
 }
 
-HolderSearch Win32Platform::findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& /*options*/) {
+HolderSearch Win32Platform::searchHolders(std::span<const HolderQuery> files, const HolderSearchOptions& /*options*/) {
     HolderSearch search;
     search.searched = true;
     search.complete = true;
@@ -527,8 +527,8 @@ HolderSearch Win32Platform::findHolders(std::span<const HolderQuery> files, cons
     return search;
 }
 
-FileStatus Win32Platform::fileStatus(const std::string& path) {
-    FileStatus status;
+FileInfo Win32Platform::fileInfo(const std::string& path) {
+    FileInfo status;
     // One open for the attributes, the time and the identity; where the entry cannot be opened,
     // its attributes as its directory gives them, and no identity.
     BY_HANDLE_FILE_INFORMATION info{};

@@ -38,8 +38,8 @@ public:
     // another computer has the file open without sharing deletion. Such a holder has no name
     // (no process id or program): Windows does not tell who it is. Incomplete, with a note,
     // when a file could not be opened to ask (no permission).
-    HolderSearch findHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) override;
-    FileStatus fileStatus(const std::string& path) override;
+    HolderSearch searchHolders(std::span<const HolderQuery> files, const HolderSearchOptions& options) override;
+    FileInfo fileInfo(const std::string& path) override;
     std::string dateTimeText(std::optional<DosDateTime> time) override;
     std::string ansiText(std::span<const unsigned char> bytes) override;
 };

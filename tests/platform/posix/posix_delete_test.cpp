@@ -756,16 +756,16 @@ TEST_P(OpenedDuringRemovalTest, TheFileIsNeverHiddenUnsaid) {
         asNobody ? ChildSetup::AsNobody : ChildSetup::Plain,
         [&] {
             std::optional<BlockingOpener> opener;
-            bool parkedAtAll = false;
+            bool movedAtAll = false;
             const RemovalStage openAt = c.timing == OpenerTiming::BeforeTheMove ? RemovalStage::LeaseTaken
-                                                                                : RemovalStage::AboutToPark;
+                                                                                : RemovalStage::AboutToMove;
             const DeleteResult result = deleteListedFile(listed.request(), c.how, [&](RemovalStage stage, int fd) {
-                if (stage == RemovalStage::Parked) parkedAtAll = true;
+                if (stage == RemovalStage::Moved) movedAtAll = true;
                 if (stage == openAt && !opener) {
                     opener.emplace(lock, c.openerKeepsIt);
                     if (!opener->started() || !leaseBroken(fd)) opener.reset();
                 }
-                if (stage == RemovalStage::Parked && c.timing == OpenerTiming::DuringTheMoveNewFile) {
+                if (stage == RemovalStage::Moved && c.timing == OpenerTiming::DuringTheMoveNewFile) {
                     // Another client finds no lock file and creates one.
                     const int created = open(lock.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
                     if (created >= 0) {
@@ -780,7 +780,7 @@ TEST_P(OpenedDuringRemovalTest, TheFileIsNeverHiddenUnsaid) {
             for (const auto& n : privateNames(dir)) names += n + " ";
             const std::string now = present(lock) ? readFile(lock) : "none";
             return std::string(result.deleted ? "deleted" : "kept") + "\n" + result.reason + "\n" + got + "\n" + names +
-                   "\n" + now + "\n" + (parkedAtAll ? "moved" : "never moved");
+                   "\n" + now + "\n" + (movedAtAll ? "moved" : "never moved");
         },
         skipped);
     ASSERT_TRUE(report) << skipped;
@@ -821,9 +821,9 @@ TEST_P(OpenedDuringRemovalTest, TheFileIsNeverHiddenUnsaid) {
             // Held under its private name: the row says so, naming both files.
             EXPECT_EQ(outcome, "kept");
             ASSERT_EQ(leftover.rfind(".vardentil-PARADOX.LCK-", 0), 0u) << leftover;
-            const std::string parked = leftover.substr(0, leftover.find(' '));
+            const std::string privateName = leftover.substr(0, leftover.find(' '));
             EXPECT_EQ(reason, "a client opened it while it was being removed and still holds it, now under the name " +
-                                  parked + "; a new PARADOX.LCK was created in its place meanwhile");
+                                  privateName + "; a new PARADOX.LCK was created in its place meanwhile");
         }
         break;
     }
@@ -848,21 +848,21 @@ TEST(PosixDeleteFile, AMovedFileThatItsOpenerMadeADirectoryLockIsNotDeleted) {
     request.content = &kDirLockCheck;
     std::optional<BlockingOpener> opener;
     const DeleteResult result = deleteListedFile(request, Renaming::Auto, [&](RemovalStage stage, int fd) {
-        if (stage == RemovalStage::AboutToPark && !opener) {
+        if (stage == RemovalStage::AboutToMove && !opener) {
             opener.emplace(lock, false, testing::dirLockBytes());
             if (!opener->started() || !leaseBroken(fd)) opener.reset();
         }
-        if (stage == RemovalStage::Parked) writeFile(lock, "new");
+        if (stage == RemovalStage::Moved) writeFile(lock, "new");
     });
     ASSERT_TRUE(opener) << "the opener did not wait for the lease";
     EXPECT_EQ(opener->opened(), std::to_string(listed.id->inode));
     EXPECT_FALSE(result.deleted);
     EXPECT_EQ(result.content, ContentKept::Failed);
-    const std::vector<std::string> parked = privateNames(tmp.path());
-    ASSERT_EQ(parked.size(), 1u);
-    EXPECT_EQ(result.reason, "a directory lock now; it is now named " + parked[0] +
+    const std::vector<std::string> privateName = privateNames(tmp.path());
+    ASSERT_EQ(privateName.size(), 1u);
+    EXPECT_EQ(result.reason, "a directory lock now; it is now named " + privateName[0] +
                                  ", and a new PDOXUSRS.LCK was created in its place meanwhile");
-    const std::string moved = readFile(fs::path(tmp.path()) / parked[0]);
+    const std::string moved = readFile(fs::path(tmp.path()) / privateName[0]);
     EXPECT_TRUE(isDirLock(std::span(reinterpret_cast<const unsigned char*>(moved.data()), moved.size())));
     EXPECT_EQ(readFile(lock), "new");
 }
@@ -881,10 +881,10 @@ TEST(PosixDeleteFile, AFileAnotherRemovalHoldsUnderItsPrivateNameIsNotGoneYet) {
         std::optional<DeleteResult> second;
         std::thread secondRemoval;
         const DeleteResult first = deleteListedFile(listed.request(), Renaming::Auto, [&](RemovalStage stage, int) {
-            if (stage != RemovalStage::Parked) return;
+            if (stage != RemovalStage::Moved) return;
             if (firstFinishes) {
                 secondRemoval = std::thread([&] { second = deleteListedFile(listed.request()); });
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it finds the file parked
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it finds the file privateName
             } else {
                 second = deleteListedFile(listed.request());
             }

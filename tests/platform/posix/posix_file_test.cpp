@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(TempCopies, PosixCopyTest, ::testing::Bool(), [](const 
     return p.param ? std::string("Unnamed") : std::string("NamedThenRemoved");
 });
 
-// --- looking at entries: fileStatus and OpenDirectory::status -------------------------------
+// --- looking at entries: fileInfo and OpenDirectory::status -------------------------------
 
 class PosixTimeTest : public ::testing::Test {
 protected:
@@ -317,9 +317,9 @@ protected:
     }
     // The status of `name` in the temporary directory, both ways: by path, and relative to the
     // open directory. They must agree.
-    FileStatus status(const std::string& name) {
-        const FileStatus byPath = platform_.fileStatus(t_ / name);
-        FileStatus inDirectory;
+    FileInfo status(const std::string& name) {
+        const FileInfo byPath = platform_.fileInfo(t_ / name);
+        FileInfo inDirectory;
         posix_test::inspectDirectory(platform_, t_.root(),
                                      [&](OpenDirectory& open) { inDirectory = open.status(name); });
         EXPECT_EQ(byPath.found, inDirectory.found) << name;
@@ -370,7 +370,7 @@ TEST_F(PosixTimeTest, TimesOutsideTheDosRangeHaveNone) {
             ADD_FAILURE() << "the file system keeps " << st.st_mtim.tv_sec << " for " << c.when;
             continue;
         }
-        const FileStatus s = status(c.name);
+        const FileInfo s = status(c.name);
         EXPECT_TRUE(s.found) << c.name;
         EXPECT_EQ(s.modified.has_value(), c.dos) << c.name;
         EXPECT_TRUE(s.id.has_value()) << c.name;
@@ -387,7 +387,7 @@ TEST_F(PosixTimeTest, KindsIdentitiesAndALinksOwnTime) {
     ASSERT_EQ(::mkfifo((t_ / "fifo").c_str(), 0600), 0);
     t_.dir("dir");
 
-    const FileStatus link = status("link");
+    const FileInfo link = status("link");
     EXPECT_EQ(link.kind, EntryKind::Symlink);
     ASSERT_TRUE(link.modified.has_value());
     const std::tm tm = unpackDosDateTime(*link.modified);
@@ -399,16 +399,16 @@ TEST_F(PosixTimeTest, KindsIdentitiesAndALinksOwnTime) {
     EXPECT_EQ(status("fifo").kind, EntryKind::Other);
     EXPECT_EQ(status("dir").kind, EntryKind::Directory);
 
-    const FileStatus file = status("target");
+    const FileInfo file = status("target");
     EXPECT_EQ(file.kind, EntryKind::File);
     struct stat st {};
     ASSERT_EQ(::lstat(target.c_str(), &st), 0);
     EXPECT_EQ(file.id, (FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}));
 
-    const FileStatus missing = status("missing");
+    const FileInfo missing = status("missing");
     EXPECT_FALSE(missing.found);
     EXPECT_TRUE(missing.error.empty());  // gone, not an error
-    EXPECT_FALSE(platform_.fileStatus("").found);
+    EXPECT_FALSE(platform_.fileInfo("").found);
 }
 
 // As an ordinary user, a directory that may be read but not searched (drwxr--r--): its names
@@ -426,7 +426,7 @@ TEST_F(PosixTimeTest, EntriesOfADirectoryThatMayNotBeSearchedGiveTheirReason) {
         auto tree = platform.openTree(dir + "/");
         if (tree->read(dir + "/", names) != ReadResult::Read || names.entries.size() != 1) return 2;
         const ReadResult read = posix_test::inspectDirectory(platform, dir + "/", [&](OpenDirectory& open) {
-            const FileStatus s = open.status("PDOXUSRS.LCK");
+            const FileInfo s = open.status("PDOXUSRS.LCK");
             const EntryCopy c = open.copyToTemp("PDOXUSRS.LCK", 365);
             posix_test::writeText(out, (s.found ? "found" : s.error) + "|" + c.error);
         });
@@ -489,12 +489,12 @@ TEST_F(PosixDateTimeText, FollowsTheLocaleAtCallTime) {
 // --- deleteFile -----------------------------------------------------------------------------
 
 // The cases are in tests/removal; this is the platform's side of the identity a listing records.
-TEST(PosixDeleteFile, DeletesWhatFileStatusIdentified) {
+TEST(PosixDeleteFile, DeletesWhatFileInfoIdentified) {
     TempDir t;
     PosixPlatform platform;
     const std::string file = t.file("PARADOX.LCK", "x");
     const auto remove = [&](const std::string& path) {
-        return platform.deleteFile(DeleteRequest{t.root(), path, platform.fileStatus(path).id});
+        return platform.deleteFile(DeleteRequest{t.root(), path, platform.fileInfo(path).id});
     };
     EXPECT_TRUE(remove(file).deleted);
     EXPECT_FALSE(std::filesystem::exists(file));

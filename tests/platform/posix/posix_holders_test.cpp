@@ -114,7 +114,7 @@ TEST(FindHoldingProcesses, FindsEveryHolderOfEveryFileInOneSearch) {
 }
 
 // The platform names each process and its user.
-TEST(PosixFindHolders, NamesEachProcessAndItsUser) {
+TEST(PosixSearchHolders, NamesEachProcessAndItsUser) {
     TempDir tmp;
     const fs::path lock = lockFile(tmp, "PARADOX.NET");
     const fs::path free = lockFile(tmp, "PARADOX.LCK");
@@ -125,7 +125,7 @@ TEST(PosixFindHolders, NamesEachProcessAndItsUser) {
             Holder named(lock, HoldMode::Read, false, "pdoxwin");
             if (!named.holding()) return std::string("no holder");
             const std::vector<HolderQuery> files{queryOf(lock), queryOf(free)};
-            const HolderSearch search = PosixPlatform().findHolders(files, {});
+            const HolderSearch search = PosixPlatform().searchHolders(files, {});
             return std::to_string(named.pid()) + " " + (search.searched ? "searched " : "not searched ") +
                    (search.complete ? "complete " : "incomplete ") + holdersText(search) + " note:" + search.note;
         },
@@ -137,7 +137,7 @@ TEST(PosixFindHolders, NamesEachProcessAndItsUser) {
 
 // Without root, /proc shows the descriptors of this user's processes only: nobody finds its
 // own holder, not root's, and the search says it is incomplete.
-TEST(PosixFindHolders, AsAnOrdinaryUserFindsItsOwnHoldersAndSaysOthersMayBeHidden) {
+TEST(PosixSearchHolders, AsAnOrdinaryUserFindsItsOwnHoldersAndSaysOthersMayBeHidden) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
     TempDir tmp;
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
@@ -151,7 +151,7 @@ TEST(PosixFindHolders, AsAnOrdinaryUserFindsItsOwnHoldersAndSaysOthersMayBeHidde
         ChildSetup::AsNobody,
         [&] {
             const std::vector<HolderQuery> files{queryOf(lock)};
-            const HolderSearch search = PosixPlatform().findHolders(files, {});
+            const HolderSearch search = PosixPlatform().searchHolders(files, {});
             return std::string(search.complete ? "complete " : "incomplete ") + holdersText(search) +
                    " note:" + search.note;
         },
@@ -226,7 +226,7 @@ std::string statusNaming(pid_t pid, const FileId& file, const char* client) {
            R"(}, "opens": {"1": {"server_id": {"pid": ")" + p + R"("}, "uid": 1000}}}}})";
 }
 
-// What findHolders says of `lock`, in a child set up as asked with PATH set to `path`: the
+// What searchHolders says of `lock`, in a child set up as asked with PATH set to `path`: the
 // holders (holdersText) and the note. nullopt with `skipped` set when the child could not be
 // set up.
 struct HoldersAndNote {
@@ -240,7 +240,7 @@ std::optional<HoldersAndNote> lookUp(ChildSetup setup, const std::string& path, 
         [&] {
             setenv("PATH", path.c_str(), 1);
             const std::vector<HolderQuery> files{queryOf(lock)};
-            const HolderSearch found = PosixPlatform(options).findHolders(files, search);
+            const HolderSearch found = PosixPlatform(options).searchHolders(files, search);
             return holdersText(found) + "\n" + found.note;
         },
         skipped);
@@ -493,7 +493,7 @@ TEST(SmbdIdentity, AnSmbdServingAsTheClientsUserIsStillSmbd) {
                     tmp.file("status.json", statusNaming(smbd.pid(), idOf(lock), "192.168.1.20"));
                     setenv("PATH", path.c_str(), 1);
                     const std::vector<HolderQuery> files{queryOf(lock)};
-                    const std::string found = holdersText(PosixPlatform().findHolders(files, {}));
+                    const std::string found = holdersText(PosixPlatform().searchHolders(files, {}));
                     return "smbd[" + std::to_string(smbd.pid()) + "] nobody 192.168.1.20 bob -|;\n" + found;
                 },
                 skipped);

@@ -76,8 +76,8 @@ TEST(Win32Lookup, NamesMatchWhateverTheirCase) {
     t.file("Data\\paradox.lck");
     t.file("Data\\PdoxUsrs.Lck", testing::netPathBytes("\\\\SERVER\\DATA\\"));
     Win32Platform platform;
-    EXPECT_EQ(platform.fileStatus(t.path("DATA\\PARADOX.LCK")).kind, EntryKind::File);
-    EXPECT_TRUE(platform.fileStatus(t.path("data\\Paradox.Lck")).modified.has_value());
+    EXPECT_EQ(platform.fileInfo(t.path("DATA\\PARADOX.LCK")).kind, EntryKind::File);
+    EXPECT_TRUE(platform.fileInfo(t.path("data\\Paradox.Lck")).modified.has_value());
 
     LockList rows;
     ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
@@ -117,7 +117,7 @@ TEST(Win32Lookup, NonAsciiNamesArriveAsUtf8AndCanBeUsedAgain) {
     ASSERT_TRUE(listLockFiles(platform, rows, t.root(), ScanOptions{nullptr, 1}));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].file, t.root() + "Dat\xC3\xA9n\\PARADOX.LCK");
-    EXPECT_TRUE(platform.fileStatus(rows[0].file).found);
+    EXPECT_TRUE(platform.fileInfo(rows[0].file).found);
     EXPECT_TRUE(platform.deleteFile(DeleteRequest{t.root(), rows[0].file, rows[0].id}).deleted);
     EXPECT_FALSE(testing::exists(t.path("Dat\xE9n\\PARADOX.LCK")));
 }
@@ -168,16 +168,16 @@ TEST(Win32Time, ModificationTimeIsPackedLocalTime) {
     const std::string file = t.file("PARADOX.LCK");
     testing::setLocalWriteTime(file, 2024, 3, 1, 9, 5, 7);
     Win32Platform platform;
-    EXPECT_EQ(platform.fileStatus(file).modified, packed(2024, 3, 1, 9, 5, 6));
+    EXPECT_EQ(platform.fileInfo(file).modified, packed(2024, 3, 1, 9, 5, 6));
 
     // Before 1980 the DOS form has no time, yet the file is there.
     testing::setLocalWriteTime(file, 1979, 12, 31, 23, 59, 58);
-    EXPECT_TRUE(platform.fileStatus(file).found);
-    EXPECT_FALSE(platform.fileStatus(file).modified.has_value());
+    EXPECT_TRUE(platform.fileInfo(file).found);
+    EXPECT_FALSE(platform.fileInfo(file).modified.has_value());
 
-    EXPECT_EQ(platform.fileStatus(t.root()).kind, EntryKind::Directory);
-    EXPECT_FALSE(platform.fileStatus(t.root()).modified.has_value());
-    const FileStatus missing = platform.fileStatus(t.path("missing"));
+    EXPECT_EQ(platform.fileInfo(t.root()).kind, EntryKind::Directory);
+    EXPECT_FALSE(platform.fileInfo(t.root()).modified.has_value());
+    const FileInfo missing = platform.fileInfo(t.path("missing"));
     EXPECT_FALSE(missing.found);
     EXPECT_TRUE(missing.error.empty());
 }
@@ -269,15 +269,15 @@ TEST(Win32Identity, FilesHaveOneIdentityByAnySpelling) {
     const std::string b = t.file("PARADOX.NET");
     t.dir("SUB");
     Win32Platform platform;
-    const std::optional<FileId> idA = platform.fileStatus(a).id;
+    const std::optional<FileId> idA = platform.fileInfo(a).id;
     ASSERT_TRUE(idA.has_value());
-    EXPECT_EQ(platform.fileStatus(t.path("paradox.lck")).id, idA);
-    ASSERT_TRUE(platform.fileStatus(b).id.has_value());
-    EXPECT_NE(platform.fileStatus(b).id, idA);
-    EXPECT_FALSE(platform.fileStatus(t.path("SUB")).id.has_value());
+    EXPECT_EQ(platform.fileInfo(t.path("paradox.lck")).id, idA);
+    ASSERT_TRUE(platform.fileInfo(b).id.has_value());
+    EXPECT_NE(platform.fileInfo(b).id, idA);
+    EXPECT_FALSE(platform.fileInfo(t.path("SUB")).id.has_value());
     // An open that shares nothing does not hide the identity.
     testing::HeldFile exclusive(a, 0);
-    EXPECT_EQ(platform.fileStatus(a).id, idA);
+    EXPECT_EQ(platform.fileInfo(a).id, idA);
 }
 
 // In use is what deleting would meet: a file held without delete sharing has one holder, whom
@@ -296,7 +296,7 @@ TEST(Win32Holders, AFileIsInUseWhileAProgramKeepsItFromBeingDeleted) {
     Win32Platform platform;
     std::vector<HolderQuery> files;
     for (const std::string& path : {held, sharing, free, gone, replaced, readOnly}) {
-        const std::optional<FileId> id = platform.fileStatus(path).id;
+        const std::optional<FileId> id = platform.fileInfo(path).id;
         ASSERT_TRUE(id.has_value()) << path;
         files.push_back(HolderQuery{*id, path});
     }
@@ -306,7 +306,7 @@ TEST(Win32Holders, AFileIsInUseWhileAProgramKeepsItFromBeingDeleted) {
     {
         testing::HeldFile holder(held);
         testing::HeldFile sharer(sharing, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-        const HolderSearch search = platform.findHolders(files, HolderSearchOptions{});
+        const HolderSearch search = platform.searchHolders(files, HolderSearchOptions{});
         EXPECT_TRUE(search.searched);
         EXPECT_TRUE(search.complete);
         EXPECT_EQ(search.note, "");
@@ -314,7 +314,7 @@ TEST(Win32Holders, AFileIsInUseWhileAProgramKeepsItFromBeingDeleted) {
         EXPECT_EQ(search.holders[0], std::vector<Holder>{Holder{}});
         for (std::size_t i = 1; i < files.size(); ++i) EXPECT_TRUE(search.holders[i].empty()) << files[i].path;
     }
-    const HolderSearch after = platform.findHolders(files, HolderSearchOptions{});
+    const HolderSearch after = platform.searchHolders(files, HolderSearchOptions{});
     ASSERT_EQ(after.holders.size(), files.size());
     EXPECT_TRUE(after.holders[0].empty());
     EXPECT_TRUE(testing::exists(held));  // asking deletes nothing

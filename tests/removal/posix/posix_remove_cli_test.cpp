@@ -310,10 +310,10 @@ TEST_P(HeldLeftover, GetsItsNameBackOrSaysThatTheDirectoryHasTwoLockFiles) {
     fillLockTree(tree, 0);
     const std::string dir = tree.dir("DATA");
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    const std::string parked = tree.file("DATA/.vardentil-PARADOX.LCK-4711-0-93421", "old");
+    const std::string privateName = tree.file("DATA/.vardentil-PARADOX.LCK-4711-0-93421", "old");
     const std::string lock = tree.file("DATA/PARADOX.LCK", "new");
-    for (const auto& f : {parked, lock}) ASSERT_EQ(chown(f.c_str(), testing::kNobody, testing::kNogroup), 0);
-    std::optional<testing::Holder> oldClient(std::in_place, parked, testing::HoldMode::Read, true, "pdoxold");
+    for (const auto& f : {privateName, lock}) ASSERT_EQ(chown(f.c_str(), testing::kNobody, testing::kNogroup), 0);
+    std::optional<testing::Holder> oldClient(std::in_place, privateName, testing::HoldMode::Read, true, "pdoxold");
     std::optional<testing::Holder> newClient(std::in_place, lock, testing::HoldMode::Read, true, "pdoxnew");
     ASSERT_TRUE(oldClient->holding());
     ASSERT_TRUE(newClient->holding());
@@ -322,9 +322,9 @@ TEST_P(HeldLeftover, GetsItsNameBackOrSaysThatTheDirectoryHasTwoLockFiles) {
     auto r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--no-holders", "--json", tree.root()}));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     auto rows = rowsByFile(r);
-    ASSERT_EQ(rows.count(parked), 1u) << r.out;
-    EXPECT_EQ(rows.at(parked).mark, 2);
-    const std::string& reason = rows.at(parked).reason;
+    ASSERT_EQ(rows.count(privateName), 1u) << r.out;
+    EXPECT_EQ(rows.at(privateName).mark, 2);
+    const std::string& reason = rows.at(privateName).reason;
     EXPECT_EQ(reason.rfind("in use, and the directory has two lock files: PARADOX.LCK (held by pdoxnew[" +
                                std::to_string(newClient->pid()) + "] (nobody)",
                            0),
@@ -334,7 +334,7 @@ TEST_P(HeldLeftover, GetsItsNameBackOrSaysThatTheDirectoryHasTwoLockFiles) {
               std::string::npos)
         << reason;
     EXPECT_EQ(rows.at(lock).reason, kReasonInUse);
-    EXPECT_TRUE(std::filesystem::exists(parked));
+    EXPECT_TRUE(std::filesystem::exists(privateName));
 
     // Held, and the name free: the name back, and the row shows it.
     newClient.reset();
@@ -347,7 +347,7 @@ TEST_P(HeldLeftover, GetsItsNameBackOrSaysThatTheDirectoryHasTwoLockFiles) {
     EXPECT_EQ(
         rows.at(lock).reason,
         "in use; given back its name (an interrupted removal had left it as .vardentil-PARADOX.LCK-4711-0-93421)");
-    EXPECT_FALSE(std::filesystem::exists(parked));
+    EXPECT_FALSE(std::filesystem::exists(privateName));
     {
         std::ifstream in(lock);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
@@ -749,10 +749,10 @@ TEST_P(RecentLeftover, IsListedAndDealtWithWhateverItsAge) {
     fillLockTree(tree, 0);
     const std::string dir = tree.dir("DATA");
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    const std::string parked = tree.file("DATA/.vardentil-PARADOX.LCK-4711-0-93421", "old");
+    const std::string privateName = tree.file("DATA/.vardentil-PARADOX.LCK-4711-0-93421", "old");
     const std::string dirLock = tree.file("DATA/.vardentil-PDOXUSRS.LCK-4711-1-93422", testing::dirLockBytes());
-    for (const auto& f : {parked, dirLock}) ASSERT_EQ(chown(f.c_str(), testing::kNobody, testing::kNogroup), 0);
-    testing::Holder client(parked, testing::HoldMode::Read, asNobody, "pdoxwin");
+    for (const auto& f : {privateName, dirLock}) ASSERT_EQ(chown(f.c_str(), testing::kNobody, testing::kNogroup), 0);
+    testing::Holder client(privateName, testing::HoldMode::Read, asNobody, "pdoxwin");
     testing::Holder dirLockClient(dirLock, testing::HoldMode::Read, asNobody, "pdoxdir");
     ASSERT_TRUE(client.holding());
     ASSERT_TRUE(dirLockClient.holding());
@@ -760,7 +760,7 @@ TEST_P(RecentLeftover, IsListedAndDealtWithWhateverItsAge) {
     const auto listed = runProgram(cliAs(asNobody, {"list", "--json", "--older-than", "1h", tree.root()}));
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_EQ(leftoverRows(listed),
-              (std::map<std::string, std::string>{{parked, "PARADOX.LCK"}, {dirLock, "PDOXUSRS.LCK"}}));
+              (std::map<std::string, std::string>{{privateName, "PARADOX.LCK"}, {dirLock, "PDOXUSRS.LCK"}}));
 
     // As the cleaning timer runs it.
     const auto r = runProgram(
@@ -773,7 +773,7 @@ TEST_P(RecentLeftover, IsListedAndDealtWithWhateverItsAge) {
               std::string::npos)
         << r.out;
     EXPECT_TRUE(std::filesystem::exists(lock));
-    EXPECT_FALSE(std::filesystem::exists(parked));
+    EXPECT_FALSE(std::filesystem::exists(privateName));
     const std::string dirLockRow = testing::lineWith(r.out, dirLock);
     EXPECT_EQ(dirLockRow.rfind("dirlock ", 0), 0u) << r.out;
     EXPECT_NE(dirLockRow.find("left by an interrupted removal of PDOXUSRS.LCK; a directory lock that Paradox does not "

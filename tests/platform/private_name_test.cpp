@@ -1,25 +1,25 @@
-// The private names under which removal parks a lock file, and what they say of its name.
+// The private names under which removal moves a lock file, and what they say of its name.
 
-#include "platform/parked_name.h"
+#include "platform/private_name.h"
 
 #include <gtest/gtest.h>
 
 namespace vardentil {
 namespace {
 
-TEST(ParkedName, CarriesTheLockFilesName) {
-    EXPECT_EQ(makeParkedName("PARADOX.LCK", 4711, 0, 93421), ".vardentil-PARADOX.LCK-4711-0-93421");
-    EXPECT_EQ(makeParkedName("$PALMEM$", 1, 2, 18446744073709551615u), ".vardentil-$PALMEM$-1-2-18446744073709551615");
+TEST(PrivateName, CarriesTheLockFilesName) {
+    EXPECT_EQ(makePrivateName("PARADOX.LCK", 4711, 0, 93421), ".vardentil-PARADOX.LCK-4711-0-93421");
+    EXPECT_EQ(makePrivateName("$PALMEM$", 1, 2, 18446744073709551615u), ".vardentil-$PALMEM$-1-2-18446744073709551615");
     // A name the form cannot carry gives the older form, which says nothing of it.
-    EXPECT_EQ(makeParkedName("", 4711, 0, 3), ".vardentil-4711-0-3");
-    EXPECT_EQ(makeParkedName("A-B", 4711, 0, 3), ".vardentil-4711-0-3");
-    EXPECT_EQ(makeParkedName("..", 4711, 0, 3), ".vardentil-4711-0-3");
+    EXPECT_EQ(makePrivateName("", 4711, 0, 3), ".vardentil-4711-0-3");
+    EXPECT_EQ(makePrivateName("A-B", 4711, 0, 3), ".vardentil-4711-0-3");
+    EXPECT_EQ(makePrivateName("..", 4711, 0, 3), ".vardentil-4711-0-3");
     for (const char* name : {"PARADOX.LCK", "pdoxusrs.lck", "$PALMEM$", "PDOXUSRS.NET"}) {
-        EXPECT_EQ(parkedNameOrigin(makeParkedName(name, 99, 7, 123456789)), name);
+        EXPECT_EQ(privateNameOrigin(makePrivateName(name, 99, 7, 123456789)), name);
     }
 }
 
-TEST(ParkedName, TellsPrivateNamesFromOthers) {
+TEST(PrivateName, TellsPrivateNamesFromOthers) {
     const struct {
         const char* name;
         std::optional<std::string> origin;
@@ -39,7 +39,7 @@ TEST(ParkedName, TellsPrivateNamesFromOthers) {
         {"PARADOX.LCK", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parkedNameOrigin(c.name), c.origin) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(privateNameOrigin(c.name), c.origin) << c.name;
 }
 
 }  // namespace

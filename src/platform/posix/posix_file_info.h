@@ -6,13 +6,13 @@
 
 namespace vardentil {
 
-// What lstat(2) or fstatat(2) found, as the platform's FileStatus: the kind, the time in local
+// What lstat(2) or fstatat(2) found, as the platform's FileInfo: the kind, the time in local
 // DOS form and the identity (device and inode).
-FileStatus fileStatusOf(const struct stat& st);
+FileInfo fileInfoOf(const struct stat& st);
 
 // What a failed lstat(2) means for an entry: gone (ENOENT; ENOTDIR where a directory on the way
 // was replaced), else the system's reason.
-FileStatus fileStatusError(int error);
+FileInfo fileInfoError(int error);
 
 // The process or the system ran out of open files: the same call may succeed once fewer are
 // open.

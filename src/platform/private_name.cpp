@@ -1,4 +1,4 @@
-#include "platform/parked_name.h"
+#include "platform/private_name.h"
 
 #include <vector>
 
@@ -20,19 +20,19 @@ bool carriable(std::string_view name) {
 
 }  // namespace
 
-std::string makeParkedName(std::string_view name, std::uint64_t pid, std::uint64_t serial, std::uint64_t random) {
-    std::string parked(kParkedNamePrefix);
+std::string makePrivateName(std::string_view name, std::uint64_t pid, std::uint64_t serial, std::uint64_t random) {
+    std::string privateName(kPrivateNamePrefix);
     if (carriable(name)) {
-        parked += name;
-        parked += '-';
+        privateName += name;
+        privateName += '-';
     }
-    return parked + std::to_string(pid) + "-" + std::to_string(serial) + "-" + std::to_string(random);
+    return privateName + std::to_string(pid) + "-" + std::to_string(serial) + "-" + std::to_string(random);
 }
 
-std::optional<std::string> parkedNameOrigin(std::string_view name) {
-    if (name.substr(0, kParkedNamePrefix.size()) != kParkedNamePrefix) return std::nullopt;
+std::optional<std::string> privateNameOrigin(std::string_view name) {
+    if (name.substr(0, kPrivateNamePrefix.size()) != kPrivateNamePrefix) return std::nullopt;
     std::vector<std::string_view> fields;
-    std::string_view rest = name.substr(kParkedNamePrefix.size());
+    std::string_view rest = name.substr(kPrivateNamePrefix.size());
     for (std::size_t dash = rest.find('-'); dash != std::string_view::npos; dash = rest.find('-')) {
         fields.push_back(rest.substr(0, dash));
         rest.remove_prefix(dash + 1);

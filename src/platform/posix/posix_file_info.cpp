@@ -1,4 +1,4 @@
-#include "platform/posix/posix_status.h"
+#include "platform/posix/posix_file_info.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,8 +19,8 @@ std::optional<DosDateTime> dosTimeOf(const struct stat& st) {
 
 }  // namespace
 
-FileStatus fileStatusOf(const struct stat& st) {
-    FileStatus status;
+FileInfo fileInfoOf(const struct stat& st) {
+    FileInfo status;
     status.found = true;
     if (S_ISREG(st.st_mode)) {
         status.kind = EntryKind::File;
@@ -37,8 +37,8 @@ FileStatus fileStatusOf(const struct stat& st) {
     return status;
 }
 
-FileStatus fileStatusError(int error) {
-    FileStatus status;
+FileInfo fileInfoError(int error) {
+    FileInfo status;
     if (error != ENOENT && error != ENOTDIR) status.error = std::strerror(error);
     return status;
 }

@@ -17,14 +17,14 @@ namespace vardentil {
 // that instant leaves the file there; listings recognise it, and a later removal removes it
 // or gives it its name back. Releases before this one wrote ".vardentil-" PID "-" SERIAL "-"
 // RANDOM, which does not say the name. Such a file is no lock file to the database engine.
-inline constexpr std::string_view kParkedNamePrefix = ".vardentil-";
+inline constexpr std::string_view kPrivateNamePrefix = ".vardentil-";
 
 // The private name for the lock file `name`. A name that the form cannot carry (empty, or
 // with a "-" or a directory separator, which no lock-file name has) gives the older form.
-std::string makeParkedName(std::string_view name, std::uint64_t pid, std::uint64_t serial, std::uint64_t random);
+std::string makePrivateName(std::string_view name, std::uint64_t pid, std::uint64_t serial, std::uint64_t random);
 
 // For a private name of either form: the lock file's name it carries, empty for the older
 // form. nullopt for any other name.
-std::optional<std::string> parkedNameOrigin(std::string_view name);
+std::optional<std::string> privateNameOrigin(std::string_view name);
 
 }  // namespace vardentil

@@ -10,18 +10,18 @@ namespace vardentil {
 
 // The pictures at the start of the rows (the form's ImageList1) and the application icon, drawn
 // as SVG in the program's resources so that they stay crisp at any scale.
-class StateImages {
+class MarkImages {
 public:
-    StateImages();
+    MarkImages();
 
-    // The one mapping from a row's picture (statePicture) to its image: found, removed, failed,
+    // The one mapping from a row's picture (markPicture) to its image: found, removed, failed,
     // directory lock, not read, in use, use not checkable; a null icon for none.
-    const QIcon& forPicture(StatePicture picture) const;
+    const QIcon& forPicture(MarkPicture picture) const;
 
     static QIcon applicationIcon();
 
 private:
-    std::array<QIcon, static_cast<std::size_t>(StatePicture::Count)> images_;
+    std::array<QIcon, static_cast<std::size_t>(MarkPicture::Count)> images_;
     QIcon none_;
 };
 
