@@ -65,13 +65,13 @@ inline constexpr Place kExitButton{547, 9, 75, 25};
 
 // The lock list's columns, in Column order: their captions, and the widths they start with.
 // File takes the width the other columns leave (columnWidths); its width here is what it has
-// at the form's first size. The status column shows only while some row has a status.
+// at the form's first size. The reason column (captioned Status) shows only while some row has a reason.
 inline constexpr std::array<const char*, kColumnCount> kColumnCaptions{"", "File", "Net File Path", "Modified",
                                                                        "Status"};
 inline constexpr std::array<int, kColumnCount> kColumnWidths{20, 300, 150, 160, 200};
 // The narrowest File becomes before the list scrolls sideways instead: where the other columns
 // would leave less, Net File Path and Status give way first, so that at the form's first size a
-// path's end (its name and the folders just above it) is in view beside a status.
+// path's end (its name and the folders just above it) is in view beside a reason.
 inline constexpr int kMinFileColumnWidth = 200;
 // Net File Path and Status are as wide as their texts, within these bounds; where File would
 // get less than its minimum, they give way down to their minimum.
@@ -131,7 +131,7 @@ struct ColumnRoom {
 };
 
 // The widths of the lock list's columns, in Column order. A column the user sized keeps the
-// user's width. Otherwise: the state column its width on the form, Modified as wide as its texts
+// user's width. Otherwise: the mark column its width on the form, Modified as wide as its texts
 // (at least kMinModifiedWidth), Net File Path and Status as wide as their texts within their bounds
 // (kMinNetFilePathWidth ... kMaxNetFilePathWidth, kMinReasonColumnWidth ...
 // kMaxReasonColumnWidth), and File what these leave; where that is less than

@@ -93,14 +93,14 @@ std::string cellText(Platform& platform, const LockList& rows, std::size_t row, 
 }
 
 std::string reasonColumnText(const LockRow& row) {
-    std::string status = shownReason(row);
+    std::string text = shownReason(row);
     // shownReason names the holders of a row that failed as in use.
     const bool named = row.mark == Mark::Failed && row.reason == kReasonInUse;
     if (row.heldBy && !row.heldBy->holders.empty() && !named) {
-        if (!status.empty()) status += "; ";
-        status += "in use by " + heldByText(*row.heldBy, false);
+        if (!text.empty()) text += "; ";
+        text += "in use by " + heldByText(*row.heldBy, false);
     }
-    return status;
+    return text;
 }
 
 bool reasonColumnShown(const LockList& rows) {

@@ -31,7 +31,7 @@ struct ProgressCounts {
     std::size_t rowsToTry = 0;
 };
 
-// The text a cell shows; empty for the state column and for what a row lacks. The File column
+// The text a cell shows; empty for the mark column and for what a row lacks. The File column
 // shows the path below `listedRoot` (the folder the rows were listed in, which the drive box,
 // the status line and the tooltip name), so that rows differ from their first letters on; a
 // path elsewhere shows whole. Modified is the time in the user's format (Platform::dateTimeText).

@@ -16,8 +16,8 @@ struct SortState {
     void columnClick(Column clicked);
 };
 
-// -1, 0 or 1: marks compared by their numbers for the state column; File, Net File Path and the
-// status (reasonColumnText) byte by byte (unsigned, shorter prefix first), a missing text comparing as
+// -1, 0 or 1: marks compared by their numbers for the mark column; File, Net File Path and the
+// reason (reasonColumnText) byte by byte (unsigned, shorter prefix first), a missing text comparing as
 // an empty one; Modified by
 // the time itself (LockRow::modified), a row without a time before every row with one, since
 // the text follows the locale (a two-digit year in the C locale puts 1981 after 2004). The

@@ -20,8 +20,8 @@ inline constexpr std::array<std::string_view, 5> kLockFileNames = {"PARADOX.LCK"
 inline constexpr std::size_t kUserLockNameIndex = 1;
 static_assert(kLockFileNames[kUserLockNameIndex] == "PDOXUSRS.LCK");
 
-// The state of a row, shown as the picture at its start. The values are the row's marks as
-// `vardentil-cli list --json` writes them ("mark") and they never change; a new state takes
+// The mark of a row (its state), shown as the picture at its start. The values are the marks as
+// `vardentil-cli list --json` writes them ("mark") and they never change; a new mark takes
 // the next free value, and a picture in each window (ui/mark_images, win32ui/form1.rc).
 enum class Mark : int {
     Found = 0,  // may be removed

@@ -12,7 +12,7 @@
 namespace vardentil {
 
 // Shows the session's rows, which stay the one source of truth, as the rows of ListView1: one
-// view column per Column, the state picture first, then the texts as session_texts words them
+// view column per Column, the mark's picture first, then the texts as session_texts words them
 // (File as the path below the listed folder); every cell's tooltip is the row's (rowToolTip).
 class LockListModel : public QAbstractTableModel {
     Q_OBJECT

@@ -171,7 +171,7 @@ void TForm1::createToolTips() {
     // The status line's tip: the whole line and the folders that could not be read.
     tool.uId = reinterpret_cast<UINT_PTR>(StatusLabel);
     SendMessageW(ToolTip1, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    // The state column's header explains the pictures.
+    // The mark column's header explains the pictures.
     ListView1->addHeaderTip(ToolTip1);
 }
 

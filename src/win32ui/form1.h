@@ -14,7 +14,7 @@
 //                   Exit1) and Help1 (About1); Tools1 (Check1, Check for Causes: check_window.h;
 //                   AskBeforeRemoving1, whether Remove and Remove All ask first) is a menu of our own
 // Below the form the notice line (NoticeLabel) and the status line (StatusLabel). ToolTip1 holds
-// the tips of the drive box, the status line and the state column's header. Listings and
+// the tips of the drive box, the status line and the mark column's header. Listings and
 // removals that take a while show a ProgressWindow; what the window remembers between runs is
 // in win32ui/settings. Places and captions come from controller/form_layout.h.
 //
@@ -94,7 +94,7 @@ public:
     HWND control(int id) const;
     // The combo box inside DriveComboBox1, which holds the focus and draws the closed field.
     HWND driveBox() const;
-    // The tooltip control of the drive box and the state column's header.
+    // The tooltip control of the drive box and the mark column's header.
     HWND toolTips() const { return ToolTip1; }
     // The tip of the row the mouse rests on (RowTip1).
     HWND rowToolTip() const { return ListView1->rowTip(); }

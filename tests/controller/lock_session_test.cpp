@@ -452,7 +452,7 @@ TEST_F(Holders, ArriveAfterTheListingWhichDoesNotWaitForThem) {
     EXPECT_EQ(gate.asked()[0].size(), 4u);
     EXPECT_EQ(gate.asked()[1].size(), 2u);
     // In use at a glance: the held lock file has its own state, counted in the status line;
-    // the state column's header explains the picture.
+    // the mark column's header explains the picture.
     EXPECT_EQ(marks(), (std::vector<Mark>{Mark::InUse, Mark::Found, Mark::DirLock, Mark::Found}));
     EXPECT_EQ(tip(0), kScanFiles[0] + "\nIn use, not removed\nIn use by smbd[2896] for 192.168.1.20 (bob) since 08:01");
     EXPECT_EQ(status(), "c:\\: 4 lock files (2 may be removed, 1 in use, 1 directory lock kept)");

@@ -59,7 +59,7 @@ TEST(Sorting, MarkColumnGroupsBySignedMark) {
                      rowWithTexts(Mark::Found, {"f"}), rowWithTexts(Mark::Failed, {"x"}),
                      rowWithTexts(Mark::Found, {"g"})};
     SortState s;
-    s.columnClick(Column::Mark);  // first click on the state column: ascending
+    s.columnClick(Column::Mark);  // first click on the mark column: ascending
     sortRows(s, list);
     EXPECT_EQ(files(list), (std::vector<std::string>{"f", "g", "r", "x", "d"}));
 }
@@ -165,8 +165,8 @@ TEST_F(SessionSorting, StateMachineAndPermutation) {
         {"Modified sorts by time, 1981 first", Column::Modified, {c, b, a, net}, {0, 3, 1, 2}, Column::Modified, true},
         {"Remove All keeps the order", std::nullopt, {c, b, a, net}, {}, Column::Modified, true},
         // Marks: c 3, b 2 (in use), a 1, net 1.
-        {"state column groups by mark, ascending", Column::Mark, {a, net, b, c}, {2, 3, 1, 0}, Column::Mark, true},
-        {"state column again, descending", Column::Mark, {c, b, a, net}, {3, 2, 0, 1}, Column::Mark, false},
+        {"mark column groups by mark, ascending", Column::Mark, {a, net, b, c}, {2, 3, 1, 0}, Column::Mark, true},
+        {"mark column again, descending", Column::Mark, {c, b, a, net}, {3, 2, 0, 1}, Column::Mark, false},
     };
     for (const Step& step : steps) {
         if (!step.header) {

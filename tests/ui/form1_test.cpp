@@ -450,7 +450,7 @@ private slots:
         const double scale = h.form.screen()->logicalDotsPerInch() / 96.0;
         const QStringList captions{"", "File", "Net File Path", "Modified", "Status"};
         QCOMPARE(view->model()->columnCount(), 5);
-        // The state column as on the form; Modified and Net File Path as wide as their captions,
+        // The mark column as on the form; Modified and Net File Path as wide as their captions,
         // within their bounds.
         QCOMPARE(view->columnWidth(columnIndex(Column::Mark)), qRound(form::kColumnWidths[0] * scale));
         QVERIFY(view->columnWidth(columnIndex(Column::Modified)) >= view->header()->sectionSizeHint(3));
@@ -464,7 +464,7 @@ private slots:
         QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(!view->isSortingEnabled());  // the window sorts on header clicks itself
-        // The state column explains its pictures.
+        // The mark column explains its pictures.
         QVERIFY(!view->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty());
     }
 

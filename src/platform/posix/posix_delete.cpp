@@ -266,8 +266,8 @@ DeleteResult keptAndPutBack(const Target& t, const std::string& privateName, Del
     return kept;
 }
 
-// The content check for an entry without a lease (the /proc search cleared it): the privateName
-// entry is opened and read if it is a regular file. nullopt when it may go.
+// The content check for an entry without a lease (the /proc search cleared it): the entry
+// under its private name is opened and read if it is a regular file. nullopt when it may go.
 std::optional<DeleteResult> keptByContentWithoutLease(const Target& t, const std::string& privateName,
                                                       const struct stat& st) {
     if (t.content == nullptr || !S_ISREG(st.st_mode)) return std::nullopt;

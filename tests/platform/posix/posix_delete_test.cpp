@@ -884,7 +884,7 @@ TEST(PosixDeleteFile, AFileAnotherRemovalHoldsUnderItsPrivateNameIsNotGoneYet) {
             if (stage != RemovalStage::Moved) return;
             if (firstFinishes) {
                 secondRemoval = std::thread([&] { second = deleteListedFile(listed.request()); });
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it finds the file privateName
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it finds the file under its private name
             } else {
                 second = deleteListedFile(listed.request());
             }
