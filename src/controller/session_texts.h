@@ -66,7 +66,7 @@ std::string markText(Mark mark);
 // The tooltip of a row, in every column: the whole path (which the File column shortens), what
 // its picture means, then rowReasons; for the placeholder row its text.
 std::string rowToolTip(const LockList& rows, std::size_t row);
-// The header's tooltip of a column, in lines: the state column explains its pictures.
+// The header's tooltip of a column, in lines: the mark column explains its pictures.
 std::string columnHeaderToolTip(Column column);
 // Ctrl+C: the paths of these rows as stored (the real bytes of a name that is no UTF-8, not
 // its escaped form), a line each, without a line break after the last; the placeholder gives

@@ -15,7 +15,7 @@ namespace vardentil {
 
 // The lock list of the window (ListView1 on the form): a SysListView32 in report view that
 // shows the session's rows, as the Qt window's LockListModel does. Its cells are asked for when
-// the list draws them (LVN_GETDISPINFO) and shortened where their column says; the state column
+// the list draws them (LVN_GETDISPINFO) and shortened where their column says; the mark column
 // shows the images of the row's picture (ImageList1). It gives the columns their widths and
 // keeps those the user set, shows the tip of the row the mouse rests on (RowTip1) and the row
 // menu, and copies the selected paths. What the user does with the list goes to the form, which
@@ -38,7 +38,7 @@ public:
     // The state images, the font (the window owns it) and the tips' width at `dpi`; again after
     // a change of dpi. The columns are fitted again by showColumns.
     void setLook(UINT dpi, HFONT font);
-    // Adds the state column header's tip, which explains the pictures, to the window's
+    // Adds the mark column header's tip, which explains the pictures, to the window's
     // `toolTip`, and keeps it over that column.
     void addHeaderTip(HWND toolTip);
 
@@ -91,7 +91,7 @@ private:
     HWND parent_ = nullptr;
     HWND ListView1 = nullptr;
     HWND RowTip1 = nullptr;
-    HWND headerTip_ = nullptr;        // the window's tooltip, which holds the state column's tip
+    HWND headerTip_ = nullptr;        // the window's tooltip, which holds the mark column's tip
     HIMAGELIST ImageList1 = nullptr;  // the state images, in the order of the pictures
     UINT dpi_ = 96;
     HFONT font_ = nullptr;

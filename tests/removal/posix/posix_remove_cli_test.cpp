@@ -43,7 +43,7 @@ using testing::runProgram;
 using testing::TempDir;
 
 struct Row {
-    int mark = 0;
+    Mark mark = Mark::Found;
     std::string reason;  // empty for null
 };
 
@@ -53,7 +53,7 @@ std::map<std::string, Row> rowsByFile(const testing::RunResult& r) {
     for (const auto& row : testing::rowsOf(r.out)) {
         const bool hasReason = row.contains("reason") && !row["reason"].is_null();
         rows[row["file"].get<std::string>()] =
-            Row{row["mark"].get<int>(), hasReason ? row["reason"].get<std::string>() : std::string()};
+            Row{testing::markOf(row), hasReason ? row["reason"].get<std::string>() : std::string()};
     }
     return rows;
 }
@@ -109,8 +109,8 @@ TEST_P(TwoRemovals, AtOnceDoNotFailEachOther) {
                 const std::string file = tree.path("d" + std::to_string(d) + "/" + name);
                 const auto inA = rowsA.find(file);
                 const auto inB = rowsB.find(file);
-                const bool removed = (inA != rowsA.end() && inA->second.mark == 1) ||
-                                     (inB != rowsB.end() && inB->second.mark == 1);
+                const bool removed = (inA != rowsA.end() && inA->second.mark == Mark::Removed) ||
+                                     (inB != rowsB.end() && inB->second.mark == Mark::Removed);
                 if (!removed) ++failedByBoth;
                 if ((inA != rowsA.end() && inA->second.reason == kReasonInUse) ||
                     (inB != rowsB.end() && inB->second.reason == kReasonInUse)) {
@@ -125,7 +125,7 @@ TEST_P(TwoRemovals, AtOnceDoNotFailEachOther) {
         for (const auto* rows : {&rowsA, &rowsB}) {
             for (const auto& [file, row] : *rows) {
                 if (file == held) continue;
-                EXPECT_EQ(row.mark, 1) << file << ": " << row.reason;
+                EXPECT_EQ(row.mark, Mark::Removed) << file << ": " << row.reason;
                 EXPECT_TRUE(row.reason.empty() || row.reason == kReasonRemovedElsewhere) << file << ": " << row.reason;
             }
         }
@@ -134,7 +134,7 @@ TEST_P(TwoRemovals, AtOnceDoNotFailEachOther) {
         for (const auto* rows : {&rowsA, &rowsB}) {
             if (rows->count(held) == 0) continue;
             ++listedHeld;
-            EXPECT_EQ(rows->at(held).mark, 2);
+            EXPECT_EQ(rows->at(held).mark, Mark::Failed);
             EXPECT_EQ(rows->at(held).reason, kReasonInUse);
         }
         EXPECT_GE(listedHeld, 1) << a.err << b.err;
@@ -290,7 +290,7 @@ TEST_P(KilledRemoval, AtItsWorstMomentLeavesALeftoverTheNextRemovalRemoves) {
     EXPECT_EQ(leftoverRows(listed), onDisk);
     const auto r = runProgram(cliAs(asNobody, {"remove", "--all", "--yes", "--no-holders", "--json", tree.root()}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(rowsByFile(r).at(onDisk.begin()->first).mark, 1);
+    EXPECT_EQ(rowsByFile(r).at(onDisk.begin()->first).mark, Mark::Removed);
     EXPECT_EQ(privateNamesBelow(tree.path()), (std::map<std::string, std::string>{}));
     EXPECT_FALSE(std::filesystem::exists(tree.path("d0/PARADOX.LCK")));
 }
@@ -323,7 +323,7 @@ TEST_P(HeldLeftover, GetsItsNameBackOrSaysThatTheDirectoryHasTwoLockFiles) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     auto rows = rowsByFile(r);
     ASSERT_EQ(rows.count(privateName), 1u) << r.out;
-    EXPECT_EQ(rows.at(privateName).mark, 2);
+    EXPECT_EQ(rows.at(privateName).mark, Mark::Failed);
     const std::string& reason = rows.at(privateName).reason;
     EXPECT_EQ(reason.rfind("in use, and the directory has two lock files: PARADOX.LCK (held by pdoxnew[" +
                                std::to_string(newClient->pid()) + "] (nobody)",
@@ -343,7 +343,7 @@ TEST_P(HeldLeftover, GetsItsNameBackOrSaysThatTheDirectoryHasTwoLockFiles) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     rows = rowsByFile(r);
     ASSERT_EQ(rows.count(lock), 1u) << r.out;
-    EXPECT_EQ(rows.at(lock).mark, 2);
+    EXPECT_EQ(rows.at(lock).mark, Mark::Failed);
     EXPECT_EQ(
         rows.at(lock).reason,
         "in use; given back its name (an interrupted removal had left it as .vardentil-PARADOX.LCK-4711-0-93421)");
@@ -392,9 +392,9 @@ TEST(CliRemoval, WithoutRootOnlyCheckableFilesGoAndTheRunSaysWhy) {
     EXPECT_EQ(json.exitCode, 1) << json.err;
     const auto rows = rowsByFile(json);
     ASSERT_EQ(rows.size(), 2u) << json.out;
-    EXPECT_EQ(rows.at(share + "/PARADOX.LCK").mark, 1);
+    EXPECT_EQ(rows.at(share + "/PARADOX.LCK").mark, Mark::Removed);
     EXPECT_EQ(rows.at(share + "/PARADOX.LCK").reason, "");
-    EXPECT_EQ(rows.at(share + "/PARADOX.NET").mark, 2);
+    EXPECT_EQ(rows.at(share + "/PARADOX.NET").mark, Mark::Failed);
     EXPECT_EQ(rows.at(share + "/PARADOX.NET").reason, kReasonCannotCheck);
     EXPECT_FALSE(std::filesystem::exists(own));
     EXPECT_TRUE(std::filesystem::exists(foreign));
@@ -439,7 +439,7 @@ TEST(CliRemoval, AHolderThatCannotBeSeenIsSaidToBeHidden) {
         ASSERT_EQ(rows.count(lock), 1u) << r.out;
         if (asNobody) {
             // In use by the file's own answer; the search for names cannot see root's process.
-            EXPECT_EQ(rows.at(lock).mark, 5);
+            EXPECT_EQ(rows.at(lock).mark, Mark::InUse);
             EXPECT_EQ(testing::rowsOf(r.out)[0]["heldBy"], nlohmann::json::array()) << r.out;
             EXPECT_EQ(testing::rowsOf(r.out)[0]["heldByComplete"], false) << r.out;
             argv.erase(std::find(argv.begin(), argv.end(), "--json"));
@@ -449,7 +449,7 @@ TEST(CliRemoval, AHolderThatCannotBeSeenIsSaidToBeHidden) {
                 << plain.out;
         } else {
             // Root's listing sees it in use, names its holder, and keeps it without a try.
-            EXPECT_EQ(rows.at(lock).mark, 5);
+            EXPECT_EQ(rows.at(lock).mark, Mark::InUse);
             EXPECT_NE(r.out.find("\"command\": \"removal_tests\""), std::string::npos) << r.out;
         }
         EXPECT_TRUE(std::filesystem::exists(lock));
@@ -703,7 +703,7 @@ TEST_P(InterruptedRemoval, StopsBetweenFilesAndSaysWhatItDid) {
         std::size_t notTried = 0;
         for (const auto& row : testing::rowsOf(printed)) {
             const std::string file = row["file"];
-            if (row["mark"] == 1) {
+            if (testing::markOf(row) == Mark::Removed) {
                 EXPECT_EQ(notTried, 0u) << file << " removed after a row not tried";
                 EXPECT_FALSE(std::filesystem::exists(file)) << file;
                 ++removed;
@@ -794,7 +794,7 @@ TEST_P(RecentLeftover, IsListedAndDealtWithWhateverItsAge) {
     EXPECT_EQ(again.exitCode, 1) << again.err;
     const auto rows = rowsByFile(again);
     ASSERT_EQ(rows.count(dirLock), 1u) << again.out;
-    EXPECT_EQ(rows.at(dirLock).mark, 3);
+    EXPECT_EQ(rows.at(dirLock).mark, Mark::DirLock);
     EXPECT_NE(rows.at(dirLock).reason.find("delete this file by hand"), std::string::npos) << rows.at(dirLock).reason;
     EXPECT_TRUE(std::filesystem::exists(dirLock));
 }
@@ -907,7 +907,7 @@ TEST_P(TwoRunsAtOnce, EndWithNothingLeftAndBothExitZero) {
         for (const auto* run : {&a, &b}) {
             for (const auto& [file, row] : rowsByFile(*run)) {
                 // What the other run had under a private name when this one listed counts as a row too.
-                EXPECT_EQ(row.mark, markNumber(Mark::Removed)) << file << ": " << row.reason;
+                EXPECT_EQ(row.mark, Mark::Removed) << file << ": " << row.reason;
                 EXPECT_TRUE(row.reason.empty() || row.reason == kReasonRemovedElsewhere) << file << ": " << row.reason;
             }
         }
@@ -1018,7 +1018,7 @@ TEST_P(DryRun, KeepsWhatTheRemovalCannotCheckAndExitsAsItDoes) {
         if (json) {
             const auto rows = rowsByFile(dry);
             ASSERT_EQ(rows.count(unchecked), 1u) << dry.out;
-            EXPECT_EQ(rows.at(unchecked).mark, 0);
+            EXPECT_EQ(rows.at(unchecked).mark, Mark::Found);
             EXPECT_EQ(rows.at(unchecked).reason.rfind(c.reasonStart, 0), 0u) << rows.at(unchecked).reason;
             EXPECT_EQ(rows.at(removable).reason, "");
         } else {
@@ -1031,9 +1031,9 @@ TEST_P(DryRun, KeepsWhatTheRemovalCannotCheckAndExitsAsItDoes) {
     EXPECT_EQ(real.exitCode, 1) << real.out << real.err;
     const auto rows = rowsByFile(real);
     ASSERT_EQ(rows.count(unchecked), 1u) << real.out;
-    EXPECT_EQ(rows.at(unchecked).mark, 2);
+    EXPECT_EQ(rows.at(unchecked).mark, Mark::Failed);
     EXPECT_EQ(rows.at(unchecked).reason.rfind(c.reasonStart, 0), 0u) << rows.at(unchecked).reason;
-    EXPECT_EQ(rows.at(removable).mark, 1);
+    EXPECT_EQ(rows.at(removable).mark, Mark::Removed);
     EXPECT_TRUE(std::filesystem::exists(unchecked));
     EXPECT_FALSE(std::filesystem::exists(removable));
 }
