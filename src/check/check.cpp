@@ -5,9 +5,9 @@
 
 #include "check/check_texts.h"
 #include "discovery/scan.h"
-#include "platform/paths.h"
 #include "platform/ascii_case.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "removal/holders.h"
 
 namespace vardentil {

@@ -10,8 +10,8 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "discovery/scan.h"
-#include "platform/paths.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "removal/holders.h"
 
 namespace vardentil::cli {

@@ -8,8 +8,8 @@
 #include "cli/options.h"
 #include "cli/prometheus_output.h"
 #include "cli/watch_output.h"
-#include "platform/paths.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "text/escape_text.h"
 
 namespace vardentil::cli {

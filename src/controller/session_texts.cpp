@@ -232,9 +232,8 @@ std::string statusText(const SessionStatus& status, const LockList& rows, std::s
     if (status.otherEntryChosen) text += " (listed before; List shows the entry chosen above)";
     text += ": ";
     const auto count = [&rows](MarkPicture picture) {
-        return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [picture](const LockRow& r) {
-            return markPicture(r) == picture;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(rows.begin(), rows.end(), [picture](const LockRow& r) { return markPicture(r) == picture; }));
     };
     const std::size_t found = rows.size() - count(MarkPicture::None);
     if (found == 0 && !status.listingCancelled && !status.listingFailed) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/paths.h"
 #include "discovery/walk_engine.h"
 #include "lockfile/user_lock.h"
 #include "platform/ascii_case.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/private_name.h"
 
 namespace vardentil {

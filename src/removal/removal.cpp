@@ -39,8 +39,8 @@ void giveNameBack(Platform& platform, LockRow& row, const std::string& root) {
     if (renamed.renamed) {
         row.file = dir + name;
         row.leftoverOf.reset();
-        row.reason = "in use; given back its name (an interrupted removal had left it as " + privateName.substr(dir.size()) +
-                     ")";
+        row.reason = "in use; given back its name (an interrupted removal had left it as " +
+                     privateName.substr(dir.size()) + ")";
         return;
     }
     if (!renamed.nameTaken) {

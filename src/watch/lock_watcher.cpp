@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "discovery/scan.h"
-#include "platform/paths.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "removal/holders.h"
 #include "removal/removal.h"
 
@@ -483,8 +483,7 @@ RowsLookup LockWatcher::lookUpRows(LockList& rows, bool clients) {
     lookup.namesAsked = true;
     lookup.use = useFromHolders(lookup.holders, files.size());
     applyUse(rows, files, lookup);
-    return RowsLookup{lookup.holders.searched, lookup.holders.searched && lookup.holders.complete,
-                        lookup.holders.note};
+    return RowsLookup{lookup.holders.searched, lookup.holders.searched && lookup.holders.complete, lookup.holders.note};
 }
 
 LockWatcher::Followed& LockWatcher::adopt(std::size_t root, const LockRow& row) {

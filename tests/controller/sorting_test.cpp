@@ -25,8 +25,8 @@ TEST(SortState, ClicksFlipTheSameColumnAndStartOthersAscending) {
         bool ascending;
     };
     const Step steps[] = {{Column::Mark, Column::Mark, true}, {Column::Mark, Column::Mark, false},
-                          {Column::File, Column::File, true},   {Column::File, Column::File, false},
-                          {Column::File, Column::File, true},   {Column::Modified, Column::Modified, true},
+                          {Column::File, Column::File, true}, {Column::File, Column::File, false},
+                          {Column::File, Column::File, true}, {Column::Modified, Column::Modified, true},
                           {Column::Mark, Column::Mark, true}};
     SortState s;
     EXPECT_EQ(s.column, Column::Mark);

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "discovery/scan.h"
-#include "platform/paths.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "support/row_texts.h"
 #include "support/walked_directories.h"
 #include "testing/memory_platform.h"

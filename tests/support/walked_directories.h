@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
 #include "discovery/walk_engine.h"
+#include "platform/paths.h"
 #include "testing/delayed_platform.h"
 
 namespace vardentil::test {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/error.h"
-#include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_file_info.h"
+#include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_use.h"
 
 namespace vardentil {

@@ -1,11 +1,11 @@
 #include "platform/posix/posix_delete.h"
 
-#include "platform/private_name.h"
 #include "platform/posix/posix_open_files.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_processes.h"
 #include "platform/posix/posix_start_folder.h"
 #include "platform/posix/posix_use.h"
+#include "platform/private_name.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -189,7 +189,8 @@ int renameWithoutReplacing(int dir, const std::string& from, const std::string& 
 }
 
 // Puts the entry at `privateName` back under `name`; the reason that goes with it.
-std::string putBack(int dir, const std::string& privateName, const std::string& name, Renaming how, std::string reason) {
+std::string putBack(int dir, const std::string& privateName, const std::string& name, Renaming how,
+                    std::string reason) {
     if (renameWithoutReplacing(dir, privateName, name, how) == 0) return reason;
     return reason + "; the file found under its name is now named " + privateName;
 }
@@ -484,7 +485,8 @@ DeleteResult deleteListedFile(const DeleteRequest& request, Renaming how, const 
             // Not gone while another removal has it under a private name: it may put it back.
             if (const auto privateName = privateNameOfAnotherRemoval(target.dir, target.id)) {
                 attempt =
-                    Attempt{refused("being removed by another program, which has it under the name " + *privateName), true};
+                    Attempt{refused("being removed by another program, which has it under the name " + *privateName),
+                            true};
             }
         }
         if (!attempt.again) break;

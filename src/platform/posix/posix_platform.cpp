@@ -15,9 +15,9 @@
 #include "platform/posix/mountinfo.h"
 #include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_delete.h"
+#include "platform/posix/posix_file_info.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_start_folder.h"
-#include "platform/posix/posix_file_info.h"
 #include "platform/posix/posix_tree.h"
 #include "platform/posix/posix_use.h"
 

@@ -13,9 +13,9 @@
 
 #include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_dos_attributes.h"
+#include "platform/posix/posix_file_info.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/posix_start_folder.h"
-#include "platform/posix/posix_file_info.h"
 
 namespace vardentil {
 

@@ -33,8 +33,8 @@
 namespace vardentil {
 namespace {
 
-using testing::runProgram;
 using testing::runCli;
+using testing::runProgram;
 using testing::TempDir;
 
 std::vector<std::string> files(const nlohmann::json& rows) {
@@ -331,7 +331,8 @@ TEST_F(CliListing, TimesOutsideTheDosRangeEndNoListing) {
     EXPECT_TRUE(std::filesystem::exists(tree.path("A/PDOXUSRS.LCK")));
     r = runCli({"remove", "--all", "--yes", "--json", tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(testing::marks(testing::rowsOf(r.out)), (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed, Mark::Removed}));
+    EXPECT_EQ(testing::marks(testing::rowsOf(r.out)),
+              (std::vector<Mark>{Mark::Removed, Mark::DirLock, Mark::Removed, Mark::Removed}));
     EXPECT_TRUE(std::filesystem::exists(tree.path("A/PDOXUSRS.LCK")));
     EXPECT_FALSE(std::filesystem::exists(tree.path("A/PARADOX.LCK")));
 }
@@ -792,13 +793,13 @@ TEST_F(CliRemove, WithoutTerminalOrYesNothingIsRemoved) {
 // Every --file must be listed, else nothing is removed and the exit is 2.
 TEST_F(CliRemove, FileOptionRemovesOnlyTheNamedRowsAndAllMustBeListed) {
     auto r = runCli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
-                  tree.path("DATA/PDOXUSRS.LCK"), "--file", tree.path("DATA/NOTHING"), tree.root()});
+                     tree.path("DATA/PDOXUSRS.LCK"), "--file", tree.path("DATA/NOTHING"), tree.root()});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("not a listed lock file: " + tree.path("DATA/NOTHING")), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PDOXUSRS.NET")));
 
     r = runCli({"remove", "--yes", "--json", "--file", tree.path("DATA/PDOXUSRS.NET"), "--file",
-             tree.path("DATA/PDOXUSRS.LCK"), tree.root()});
+                tree.path("DATA/PDOXUSRS.LCK"), tree.root()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(marks(r), (std::vector<Mark>{Mark::DirLock, Mark::Removed})) << "the rows named, and no other";
     EXPECT_TRUE(std::filesystem::exists(tree.path("DATA/PARADOX.LCK")));

@@ -34,9 +34,9 @@
 namespace vardentil {
 namespace {
 
+using testing::runCli;
 using testing::SambaServer;
 using testing::SmbClientSession;
-using testing::runCli;
 using testing::TempDir;
 
 std::map<std::string, nlohmann::json> rowsByFile(const testing::RunResult& r) {

@@ -143,7 +143,8 @@ TEST_F(Win32Cli, RemoveKeepsAFileInUseUntilItIsReleased) {
     holder.release();
     run = runCli(scratch, "remove --all --yes --json " + quoted(t.root()));
     EXPECT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_EQ(testing::marks(nlohmann::json::parse(run.out).at("rows")), (std::vector<Mark>{Mark::Removed, Mark::DirLock}));
+    EXPECT_EQ(testing::marks(nlohmann::json::parse(run.out).at("rows")),
+              (std::vector<Mark>{Mark::Removed, Mark::DirLock}));
     EXPECT_FALSE(testing::exists(held));
     EXPECT_TRUE(testing::exists(t.path("Data\\Old\\PDOXUSRS.LCK")));
 }

@@ -9,9 +9,9 @@
 #include <map>
 
 #include "discovery/scan.h"
-#include "platform/paths.h"
 #include "platform/dos_time.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "support/calendar_time.h"
 #include "support/inspect_directory.h"
 #include "support/lock_bytes.h"
