@@ -22,7 +22,8 @@ public:
     ConsoleSession& operator=(const ConsoleSession&) = delete;
 
 private:
-    unsigned previousCodePage_ = 0;
+    // The console's output code page before the run (Windows); unused elsewhere.
+    [[maybe_unused]] unsigned previousCodePage_ = 0;
 };
 
 // The program's arguments as UTF-8, the text the core works in.
