@@ -92,9 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const auto& row : rows) {
-        for (const Column column : {Column::File, Column::NetFilePath, Column::Modified}) {
-            const std::string* shown = row.text(column);
-            if (shown == nullptr) continue;
+        // The texts a row carries from the disk: its path and the network path read from it.
+        std::vector<const std::string*> texts{&row.file};
+        if (row.netPath) texts.push_back(&*row.netPath);
+        for (const std::string* shown : texts) {
             const std::string& text = *shown;
             const std::string escaped = escapeText(text);
             checkTerminalText(escaped, false);
